@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and starts Olvo Nuvik.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVO_BUILD_TESTS=OFF -DOLVO_BUILD_BENCH=OFF
+exe="$root/build/release/bin/Olvo Nuvik"
+if [ -x "$exe" ]; then
+  exec "$exe" "$@"
+fi
+echo "Built the libraries (Tarnic and the platform layer); the Olvo Nuvik program itself is not built yet."

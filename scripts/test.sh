@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs the whole test suite twice: in a
+# normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  echo "== building $dir"
+  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON "$@"
+  echo "== testing $dir"
+  # Tests that need a display run under their own Xvfb through the test
+  # binaries; nothing here needs one from the caller.
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
+}
+
+run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF
+echo "All test suites passed."
