@@ -10,7 +10,7 @@
 namespace olvo::fmtdetail {
 namespace {
 
-struct Spec {
+struct Directive {
   std::string flags;       // any of "-+ #0"
   int width = -1;
   int precision = -1;
@@ -53,12 +53,12 @@ bool StringText(const Arg& a, Out& text) {
   }
 }
 
-// Pads `body` to the width of the spec.
+// Pads `body` to the width of the d.
 template <class Out>
-void Pad(Out& out, const Out& body, const Spec& spec) {
+void Pad(Out& out, const Out& body, const Directive& d) {
   using C = typename Out::value_type;
-  const size_t w = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-  const bool left = spec.flags.find('-') != std::string::npos;
+  const size_t w = d.width > 0 ? static_cast<size_t>(d.width) : 0;
+  const bool left = d.flags.find('-') != std::string::npos;
   if (body.size() >= w) {
     out += body;
   } else if (left) {
@@ -74,11 +74,11 @@ bool IsInteger(const Arg& a) { return a.kind == Kind::Signed || a.kind == Kind::
 
 // The value as a signed or unsigned 64-bit number, reinterpreted at the
 // width the length modifier or the argument itself gives.
-int64_t AsSigned(const Arg& a, const Spec& s) {
+int64_t AsSigned(const Arg& a, const Directive& s) {
   uint64_t raw = a.kind == Kind::Signed ? static_cast<uint64_t>(a.i) : a.u;
   int bytes = a.bytes;
-  if (s.len == Spec::Short) bytes = 2;
-  if (s.len == Spec::Char) bytes = 1;
+  if (s.len == Directive::Short) bytes = 2;
+  if (s.len == Directive::Char) bytes = 1;
   switch (bytes) {
     case 1: return static_cast<int8_t>(raw);
     case 2: return static_cast<int16_t>(raw);
@@ -86,11 +86,11 @@ int64_t AsSigned(const Arg& a, const Spec& s) {
     default: return static_cast<int64_t>(raw);
   }
 }
-uint64_t AsUnsigned(const Arg& a, const Spec& s) {
+uint64_t AsUnsigned(const Arg& a, const Directive& s) {
   uint64_t raw = a.kind == Kind::Signed ? static_cast<uint64_t>(a.i) : a.u;
   int bytes = a.bytes;
-  if (s.len == Spec::Short) bytes = 2;
-  if (s.len == Spec::Char) bytes = 1;
+  if (s.len == Directive::Short) bytes = 2;
+  if (s.len == Directive::Char) bytes = 1;
   switch (bytes) {
     case 1: return static_cast<uint8_t>(raw);
     case 2: return static_cast<uint16_t>(raw);
@@ -99,7 +99,7 @@ uint64_t AsUnsigned(const Arg& a, const Spec& s) {
   }
 }
 
-std::string NumberSpec(const Spec& s, const char* lengthAndConv) {
+std::string NumberFormat(const Directive& s, const char* lengthAndConv) {
   std::string f = "%" + s.flags;
   if (s.width >= 0) f += std::to_string(s.width);
   if (s.precision >= 0) f += "." + std::to_string(s.precision);
@@ -141,7 +141,7 @@ bool Engine(Out& out, std::basic_string_view<typename Out::value_type> fmt, cons
       out += C('%');
       continue;
     }
-    Spec s;
+    Directive s;
     while (i < fmt.size() && (fmt[i] == C('-') || fmt[i] == C('+') || fmt[i] == C(' ') || fmt[i] == C('#') || fmt[i] == C('0'))) {
       if (s.flags.find(static_cast<char>(fmt[i])) == std::string::npos) s.flags += static_cast<char>(fmt[i]);
       ++i;
@@ -189,12 +189,12 @@ bool Engine(Out& out, std::basic_string_view<typename Out::value_type> fmt, cons
     for (bool more = true; more && i < fmt.size();) {
       switch (fmt[i]) {
         case C('h'):
-          s.len = s.len == Spec::Short ? Spec::Char : Spec::Short;
+          s.len = s.len == Directive::Short ? Directive::Char : Directive::Short;
           s.narrowStr = true;
           ++i;
           break;
         case C('l'):
-          s.len = s.len == Spec::Long ? Spec::LongLong : Spec::Long;
+          s.len = s.len == Directive::Long ? Directive::LongLong : Directive::Long;
           s.wideStr = true;
           ++i;
           break;
@@ -203,22 +203,22 @@ bool Engine(Out& out, std::basic_string_view<typename Out::value_type> fmt, cons
           ++i;
           break;
         case C('L'): case C('q'): case C('j'):
-          s.len = Spec::LongLong;
+          s.len = Directive::LongLong;
           ++i;
           break;
         case C('z'): case C('t'):
-          s.len = Spec::Size;
+          s.len = Directive::Size;
           ++i;
           break;
         case C('I'):
           if (i + 2 < fmt.size() && fmt[i + 1] == C('6') && fmt[i + 2] == C('4')) {
-            s.len = Spec::LongLong;
+            s.len = Directive::LongLong;
             i += 3;
           } else if (i + 2 < fmt.size() && fmt[i + 1] == C('3') && fmt[i + 2] == C('2')) {
-            s.len = Spec::Long;
+            s.len = Directive::Long;
             i += 3;
           } else {
-            s.len = Spec::Size;
+            s.len = Directive::Size;
             ++i;
           }
           break;
@@ -252,13 +252,13 @@ bool Engine(Out& out, std::basic_string_view<typename Out::value_type> fmt, cons
       }
       case 'd': case 'i': {
         if (!take(a) || !IsInteger(*a)) return out.clear(), false;
-        AppendUtf8(out, Snprintf(NumberSpec(s, "lld"), static_cast<long long>(AsSigned(*a, s))));
+        AppendUtf8(out, Snprintf(NumberFormat(s, "lld"), static_cast<long long>(AsSigned(*a, s))));
         break;
       }
       case 'u': case 'x': case 'X': case 'o': {
         if (!take(a) || !IsInteger(*a)) return out.clear(), false;
         const char conv[] = {'l', 'l', s.conv, '\0'};
-        AppendUtf8(out, Snprintf(NumberSpec(s, conv), static_cast<unsigned long long>(AsUnsigned(*a, s))));
+        AppendUtf8(out, Snprintf(NumberFormat(s, conv), static_cast<unsigned long long>(AsUnsigned(*a, s))));
         break;
       }
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
@@ -267,7 +267,7 @@ bool Engine(Out& out, std::basic_string_view<typename Out::value_type> fmt, cons
         if (a->kind == Kind::Double) v = a->d;
         else return out.clear(), false;
         const char conv[] = {s.conv, '\0'};
-        AppendUtf8(out, Snprintf(NumberSpec(s, conv), v));
+        AppendUtf8(out, Snprintf(NumberFormat(s, conv), v));
         break;
       }
       case 'p': {
