@@ -48,3 +48,28 @@ endfunction()
 # Libraries several modules use, found once for the whole tree.
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET GLOBAL jsoncpp)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET GLOBAL tinyxml)
+
+# Compiles data files into a target, so a library carries its built-in
+# documents (default settings, string tables) instead of reading them from
+# disk. Each file is found at run time by olvo::FindEmbeddedResource(NAME),
+# NAME being PREFIX/<file name>.
+#   olvo_embed_resources(Tarnic PREFIX tarnic FILES res/setting.xml ...)
+function(olvo_embed_resources target)
+  cmake_parse_arguments(E "" "PREFIX" "FILES" ${ARGN})
+  set(generated "")
+  foreach(input ${E_FILES})
+    get_filename_component(abs ${input} ABSOLUTE)
+    get_filename_component(fname ${input} NAME)
+    set(name "${E_PREFIX}/${fname}")
+    string(MAKE_C_IDENTIFIER "olvo_res_${E_PREFIX}_${fname}" symbol)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DSYMBOL=${symbol} -DNAME=${name}
+              -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
+      DEPENDS ${abs} ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
+      COMMENT "Embedding ${name}" VERBATIM)
+    list(APPEND generated ${out})
+  endforeach()
+  # Objects of a shared library are always kept, so static registration works.
+  target_sources(${target} PRIVATE ${generated})
+endfunction()
