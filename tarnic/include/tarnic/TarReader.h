@@ -1,0 +1,79 @@
+#pragma once
+// Reading tar archives (firmware packages) block by block.
+//
+// Besides the classic header, the reader understands what GNU tar writes
+// for names that do not fit the 100-byte field (GNU long-name entries, the
+// ustar prefix field and pax "path" records), so archives extract with the
+// names they were made with.
+#include <cstdint>
+#include <string>
+
+struct TarHeader {
+  std::string name;
+  std::string mode;  // the 8 bytes as stored
+  uint64_t uid = 0;
+  uint64_t gid = 0;
+  uint64_t size = 0;
+  uint64_t mtime = 0;
+  uint64_t chksum = 0;
+  char typeflag = '\0';
+  std::string linkname;
+  // 1 "ustar  ", 2 "GNUtar ", 3 "ustar" with zero version, 0 anything else.
+  int kind = 0;
+  std::string magic;
+  uint16_t version = 0;
+  std::string uname;
+  std::string gname;
+  uint64_t devmajor = 0;
+  uint64_t devminor = 0;
+  std::string prefix;
+};
+
+struct TarEntry {
+  bool end = false;
+  // Set with `end` when the walk stopped on a damaged header rather than at
+  // the archive's end marker.
+  bool damaged = false;
+  uint64_t dataPosition = 0;  // where the entry's data starts in the archive
+  uint64_t consumed = 0;      // data bytes read so far
+  TarHeader header;
+};
+
+class TarReader {
+ public:
+  explicit TarReader(const std::string& archivePath);
+  ~TarReader();
+  TarReader(const TarReader&) = delete;
+  TarReader& operator=(const TarReader&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  uint64_t ArchiveSize() const { return m_archiveSize; }
+
+  // `skipZeroBlocks` walks past zero blocks instead of taking the first one
+  // as the end of the archive.
+  TarEntry FirstEntry(bool skipZeroBlocks = false);
+  TarEntry NextEntry(bool skipZeroBlocks = false);
+
+  // Reads up to `length` bytes of archive data at `position`; returns the
+  // count read (short at the end of the archive).
+  size_t ReadAt(uint64_t position, char* buffer, size_t length);
+
+  // Octal field reader: leading blanks and zeros skipped; stops at a zero
+  // byte or blank; any other non-octal character counts as the digit 0.
+  static uint64_t ParseOctal(const char* field, int width);
+  // True when the block's checksum field matches the sum of its bytes,
+  // taken signed or unsigned (writers differ), or when the field is 0 and
+  // the name is set.
+  static bool HeaderChecksumMatches(const unsigned char* block);
+  // Parses one 512-byte header block; false when it does not count.
+  static bool ParseHeader(const unsigned char* block, TarHeader& header);
+
+ private:
+  bool ReadBlock(unsigned char* block);
+
+  std::string m_path;
+  int m_fd = -1;  // read with pread only, so positions never go stale
+  uint64_t m_next = 0;
+  uint64_t m_archiveSize = 0;
+  uint64_t m_bytesRead = 0;
+};

@@ -1,0 +1,350 @@
+// The "FS" container, zip archives and gzip files.
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "SafeExtract.h"
+#include "tarnic/CInfoZipHelper.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned char kFileTag[4] = {0x46, 0x53, 0x01, 0x01};
+constexpr unsigned char kInfoTag[4] = {0x49, 0x53, 0x01, 0x01};
+constexpr unsigned char kDataTag[4] = {0x44, 0x53, 0x01, 0x01};
+constexpr size_t kPiece = 16384;
+
+void PutBig(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint64_t GetBig(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+BOOL SUtil::MakeLargeFile(const CStringList& files, CString containerPath, uint32_t info, CString /*unused*/) {
+  if (files.size() > 0xFFFF) {
+    TLOG(3, L"%d files do not fit one container (at most 65535)", files.GetCount());
+    return FALSE;
+  }
+  std::ofstream out(containerPath.ToUtf8(), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    TLOG(3, L"cannot create %s", containerPath);
+    return FALSE;
+  }
+  std::string header(reinterpret_cast<const char*>(kFileTag), 4);
+  header += std::string("\x01\x00\x00\x00\x00\x00", 6);
+  header.append(reinterpret_cast<const char*>(kInfoTag), 4);
+  PutBig(header, info, 8);
+  PutBig(header, files.size(), 2);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  bool ok = static_cast<bool>(out);
+  std::vector<char> piece(kPiece);
+  for (const CString& file : files) {
+    std::string path = file.ToUtf8();
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    uint64_t size = in ? fs::file_size(path, ec) : 0;
+    if (ec || !in) {
+      // Kept as an empty entry, as readers expect one entry per listed file.
+      TLOG(3, L"cannot read %s: packed as empty", file);
+      size = 0;
+      ok = false;
+    }
+    std::string name = fs::path(path).filename().string();
+    if (name.size() > 0xFFFF) {
+      TLOG(3, L"name of %s is too long for the container", file);
+      return FALSE;
+    }
+    std::string entry(reinterpret_cast<const char*>(kDataTag), 4);
+    PutBig(entry, name.size(), 2);
+    PutBig(entry, size, 8);
+    entry += name;
+    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    uint64_t done = 0;
+    while (done < size && in) {
+      in.read(piece.data(), static_cast<std::streamsize>(std::min<uint64_t>(kPiece, size - done)));
+      auto got = static_cast<uint64_t>(in.gcount());
+      if (got == 0) break;
+      out.write(piece.data(), static_cast<std::streamsize>(got));
+      done += got;
+    }
+    if (done != size) {
+      // The size is already written: pad so the entries after stay readable.
+      TLOG(3, L"%s changed while it was packed", file);
+      std::fill(piece.begin(), piece.end(), 0);
+      for (; done < size; done += std::min<uint64_t>(kPiece, size - done)) {
+        out.write(piece.data(), static_cast<std::streamsize>(std::min<uint64_t>(kPiece, size - done)));
+      }
+      ok = false;
+    }
+  }
+  out.close();
+  if (!out) {
+    TLOG(3, L"cannot write %s", containerPath);
+    ok = false;
+  }
+  return ok ? TRUE : FALSE;
+}
+
+BOOL SUtil::UncompressLargeFileToFolder(CString containerPath, CString folder) {
+  fs::path destination = folder.ToUtf8();
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  std::ifstream in(containerPath.ToUtf8(), std::ios::binary);
+  if (!in) {
+    TLOG(3, L"cannot open %s", containerPath);
+    return FALSE;
+  }
+  unsigned char header[24];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
+    TLOG(3, L"%s is too short to be a container", containerPath);
+    return FALSE;
+  }
+  const uint64_t count = GetBig(header + 22, 2);
+  bool ok = true;
+  std::vector<char> piece(kPiece);
+  for (uint64_t i = 0; i < count; ++i) {
+    unsigned char head[14];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+      TLOG(3, L"%s ends before entry %llu", containerPath, i + 1);
+      return FALSE;
+    }
+    const auto nameLength = static_cast<size_t>(GetBig(head + 4, 2));
+    const uint64_t size = GetBig(head + 6, 8);
+    std::string name(nameLength, '\0');
+    if (!in.read(name.data(), static_cast<std::streamsize>(nameLength))) return FALSE;
+    // Stored names are plain file names; anything with a folder part is refused.
+    const bool plain = !name.empty() && name.find('/') == std::string::npos &&
+                       name.find('\\') == std::string::npos && name != "." && name != "..";
+    auto target = plain ? tarnic::detail::SafeEntryPath(destination, name) : std::nullopt;
+    FILE* f = target ? tarnic::detail::OpenOutputNoFollow(*target) : nullptr;
+    if (!target) TLOG(3, L"refused container entry \"%S\"", name);
+    else if (!f) TLOG(3, L"cannot write %S", target->string());
+    if (!f) ok = false;
+    for (uint64_t done = 0; done < size;) {
+      auto want = static_cast<std::streamsize>(std::min<uint64_t>(kPiece, size - done));
+      in.read(piece.data(), want);
+      auto got = static_cast<size_t>(in.gcount());
+      if (got == 0) {
+        TLOG(3, L"%s ends inside entry \"%S\"", containerPath, name);
+        if (f) std::fclose(f);
+        return FALSE;
+      }
+      if (f && std::fwrite(piece.data(), 1, got, f) != got) ok = false;
+      done += got;
+    }
+    if (f && std::fclose(f) != 0) ok = false;
+  }
+  return ok ? TRUE : FALSE;
+}
+
+// ---- zip ------------------------------------------------------------------
+
+namespace {
+
+// Writes `entries` (archive name, source file) as a new archive. 1 when
+// every file went in and the archive was written.
+int ZipFiles(const CString& archivePath, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(archivePath.ToUtf8().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) {
+    TLOG(3, L"cannot create zip archive %s (libzip error %d)", archivePath, error);
+    return 0;
+  }
+  bool ok = true;
+  for (const auto& [name, source] : entries) {
+    zip_source_t* src = zip_source_file(archive, source.c_str(), 0, -1);
+    if (!src || zip_file_add(archive, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      TLOG(3, L"cannot add %S to %s: %S", source, archivePath, zip_strerror(archive));
+      if (src) zip_source_free(src);
+      ok = false;
+    }
+  }
+  // libzip reads the sources only now; a missing file fails the close.
+  if (zip_close(archive) != 0) {
+    TLOG(3, L"cannot write zip archive %s: %S", archivePath, zip_strerror(archive));
+    zip_discard(archive);
+    return 0;
+  }
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int CInfoZipHelper::Zip(const wchar_t* const* entries, CString archivePath, CString folder, int count) {
+  fs::path base = folder.ToUtf8();
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int i = 0; i < count; ++i) {
+    std::string entry = CString(entries[i]).ToUtf8();
+    list.emplace_back(entry, (base / entry).string());
+  }
+  return ZipFiles(archivePath, list);
+}
+
+int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
+  fs::path destination = folder.ToUtf8();
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  int error = 0;
+  zip_t* archive = zip_open(archivePath.ToUtf8().c_str(), ZIP_RDONLY, &error);
+  if (!archive) {
+    TLOG(3, L"cannot open zip archive %s (libzip error %d)", archivePath, error);
+    return 0;
+  }
+  bool ok = true;
+  std::vector<char> buffer(1 << 16);
+  zip_int64_t entries = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    std::string name = rawName ? rawName : "";
+    auto target = tarnic::detail::SafeEntryPath(destination, name);
+    if (!target) {
+      TLOG(3, L"refused zip entry \"%S\": it would be written outside %s", name, folder);
+      ok = false;
+      continue;
+    }
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
+      ok = tarnic::detail::CreateFoldersInside(destination, *target) && ok;
+      continue;
+    }
+    if (!tarnic::detail::CreateFoldersInside(destination, target->parent_path())) {
+      ok = false;
+      continue;
+    }
+    zip_file_t* zf = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    FILE* out = zf ? tarnic::detail::OpenOutputNoFollow(*target) : nullptr;
+    bool entryOk = zf && out;
+    while (entryOk) {
+      zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+      if (n < 0) entryOk = false;
+      if (n <= 0) break;
+      if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) entryOk = false;
+    }
+    if (out && std::fclose(out) != 0) entryOk = false;
+    if (zf) zip_fclose(zf);
+    if (!entryOk) {
+      TLOG(3, L"cannot unpack \"%S\" from %s", name, archivePath);
+      ok = false;
+    }
+  }
+  zip_discard(archive);
+  return ok ? 1 : 0;
+}
+
+BOOL SUtil::MakeZipFile(const CStringList& files, CString archivePath, CString baseFolder) {
+  _Log(1, L"SUtil::MakeZipFile", __LINE__, L"s");
+  if (files.IsEmpty()) return FALSE;
+  fs::path base = baseFolder.ToUtf8();
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const CString& file : files) {
+    fs::path p = file.ToUtf8();
+    fs::path entry = p.filename();
+    // A file below the base folder keeps its sub-folders in the archive.
+    if (!baseFolder.IsEmpty()) {
+      fs::path below = p.parent_path().lexically_relative(base);
+      if (!below.empty() && below != "." && *below.begin() != "..") entry = below / entry;
+    }
+    list.emplace_back(entry.generic_string(), p.string());
+    _Log(1, L"SUtil::MakeZipFile", __LINE__, L"ZipAdd - dest: %S, src: %s", list.back().first, file);
+  }
+  int result = ZipFiles(archivePath, list);
+  _Log(1, L"SUtil::MakeZipFile", __LINE__, L"e");
+  return result ? TRUE : FALSE;
+}
+
+bool SUtil::MakeZipFile(CString archivePath, const std::map<CString, CString>& files) {
+  _Log(1, L"SUtil::MakeZipFile", __LINE__, L"s");
+  if (files.empty()) return false;
+  fs::path base = fs::path(files.begin()->first.ToUtf8()).parent_path();
+  std::vector<std::wstring> texts;
+  for (const auto& [path, unused] : files) {
+    fs::path relative = fs::path(path.ToUtf8()).lexically_relative(base);
+    if (relative.empty() || *relative.begin() == "..") {
+      TLOG(3, L"%s is not below %S: left out of the archive", path, base.string());
+      continue;
+    }
+    texts.push_back(CString::FromUtf8(relative.generic_string()).str());
+    _Log(1, L"SUtil::MakeZipFile", __LINE__, L"ZipAdd - dest: %s, src: %s", texts.back(), path);
+  }
+  std::vector<const wchar_t*> pointers;
+  for (auto& t : texts) pointers.push_back(t.c_str());
+  int result = CInfoZipHelper::Zip(pointers.data(), archivePath, CString::FromUtf8(base.string()),
+                                   static_cast<int>(pointers.size()));
+  _Log(1, L"SUtil::MakeZipFile", __LINE__, L"e");
+  return result == 1 && texts.size() == files.size();
+}
+
+void SUtil::UnCompressToFolder(CString archivePath, CString folder) {
+  int result = CInfoZipHelper::UnZip(archivePath, folder);
+  _Log(1, L"SUtil::UnCompressToFolder", __LINE__, L"UnCompressToFolder result : %d", result);
+}
+
+// ---- gzip -----------------------------------------------------------------
+
+void SUtil::Compress(CString sourcePath, CString gzipPath) {
+  FILE* in = std::fopen(sourcePath.ToUtf8().c_str(), "rb");
+  if (!in) {
+    TLOG(3, L"cannot read %s", sourcePath);
+    return;
+  }
+  gzFile out = gzopen(gzipPath.ToUtf8().c_str(), "wb");
+  if (!out) {
+    TLOG(3, L"cannot create %s", gzipPath);
+    std::fclose(in);
+    return;
+  }
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (gzwrite(out, buffer, static_cast<unsigned>(n)) != static_cast<int>(n)) {
+      TLOG(3, L"cannot write %s", gzipPath);
+      break;
+    }
+  }
+  std::fclose(in);
+  if (gzclose(out) != Z_OK) TLOG(3, L"cannot finish %s", gzipPath);
+}
+
+void SUtil::UnCompress(CString gzipPath, CString targetPath) {
+  // The input is opened first, so a missing one leaves the target alone.
+  gzFile in = gzopen(gzipPath.ToUtf8().c_str(), "rb");
+  if (!in) {
+    TLOG(3, L"cannot read %s", gzipPath);
+    return;
+  }
+  FILE* out = std::fopen(targetPath.ToUtf8().c_str(), "wb");
+  if (!out) {
+    TLOG(3, L"cannot create %s", targetPath);
+    gzclose(in);
+    return;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    int n = gzread(in, buffer, sizeof buffer);
+    if (n < 0) {
+      int err = 0;
+      TLOG(3, L"%s is damaged: %S", gzipPath, gzerror(in, &err));
+      break;
+    }
+    if (n == 0) break;
+    if (std::fwrite(buffer, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+      TLOG(3, L"cannot write %s", targetPath);
+      break;
+    }
+  }
+  gzclose(in);
+  std::fclose(out);
+}

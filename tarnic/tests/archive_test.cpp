@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "olvo/debug_output.h"
+#include "olvo/settings_store.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+#include "tarnic/TarReader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteAll(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+// A fresh folder per test, with the helpers archive tests keep needing.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/olvo-archive-XXXXXX";
+    m_root = mkdtemp(tmpl);
+    m_dest = m_root / "dest";
+    m_outside = m_root / "outside";
+    fs::create_directories(m_dest);
+    fs::create_directories(m_outside);
+    // Failures are logged at level 3; let them through to the capture.
+    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    olvo::SettingsStore::ForCurrentUser().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
+    tarnic::logdetail::ReloadSettingsForTesting();
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  // Files of several sizes, UTF-8 names, nested and long paths.
+  void MakeSourceTree(const fs::path& src) {
+    WriteAll(src / "empty.bin", "");
+    WriteAll(src / "block.bin", std::string(512, 'b'));
+    WriteAll(src / "block-plus-one.bin", std::string(513, 'c'));
+    std::string big(100000, '\0');
+    std::mt19937 rng(7);
+    for (auto& ch : big) ch = static_cast<char>(rng());
+    WriteAll(src / "firmware" / "image.bin", big);
+    WriteAll(src / "\xed\x95\x9c\xea\xb8\x80" / "caf\xc3\xa9.txt", "unicode name\n");
+    WriteAll(src / std::string(60, 'd') / std::string(70, 'e') / "long-name.txt", "long path\n");
+  }
+
+  // Every regular file below `a` is in `b` with the same bytes.
+  void ExpectSameFiles(const fs::path& a, const fs::path& b) {
+    size_t count = 0;
+    for (const auto& e : fs::recursive_directory_iterator(a)) {
+      if (!e.is_regular_file()) continue;
+      ++count;
+      fs::path rel = fs::relative(e.path(), a);
+      ASSERT_TRUE(fs::exists(b / rel)) << rel;
+      EXPECT_EQ(ReadAll(e.path()), ReadAll(b / rel)) << rel;
+    }
+    EXPECT_GT(count, 0u);
+  }
+
+  bool NothingOutside() { return fs::is_empty(m_outside); }
+
+  fs::path m_root, m_dest, m_outside;
+  olvo::DebugOutputCapture m_log;
+};
+
+// One tar header block with a correct checksum.
+std::string TarHeaderBlock(const std::string& name, uint64_t size, char type = '0', const std::string& link = "") {
+  std::string h(512, '\0');
+  std::memcpy(h.data(), name.data(), std::min<size_t>(name.size(), 100));
+  std::snprintf(h.data() + 100, 8, "%07o", 0644);
+  std::snprintf(h.data() + 108, 8, "%07o", 0);
+  std::snprintf(h.data() + 116, 8, "%07o", 0);
+  std::snprintf(h.data() + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(h.data() + 136, 12, "%011o", 0);
+  h[156] = type;
+  std::memcpy(h.data() + 157, link.data(), std::min<size_t>(link.size(), 100));
+  std::memcpy(h.data() + 257, "ustar\0" "00", 8);
+  std::memset(h.data() + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h.data() + 148, 8, "%06o", sum);
+  return h;
+}
+
+std::string Padded(const std::string& data) {
+  std::string out = data;
+  out.resize((data.size() + 511) / 512 * 512, '\0');
+  return out;
+}
+
+std::string EndBlocks() { return std::string(1024, '\0'); }
+
+TEST_F(ArchiveTest, GnuTarArchivesOfEveryFormatExtractByteIdentically) {
+  fs::path src = m_root / "src";
+  MakeSourceTree(src);
+  for (const char* format : {"gnu", "ustar", "posix"}) {
+    for (bool folderEntries : {true, false}) {
+      SCOPED_TRACE(std::string(format) + (folderEntries ? " with folders" : " files only"));
+      fs::path archive = m_root / (std::string(format) + ".tar");
+      std::string list = folderEntries ? "." : "$(find . -type f)";
+      std::string cmd = "cd '" + src.string() + "' && tar --format=" + format + (folderEntries ? "" : " --no-recursion") +
+                        " -cf '" + archive.string() + "' " + list;
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      fs::path out = m_root / ("out-" + std::string(format) + (folderEntries ? "-d" : "-f"));
+      fs::create_directories(out);
+      std::string a = archive.string(), d = out.string();
+      EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+      ExpectSameFiles(src, out);
+    }
+  }
+}
+
+TEST_F(ArchiveTest, EveryExtractionEntryPointUnpacksAPlainArchive) {
+  std::string tar = TarHeaderBlock("dir/", 0, '5') + TarHeaderBlock("dir/a.txt", 5) + Padded("hello") + EndBlocks();
+  WriteAll(m_root / "p.tar", tar);
+  using Fn = bool (*)(std::string&, std::string&);
+  const std::pair<const char*, Fn> entryPoints[] = {{"1", SUtil::TarlibExtract1},
+                                                    {"2", SUtil::TarlibExtract2},
+                                                    {"3", SUtil::TarlibExtract3},
+                                                    {"4", SUtil::TarlibExtract4}};
+  for (const auto& [which, fn] : entryPoints) {
+    SCOPED_TRACE(which);
+    fs::path out = m_root / (std::string("e") + which);
+    fs::create_directories(out);
+    std::string a = (m_root / "p.tar").string(), d = out.string();
+    EXPECT_TRUE(fn(a, d));
+    EXPECT_EQ(ReadAll(out / "dir" / "a.txt"), "hello");
+  }
+  // The walking reader only takes ".tar" and ".tar.md5" names, and makes
+  // the destination itself.
+  fs::copy_file(m_root / "p.tar", m_root / "p.TAR.md5");
+  std::string a = (m_root / "p.TAR.md5").string(), d = (m_root / "new" / "folder").string();
+  EXPECT_TRUE(SUtil::TarlibExtract1(a, d));
+  EXPECT_EQ(ReadAll(m_root / "new" / "folder" / "dir" / "a.txt"), "hello");
+  fs::copy_file(m_root / "p.tar", m_root / "p.zip");
+  a = (m_root / "p.zip").string();
+  d = (m_root / "other").string();
+  EXPECT_FALSE(SUtil::TarlibExtract1(a, d));
+  EXPECT_FALSE(fs::exists(m_root / "other"));
+}
+
+TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheDestination) {
+  fs::create_directory_symlink(m_outside, m_dest / "escape");
+  const std::string outsideRel = "../outside/evil.txt";
+  struct Case {
+    const char* why;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"dot-dot entry", TarHeaderBlock(outsideRel, 4) + Padded("evil") + EndBlocks()},
+      {"dot-dot inside a name", TarHeaderBlock("a/../../outside/evil.txt", 4) + Padded("evil") + EndBlocks()},
+      {"absolute entry", TarHeaderBlock((m_outside / "evil.txt").string(), 4) + Padded("evil") + EndBlocks()},
+      {"through a planted link", TarHeaderBlock("escape/evil.txt", 4) + Padded("evil") + EndBlocks()},
+      {"folder entry escaping", TarHeaderBlock("../outside/newdir/", 0, '5') + EndBlocks()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteAll(m_root / "hostile.tar", c.archive);
+    std::string a = (m_root / "hostile.tar").string(), d = m_dest.string();
+    m_log.Clear();
+    EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+    EXPECT_TRUE(NothingOutside());
+    EXPECT_NE(m_log.Text().find("refused tar entry"), std::string::npos);
+  }
+  // Link entries are never made, so a later file "through" one stays inside.
+  WriteAll(m_root / "link.tar", TarHeaderBlock("trap", 0, '2', m_outside.string()) +
+                                    TarHeaderBlock("trap/evil.txt", 4) + Padded("evil") + EndBlocks());
+  std::string a = (m_root / "link.tar").string(), d = m_dest.string();
+  SUtil::TarlibExtract4(a, d);
+  EXPECT_FALSE(fs::is_symlink(m_dest / "trap"));
+  EXPECT_TRUE(NothingOutside());
+}
+
+TEST_F(ArchiveTest, DamagedArchivesStopWithFailure) {
+  std::string garbage(512, 'x');
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty file", ""},
+      {"single zero block", std::string(512, '\0')},
+      {"garbage header", garbage + EndBlocks()},
+      {"text in a zero-checksum field", std::string(100, 'n') + std::string(412, 'x') + EndBlocks()},
+      {"garbage after a good entry", TarHeaderBlock("ok.txt", 2) + Padded("ok") + garbage + EndBlocks()},
+      {"data cut short", TarHeaderBlock("cut.bin", 5000) + std::string(1024, 'z')},
+  };
+  for (const auto& [why, data] : cases) {
+    SCOPED_TRACE(why);
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    WriteAll(m_root / "bad.tar", data);
+    std::string a = (m_root / "bad.tar").string(), d = m_dest.string();
+    EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+    EXPECT_TRUE(NothingOutside());
+  }
+  // What came before the damage is kept, and the data is never read as a header.
+  EXPECT_EQ(ReadAll(m_dest / "cut.bin"), std::string(1024, 'z'));
+  std::string a = (m_root / "missing.tar").string(), d = m_dest.string();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+}
+
+TEST(TarReaderTest, OctalFieldsAndHeaderPositions) {
+  EXPECT_EQ(TarReader::ParseOctal("0001000\0", 8), 512u);
+  EXPECT_EQ(TarReader::ParseOctal("  0017 \0", 8), 15u);
+  EXPECT_EQ(TarReader::ParseOctal("00010x0\0", 8), 512u);  // a stray character counts as 0
+  EXPECT_EQ(TarReader::ParseOctal("77777777777", 12), 8589934591u);
+
+  // A header of size 512 puts the next header right after its data, 513 one block later.
+  char dir[] = "/tmp/olvo-tarpos-XXXXXX";
+  fs::path root = mkdtemp(dir);
+  for (uint64_t size : {512u, 513u}) {
+    std::string tar = TarHeaderBlock("a", size) + Padded(std::string(size, 'a')) + TarHeaderBlock("b", 1) + Padded("b") + EndBlocks();
+    WriteAll(root / "t.tar", tar);
+    TarReader reader((root / "t.tar").string());
+    TarEntry first = reader.FirstEntry();
+    EXPECT_EQ(first.dataPosition, 512u);
+    TarEntry second = reader.NextEntry();
+    EXPECT_EQ(second.header.name, "b");
+    EXPECT_EQ(second.dataPosition, 512u + (size == 512 ? 512u : 1024u) + 512u);
+  }
+  fs::remove_all(root);
+}
+
+TEST(TarReaderTest, UnsignedChecksumsOfUtf8NamesCount) {
+  std::string h = TarHeaderBlock("\xc3\xa9t\xc3\xa9.txt", 0);  // unsigned sum, as POSIX writers make it
+  TarHeader header;
+  EXPECT_TRUE(TarReader::ParseHeader(reinterpret_cast<const unsigned char*>(h.data()), header));
+  EXPECT_EQ(header.name, "\xc3\xa9t\xc3\xa9.txt");
+  h[0] = 'X';  // a changed byte breaks the sum
+  EXPECT_FALSE(TarReader::ParseHeader(reinterpret_cast<const unsigned char*>(h.data()), header));
+  EXPECT_TRUE(header.name.empty());
+}
+
+TEST_F(ArchiveTest, ChecksumOfFileAndName) {
+  WriteAll(m_root / "empty", "");
+  EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "empty").string())), 0);
+  EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "missing").string())), 0);
+  // Odd length, so the word-wise fold and the byte tail both count.
+  std::string data = "\x01\x02\x04\x08\x10\x20\x40\x80\xff\x0f\x33";
+  unsigned char expected = 0;
+  for (unsigned char c : data) expected ^= c;
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += data;
+  WriteAll(m_root / "pkg", big + data);
+  EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "pkg").string())), expected);
+
+  const std::tuple<const wchar_t*, unsigned char, bool> names[] = {
+      {L"NUVIK_FW_A7.tar", 0xA7, true},
+      {L"NUVIK_FW_A7.tar", 0xA8, false},
+      {L"nuvik_fw_7f.tar", 0x7F, true},
+      {L"/tmp/dl/NUVIK_FW_7F.tar", 0x7F, true},
+      {L"0a.tar", 0x0A, true},
+      {L"A.tar", 0x0A, false},  // shorter than two characters after removal
+      {L"x.tar.tar", 0x00, false},
+  };
+  for (const auto& [name, sum, want] : names) EXPECT_EQ(SUtil::CompareCheckSUM(name, sum), want ? TRUE : FALSE) << CString(name);
+}
+
+TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
+  WriteAll(m_root / "a" / "one.bin", std::string(40000, '1'));
+  WriteAll(m_root / "b" / "caf\xc3\xa9.txt", "two");
+  WriteAll(m_root / "b" / "one.bin", "last wins");
+  CStringList files;
+  files.AddTail(CString::FromUtf8((m_root / "a" / "one.bin").string()));
+  files.AddTail(CString::FromUtf8((m_root / "b" / "caf\xc3\xa9.txt").string()));
+  files.AddTail(CString::FromUtf8((m_root / "b" / "one.bin").string()));
+  CString container = CString::FromUtf8((m_root / "c.fs").string());
+  EXPECT_TRUE(SUtil::MakeLargeFile(files, container, 0x01020304, L""));
+  std::string bytes = ReadAll(m_root / "c.fs");
+  EXPECT_EQ(bytes.substr(0, 24), std::string("FS\x01\x01\x01\x00\x00\x00\x00\x00IS\x01\x01\x00\x00\x00\x00\x01\x02\x03\x04\x00\x03", 24));
+  EXPECT_TRUE(SUtil::UncompressLargeFileToFolder(container, CString::FromUtf8(m_dest.string())));
+  EXPECT_EQ(ReadAll(m_dest / "one.bin"), "last wins");
+  EXPECT_EQ(ReadAll(m_dest / "caf\xc3\xa9.txt"), "two");
+
+  CStringList none;
+  EXPECT_TRUE(SUtil::MakeLargeFile(none, container, 0, L""));
+  EXPECT_EQ(fs::file_size(m_root / "c.fs"), 24u);
+
+  // Hand-made containers whose names try to leave the folder.
+  for (const std::string& name : {std::string("../outside/evil"), std::string("/tmp/evil"), std::string("sub/evil"), std::string("..")}) {
+    SCOPED_TRACE(name);
+    std::string c = bytes.substr(0, 22) + std::string("\x00\x01", 2) + "DS\x01\x01";
+    c += static_cast<char>(name.size() >> 8);
+    c += static_cast<char>(name.size() & 0xFF);
+    c += std::string("\x00\x00\x00\x00\x00\x00\x00\x04", 8) + name + "evil";
+    WriteAll(m_root / "h.fs", c);
+    EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "h.fs").string()), CString::FromUtf8(m_dest.string())));
+    EXPECT_TRUE(NothingOutside());
+  }
+  // A truncated container fails instead of reporting success.
+  WriteAll(m_root / "t.fs", bytes.substr(0, bytes.size() - 10));
+  EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "t.fs").string()), CString::FromUtf8((m_root / "t").string())));
+}
+
+TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
+  WriteAll(m_root / "base" / "a-top.txt", "top");
+  WriteAll(m_root / "base" / "sub" / "deep.txt", "deep");
+  CStringList files;
+  files.AddTail(CString::FromUtf8((m_root / "base" / "a-top.txt").string()));
+  files.AddTail(CString::FromUtf8((m_root / "base" / "sub" / "deep.txt").string()));
+  CString zipPath = CString::FromUtf8((m_root / "a.zip").string());
+  EXPECT_TRUE(SUtil::MakeZipFile(files, zipPath, CString::FromUtf8((m_root / "base").string())));
+  SUtil::UnCompressToFolder(zipPath, CString::FromUtf8((m_root / "unzipped").string()));
+  EXPECT_EQ(ReadAll(m_root / "unzipped" / "a-top.txt"), "top");
+  EXPECT_EQ(ReadAll(m_root / "unzipped" / "sub" / "deep.txt"), "deep");
+
+  std::map<CString, CString> map = {{CString::FromUtf8((m_root / "base" / "a-top.txt").string()), L""},
+                                    {CString::FromUtf8((m_root / "base" / "sub" / "deep.txt").string()), L""}};
+  EXPECT_TRUE(SUtil::MakeZipFile(CString::FromUtf8((m_root / "b.zip").string()), map));
+  SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "b.zip").string()), CString::FromUtf8((m_root / "b").string()));
+  EXPECT_EQ(ReadAll(m_root / "b" / "sub" / "deep.txt"), "deep");
+  // The base is the first path's folder: a path outside it is not silently misnamed.
+  map[CString::FromUtf8((m_root / "else.txt").string())] = L"";
+  EXPECT_FALSE(SUtil::MakeZipFile(CString::FromUtf8((m_root / "d.zip").string()), map));
+  EXPECT_FALSE(SUtil::MakeZipFile(zipPath, std::map<CString, CString>{}));
+  EXPECT_FALSE(SUtil::MakeZipFile(CStringList{}, zipPath, L""));
+  // A missing input is a failure, not a silent success.
+  CStringList missing;
+  missing.AddTail(CString::FromUtf8((m_root / "nope.txt").string()));
+  EXPECT_FALSE(SUtil::MakeZipFile(missing, CString::FromUtf8((m_root / "c.zip").string()), L""));
+
+  // An archive whose entries climb out of the target folder.
+  int error = 0;
+  zip_t* z = zip_open((m_root / "slip.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  static const char kEvil[] = "evil";
+  for (const char* name : {"../outside/evil.txt", "ok/../../outside/evil2.txt"}) {
+    zip_source_t* s = zip_source_buffer(z, kEvil, 4, 0);
+    ASSERT_GE(zip_file_add(z, name, s, 0), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+  m_log.Clear();
+  SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "slip.zip").string()), CString::FromUtf8(m_dest.string()));
+  EXPECT_TRUE(NothingOutside());
+  EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos);
+}
+
+TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i) + "\n";
+  WriteAll(m_root / "plain.txt", data);
+  SUtil::Compress(CString::FromUtf8((m_root / "plain.txt").string()), CString::FromUtf8((m_root / "plain.gz").string()));
+  EXPECT_LT(fs::file_size(m_root / "plain.gz"), data.size() / 3);
+  EXPECT_EQ(ReadAll(m_root / "plain.gz").substr(0, 2), "\x1f\x8b");
+  SUtil::UnCompress(CString::FromUtf8((m_root / "plain.gz").string()), CString::FromUtf8((m_root / "back.txt").string()));
+  EXPECT_EQ(ReadAll(m_root / "back.txt"), data);
+  SUtil::UnCompress(CString::FromUtf8((m_root / "plain.txt").string()), CString::FromUtf8((m_root / "copy.txt").string()));
+  EXPECT_EQ(ReadAll(m_root / "copy.txt"), data);
+  // A missing input leaves an existing target alone.
+  SUtil::UnCompress(CString::FromUtf8((m_root / "none.gz").string()), CString::FromUtf8((m_root / "back.txt").string()));
+  EXPECT_EQ(ReadAll(m_root / "back.txt"), data);
+}
+
+}  // namespace
