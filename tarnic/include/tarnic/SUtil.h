@@ -7,7 +7,11 @@
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
+#include <locale.h>
+
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,7 +97,82 @@ class SUtil {
   static std::vector<CString> GetCountryCodes();  // the 45 calling codes
 
   // ---- System, time and program operations -------------------------------
+  // Time values are seconds since 1 January 1970 UTC; "local" means the
+  // process's time zone (TZ).
 
+  // The kernel release as "%d.%d.%d.0".
+  static CString GetWindowVersionString();
+  // The major version of the Windows family this system answers for:
+  // always 10, so that no branch meant for old Windows versions is taken.
+  static unsigned long GetWindowMajorVersion();
+  // "English (United States)" for the process's default locale; the empty
+  // text when the locale does not name its language and country.
+  static CString GetOsLocale();
+  // Hardware address of the last network adapter (loopback excluded, in
+  // interface order) as "XX:XX:XX:XX:XX:XX"; empty when there is none.
+  static CString GetMacAddress();
+  // TRUE on a slow machine: a processor of at most 1800 MHz, or one whose
+  // speed cannot be read.
+  static BOOL IsNeedVariableVI();
+  // TRUE when the machine is online: a default route exists, or the update
+  // service address is on this machine. SetConnectionProbe replaces the
+  // decision (an empty function restores it).
+  static BOOL IsNetWorkConnectionCheck();
+  static void SetConnectionProbe(std::function<bool()> probe);
+  // A new random GUID, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+  static CString GetGUID();
+  // Deletes the "CurrentDevice" key below the product key.
+  static void DeleteCurrentDeviceReg();
+
+  // An OLE date (days since 30 December 1899, local time) as a time value;
+  // 0, logged, for dates before 2 January 1970 or beyond the OLE range.
+  static int64_t GetTime(double oleDate);
+  // The local time as "YYYY-MM-DD hh:mm:ss".
+  static CString GetLocalTime();
+  // Type 3: "YYYY"; type 2: "YYYY-MM"; otherwise "YYYY-MM-DD" of the local
+  // date of `time`.
+  static CString GetTimeString(int type, int64_t time);
+  static uint64_t GetCSharpTicks(CTime& time);
+  // A date text in the user's locale format or ISO form as a local time;
+  // CTime(0), logged, when it does not parse.
+  static CTime CString2CTime(const CString& text);
+  // Days of the month (1 to 12) of the year; 0 for another month number.
+  static int GetLastDayOfMonth(int month, int year);
+  // "%c" texts of a time in the locale of an LCID's language; the default
+  // locale (logged) when that locale is not installed.
+  static CString GetCurrentTimeByLocale(LCID lcid);
+  // With the LCID of the chosen user-interface language; `now` (when not
+  // null) receives the local time.
+  static CString GetCurrentTimeByLocaleEx(struct tm* now);
+  static CString GetCurrentTimeByLocaleEx(LCID lcid, struct tm* now);
+  static CString GetTimeStringByLocale(uint64_t time, LCID lcid);
+
+  // Shows the item in the file manager (its folder when the file manager
+  // cannot select it).
+  static void ViewInWindowsExplorerMTP(const CString& path);
+  // TRUE when the file was handed to its default program. Without one,
+  // FALSE; with flag 1 the "open with" chooser is shown first.
+  static BOOL FileOpenWidthDefaultProgram(const CString& path, int flag);
+  // The maker's album viewer, data-migration product and earlier PC suite,
+  // found through their settings keys.
+  static bool IsInstalledTamselViewer();
+  static bool OpenTamselViewer(const CString& path);
+  static bool Execute_Hopline();
+  static bool IsInstall_Hopline(CString& path);
+  static bool IsInstall_Dapra2();
+
+ private:
+  // A locale for the primary language of the LCID (0 = success).
+  static int32_t LcidToCrtLocale(int category, LCID lcid, locale_t* result);
+  // Other programs' windows do not exist for this library: these find none.
+  static DWORD ProcIDFromWnd(void* window);
+  static void* GetWinHandle(DWORD processId);
+  static void* IsRunProcess(const CString& name);
+  // Id of the last running process whose executable has this name
+  // (case-insensitive); 0 when none.
+  static DWORD FindProcessWaitForInputIdle(const CString& executableName);
+
+ public:
   // ---- Firmware package, containers, zip and gzip ------------------------
 
   // ---- Digests and text encryption ---------------------------------------
