@@ -12,6 +12,17 @@
 #include "olvo/types.h"
 #include "tarnic/MediaType.h"
 
+#include <locale.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tarnic/AtlArray.h"
+#include "tarnic/CTime.h"
+
 class SUtil {
  public:
   SUtil() = delete;
@@ -81,9 +92,154 @@ class SUtil {
  public:
 
   // ---- Text, encodings and value formatting ------------------------------
+  // Narrow text is UTF-8 throughout: the "ANSI" forms convert to UTF-8.
+
+  // Decodes zero-terminated UTF-8 into `target`; a null pointer leaves it
+  // unchanged. Malformed sequences become U+FFFD.
+  static void UTF82T(const char* utf8, CString& target);
+  // Zero-terminated UTF-8 as wide text; empty for a null pointer.
+  static CString UTF8_Decode(const char* utf8);
+  // A new zero-terminated UTF-8 array (free it with delete[]), never shorter
+  // than 3 x length + 1 bytes; a null pointer gives the empty text.
+  static char* UTF8_Encode(const wchar_t* text);
+  static std::string Cstring2StdString(const CString& text);
+  // Length of the text in UTF-8 bytes, at most 255 (counting only whole
+  // characters that fit).
+  static int GetCStringByteSize(const CString& text);
+
+  // Standard Base64 ("A"-"Z", "a"-"z", "0"-"9", "+", "/", padded with "=").
+  // Encodes `count` bytes into a new zero-terminated buffer that the caller
+  // frees with free(); returns the number of characters (0 with *result set
+  // to null when nothing could be allocated or `result` is null).
+  static size_t base64_encode(const unsigned char* data, size_t count, char** result);
+  // Decodes, skipping every character outside the alphabet (the padding
+  // too); a trailing partial group gives its complete bytes. Never writes
+  // more than `outSize` bytes; returns the number written.
+  static size_t base64_decode(const char* text, unsigned char* out, size_t outSize);
+  // The text as UTF-8 with its terminating zero byte, Base64-encoded.
+  static CString Base64Encode(const CString& text);
+  // The reverse of Base64Encode: decoded, cut at the first zero byte, read
+  // as UTF-8.
+  static CString Base64Decode(const CString& text);
+  // The whole file Base64-encoded; the empty text when it cannot be read
+  // (the second form then leaves `target` unchanged).
+  static CString Base64EncodedStringFromFile(const CString& path);
+  static void Base64EncodedStringFromFile(const CString& path, CString& target);
+  // Decodes the text into a new file at `path`, creating its folders. FALSE
+  // when either text is empty or the file cannot be written whole.
+  static BOOL CreateFileFromBase64EncodedString(const CString& base64, const CString& path);
+
+  // Removes white space (blank, \a, \b, \f, \n, \r, \t, \v) and the further
+  // characters from both ends.
+  static std::string Trim(const std::string& text, const std::string& further);
+  // Each field separated by `separator`, trimmed; every non-empty field
+  // becomes a line "field.\r\n". `count` receives the number of fields,
+  // empty ones included.
+  static CString SplitString(const CString& text, wchar_t separator, int& count);
+  // Splits at every occurrence of `separator`, keeping empty elements; the
+  // array is emptied first.
+  static void SplitString(const CString& text, const CString& separator, CAtlArray<CString>& parts);
+  static int GetTokenCount(const wchar_t* text, wchar_t ch);
+  // Field `index` (from 0) of the text split at `separator`; the empty text
+  // beyond the last field.
+  static CString GetTokenString(const wchar_t* text, wchar_t separator, int index);
+  static CString GetGroupStr(const CString& text);  // "Unknown" for the empty text
+
+  // Compares up to five "."-separated numeric fields: 1, 0 or -1.
+  static int CompareVersion(const CString& first, const CString& second);
+  // The value of `key` in a command line such as "/v \"1.2\" /u \"http://x\"":
+  // the text after the key up to the next " /", trimmed, without double
+  // quotes; the empty text when the key does not occur.
+  static CString GetArgvValue(const wchar_t* commandLine, const CString& key);
+  // The command line after the program name, rebuilt from argv[1..] the way
+  // a Windows-style command line carries it: elements joined by blanks, an
+  // element that is empty or holds white space wrapped in double quotes.
+  static CString GetCommandLineFromArgv(int argc, const char* const argv[]);
+
+  static CString GetFileLengthString(double bytes);                 // "1.0 MB"
+  static void GetStringSizeFromByte(uint64_t bytes, CString& target);  // "2 KB", "3.00 GB"
+  static CString GetPlayTimeString(uint32_t seconds);               // "mm:ss" or "hh:mm:ss"
+
+  static BOOL IsValidEmailAddress(const char* address);
+  static std::vector<CString> GetCountryCodes();  // the 45 calling codes
 
   // ---- System, time and program operations -------------------------------
+  // Time values are seconds since 1 January 1970 UTC; "local" means the
+  // process's time zone (TZ).
 
+  // The kernel release as "%d.%d.%d.0".
+  static CString GetWindowVersionString();
+  // The major version of the Windows family this system answers for:
+  // always 10, so that no branch meant for old Windows versions is taken.
+  static unsigned long GetWindowMajorVersion();
+  // "English (United States)" for the process's default locale; the empty
+  // text when the locale does not name its language and country.
+  static CString GetOsLocale();
+  // Hardware address of the last network adapter (loopback excluded, in
+  // interface order) as "XX:XX:XX:XX:XX:XX"; empty when there is none.
+  static CString GetMacAddress();
+  // TRUE on a slow machine: a processor of at most 1800 MHz, or one whose
+  // speed cannot be read.
+  static BOOL IsNeedVariableVI();
+  // TRUE when the machine is online: a default route exists, or the update
+  // service address is on this machine. SetConnectionProbe replaces the
+  // decision (an empty function restores it).
+  static BOOL IsNetWorkConnectionCheck();
+  static void SetConnectionProbe(std::function<bool()> probe);
+  // A new random GUID, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+  static CString GetGUID();
+  // Deletes the "CurrentDevice" key below the product key.
+  static void DeleteCurrentDeviceReg();
+
+  // An OLE date (days since 30 December 1899, local time) as a time value;
+  // 0, logged, for dates before 2 January 1970 or beyond the OLE range.
+  static int64_t GetTime(double oleDate);
+  // The local time as "YYYY-MM-DD hh:mm:ss".
+  static CString GetLocalTime();
+  // Type 3: "YYYY"; type 2: "YYYY-MM"; otherwise "YYYY-MM-DD" of the local
+  // date of `time`.
+  static CString GetTimeString(int type, int64_t time);
+  static uint64_t GetCSharpTicks(CTime& time);
+  // A date text in the user's locale format or ISO form as a local time;
+  // CTime(0), logged, when it does not parse.
+  static CTime CString2CTime(const CString& text);
+  // Days of the month (1 to 12) of the year; 0 for another month number.
+  static int GetLastDayOfMonth(int month, int year);
+  // "%c" texts of a time in the locale of an LCID's language; the default
+  // locale (logged) when that locale is not installed.
+  static CString GetCurrentTimeByLocale(LCID lcid);
+  // With the LCID of the chosen user-interface language; `now` (when not
+  // null) receives the local time.
+  static CString GetCurrentTimeByLocaleEx(struct tm* now);
+  static CString GetCurrentTimeByLocaleEx(LCID lcid, struct tm* now);
+  static CString GetTimeStringByLocale(uint64_t time, LCID lcid);
+
+  // Shows the item in the file manager (its folder when the file manager
+  // cannot select it).
+  static void ViewInWindowsExplorerMTP(const CString& path);
+  // TRUE when the file was handed to its default program. Without one,
+  // FALSE; with flag 1 the "open with" chooser is shown first.
+  static BOOL FileOpenWidthDefaultProgram(const CString& path, int flag);
+  // The maker's album viewer, data-migration product and earlier PC suite,
+  // found through their settings keys.
+  static bool IsInstalledTamselViewer();
+  static bool OpenTamselViewer(const CString& path);
+  static bool Execute_Hopline();
+  static bool IsInstall_Hopline(CString& path);
+  static bool IsInstall_Dapra2();
+
+ private:
+  // A locale for the primary language of the LCID (0 = success).
+  static int32_t LcidToCrtLocale(int category, LCID lcid, locale_t* result);
+  // Other programs' windows do not exist for this library: these find none.
+  static DWORD ProcIDFromWnd(void* window);
+  static void* GetWinHandle(DWORD processId);
+  static void* IsRunProcess(const CString& name);
+  // Id of the last running process whose executable has this name
+  // (case-insensitive); 0 when none.
+  static DWORD FindProcessWaitForInputIdle(const CString& executableName);
+
+ public:
   // ---- Firmware package, containers, zip and gzip ------------------------
   // Exclusive-or of every byte of the file; 0 when it cannot be read.
   static unsigned char OlvoNuvikCheckSUM(CString packagePath);
