@@ -1,0 +1,17 @@
+#pragma once
+// TinyXML keeps its white-space condensing in one process-wide flag. Every
+// parse in Tarnic goes through here, so that setting the flag and parsing
+// happen under one lock and the flag is put back afterwards.
+#include <string_view>
+
+class TiXmlDocument;
+
+namespace tarnic {
+
+// Parses UTF-8 `text` into `doc`; true when it parsed and has a root element.
+// With `condenseWhiteSpace` runs of white space in a text become one blank
+// and leading and trailing white space is dropped; without it texts are kept
+// as they stand.
+bool ParseXml(TiXmlDocument& doc, std::string_view text, bool condenseWhiteSpace);
+
+}  // namespace tarnic
