@@ -1,0 +1,6 @@
+#include "virelle/VirelleApp.h"
+
+VirelleApp* GetVirelleApp() {
+  static VirelleApp app;
+  return &app;
+}
