@@ -10,6 +10,8 @@ run_suite() {
   local dir=$1; shift
   echo "== building $dir"
   "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON "$@"
+  # Benchmarks are never run here, but they must keep compiling.
+  if grep -q '^OLVO_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then ninja -C "$dir" -j"$jobs" bench; fi
   echo "== testing $dir"
   # Tests that need a display run under their own Xvfb through the test
   # binaries; nothing here needs one from the caller.

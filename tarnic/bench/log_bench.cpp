@@ -9,6 +9,9 @@
 
 #include "tarnic/Log.h"
 
+// Counting replacements of the global allocation functions; GCC cannot see
+// that they pair up once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<long> g_allocations{0};
 
 void* operator new(std::size_t n) {
