@@ -1,0 +1,34 @@
+#pragma once
+// Drives the running animations from the user-interface loop: the list of
+// objects that animate, a frame clock of one frame per 30 ms, and the tick
+// that steps them and repaints each changed render root once.
+#include <vector>
+
+#include "olvo/types.h"
+
+class SAnimatable;
+
+class SAnimationScheduler {
+ public:
+  static constexpr DWORD kFrameInterval = 30;
+  static constexpr DWORD kNoFrameDue = 0xFFFFFFFF;
+
+  static void Register(SAnimatable* object);
+  static void Unregister(SAnimatable* object);
+  static bool IsRegistered(const SAnimatable* object);
+
+  // More than the frame interval has passed since the last rendered frame.
+  static BOOL ShouldRunFrame();
+  // TRUE when this tick animated something. Step-only advances the
+  // animations without painting (the loop repaints the dirty frames itself).
+  static BOOL Tick(BOOL stepOnly);
+  // Milliseconds until the next frame is due, kNoFrameDue when nothing
+  // animates: how long an idle loop may sleep.
+  static DWORD GetNextFrameDelay();
+
+  // Set by the dispatcher's Run.
+  static void SetLoopRunning(bool running);
+  static bool IsLoopRunning();
+  static void SetLastFrameTime(DWORD tick);
+  static DWORD GetLastFrameTime();
+};

@@ -1,0 +1,179 @@
+#pragma once
+// The user-interface thread's dispatcher: the cross-thread invoke queue, the
+// window-message queue and the run loop that serves both, advances
+// animations and repaints the frames that widgets marked dirty.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/SWindowMessages.h"
+#include "olvo/types.h"
+
+class IDispatcherInvokeDelegate;
+class IHostLoop;
+class SGUIApp;
+
+// A record handed to SDispatcher::Invoke. Senders may derive records that
+// carry more; the dispatcher deletes them through this virtual destructor.
+class SInvokeArgument {
+ public:
+  SInvokeArgument() = default;
+  SInvokeArgument(int message_, intptr_t param_) : message(message_), param(param_) {}
+  virtual ~SInvokeArgument() = default;
+  SInvokeArgument(const SInvokeArgument&) = delete;
+  SInvokeArgument& operator=(const SInvokeArgument&) = delete;
+
+  int message = 0;                               // what the record means
+  intptr_t param = 0;                            // an integer or a pointer, as `message` says
+  IDispatcherInvokeDelegate* target = nullptr;   // set by Invoke
+  intptr_t result = 0;                           // the answer of an InvokeSync receiver
+};
+
+// A receiver of invoked records, called on the user-interface thread. When
+// it is destroyed, every record still queued for it is withdrawn unseen.
+class IDispatcherInvokeDelegate {
+ public:
+  IDispatcherInvokeDelegate() = default;
+  virtual ~IDispatcherInvokeDelegate();
+  IDispatcherInvokeDelegate(const IDispatcherInvokeDelegate&) = delete;
+  IDispatcherInvokeDelegate& operator=(const IDispatcherInvokeDelegate&) = delete;
+
+  virtual void Dispatcher_Invoked(SInvokeArgument* arg) = 0;
+};
+
+// One nested (modal) run of the loop; the loop level ends when the owner
+// clears the continue flag.
+class SDispatcherFrame {
+ public:
+  virtual ~SDispatcherFrame() = default;
+  BOOL m_continue = TRUE;
+};
+
+// A frame window's agent as the repaint pass sees it. An agent leaves the
+// frame map when it is destroyed.
+class IFrameRedraw {
+ public:
+  virtual ~IFrameRedraw();
+  virtual HWND GetFrameHandle() const = 0;
+  // Repaints the pending widget tree into the back buffer and presents it.
+  virtual void FlushRedraw() = 0;
+};
+
+class SDispatcher {
+ public:
+  SDispatcher();
+  virtual ~SDispatcher();
+  SDispatcher(const SDispatcher&) = delete;
+  SDispatcher& operator=(const SDispatcher&) = delete;
+
+  // The process's dispatcher, null while there is none.
+  static SDispatcher* GetInstance();
+
+  // ---- Cross-thread work (any thread) ----
+  // Queues `arg` for `target`, whose Dispatcher_Invoked runs on a later turn
+  // of the loop; the dispatcher then owns and deletes the record. A null
+  // target ignores the call and leaves the record with the caller. Always 0.
+  int Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target);
+  // Runs target->Dispatcher_Invoked(arg) on the user-interface thread and
+  // returns arg->result as the receiver left it; the record stays the
+  // caller's. Called on the user-interface thread it calls at once.
+  // Returns `cancelResult` without a call when the loop has ended (or ends
+  // while waiting) or the target is destroyed first. Never call it holding a
+  // lock that the user-interface thread may take.
+  intptr_t InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate* target, intptr_t cancelResult = 0);
+  // Deletes every queued record of `target` undelivered (and cancels its
+  // waiting InvokeSync calls).
+  void Withdraw(IDispatcherInvokeDelegate* target);
+  // Delivers the records queued before the call, oldest first. Records
+  // queued meanwhile wait for the next call. User-interface thread only.
+  void ProcessInvokeQueue();
+
+  // ---- Window messages ----
+  // Queues a message for a window (any thread). FALSE after WM_QUIT.
+  BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void PostQuitMessage(int exitCode);
+  // The message being handled by the loop.
+  const SMSG& GetCurrentMessage() const { return m_currentMessage; }
+
+  // ---- The loop (user-interface thread) ----
+  int Run();
+  // One level of the loop: 0 once WM_QUIT was received (at any level), 1
+  // when `frame`'s continue flag was found cleared.
+  int RunMessageLoop(SDispatcherFrame* frame);
+  BOOL IsQuitting() const { return m_quit.load() ? TRUE : FALSE; }
+  bool IsUIThread() const { return std::this_thread::get_id() == m_uiThread.load(); }
+
+  // ---- Frames and repainting (user-interface thread) ----
+  void MarkFrameDirty(IFrameRedraw* agent);
+  void ForgetFrame(IFrameRedraw* agent);
+  // Called by a frame while it handles its creation message; the loop only
+  // renders once some frame exists.
+  void SetCurrentFrame(const void* frame) { m_currentFrame = frame; }
+  bool HasCreatedFrame() const { return m_currentFrame != nullptr; }
+  bool HasDirtyFrames() const;
+  // Repaints every frame marked dirty once. Marks made while it runs are
+  // kept for the next pass.
+  void RenderFrames();
+
+  // The application whose OnIdle, PreTranslateMessage and ExitInstance the
+  // loop calls (null: none).
+  void SetApplication(SGUIApp* app) { m_app = app; }
+
+ private:
+  struct SyncCell;
+  struct Entry {
+    uint64_t seq = 0;
+    IDispatcherInvokeDelegate* target = nullptr;
+    SInvokeArgument* arg = nullptr;
+    std::shared_ptr<SyncCell> sync;  // set for InvokeSync; the record is the caller's
+  };
+
+  // Removes and returns the queued entries `which` selects; m_invokeLock held.
+  std::vector<Entry> TakeEntriesLocked(const std::function<bool(const Entry&)>& which);
+  void Deliver(Entry& entry);
+  static void Discard(Entry& entry);
+  void EndLoop();  // WM_QUIT seen: cancels the waiting InvokeSync calls
+  bool PeekPending();
+  bool PopMessage(SMSG& msg);
+  void DispatchOne(SMSG& msg);
+  void RenderStep(bool idle);
+  void WaitIdle();
+  void Wake();
+  static bool LevelDone(SDispatcherFrame* frame, std::atomic<bool>& quit, int& result);
+
+  IHostLoop* m_loop;
+  SGUIApp* m_app = nullptr;
+  std::atomic<std::thread::id> m_uiThread;
+  std::atomic<bool> m_quit{false};
+  int m_exitCode = 0;
+  SMSG m_currentMessage;
+  const void* m_currentFrame = nullptr;
+
+  // Invoke queue; guarded by m_invokeLock.
+  std::mutex m_invokeLock;
+  std::deque<Entry> m_invokes;
+  uint64_t m_lastSeq = 0;
+  bool m_loopEnded = false;
+  std::atomic<size_t> m_pending{0};  // lets an empty drain skip the lock
+
+  // Message queue; guarded by m_messageLock.
+  mutable std::mutex m_messageLock;
+  std::deque<SMSG> m_messages;
+  std::atomic<size_t> m_pendingMessages{0};
+
+  // Frame map; guarded by m_frameLock. m_rendering holds the marks taken by
+  // the pass in progress.
+  mutable std::mutex m_frameLock;
+  std::map<IFrameRedraw*, int> m_frameMap;
+  std::map<IFrameRedraw*, int> m_rendering;
+
+  std::atomic<bool> m_waiting{false};
+  std::unique_ptr<IHostLoop> m_ownLoop;  // used when no host loop is installed
+};

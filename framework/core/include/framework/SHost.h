@@ -1,0 +1,26 @@
+#pragma once
+// The host the framework runs on: the GTK host in the programs, the fake
+// host in tests. Installed once, before the dispatcher is built, and kept
+// until after it is gone.
+#include "framework/host/IClock.h"
+#include "framework/host/IHostLoop.h"
+#include "framework/host/IHostQueries.h"
+
+class IWindowHost;
+
+struct SHostServices {
+  IHostLoop* loop = nullptr;
+  IClock* clock = nullptr;
+  IHostQueries* queries = nullptr;
+  IWindowHost* windows = nullptr;
+};
+
+class SHost {
+ public:
+  static void Install(const SHostServices& services);
+  static void Uninstall();
+  static const SHostServices& Get();
+
+  // The clock's tick count; a steady clock when no host is installed.
+  static DWORD GetTickCount();
+};

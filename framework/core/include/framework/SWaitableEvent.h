@@ -1,0 +1,39 @@
+#pragma once
+// A signalling object for worker threads: manual or automatic reset, Set,
+// Reset, Wait with a time-out in milliseconds, and a wait on several events
+// at once (the stop event of a worker beside its work event).
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+
+#include "olvo/types.h"
+
+class SWaitableEvent {
+ public:
+  static constexpr DWORD kInfinite = 0xFFFFFFFF;
+  static constexpr int kTimeout = -1;
+
+  enum class Reset { Manual, Automatic };
+
+  explicit SWaitableEvent(Reset mode = Reset::Automatic, bool initiallySet = false);
+  ~SWaitableEvent();
+  SWaitableEvent(const SWaitableEvent&) = delete;
+  SWaitableEvent& operator=(const SWaitableEvent&) = delete;
+
+  void Set();
+  void ResetEvent();
+  bool IsSet() const;
+  // True when signalled within `timeoutMs` (kInfinite: no limit). An
+  // automatic-reset event is consumed by the wait that sees it.
+  bool Wait(DWORD timeoutMs = kInfinite);
+
+  // Index of the first signalled event (in argument order), consuming it
+  // when automatic, or kTimeout.
+  static int WaitAny(std::initializer_list<SWaitableEvent*> events, DWORD timeoutMs = kInfinite);
+
+ private:
+  bool TryConsumeLocked();
+
+  const bool m_autoReset;
+  bool m_set;  // guarded by the shared event lock
+};

@@ -1,0 +1,38 @@
+#pragma once
+// Window handles of the process: each window that receives messages
+// registers here and gets a handle that is never reused during the run, so
+// a message posted to a window that has gone finds nothing instead of
+// reaching another window.
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "framework/SWindowMessages.h"
+
+class IWindowProc {
+ public:
+  virtual ~IWindowProc() = default;
+  // TRUE when the message was handled here and must not be dispatched.
+  virtual BOOL PreTranslateMessage(SMSG* msg) { (void)msg; return FALSE; }
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+class SWindowRegistry {
+ public:
+  static SWindowRegistry& Instance();
+
+  HWND Register(IWindowProc* window);
+  void Unregister(HWND hwnd);
+  BOOL IsWindow(HWND hwnd) const;
+  // The window, or null when the handle is not (or no longer) registered.
+  // For the user-interface thread, which owns the windows.
+  IWindowProc* Find(HWND hwnd) const;
+
+ private:
+  mutable std::mutex m_lock;
+  std::unordered_map<uintptr_t, IWindowProc*> m_windows;  // guarded by m_lock
+  uintptr_t m_next = 1;                                   // guarded by m_lock
+};
+
+// Dispatcher-side helpers with the familiar names.
+BOOL IsWindow(HWND hwnd);

@@ -1,0 +1,12 @@
+#pragma once
+// Questions the framework asks the desktop.
+#include "framework/SGeometry.h"
+
+class IHostQueries {
+ public:
+  virtual ~IHostQueries() = default;
+  // Horizontal dots per inch of the screen (96 is unscaled).
+  virtual int GetScreenDpiX() = 0;
+  // Pointer position in screen pixels.
+  virtual SPoint GetCursorPos() = 0;
+};

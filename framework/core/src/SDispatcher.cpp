@@ -1,0 +1,386 @@
+#include "framework/SDispatcher.h"
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "framework/SAnimationScheduler.h"
+#include "framework/SGUIApp.h"
+#include "framework/SHost.h"
+#include "framework/SWindowRegistry.h"
+#include "tarnic/Log.h"
+
+namespace {
+
+std::atomic<SDispatcher*> g_dispatcher{nullptr};
+
+// The loop's wait when no host is installed (programs without windows, and
+// benchmarks): a condition that WakeUp signals.
+class ConditionLoop : public IHostLoop {
+ public:
+  bool PumpPending() override { return false; }
+  void WaitForWork(DWORD timeoutMs) override {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (timeoutMs == kInfinite) {
+      m_cv.wait(lock, [this] { return m_woken; });
+    } else {
+      m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_woken; });
+    }
+    m_woken = false;
+  }
+  void WakeUp() override {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_woken = true;
+    }
+    m_cv.notify_one();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_woken = false;
+};
+
+}  // namespace
+
+// The completion of one InvokeSync: the waiting caller sleeps on it.
+struct SDispatcher::SyncCell {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  intptr_t result = 0;
+
+  void Complete(intptr_t value) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (finished) return;
+      finished = true;
+      result = value;
+    }
+    done.notify_all();
+  }
+};
+
+IDispatcherInvokeDelegate::~IDispatcherInvokeDelegate() {
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->Withdraw(this);
+}
+
+IFrameRedraw::~IFrameRedraw() {
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->ForgetFrame(this);
+}
+
+SDispatcher::SDispatcher() : m_loop(SHost::Get().loop), m_uiThread(std::this_thread::get_id()) {
+  if (m_loop == nullptr) {
+    m_ownLoop = std::make_unique<ConditionLoop>();
+    m_loop = m_ownLoop.get();
+  }
+  SDispatcher* expected = nullptr;
+  if (!g_dispatcher.compare_exchange_strong(expected, this)) {
+    TLOG(3, L"a dispatcher exists already; this one is not the process's");
+  }
+}
+
+SDispatcher::~SDispatcher() {
+  SDispatcher* self = this;
+  g_dispatcher.compare_exchange_strong(self, nullptr);
+  std::deque<Entry> left;
+  {
+    std::lock_guard<std::mutex> lock(m_invokeLock);
+    m_loopEnded = true;
+    left.swap(m_invokes);
+    m_pending = 0;
+  }
+  for (Entry& e : left) Discard(e);  // undelivered
+}
+
+SDispatcher* SDispatcher::GetInstance() { return g_dispatcher.load(); }
+
+// ---------------------------------------------------------------- invokes
+
+void SDispatcher::Discard(Entry& entry) {
+  if (entry.sync) {
+    entry.sync->Complete(entry.sync->result);  // the cancel result it was made with
+  } else {
+    delete entry.arg;
+  }
+  entry.arg = nullptr;
+}
+
+void SDispatcher::Wake() {
+  if (m_waiting.load()) m_loop->WakeUp();
+}
+
+int SDispatcher::Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target) {
+  if (target == nullptr || arg == nullptr) return 0;
+  arg->target = target;
+  {
+    std::lock_guard<std::mutex> lock(m_invokeLock);
+    m_invokes.push_back(Entry{++m_lastSeq, target, arg, nullptr});
+    ++m_pending;
+  }
+  Wake();
+  return 0;
+}
+
+intptr_t SDispatcher::InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate* target, intptr_t cancelResult) {
+  if (target == nullptr || arg == nullptr) return cancelResult;
+  arg->target = target;
+  if (IsUIThread()) {
+    arg->result = 0;
+    target->Dispatcher_Invoked(arg);
+    return arg->result;
+  }
+  auto cell = std::make_shared<SyncCell>();
+  cell->result = cancelResult;
+  {
+    std::lock_guard<std::mutex> lock(m_invokeLock);
+    if (m_loopEnded) return cancelResult;
+    m_invokes.push_back(Entry{++m_lastSeq, target, arg, cell});
+    ++m_pending;
+  }
+  // Always wake: the loop may be between its check and its wait.
+  m_loop->WakeUp();
+  std::unique_lock<std::mutex> lock(cell->lock);
+  cell->done.wait(lock, [&] { return cell->finished; });
+  return cell->result;
+}
+
+std::vector<SDispatcher::Entry> SDispatcher::TakeEntriesLocked(const std::function<bool(const Entry&)>& which) {
+  std::vector<Entry> taken;
+  for (auto it = m_invokes.begin(); it != m_invokes.end();) {
+    if (which(*it)) {
+      taken.push_back(std::move(*it));
+      it = m_invokes.erase(it);
+      --m_pending;
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+void SDispatcher::Withdraw(IDispatcherInvokeDelegate* target) {
+  if (target == nullptr) return;
+  std::vector<Entry> gone;
+  {
+    std::lock_guard<std::mutex> lock(m_invokeLock);
+    gone = TakeEntriesLocked([target](const Entry& e) { return e.target == target; });
+  }
+  for (Entry& e : gone) Discard(e);
+}
+
+void SDispatcher::Deliver(Entry& entry) {
+  SInvokeArgument* arg = entry.arg;
+  try {
+    arg->result = 0;
+    entry.target->Dispatcher_Invoked(arg);
+  } catch (const std::exception& e) {
+    TLOG(3, L"receiver of message %d failed: %S", arg->message, e.what());
+  } catch (...) {
+    TLOG(3, L"receiver of message %d failed", arg->message);
+  }
+  if (entry.sync) {
+    entry.sync->Complete(arg->result);
+  } else {
+    delete arg;
+  }
+  entry.arg = nullptr;
+}
+
+void SDispatcher::ProcessInvokeQueue() {
+  if (m_pending.load() == 0) return;
+  uint64_t limit;
+  {
+    std::lock_guard<std::mutex> lock(m_invokeLock);
+    limit = m_lastSeq;
+  }
+  // One record at a time: a receiver may destroy another receiver (whose
+  // records are then withdrawn) or run a nested loop that goes on with the
+  // queue in the same order.
+  for (;;) {
+    Entry entry;
+    {
+      std::lock_guard<std::mutex> lock(m_invokeLock);
+      if (m_invokes.empty() || m_invokes.front().seq > limit) return;
+      entry = std::move(m_invokes.front());
+      m_invokes.pop_front();
+      --m_pending;
+    }
+    Deliver(entry);
+  }
+}
+
+void SDispatcher::EndLoop() {
+  std::vector<Entry> waiting;
+  {
+    std::lock_guard<std::mutex> lock(m_invokeLock);
+    m_loopEnded = true;
+    waiting = TakeEntriesLocked([](const Entry& e) { return e.sync != nullptr; });
+  }
+  for (Entry& e : waiting) Discard(e);
+}
+
+// ---------------------------------------------------------------- messages
+
+BOOL SDispatcher::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  {
+    std::lock_guard<std::mutex> lock(m_messageLock);
+    if (m_quit.load() && message != WM_QUIT) return FALSE;
+    m_messages.push_back(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount()});
+    ++m_pendingMessages;
+  }
+  Wake();
+  return TRUE;
+}
+
+void SDispatcher::PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, exitCode, 0); }
+
+bool SDispatcher::PeekPending() {
+  m_loop->PumpPending();
+  return m_pendingMessages.load() != 0;
+}
+
+bool SDispatcher::PopMessage(SMSG& msg) {
+  std::lock_guard<std::mutex> lock(m_messageLock);
+  if (m_messages.empty()) return false;
+  msg = m_messages.front();
+  m_messages.pop_front();
+  --m_pendingMessages;
+  return true;
+}
+
+void SDispatcher::DispatchOne(SMSG& msg) {
+  BOOL handled = FALSE;
+  if (m_app != nullptr) {
+    handled = m_app->PreTranslateMessage(&msg);
+  } else if (IWindowProc* w = SWindowRegistry::Instance().Find(msg.hwnd)) {
+    handled = w->PreTranslateMessage(&msg);
+  }
+  if (handled) return;
+  // Looked up again: pre-translation may have destroyed the window.
+  if (IWindowProc* w = SWindowRegistry::Instance().Find(msg.hwnd)) w->WindowProc(msg.message, msg.wParam, msg.lParam);
+}
+
+// ---------------------------------------------------------------- frames
+
+void SDispatcher::MarkFrameDirty(IFrameRedraw* agent) {
+  if (agent == nullptr) return;
+  std::lock_guard<std::mutex> lock(m_frameLock);
+  m_frameMap[agent] = 1;
+}
+
+void SDispatcher::ForgetFrame(IFrameRedraw* agent) {
+  std::lock_guard<std::mutex> lock(m_frameLock);
+  m_frameMap.erase(agent);
+  m_rendering.erase(agent);
+}
+
+bool SDispatcher::HasDirtyFrames() const {
+  std::lock_guard<std::mutex> lock(m_frameLock);
+  return !m_frameMap.empty();
+}
+
+void SDispatcher::RenderFrames() {
+  {
+    std::lock_guard<std::mutex> lock(m_frameLock);
+    for (const auto& [agent, flag] : m_frameMap) m_rendering[agent] |= flag;
+    m_frameMap.clear();
+  }
+  for (;;) {
+    IFrameRedraw* agent = nullptr;
+    int flag = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_frameLock);
+      if (m_rendering.empty()) return;
+      auto first = m_rendering.begin();
+      agent = first->first;
+      flag = first->second;
+      m_rendering.erase(first);
+    }
+    // Outside the lock: an agent destroyed by another frame's repaint has
+    // left m_rendering by then.
+    if (flag != 0 && IsWindow(agent->GetFrameHandle())) agent->FlushRedraw();
+  }
+}
+
+// ---------------------------------------------------------------- the loop
+
+void SDispatcher::RenderStep(bool idle) {
+  if (HasCreatedFrame() && HasDirtyFrames()) {
+    SAnimationScheduler::Tick(TRUE);
+    RenderFrames();
+  } else if (!SAnimationScheduler::Tick(FALSE) && idle) {
+    WaitIdle();
+  }
+}
+
+void SDispatcher::WaitIdle() {
+  m_waiting.store(true);
+  // Looked at again after announcing the wait, so that a record or message
+  // queued just before is not slept through.
+  if (m_pending.load() == 0 && m_pendingMessages.load() == 0 && !(HasCreatedFrame() && HasDirtyFrames())) {
+    const DWORD delay = SAnimationScheduler::GetNextFrameDelay();
+    m_loop->WaitForWork(delay == SAnimationScheduler::kNoFrameDue ? IHostLoop::kInfinite : delay);
+  }
+  m_waiting.store(false);
+}
+
+bool SDispatcher::LevelDone(SDispatcherFrame* frame, std::atomic<bool>& quit, int& result) {
+  if (quit.load()) {
+    result = 0;
+    return true;
+  }
+  if (frame != nullptr && !frame->m_continue) {
+    result = 1;
+    return true;
+  }
+  return false;
+}
+
+int SDispatcher::RunMessageLoop(SDispatcherFrame* frame) {
+  int result = 0;
+  for (;;) {
+    // Idle phase: invocations first, then animations and repaints; block
+    // only when none of them has work.
+    while (!PeekPending()) {
+      ProcessInvokeQueue();
+      // A receiver may have ended this level (or the program).
+      if (LevelDone(frame, m_quit, result)) return result;
+      RenderStep(/*idle=*/true);
+      if (LevelDone(frame, m_quit, result)) return result;
+    }
+    // Message phase.
+    do {
+      SMSG msg;
+      if (!PopMessage(msg)) break;
+      if (msg.message == WM_QUIT) {
+        m_currentMessage = msg;
+        m_exitCode = static_cast<int>(msg.wParam);
+        m_quit.store(true);
+        EndLoop();
+        return 0;
+      }
+      m_currentMessage = msg;
+      if (msg.message != WM_KICKIDLE) DispatchOne(msg);
+      if (frame != nullptr && !frame->m_continue) return 1;
+      if (m_quit.load()) return 0;
+      RenderStep(/*idle=*/false);
+      ProcessInvokeQueue();
+    } while (PeekPending());
+    if (LevelDone(frame, m_quit, result)) return result;
+    if (m_app != nullptr) {
+      for (LONG count = 0; m_app->OnIdle(count) == TRUE; ++count) {
+      }
+    }
+  }
+}
+
+int SDispatcher::Run() {
+  m_uiThread.store(std::this_thread::get_id());
+  SAnimationScheduler::SetLoopRunning(true);
+  SAnimationScheduler::SetLastFrameTime(SHost::GetTickCount());
+  RunMessageLoop(nullptr);
+  SAnimationScheduler::SetLoopRunning(false);
+  return m_app != nullptr ? m_app->ExitInstance() : m_exitCode;
+}

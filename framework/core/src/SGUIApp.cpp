@@ -1,0 +1,38 @@
+#include "framework/SGUIApp.h"
+
+#include <atomic>
+
+#include "framework/SWindowRegistry.h"
+
+namespace {
+std::atomic<SGUIApp*> g_app{nullptr};
+}
+
+SGUIApp::SGUIApp() {
+  m_dispatcher.SetApplication(this);
+  g_app.store(this);
+}
+
+SGUIApp::~SGUIApp() {
+  SGUIApp* self = this;
+  g_app.compare_exchange_strong(self, nullptr);
+  m_dispatcher.SetApplication(nullptr);
+}
+
+SGUIApp* SGUIApp::GetInstance() { return g_app.load(); }
+
+BOOL SGUIApp::InitInstance() { return TRUE; }
+
+int SGUIApp::Run() { return m_dispatcher.Run(); }
+
+int SGUIApp::ExitInstance() { return static_cast<int>(m_dispatcher.GetCurrentMessage().wParam); }
+
+BOOL SGUIApp::OnIdle(LONG count) {
+  (void)count;
+  return FALSE;
+}
+
+BOOL SGUIApp::PreTranslateMessage(SMSG* msg) {
+  IWindowProc* window = SWindowRegistry::Instance().Find(msg->hwnd);
+  return window != nullptr ? window->PreTranslateMessage(msg) : FALSE;
+}

@@ -1,0 +1,74 @@
+#include "framework/SWaitableEvent.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// All events share one lock and one condition: waits on several events at
+// once stay simple and exact, and the few worker threads of a process never
+// contend on it in a way that matters.
+std::mutex& Lock() {
+  static std::mutex m;
+  return m;
+}
+std::condition_variable& Changed() {
+  static std::condition_variable cv;
+  return cv;
+}
+
+}  // namespace
+
+SWaitableEvent::SWaitableEvent(Reset mode, bool initiallySet)
+    : m_autoReset(mode == Reset::Automatic), m_set(initiallySet) {}
+
+SWaitableEvent::~SWaitableEvent() = default;
+
+void SWaitableEvent::Set() {
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    m_set = true;
+  }
+  Changed().notify_all();
+}
+
+void SWaitableEvent::ResetEvent() {
+  std::lock_guard<std::mutex> lock(Lock());
+  m_set = false;
+}
+
+bool SWaitableEvent::IsSet() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return m_set;
+}
+
+bool SWaitableEvent::TryConsumeLocked() {
+  if (!m_set) return false;
+  if (m_autoReset) m_set = false;
+  return true;
+}
+
+bool SWaitableEvent::Wait(DWORD timeoutMs) { return WaitAny({this}, timeoutMs) == 0; }
+
+int SWaitableEvent::WaitAny(std::initializer_list<SWaitableEvent*> events, DWORD timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> lock(Lock());
+  for (;;) {
+    int index = 0;
+    for (SWaitableEvent* e : events) {
+      if (e != nullptr && e->TryConsumeLocked()) return index;
+      ++index;
+    }
+    if (timeoutMs == kInfinite) {
+      Changed().wait(lock);
+    } else if (Changed().wait_until(lock, deadline) == std::cv_status::timeout) {
+      // One last look: a Set may have come together with the time-out.
+      index = 0;
+      for (SWaitableEvent* e : events) {
+        if (e != nullptr && e->TryConsumeLocked()) return index;
+        ++index;
+      }
+      return kTimeout;
+    }
+  }
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "framework/SThreadBase.h"
+#include "framework/SWaitableEvent.h"
+
+namespace {
+
+constexpr DWORD kDeadlineMs = 5000;
+
+// A worker whose body waits for its stop event (or, when told to, for a
+// release that only the test gives, ignoring the stop).
+class Worker : public SThreadBase {
+ public:
+  explicit Worker(DWORD stopTimeout = 2000, bool ignoreStop = false, bool initOk = true)
+      : m_timeout(stopTimeout), m_ignoreStop(ignoreStop), m_initOk(initOk) {}
+  ~Worker() override {
+    m_release.Set();
+    Join();
+  }
+
+  std::atomic<int> runs{0};
+  std::atomic<int> uninits{0};
+  std::atomic<bool> sawStop{false};
+  SWaitableEvent started{SWaitableEvent::Reset::Manual};
+  SWaitableEvent m_release{SWaitableEvent::Reset::Manual};
+  bool returnAtOnce = false;
+
+ protected:
+  bool InitThread() override { return m_initOk; }
+  unsigned Run() override {
+    ++runs;
+    started.Set();
+    if (returnAtOnce) return 0;
+    if (m_ignoreStop) {
+      m_release.Wait(kDeadlineMs);
+      return 1;
+    }
+    sawStop = StopEvent().Wait(kDeadlineMs);
+    return 0;
+  }
+  void UninitThread() override { ++uninits; }
+  DWORD GetStopTimeout() const override { return m_timeout; }
+
+ private:
+  DWORD m_timeout;
+  bool m_ignoreStop;
+  bool m_initOk;
+};
+
+TEST(ThreadBaseTest, StopWithoutStartSucceeds) {
+  Worker w;
+  EXPECT_TRUE(w.Stop());
+  EXPECT_FALSE(w.IsStillActive());
+}
+
+TEST(ThreadBaseTest, StopRightAfterStartEndsTheBodyNormally) {
+  for (int i = 0; i < 50; ++i) {  // the body may not even have begun to wait
+    Worker w;
+    ASSERT_TRUE(w.Start());
+    EXPECT_TRUE(w.Stop());
+    EXPECT_FALSE(w.IsStillActive());
+    EXPECT_EQ(w.runs, 1);
+    EXPECT_TRUE(w.sawStop);
+    EXPECT_EQ(w.uninits, 1);
+  }
+}
+
+TEST(ThreadBaseTest, SecondStartFailsWhileRunning) {
+  Worker w;
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  EXPECT_FALSE(w.Start());
+  EXPECT_TRUE(w.Stop());
+  EXPECT_EQ(w.runs, 1);
+}
+
+TEST(ThreadBaseTest, BodyIgnoringStopIsNotKilledAndIsJoinedByItsOwner) {
+  Worker w(/*stopTimeout=*/30, /*ignoreStop=*/true);
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  EXPECT_FALSE(w.Stop());
+  EXPECT_TRUE(w.IsStillActive());
+  EXPECT_FALSE(w.Start());  // still running: refused
+
+  w.m_release.Set();
+  w.Join();
+  EXPECT_FALSE(w.IsStillActive());
+  EXPECT_EQ(w.uninits, 1);  // the body finished its own clean-up
+  EXPECT_TRUE(w.Stop());    // nothing left running
+}
+
+TEST(ThreadBaseTest, ZeroTimeoutDoesNotWaitAndKillsNothing) {
+  Worker w(/*stopTimeout=*/0, /*ignoreStop=*/true);
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  EXPECT_FALSE(w.Stop());
+  EXPECT_TRUE(w.IsStillActive());
+  w.m_release.Set();
+  w.Join();
+  EXPECT_EQ(w.uninits, 1);
+}
+
+TEST(ThreadBaseTest, BodyThatReturnsAtOnceCanBeStartedAgain) {
+  Worker w;
+  w.returnAtOnce = true;
+  ASSERT_TRUE(w.Start());
+  w.Join();
+  EXPECT_FALSE(w.IsStillActive());
+  EXPECT_TRUE(w.Stop());
+  ASSERT_TRUE(w.Start());
+  w.Join();
+  EXPECT_EQ(w.runs, 2);
+  EXPECT_EQ(w.uninits, 2);
+}
+
+TEST(ThreadBaseTest, FailedInitSkipsBodyAndCleanUp) {
+  Worker w(2000, false, /*initOk=*/false);
+  ASSERT_TRUE(w.Start());
+  w.Join();
+  EXPECT_EQ(w.runs, 0);
+  EXPECT_EQ(w.uninits, 0);
+  EXPECT_FALSE(w.IsStillActive());
+}
+
+TEST(ThreadBaseTest, StopDoesNotHoldTheDerivedLockWhileWaiting) {
+  // A body that takes the derived class's lock after the stop was signalled
+  // must not stall the stop.
+  struct LockingWorker : SThreadBase {
+    SWaitableEvent started{SWaitableEvent::Reset::Manual};
+    ~LockingWorker() override { Join(); }
+    unsigned Run() override {
+      started.Set();
+      StopEvent().Wait(kDeadlineMs);
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      return 0;
+    }
+  } w;
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  EXPECT_TRUE(w.Stop());
+}
+
+struct WaitAnyCase {
+  const char* why;
+  bool setFirst, setSecond;
+  int expected;
+};
+
+TEST(WaitableEventTest, WaitAnyTable) {
+  const WaitAnyCase cases[] = {
+      {"none set: time-out", false, false, SWaitableEvent::kTimeout},
+      {"second set", false, true, 1},
+      {"both set: first in argument order", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SWaitableEvent a, b;
+    if (c.setFirst) a.Set();
+    if (c.setSecond) b.Set();
+    EXPECT_EQ(SWaitableEvent::WaitAny({&a, &b}, 10), c.expected) << c.why;
+  }
+}
+
+TEST(WaitableEventTest, AutomaticIsConsumedManualStays) {
+  SWaitableEvent autoEvent(SWaitableEvent::Reset::Automatic, true);
+  EXPECT_TRUE(autoEvent.Wait(0));
+  EXPECT_FALSE(autoEvent.Wait(0));
+  SWaitableEvent manual(SWaitableEvent::Reset::Manual, true);
+  EXPECT_TRUE(manual.Wait(0));
+  EXPECT_TRUE(manual.Wait(0));
+  manual.ResetEvent();
+  EXPECT_FALSE(manual.Wait(0));
+}
+
+}  // namespace
