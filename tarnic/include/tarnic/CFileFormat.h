@@ -14,16 +14,8 @@
 
 #include "olvo/cstring.h"
 #include "olvo/types.h"
+#include "tarnic/MediaType.h"
 
-// Media kinds as bits.
-enum EMediaType {
-  MEDIA_TYPE_NONE = 0,
-  MEDIA_TYPE_ALBUM = 0x200000,
-  MEDIA_TYPE_AUDIO = 0x1000000,
-  MEDIA_TYPE_VIDEO = 0x2000000,
-  MEDIA_TYPE_IMAGE = 0x4000000,
-  MEDIA_TYPE_TEXT = 0x8000000,
-};
 
 // What GetFileFormat hands out per row.
 struct _FileFormat {
