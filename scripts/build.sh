@@ -7,4 +7,4 @@ dir=${1:-$root/build}
 shift || true
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-ninja -C "$dir" -j"$(nproc)"
+ninja -C "$dir" -j"${JOBS:-$(nproc)}"
