@@ -18,6 +18,7 @@
 #include <json/json.h>
 
 #include "olvo/debug_output.h"
+#include "olvo/file_safety.h"
 #include "olvo/utf.h"
 
 namespace olvo {
@@ -60,15 +61,6 @@ const Json::Value* FindMember(const Json::Value& obj, const std::string& name, s
   return nullptr;
 }
 
-std::string Timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
 // Reads and parses the file. A missing file is an empty store; one that
 // does not parse is set aside first.
 Json::Value LoadDocument(const std::string& path) {
@@ -84,11 +76,10 @@ Json::Value LoadDocument(const std::string& path) {
   bool ok = !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
   if (ok) return root;
   if (text.empty()) return Json::Value(Json::objectValue);
-  std::string aside = path + ".corrupt-" + Timestamp();
-  int rc = std::rename(path.c_str(), aside.c_str());
+  const std::string aside = filesafety::SetFileAside(path);
   DebugOutput("[OLVONUVIK] [SettingsStore::Load] settings file " + path + " is damaged (" +
               (errors.empty() ? std::string("not an object") : errors.substr(0, errors.find('\n'))) + "); " +
-              (rc == 0 ? "set aside as " + aside : std::string("could not set it aside")) + "\n");
+              (!aside.empty() ? "set aside as " + aside : std::string("could not set it aside")) + "\n");
   return Json::Value(Json::objectValue);
 }
 
@@ -96,37 +87,7 @@ bool SaveDocument(const std::string& path, const Json::Value& root) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "  ";
   std::string text = Json::writeString(builder, root) + "\n";
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  return filesafety::WriteFileAtomically(path, text);
 }
 
 // Holds the store's lock file for the lifetime of the object.

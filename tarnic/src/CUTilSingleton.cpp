@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "FileSafety.h"
+#include "olvo/file_safety.h"
 #include "olvo/utf.h"
 #include "tarnic/Log.h"
 
@@ -16,7 +16,7 @@ namespace {
 CUTilSingleton* g_instance = nullptr;
 std::once_flag g_created;
 
-std::string WhiteListPath() { return tarnic::filesafety::UserFolder() + "/WhiteList.xml"; }
+std::string WhiteListPath() { return olvo::filesafety::UserFolder() + "/WhiteList.xml"; }
 
 // The package names of a parsed answer; false when its structure is not
 // {"apkDataList":[{"pkgName":"..."},...]}.
@@ -55,7 +55,7 @@ std::list<CString> CUTilSingleton::GetWhiteList() {
 void CUTilSingleton::FileRead() {
   const std::string path = WhiteListPath();
   std::string bytes;
-  if (!tarnic::filesafety::ReadWholeFile(path, bytes)) return;
+  if (!olvo::filesafety::ReadWholeFile(path, bytes)) return;
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
     TLOG(3, L"white list %s has no UTF-16 byte-order mark; keeping the previous list", CString::FromUtf8(path));
     return;
@@ -99,7 +99,7 @@ void CUTilSingleton::FileWrite(CString answer) {
     bytes += static_cast<char>(c & 0xFF);
     bytes += static_cast<char>(c >> 8);
   }
-  if (!tarnic::filesafety::WriteFileAtomically(WhiteListPath(), bytes)) {
+  if (!olvo::filesafety::WriteFileAtomically(WhiteListPath(), bytes)) {
     TLOG(3, L"white list %s could not be written", CString::FromUtf8(WhiteListPath()));
   }
 }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "FileSafety.h"
+#include "olvo/file_safety.h"
 #include "TinyXmlParse.h"
 #include "olvo/resources.h"
 #include "tarnic/Log.h"
@@ -89,17 +89,17 @@ int SSetting::Load(const wchar_t* path, int which) {
   bool created = false;
   if (!file.empty() && !std::filesystem::exists(file, ec)) {
     const olvo::EmbeddedResource* builtIn = BuiltInDocument(which);
-    created = tarnic::filesafety::WriteFileAtomically(file, builtIn ? builtIn->Text() : std::string_view());
+    created = olvo::filesafety::WriteFileAtomically(file, builtIn ? builtIn->Text() : std::string_view());
   }
   m_path = widePath;
 
   std::string text;
   TiXmlDocument doc;
-  if (!tarnic::filesafety::ReadWholeFile(file, text) || !tarnic::ParseXml(doc, text, true)) {
+  if (!olvo::filesafety::ReadWholeFile(file, text) || !tarnic::ParseXml(doc, text, true)) {
     // Never let a later Save overwrite what the user had: move it aside and
     // carry on with the defaults.
     if (!file.empty() && std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-      const std::string aside = tarnic::filesafety::SetFileAside(file);
+      const std::string aside = olvo::filesafety::SetFileAside(file);
       if (aside.empty()) {
         TLOG(3, L"settings file %s cannot be read or parsed and cannot be set aside; using the built-in defaults",
              widePath);
@@ -155,7 +155,7 @@ int SSetting::Save() {
   printer.SetIndent("\t");
   printer.SetLineBreak("\n");
   doc.Accept(&printer);
-  return tarnic::filesafety::WriteFileAtomically(m_path.ToUtf8(), printer.Str()) ? 1 : 0;
+  return olvo::filesafety::WriteFileAtomically(m_path.ToUtf8(), printer.Str()) ? 1 : 0;
 }
 
 void SSetting::Add(const wchar_t* name, const SettingChild& child) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SafeExtract.h"
+#include "olvo/file_safety.h"
 #include "olvo/utf.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
@@ -77,7 +78,7 @@ bool CopyEntryData(TarReader& reader, const TarEntry& entry, const fs::path& out
       ok = false;
       break;
     }
-    if (!tarnic::detail::WriteAll(fd, buffer.data(), got)) {
+    if (!olvo::filesafety::WriteAll(fd, std::string_view(buffer.data(), got))) {
       TLOG(3, L"cannot write %S: %S", out.string(), std::strerror(errno));
       ok = false;
       break;

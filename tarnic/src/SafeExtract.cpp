@@ -85,17 +85,6 @@ int CreateOutputNoFollow(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 FILE* OpenOutputNoFollow(const fs::path& path) {
   int fd = CreateOutputNoFollow(path);
   if (fd < 0) return nullptr;

@@ -26,7 +26,5 @@ bool CreateFoldersInside(const std::filesystem::path& destination, const std::fi
 FILE* OpenOutputNoFollow(const std::filesystem::path& path);
 // The same as a file descriptor (-1 on failure, errno set).
 int CreateOutputNoFollow(const std::filesystem::path& path);
-// Writes all of `data`; false on an error.
-bool WriteAll(int fd, const char* data, size_t length);
 
 }  // namespace tarnic::detail

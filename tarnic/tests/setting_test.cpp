@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/FileSafety.h"
+#include "olvo/file_safety.h"
 #include "olvo/debug_output.h"
 #include "olvo/resources.h"
 #include "olvo/settings_store.h"
@@ -267,7 +267,7 @@ TEST_F(SettingTest, SaveKilledMidwayLeavesTheOldFileValid) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    tarnic::filesafety::SetWriteInterruptionForTesting([] { _exit(42); });
+    olvo::filesafety::SetWriteInterruptionForTesting([] { _exit(42); });
     AfxGetSetting()->UpdateSettingValue(L"Update", L"LastVersion", CString(L"2.2"));
     _exit(0);  // not reached when the interruption fires
   }

@@ -1,4 +1,4 @@
-#include "FileSafety.h"
+#include "olvo/file_safety.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,27 +13,12 @@
 #include <sstream>
 #include <utility>
 
-namespace tarnic::filesafety {
+namespace olvo::filesafety {
 namespace {
 
 std::function<void()>& InterruptionHook() {
   static std::function<void()> hook;
   return hook;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 void SyncFolder(const std::filesystem::path& dir) {
@@ -45,6 +30,19 @@ void SyncFolder(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   if (path.empty()) return false;
@@ -112,4 +110,4 @@ std::string UserFolder() {
 
 void SetWriteInterruptionForTesting(std::function<void()> hook) { InterruptionHook() = std::move(hook); }
 
-}  // namespace tarnic::filesafety
+}  // namespace olvo::filesafety

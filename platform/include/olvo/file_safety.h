@@ -1,18 +1,21 @@
 #pragma once
-// Tarnic-internal helpers that keep the user's files safe: whole-file
+// Helpers that keep the user's files safe: whole-file
 // replacement that never leaves a half-written file behind, and setting a
 // damaged file aside instead of overwriting it.
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace tarnic::filesafety {
+namespace olvo::filesafety {
 
 // Replaces (or creates) `path` with `bytes`: writes a temporary file in the
 // same folder, flushes it to disk, then renames it over `path`. The parent
 // folders are created when missing. A failure at any step leaves the
 // previous file as it was. Files are created with mode 0600.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
@@ -29,4 +32,4 @@ std::string UserFolder();
 // it is flushed and renamed, so a test can stop the process right there.
 void SetWriteInterruptionForTesting(std::function<void()> hook);
 
-}  // namespace tarnic::filesafety
+}  // namespace olvo::filesafety
