@@ -96,17 +96,13 @@ std::string SetFileAside(const std::string& path) {
   return aside;
 }
 
-std::string UserFolder() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
-  } else {
-    base = "/tmp";
-  }
-  return base + "/Pellarin/Olvo Nuvik";
+std::string ConfigHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+  return "/tmp";
 }
+
+std::string UserFolder() { return ConfigHome() + "/Pellarin/Olvo Nuvik"; }
 
 void SetWriteInterruptionForTesting(std::function<void()> hook) { InterruptionHook() = std::move(hook); }
 

@@ -182,17 +182,7 @@ Json::Value* KeyObject(Json::Value& hive, const std::string& key, bool create) {
 
 }  // namespace
 
-SettingsStore SettingsStore::ForCurrentUser() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
-  } else {
-    base = "/tmp";
-  }
-  return SettingsStore(base + "/Pellarin/registry.json");
-}
+SettingsStore SettingsStore::ForCurrentUser() { return SettingsStore(filesafety::ConfigHome() + "/Pellarin/registry.json"); }
 
 SettingsStore::SettingsStore(std::string filePath) : m_path(std::move(filePath)) {}
 

@@ -25,6 +25,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // failed.
 std::string SetFileAside(const std::string& path);
 
+// $XDG_CONFIG_HOME, else ~/.config (else /tmp when there is no home).
+std::string ConfigHome();
+
 // The user folder: $XDG_CONFIG_HOME (else ~/.config) + "/Pellarin/Olvo Nuvik".
 std::string UserFolder();
 
