@@ -20,6 +20,9 @@ std::wstring KernelVersionText(std::string_view release);
 std::vector<std::vector<uint8_t>> ReadAdapterAddresses();
 // The address text of the last adapter that has an address.
 std::wstring FormatAdapterAddress(const std::vector<std::vector<uint8_t>>& adapters);
+// The 16 upper-case hexadecimal digits of the 8-byte address field of the
+// last adapter that has an address; empty when none has.
+std::string AdapterIdentifierText(const std::vector<std::vector<uint8_t>>& adapters);
 
 // Whether the routing tables (the texts of /proc/net/route and
 // /proc/net/ipv6_route) hold a usable default route.

@@ -178,6 +178,10 @@ class SUtil {
   // Hardware address of the last network adapter (loopback excluded, in
   // interface order) as "XX:XX:XX:XX:XX:XX"; empty when there is none.
   static CString GetMacAddress();
+  // An anonymous identifier of this PC: the 32 lower-case hexadecimal
+  // digits of the MD5 of the last adapter's 8-byte address field written as
+  // 16 upper-case digits. With no adapter, the MD5 of the empty text.
+  static CString GetMacAddressByMD5();
   // TRUE on a slow machine: a processor of at most 1800 MHz, or one whose
   // speed cannot be read.
   static BOOL IsNeedVariableVI();
