@@ -126,7 +126,8 @@ class SUtil {
   static CString Base64EncodedStringFromFile(const CString& path);
   static void Base64EncodedStringFromFile(const CString& path, CString& target);
   // Decodes the text into a new file at `path`, creating its folders. FALSE
-  // when either text is empty or the file cannot be written whole.
+  // when either text is empty, the text decodes to nothing, or the file
+  // cannot be written whole.
   static BOOL CreateFileFromBase64EncodedString(const CString& base64, const CString& path);
 
   // Removes white space (blank, \a, \b, \f, \n, \r, \t, \v) and the further
