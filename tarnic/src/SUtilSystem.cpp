@@ -68,6 +68,12 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// An address of only zeros (some virtual adapters report one) is none: it
+// would name no machine.
+bool HasAddress(const std::vector<uint8_t>& address) {
+  return std::any_of(address.begin(), address.end(), [](uint8_t b) { return b != 0; });
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // "%c" of a local time in the locale of the LCID's language, or of the
@@ -123,6 +129,15 @@ bool IsRegularFile(const CString& path) {
   return !path.IsEmpty() && std::filesystem::is_regular_file(path.ToUtf8(), ec);
 }
 
+// The album viewer's program: its install folder and its file name, both
+// from the viewer's own settings key; empty when either is missing.
+CString TamselViewerProgram() {
+  const CString folder = EnvironVar::GetVessalyInstallPath();
+  const CString name = EnvironVar::GetVessalyExeFileName();
+  if (folder.IsEmpty() || name.IsEmpty()) return CString();
+  return folder[folder.GetLength() - 1] == L'/' ? folder + name : folder + L"/" + name;
+}
+
 }  // namespace
 
 namespace tarnic::systemdetail {
@@ -165,6 +180,7 @@ std::vector<std::vector<uint8_t>> ReadAdapterAddresses() {
 std::wstring FormatAdapterAddress(const std::vector<std::vector<uint8_t>>& adapters) {
   std::wstring text;
   for (const auto& address : adapters) {
+    if (!HasAddress(address)) continue;
     for (size_t i = 0; i < address.size(); ++i) {
       std::wstring byte;
       olvo::FormatW(byte, i == 0 ? L"%02X" : L":%02X", static_cast<unsigned>(address[i]));
@@ -183,7 +199,7 @@ std::string AdapterIdentifierText(const std::vector<std::vector<uint8_t>>& adapt
   for (const auto& address : adapters) {
     // An adapter without an address (a tunnel) would give every machine
     // the same identifier; it does not count.
-    if (address.empty()) continue;
+    if (!HasAddress(address)) continue;
     text.clear();
     for (size_t i = 0; i < kFieldBytes; ++i) {
       static constexpr char kHex[] = "0123456789ABCDEF";
@@ -560,15 +576,6 @@ BOOL SUtil::FileOpenWidthDefaultProgram(const CString& path, int flag) {
   }
   TLOG(3, L"no program found for %s: %d", path, code);
   return FALSE;
-}
-
-// The album viewer's program: its install folder and its file name, both
-// from the viewer's own settings key; empty when either is missing.
-static CString TamselViewerProgram() {
-  const CString folder = EnvironVar::GetVessalyInstallPath();
-  const CString name = EnvironVar::GetVessalyExeFileName();
-  if (folder.IsEmpty() || name.IsEmpty()) return CString();
-  return folder[folder.GetLength() - 1] == L'/' ? folder + name : folder + L"/" + name;
 }
 
 bool SUtil::IsInstalledTamselViewer() { return IsRegularFile(TamselViewerProgram()); }

@@ -125,6 +125,7 @@ TEST(SUtilMachine, AdapterAddressOfTheLastAdapterWithAnAddress) {
       {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {}}, L"AA:BB:CC:DD:EE:01"},  // no address: nothing restarts
       {{{1, 2, 3, 4, 5, 6, 7, 8}}, L"01:02:03:04:05:06:07:08"},
       {{{0x0f}}, L"0F"},
+      {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {0, 0, 0, 0}}, L"AA:BB:CC:DD:EE:01"},  // all zeros: no address
   };
   for (const auto& c : cases) EXPECT_EQ(FormatAdapterAddress(c.adapters), c.text);
   EXPECT_TRUE(std::regex_match(Narrow(SUtil::GetMacAddress()), std::regex("([0-9A-F]{2}(:[0-9A-F]{2})*)?")));
@@ -142,6 +143,7 @@ TEST(SUtilMachine, PcIdentifierFromTheLastAdapterWithAnAddress) {
       {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {0x02, 0xfc, 0x00, 0x00, 0x00, 0x01}}, "02FC000000010000"},
       {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {}}, "AABBCCDDEE010000"},
       {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, "0102030405060708"},  // longer addresses are cut to the field
+      {{{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0, 0, 0, 0, 0, 0}}, "001A2B3C4D5E0000"},
   };
   for (const auto& c : cases) EXPECT_EQ(AdapterIdentifierText(c.adapters), c.text);
 
