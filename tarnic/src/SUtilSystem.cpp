@@ -5,10 +5,10 @@
 #include <langinfo.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <uuid/uuid.h>
 #include <wchar.h>
 
 #include <algorithm>
@@ -26,7 +26,9 @@
 #include "olvo/settings_store.h"
 #include "olvo/utf.h"
 #include "tarnic/Desktop.h"
+#include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
+#include "tarnic/Md5.h"
 #include "tarnic/SUtil.h"
 
 namespace {
@@ -64,6 +66,12 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// An address of only zeros (some virtual adapters report one) is none: it
+// would name no machine.
+bool HasAddress(const std::vector<uint8_t>& address) {
+  return std::any_of(address.begin(), address.end(), [](uint8_t b) { return b != 0; });
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -121,6 +129,15 @@ bool IsRegularFile(const CString& path) {
   return !path.IsEmpty() && std::filesystem::is_regular_file(path.ToUtf8(), ec);
 }
 
+// The album viewer's program: its install folder and its file name, both
+// from the viewer's own settings key; empty when either is missing.
+CString TamselViewerProgram() {
+  const CString folder = EnvironVar::GetVessalyInstallPath();
+  const CString name = EnvironVar::GetVessalyExeFileName();
+  if (folder.IsEmpty() || name.IsEmpty()) return CString();
+  return folder[folder.GetLength() - 1] == L'/' ? folder + name : folder + L"/" + name;
+}
+
 }  // namespace
 
 namespace tarnic::systemdetail {
@@ -163,11 +180,32 @@ std::vector<std::vector<uint8_t>> ReadAdapterAddresses() {
 std::wstring FormatAdapterAddress(const std::vector<std::vector<uint8_t>>& adapters) {
   std::wstring text;
   for (const auto& address : adapters) {
+    if (!HasAddress(address)) continue;
     for (size_t i = 0; i < address.size(); ++i) {
       std::wstring byte;
       olvo::FormatW(byte, i == 0 ? L"%02X" : L":%02X", static_cast<unsigned>(address[i]));
       if (i == 0) text.clear();  // each adapter with an address starts the text again
       text += byte;
+    }
+  }
+  return text;
+}
+
+std::string AdapterIdentifierText(const std::vector<std::vector<uint8_t>>& adapters) {
+  // The full 8-byte address field: a shorter address is padded with zeros,
+  // a longer one cut.
+  constexpr size_t kFieldBytes = 8;
+  std::string text;
+  for (const auto& address : adapters) {
+    // An adapter without an address (a tunnel) would give every machine
+    // the same identifier; it does not count.
+    if (!HasAddress(address)) continue;
+    text.clear();
+    for (size_t i = 0; i < kFieldBytes; ++i) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const uint8_t byte = i < address.size() ? address[i] : 0;
+      text += kHex[byte >> 4];
+      text += kHex[byte & 15];
     }
   }
   return text;
@@ -319,6 +357,10 @@ CString SUtil::GetOsLocale() {
 
 CString SUtil::GetMacAddress() { return FormatAdapterAddress(ReadAdapterAddresses()); }
 
+CString SUtil::GetMacAddressByMD5() {
+  return CString::FromUtf8(tarnic::Md5::HexDigest(AdapterIdentifierText(ReadAdapterAddresses())));
+}
+
 BOOL SUtil::IsNeedVariableVI() {
   // Every processor this system runs on is of the 586 class or later, so
   // the speed alone decides.
@@ -342,29 +384,11 @@ void SUtil::SetConnectionProbe(std::function<bool()> probe) {
 }
 
 CString SUtil::GetGUID() {
-  uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got < sizeof bytes) {
-    // No random source: the kernel's own generator as a last resort.
-    std::string text = ReadSmallFile("/proc/sys/kernel/random/uuid");
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return !std::isxdigit(c); }), text.end());
-    if (text.size() != 32) return CString();
-    for (size_t i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
-  CString guid(L"{");
-  for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) guid += L'-';
-    guid.AppendFormat(L"%02X", static_cast<unsigned>(bytes[i]));
-  }
-  guid += L'}';
-  return guid;
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[UUID_STR_LEN];
+  uuid_unparse_upper(id, text);
+  return CString(L"{") + CString::FromUtf8(text) + CString(L"}");
 }
 
 void SUtil::DeleteCurrentDeviceReg() {
@@ -493,6 +517,10 @@ CString SUtil::GetCurrentTimeByLocale(LCID lcid) {
                             [](LCID l, locale_t* out) { return LcidToCrtLocale(LC_ALL, l, out); });
 }
 
+CString SUtil::GetCurrentTimeByLocaleEx(struct tm* now) {
+  return GetCurrentTimeByLocaleEx(EnvironVar::GetLanguagLCID(), now);
+}
+
 CString SUtil::GetCurrentTimeByLocaleEx(LCID lcid, struct tm* now) {
   return FormatTimeByLocale(L"SUtil::GetCurrentTimeByLocaleEx", time(nullptr), lcid, now,
                             [](LCID l, locale_t* out) { return LcidToCrtLocale(LC_ALL, l, out); });
@@ -548,6 +576,21 @@ BOOL SUtil::FileOpenWidthDefaultProgram(const CString& path, int flag) {
   }
   TLOG(3, L"no program found for %s: %d", path, code);
   return FALSE;
+}
+
+bool SUtil::IsInstalledTamselViewer() { return IsRegularFile(TamselViewerProgram()); }
+
+bool SUtil::OpenTamselViewer(const CString& path) {
+  const CString program = TamselViewerProgram();
+  if (!IsRegularFile(program)) return false;
+  // A running viewer cannot be handed the path here (its window is not
+  // reachable), so a new one is started with it.
+  const CString appName = EnvironVar::GetVessalyAppName();
+  TLOG(1, L"IsRunProcess s: %s", appName);
+  void* window = IsRunProcess(appName);
+  TLOG(1, L"IsRunProcess e");
+  if (window != nullptr) return true;
+  return tarnic::GetDesktopServices()->StartProgram(program.ToUtf8(), {path.ToUtf8()});
 }
 
 bool SUtil::IsInstall_Hopline(CString& path) {

@@ -18,8 +18,12 @@ std::wstring KernelVersionText(std::string_view release);
 // Hardware addresses of the network adapters, loopback excluded, in
 // interface-index order.
 std::vector<std::vector<uint8_t>> ReadAdapterAddresses();
-// The address text of the last adapter that has an address.
+// The address text of the last adapter that has an address (one that is
+// not all zeros).
 std::wstring FormatAdapterAddress(const std::vector<std::vector<uint8_t>>& adapters);
+// The 16 upper-case hexadecimal digits of the 8-byte address field of the
+// last adapter that has an address; empty when none has.
+std::string AdapterIdentifierText(const std::vector<std::vector<uint8_t>>& adapters);
 
 // Whether the routing tables (the texts of /proc/net/route and
 // /proc/net/ipv6_route) hold a usable default route.

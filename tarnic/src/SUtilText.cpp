@@ -213,6 +213,9 @@ void SUtil::Base64EncodedStringFromFile(const CString& path, CString& target) {
 BOOL SUtil::CreateFileFromBase64EncodedString(const CString& base64, const CString& path) {
   if (base64.IsEmpty() || path.IsEmpty()) return FALSE;
   const std::string bytes = DecodeBase64(base64.ToUtf8());
+  // A text that holds no Base64 data at all is refused rather than turned
+  // into an empty file (an empty file's encoding is the empty text).
+  if (bytes.empty()) return FALSE;
   const std::filesystem::path file(path.ToUtf8());
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);

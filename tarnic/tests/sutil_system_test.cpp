@@ -125,9 +125,42 @@ TEST(SUtilMachine, AdapterAddressOfTheLastAdapterWithAnAddress) {
       {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {}}, L"AA:BB:CC:DD:EE:01"},  // no address: nothing restarts
       {{{1, 2, 3, 4, 5, 6, 7, 8}}, L"01:02:03:04:05:06:07:08"},
       {{{0x0f}}, L"0F"},
+      {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {0, 0, 0, 0}}, L"AA:BB:CC:DD:EE:01"},  // all zeros: no address
   };
   for (const auto& c : cases) EXPECT_EQ(FormatAdapterAddress(c.adapters), c.text);
   EXPECT_TRUE(std::regex_match(Narrow(SUtil::GetMacAddress()), std::regex("([0-9A-F]{2}(:[0-9A-F]{2})*)?")));
+}
+
+TEST(SUtilMachine, PcIdentifierFromTheLastAdapterWithAnAddress) {
+  struct Case {
+    std::vector<std::vector<uint8_t>> adapters;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{}}, ""},  // a tunnel without an address identifies nothing
+      {{{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}}, "001A2B3C4D5E0000"},  // the 8-byte field, zero-padded
+      {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {0x02, 0xfc, 0x00, 0x00, 0x00, 0x01}}, "02FC000000010000"},
+      {{{0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {}}, "AABBCCDDEE010000"},
+      {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, "0102030405060708"},  // longer addresses are cut to the field
+      {{{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0, 0, 0, 0, 0, 0}}, "001A2B3C4D5E0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AdapterIdentifierText(c.adapters), c.text);
+
+  // The identifier is the MD5 of that text, in lower case.
+  const std::string text = AdapterIdentifierText(ReadAdapterAddresses());
+  const CString id = SUtil::GetMacAddressByMD5();
+  EXPECT_TRUE(std::regex_match(Narrow(id), std::regex("[0-9a-f]{32}"))) << id;
+  EXPECT_EQ(id, SUtil::GetHashValue(CStringA(text)));
+  if (text.empty()) {
+    EXPECT_EQ(id, CString(L"d41d8cd98f00b204e9800998ecf8427e"));
+  }
+  // The same adapter gives the same identifier as its address text names.
+  if (!SUtil::GetMacAddress().IsEmpty()) {
+    CString digits = SUtil::GetMacAddress();
+    digits.Remove(L':');
+    EXPECT_EQ(CString::FromUtf8(text).Left(digits.GetLength()), digits);
+  }
 }
 
 TEST(SUtilMachine, ProcessorSpeed) {
@@ -393,6 +426,25 @@ TEST_F(SUtilLocaleTest, CurrentTimeFillsTheCallersFields) {
   EXPECT_FALSE(SUtil::GetCurrentTimeByLocaleEx(1033, nullptr).IsEmpty());
 }
 
+TEST_F(SUtilLocaleTest, CurrentTimeInTheChosenInterfaceLanguage) {
+  // The chosen language decides the locale: the text is the one the
+  // language's LCID gives (read again when the second changed in between).
+  Store().SetValue(kProductKey, L"Language", olvo::RegValue::Text(L"de-DE"));
+  CString chosen, direct;
+  struct tm now {};
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const time_t before = time(nullptr);
+    chosen = SUtil::GetCurrentTimeByLocaleEx(&now);
+    direct = SUtil::GetCurrentTimeByLocaleEx(1031, nullptr);
+    if (time(nullptr) == before) break;
+  }
+  EXPECT_FALSE(chosen.IsEmpty());
+  EXPECT_EQ(chosen, direct);
+  EXPECT_GE(now.tm_year, 126);
+  EXPECT_NE(now.tm_mday, 0);
+  EXPECT_FALSE(SUtil::GetCurrentTimeByLocaleEx(nullptr).IsEmpty());
+}
+
 // ---- Processes -------------------------------------------------------------------------
 
 TEST(SUtilProcesses, FindsRunningProcessesByExecutableName) {
@@ -527,6 +579,39 @@ TEST_F(SUtilDesktopTest, OtherProductsFoundThroughTheirKeys) {
   EXPECT_TRUE(SUtil::IsInstall_Dapra2());
   Store().SetValue(L"Software\\Pellarin\\Dapra2.0", L"InstallPath", olvo::RegValue::Text(L"/no/such/folder"));
   EXPECT_FALSE(SUtil::IsInstall_Dapra2());
+}
+
+TEST_F(SUtilDesktopTest, AlbumViewerFoundThroughItsKey) {
+  const wchar_t* key = L"Software\\Pellarin\\Vessaly";
+  const std::string folder = m_dir + "/Vessaly";
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "/vessaly-viewer";
+  std::ofstream(program) << "#!/bin/sh\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  // Nothing stored, or only half of it: not installed, nothing started.
+  EXPECT_FALSE(SUtil::IsInstalledTamselViewer());
+  EXPECT_FALSE(SUtil::OpenTamselViewer(L"/pictures/a.jpg"));
+  Store().SetValue(key, L"ExeFileName", olvo::RegValue::Text(L"vessaly-viewer"));
+  EXPECT_FALSE(SUtil::IsInstalledTamselViewer());
+  Store().SetValue(key, L"InstallPath", olvo::RegValue::Text(CString::FromUtf8(folder + "/").str()));
+  EXPECT_TRUE(SUtil::IsInstalledTamselViewer());
+  EXPECT_TRUE(m_fake->started.empty());
+
+  // No running viewer can be reached, so a new one gets the path, unchanged.
+  Store().SetValue(key, L"AppName", olvo::RegValue::Text(L"Vessaly"));
+  m_out.Clear();
+  EXPECT_TRUE(SUtil::OpenTamselViewer(L"/pictures/My Album/a.jpg"));
+  ASSERT_EQ(m_fake->started.size(), 1u);
+  EXPECT_EQ(m_fake->started[0], (std::vector<std::string>{program, "/pictures/My Album/a.jpg"}));
+  EXPECT_TRUE(Logged("IsRunProcess s: Vessaly"));
+  EXPECT_TRUE(Logged("IsRunProcess e"));
+
+  // A stored program that is gone is not installed.
+  Store().SetValue(key, L"ExeFileName", olvo::RegValue::Text(L"missing-viewer"));
+  EXPECT_FALSE(SUtil::IsInstalledTamselViewer());
+  EXPECT_FALSE(SUtil::OpenTamselViewer(L"/pictures/a.jpg"));
+  EXPECT_EQ(m_fake->started.size(), 1u);
 }
 
 // The real services, on a machine that knows no programs for any file.

@@ -188,6 +188,12 @@ TEST_F(SUtilBase64File, FailuresAreReported) {
   };
   for (const auto& c : cases) EXPECT_FALSE(SUtil::CreateFileFromBase64EncodedString(c.text, c.path)) << c.path;
 
+  // Text without any Base64 data creates nothing.
+  for (const wchar_t* garbage : {L"!!!!", L"====", L"Z", L"\u00e9\u00e9"}) {
+    EXPECT_FALSE(SUtil::CreateFileFromBase64EncodedString(garbage, PathOf("garbage/out.bin"))) << garbage;
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/garbage/out.bin")) << garbage;
+  }
+
   EXPECT_EQ(SUtil::Base64EncodedStringFromFile(PathOf("missing.bin")), CString());
   EXPECT_EQ(SUtil::Base64EncodedStringFromFile(PathOf("")), CString());  // a folder
   CString target(L"kept");

@@ -126,7 +126,8 @@ class SUtil {
   static CString Base64EncodedStringFromFile(const CString& path);
   static void Base64EncodedStringFromFile(const CString& path, CString& target);
   // Decodes the text into a new file at `path`, creating its folders. FALSE
-  // when either text is empty or the file cannot be written whole.
+  // when either text is empty, the text decodes to nothing, or the file
+  // cannot be written whole.
   static BOOL CreateFileFromBase64EncodedString(const CString& base64, const CString& path);
 
   // Removes white space (blank, \a, \b, \f, \n, \r, \t, \v) and the further
@@ -178,6 +179,10 @@ class SUtil {
   // Hardware address of the last network adapter (loopback excluded, in
   // interface order) as "XX:XX:XX:XX:XX:XX"; empty when there is none.
   static CString GetMacAddress();
+  // An anonymous identifier of this PC: the 32 lower-case hexadecimal
+  // digits of the MD5 of the last adapter's 8-byte address field written as
+  // 16 upper-case digits. With no adapter, the MD5 of the empty text.
+  static CString GetMacAddressByMD5();
   // TRUE on a slow machine: a processor of at most 1800 MHz, or one whose
   // speed cannot be read.
   static BOOL IsNeedVariableVI();
