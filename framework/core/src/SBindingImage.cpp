@@ -22,20 +22,17 @@ void SBindingImage::Dispatcher_Invoked(SInvokeArgument* arg) {
   Release();
 }
 
-void SBindingImage::Load(BOOL async) {
-  if (!m_loadable.load()) return;
-  if (async == 1) {
-    if (!GetLoadedImage()) SImageBindingTaskOperator::GetInstance().AddTask(new SImageBindingTask(this, 0));
-    if (SBindingImageBuffer* buffer = GetBuffer()) buffer->Touch(this);
-  } else {
-    m_loadable.store(LoadImage());
-  }
-}
+void SBindingImage::Load(BOOL async) { Request(async, SImageBindingTask::kImage); }
 
 void SBindingImage::LoadSecond(BOOL async) {
-  if (!HasSecondImage() || !m_loadable.load()) return;
+  if (HasSecondImage()) Request(async, SImageBindingTask::kSecondImage);
+}
+
+void SBindingImage::Request(BOOL async, int kind) {
+  if (!m_loadable.load()) return;
   if (async == 1) {
-    if (!GetSecondImage()) SImageBindingTaskOperator::GetInstance().AddTask(new SImageBindingTask(this, 1));
+    SImage* present = kind == SImageBindingTask::kImage ? GetLoadedImage() : GetSecondImage();
+    if (!present) SImageBindingTaskOperator::GetInstance().AddTask(new SImageBindingTask(this, kind));
     if (SBindingImageBuffer* buffer = GetBuffer()) buffer->Touch(this);
   } else {
     m_loadable.store(LoadImage());
@@ -60,24 +57,18 @@ SImage* SBindingImage::GetImage() {
   return GetDefaultImage();
 }
 
-void SBindingImage::SetLoadedImage(SImage* image) {
-  std::unique_lock<std::mutex> lock(m_imageLock);
-  if (m_image) {
-    lock.unlock();
-    delete image;
-    return;
-  }
-  m_image = image;
-}
+void SBindingImage::SetLoadedImage(SImage* image) { StoreOnce(m_image, image); }
+void SBindingImage::SetSecondImage(SImage* image) { StoreOnce(m_secondImage, image); }
 
-void SBindingImage::SetSecondImage(SImage* image) {
-  std::unique_lock<std::mutex> lock(m_imageLock);
-  if (m_secondImage) {
-    lock.unlock();
-    delete image;
-    return;
+void SBindingImage::StoreOnce(SImage*& slot, SImage* image) {
+  {
+    std::lock_guard<std::mutex> lock(m_imageLock);
+    if (!slot) {
+      slot = image;
+      return;
+    }
   }
-  m_secondImage = image;
+  delete image;
 }
 
 void SBindingImage::DropPictures() {

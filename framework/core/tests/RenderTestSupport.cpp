@@ -36,6 +36,16 @@ uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
 
 uint32_t Pixel(SRenderingCore& core, int x, int y) { return Pixel(core.GetSurface(), x, y); }
 
+std::unique_ptr<SDC> MakeDC(double width, double height, double scale, int format) {
+  auto dc = std::make_unique<SDC>(format == 1 ? 0 : 1, nullptr);
+  dc->SetScale(scale);
+  const SRect r(0, 0, width, height);
+  dc->Create(&r, format);
+  return dc;
+}
+
+cairo_surface_t* Cairo(SDC& dc) { return static_cast<SRenderingCore*>(dc.GetSurface())->GetSurface(); }
+
 int CountInk(cairo_surface_t* surface, int left, int top, int right, int bottom, uint32_t background) {
   int n = 0;
   for (int y = top; y < bottom; ++y)

@@ -15,6 +15,9 @@
 #include "framework/STextFormat.h"
 
 using rendertest::InkBounds;
+using rendertest::At;
+using rendertest::Cairo;
+using rendertest::MakeDC;
 using rendertest::Pixel;
 using rendertest::SolidSurface;
 
@@ -25,17 +28,6 @@ constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 constexpr uint32_t kYellow = 0xFFFFFF00u;
 constexpr uint32_t kCyan = 0xFF00FFFFu;
-
-cairo_surface_t* Cairo(SDC& dc) { return static_cast<SRenderingCore*>(dc.GetSurface())->GetSurface(); }
-uint32_t At(SDC& dc, int x, int y) { return Pixel(Cairo(dc), x, y); }
-
-std::unique_ptr<SDC> MakeDC(double width, double height, double scale = 1.0) {
-  auto dc = std::make_unique<SDC>(0, nullptr);
-  dc->SetScale(scale);
-  const SRect r(0, 0, width, height);
-  dc->Create(&r, 1);
-  return dc;
-}
 
 std::unique_ptr<SImage> Solid(int width, int height, uint32_t argb, double scale = 1.0) {
   return std::unique_ptr<SImage>(SImage::FromSurface(SolidSurface(width, height, argb), scale));

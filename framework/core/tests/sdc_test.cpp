@@ -10,6 +10,9 @@
 using rendertest::Alpha;
 using rendertest::Blue;
 using rendertest::Green;
+using rendertest::At;
+using rendertest::Cairo;
+using rendertest::MakeDC;
 using rendertest::Pixel;
 using rendertest::Red;
 
@@ -18,17 +21,6 @@ namespace {
 constexpr uint32_t kOpaqueBlue = 0xFF0000FFu;
 constexpr uint32_t kOpaqueRed = 0xFFFF0000u;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
-
-cairo_surface_t* Cairo(SDC& dc) { return static_cast<SRenderingCore*>(dc.GetSurface())->GetSurface(); }
-uint32_t At(SDC& dc, int x, int y) { return Pixel(Cairo(dc), x, y); }
-
-std::unique_ptr<SDC> MakeDC(double width, double height, double scale = 1.0, int format = 1) {
-  auto dc = std::make_unique<SDC>(format == 1 ? 0 : 1, nullptr);
-  dc->SetScale(scale);
-  const SRect r(0, 0, width, height);
-  dc->Create(&r, format);
-  return dc;
-}
 
 void ExpectRect(const SRect& r, double l, double t, double rt, double b, const char* what) {
   EXPECT_DOUBLE_EQ(r.left, l) << what;

@@ -13,6 +13,9 @@ using rendertest::Alpha;
 using rendertest::Blue;
 using rendertest::Green;
 using rendertest::InkBounds;
+using rendertest::At;
+using rendertest::Cairo;
+using rendertest::MakeDC;
 using rendertest::Pixel;
 using rendertest::Red;
 
@@ -21,20 +24,10 @@ namespace {
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 constexpr UINT kCell = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS;  // 0x40024
 
-cairo_surface_t* Cairo(SDC& dc) { return static_cast<SRenderingCore*>(dc.GetSurface())->GetSurface(); }
-uint32_t At(SDC& dc, int x, int y) { return Pixel(Cairo(dc), x, y); }
-
 class SDCTextTest : public ::testing::Test {
  protected:
   void SetUp() override { m_font.reset(CreateFontRecord(L"Segoe UI", -12, 400, FALSE)); }
 
-  std::unique_ptr<SDC> MakeDC(double width, double height, double scale = 1.0, int format = 1) {
-    auto dc = std::make_unique<SDC>(format == 1 ? 0 : 1, nullptr);
-    dc->SetScale(scale);
-    const SRect r(0, 0, width, height);
-    dc->Create(&r, format);
-    return dc;
-  }
   // Pixels of `colour` (opaque, 0xRRGGBB as stored) inside the rectangle.
   static int Count(SDC& dc, uint32_t argb, int left, int top, int right, int bottom) {
     int n = 0;

@@ -90,6 +90,9 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
   void SetSecondImage(SImage* image);
 
  private:
+  void Request(BOOL async, int kind);
+  void StoreOnce(SImage*& slot, SImage* image);
+
   std::atomic<int> m_refs{0};
   IBindingImageDelegate* m_owner = nullptr;
   const CString m_key;
