@@ -15,28 +15,10 @@
 namespace {
 
 // Text tests measure and compare pixels, so they must see the same fonts on
-// every machine: only DejaVu, whatever else is installed. Set before the
+// every machine: the test configuration lists only DejaVu. Set before the
 // first use of fontconfig (static initialisation, ahead of main).
 struct PinFonts {
-  PinFonts() {
-    char folder[] = "/tmp/olvo-fonts-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    const std::string conf = std::string(folder) + "/fonts.conf";
-    std::ofstream out(conf);
-    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-        << "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
-        << "  <cachedir>" << folder << "/cache</cachedir>\n"
-        << "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
-        << "</fontconfig>\n";
-    out.close();
-    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    m_folder = folder;
-  }
-  ~PinFonts() {
-    std::error_code ec;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
-  }
-  std::string m_folder;
+  PinFonts() { setenv("FONTCONFIG_FILE", FRAMEWORK_TEST_DATA_DIR "/fonts.conf", 1); }
 } g_pinFonts;
 
 }  // namespace
@@ -53,6 +35,16 @@ uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
 }
 
 uint32_t Pixel(SRenderingCore& core, int x, int y) { return Pixel(core.GetSurface(), x, y); }
+
+std::unique_ptr<SDC> MakeDC(double width, double height, double scale, int format) {
+  auto dc = std::make_unique<SDC>(format == 1 ? 0 : 1, nullptr);
+  dc->SetScale(scale);
+  const SRect r(0, 0, width, height);
+  dc->Create(&r, format);
+  return dc;
+}
+
+cairo_surface_t* Cairo(SDC& dc) { return static_cast<SRenderingCore*>(dc.GetSurface())->GetSurface(); }
 
 int CountInk(cairo_surface_t* surface, int left, int top, int right, int bottom, uint32_t background) {
   int n = 0;

@@ -4,8 +4,10 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "framework/SDC.h"
 #include "framework/SRenderingCore.h"
 
 namespace rendertest {
@@ -17,6 +19,12 @@ inline uint32_t Alpha(uint32_t p) { return p >> 24; }
 inline uint32_t Red(uint32_t p) { return (p >> 16) & 0xFF; }
 inline uint32_t Green(uint32_t p) { return (p >> 8) & 0xFF; }
 inline uint32_t Blue(uint32_t p) { return p & 0xFF; }
+
+// A drawing context covering (0, 0, width, height) at the scale; format 1
+// has an alpha channel.
+std::unique_ptr<SDC> MakeDC(double width, double height, double scale = 1.0, int format = 1);
+cairo_surface_t* Cairo(SDC& dc);
+inline uint32_t At(SDC& dc, int x, int y) { return Pixel(Cairo(dc), x, y); }
 
 // Number of pixels in the rectangle that differ from `background`.
 int CountInk(cairo_surface_t* surface, int left, int top, int right, int bottom, uint32_t background);

@@ -1,0 +1,69 @@
+#pragma once
+// A locked list of rows, filled on worker threads and read on the
+// user-interface thread: sorted by one field with a second as tie-break,
+// searched by a field's text and narrowed by a text filter.
+//
+// The active sequence is the filtered view while a filter text is set (as
+// of the last sort), else every row. GetCount, GetAt, Begin/Next, IndexOf
+// and RemoveItem work on it; AddItem, FindItem and sorting on all rows.
+// Every operation locks, except Begin and Next: hold Lock() around a walk.
+// The lock is re-entrant, so a walker may call the other operations.
+#include <mutex>
+#include <vector>
+
+#include "framework/SItemData.h"
+
+class SItemList {
+ public:
+  SItemList() = default;
+  virtual ~SItemList();
+  SItemList(const SItemList&) = delete;
+  SItemList& operator=(const SItemList&) = delete;
+
+  // Appends a new copy of the row (reference count 1), owned by the list.
+  // Under a filter it joins the view at the next sort.
+  SItem* AddItem(const SItem& item);
+  // FALSE when the row is not in the active sequence.
+  BOOL RemoveItem(SItem* item);
+  void RemoveAll();
+
+  int GetCount();
+  // Null out of range.
+  SItem* GetAt(int index);
+  SItem* Begin();
+  SItem* Next();
+
+  // The first row, in row order and ignoring the filter, whose text under
+  // the field is exactly `text` (case-sensitive). Null for an empty text.
+  SItem* FindItem(const wchar_t* field, const wchar_t* text);
+  // Index in the active sequence of the first such row, or -1.
+  int IndexOf(const wchar_t* field, const wchar_t* text);
+
+  // Stable sorts. Ascending puts rows lacking the field first, then empty
+  // texts, then texts A to Z (ignoring case), and numbers from the largest
+  // down; descending is the exact mirror. The view is rebuilt afterwards.
+  void SortAscending(const wchar_t* primary, const wchar_t* secondary);
+  void SortDescending(const wchar_t* primary, const wchar_t* secondary);
+  // Rebuilds the view: rows whose lower-cased text under any filter field
+  // contains the filter text.
+  void ApplyFilter();
+
+  // The filter takes effect at the next sort.
+  void SetFilter(const std::vector<CString>& fields, const CString& text);
+  CString GetFilterText();
+
+  std::recursive_mutex& Lock() { return m_lock; }
+
+ private:
+  void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending);
+  std::vector<SItem*>& ActiveLocked() { return m_filterText.IsEmpty() ? m_rows : m_view; }
+  static void ReleaseRow(SItem* item);
+
+  std::recursive_mutex m_lock;
+  std::vector<SItem*> m_rows;  // guarded by m_lock; one reference each
+  std::vector<SItem*> m_view;  // guarded by m_lock; rows that passed the filter
+  long m_cursor = 0;           // guarded by m_lock (Begin/Next); -1 before the first row
+  std::vector<CString> m_filterFields;  // guarded by m_lock
+  CString m_filterText;                 // guarded by m_lock
+  CString m_primary, m_secondary;       // guarded by m_lock: the fields of the last sort
+};

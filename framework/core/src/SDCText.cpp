@@ -1,0 +1,141 @@
+// Text of the drawing context. Text is laid out into a scratch surface
+// without an alpha channel, over the background colour or a copy of the
+// pixels it covers, and that block then replaces the text rectangle: one
+// copy, no blending, and the same look on every kind of context.
+#include <cmath>
+#include <memory>
+
+#include "SDCInternal.h"
+#include "TextEngine.h"
+#include "framework/SDC.h"
+#include "framework/SFont.h"
+#include "framework/SRenderingCore.h"
+#include "framework/STextFormat.h"
+
+namespace {
+
+constexpr double kMaxTextExtent = 4000;
+constexpr double kScratchWidth = 500;
+constexpr double kScratchHeight = 50;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kBlack = 0x000000;
+
+}  // namespace
+
+void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags, SFontRecord* font,
+                  COLORREF colour, int scratchWidth) const {
+  SScaledFont* scaled = CreateScaledFont(font, m_scale);
+  if (!scaled) return;
+  if ((flags & DT_VCENTER) && !(flags & DT_SINGLELINE)) {
+    // Several lines are centred vertically by measuring them first.
+    const SRect m = CalcTextRect(text, &r, flags, font, TRUE);
+    const double mw = m.Width();
+    const double mh = m.Height();
+    const double left = (flags & DT_CENTER) ? r.left + r.Width() * 0.5 - mw * 0.5 : r.left;
+    const double top = r.top + r.Height() * 0.5 - mh * 0.5;
+    r = SRect::FromEdges(left, top, left + mw, top + mh);
+  }
+  if (flags & DT_CALCRECT) return;
+  textengine::PixelRect box{std::trunc(r.left), std::trunc(r.top), std::trunc(r.right), std::trunc(r.bottom)};
+  if (m_mirrored) {
+    // The scratch is laid out right to left: x runs from its right edge.
+    const double left = scratchWidth - box.right;
+    box.right = scratchWidth - box.left;
+    box.left = left;
+  }
+  textengine::ShowText(static_cast<SRenderingCore*>(scratch)->GetDC(), scaled, CString(text), flags, box,
+                       m_mirrored != FALSE, colour & 0xFFFFFF);
+}
+
+void SDC::DrawText(const wchar_t* text, const SRect* rect, UINT flags, SFontRecord* font, COLORREF colour,
+                   int transparentBackground, COLORREF background, BOOL shadow) {
+  if (!rect || !m_surface || !font) return;
+  const double w = rect->Width();
+  const double h = rect->Height();
+  if (!(w > 0 && h > 0 && w <= kMaxTextExtent && h <= kMaxTextExtent)) return;
+  const double s = m_scale;
+
+  SRect device = *rect;
+  ToDevice(device);
+  SRect r;
+  SRect::Snap(&device, 1, r);
+  const int rw = static_cast<int>(r.Width());
+  const int rh = static_cast<int>(r.Height());
+  if (rw <= 0 || rh <= 0) return;
+
+  // Small opaque texts share one scratch surface. It is made at the scale of
+  // the context that first needs it, so a context of a larger scale makes a
+  // larger one rather than cutting its text off.
+  std::unique_ptr<SRenderingCore> own;
+  SRenderingCore* scratch = nullptr;
+  if (!m_mirrored && transparentBackground == 0 && rw <= kScratchWidth * s && rh <= kScratchHeight * s) {
+    scratch = sdcinternal::SharedTextScratch();
+    if (scratch && (scratch->GetWidth() < rw || scratch->GetHeight() < rh)) {
+      delete scratch;
+      scratch = nullptr;
+    }
+    if (!scratch) {
+      scratch = new SRenderingCore(static_cast<int>(kScratchWidth * s), static_cast<int>(kScratchHeight * s), FALSE);
+      sdcinternal::SetSharedTextScratch(scratch);
+    }
+  } else {
+    own = std::make_unique<SRenderingCore>(rw, rh, FALSE);
+    scratch = own.get();
+  }
+
+  // The translation of scrolled content, in whole pixels.
+  double ox = 0, oy = 0;
+  if (m_origin.x < 0 || m_origin.y < 0) {
+    ox = std::trunc(m_origin.x * s);
+    oy = std::trunc(m_origin.y * s);
+  }
+
+  scratch->ResetClip();
+  if (transparentBackground == 1)
+    scratch->DrawSurfaceAt(static_cast<SRenderingCore*>(m_surface), 0, 0, ox + r.left, oy + r.top, rw, rh);
+  else
+    scratch->FillRoundRect(0, 0, rw, rh, background, 0, 0);
+
+  const wchar_t* shown = text ? text : L"";
+  if (*shown) {
+    if (shadow) {
+      const COLORREF shade = (colour & 0xFFFFFF) == kWhite ? kBlack : kWhite;
+      PutText(scratch, shown, SRect::FromEdges(s, s, rw + s, rh + s), flags, font, shade, rw);
+    }
+    PutText(scratch, shown, SRect::FromEdges(0, 0, rw, rh), flags, font, colour, rw);
+  }
+
+  if (ox != 0 || oy != 0) m_surface->Translate(ox, oy);
+  m_surface->PaintSurface(scratch, std::trunc(r.left), std::trunc(r.top), rw, rh, 0, 1, 0, 1.0);
+  if (ox != 0 || oy != 0) m_surface->Translate(-ox, -oy);
+}
+
+void SDC::DrawTextInRect(int fontId, const wchar_t* text, const SRect* rect, UINT flags, COLORREF colour,
+                         int transparentBackground, COLORREF background, BOOL shadow) {
+  DrawText(text, rect, flags, GetFont(fontId), colour, transparentBackground, background, shadow);
+}
+
+SRect SDC::CalcTextRect(const wchar_t* text, const SRect* rect, UINT flags, SFontRecord* font, BOOL inPixels) {
+  if (!text || !*text || !rect || !(rect->Width() > 0) || !(rect->Height() > 0) || !font) return SRect();
+  SScaledFont* scaled = CreateScaledFont(font, 0.0);
+  if (!scaled) return SRect();
+  const double left = std::trunc(rect->left);
+  const double top = std::trunc(rect->top);
+  const int width = static_cast<int>(std::trunc(rect->right) - left);
+  const int height = static_cast<int>(std::trunc(rect->bottom) - top);
+  int textWidth = 0, textHeight = 0;
+  if (!textengine::MeasureText(scaled, CString(text), flags | DT_CALCRECT, width, height, false, textWidth,
+                               textHeight))
+    return SRect();
+  double w = textWidth + 1;
+  double h = textHeight + 1;
+  if (!inPixels) {
+    w /= font->scale;
+    h /= font->scale;
+  }
+  return SRect::FromEdges(left, top, left + w, top + h);
+}
+
+SRect SDC::MeasureText(int fontId, const wchar_t* text, const SRect* rect, UINT flags, BOOL inPixels) {
+  return CalcTextRect(text, rect, flags, GetFont(fontId), inPixels);
+}

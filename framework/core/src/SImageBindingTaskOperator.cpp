@@ -1,0 +1,104 @@
+#include "framework/SImageBindingTaskOperator.h"
+
+#include <vector>
+
+#include "framework/SBindingImage.h"
+#include "framework/SDispatcher.h"
+
+SImageBindingTask::SImageBindingTask(SBindingImage* target, int kind) : m_kind(kind), m_target(target) {
+  if (m_target) m_target->AddRef();
+}
+
+SImageBindingTask::~SImageBindingTask() {
+  if (m_target) m_target->Release();
+}
+
+SImageBindingTaskOperator::~SImageBindingTaskOperator() {
+  Stop();
+  Join();
+  std::deque<SImageBindingTask*> left;
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    left.swap(m_queue);
+    m_queueEvent.ResetEvent();
+  }
+  for (SImageBindingTask* task : left) delete task;
+}
+
+SImageBindingTaskOperator& SImageBindingTaskOperator::GetInstance() {
+  static SImageBindingTaskOperator worker;
+  return worker;
+}
+
+void SImageBindingTaskOperator::AddTask(SImageBindingTask* task) {
+  if (!task || !task->GetTarget()) {
+    delete task;
+    return;
+  }
+  // Tasks leave the queue under the lock but are deleted after it: their
+  // last reference may delete an image.
+  std::vector<SImageBindingTask*> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const CString& key = task->GetTarget()->GetKey();
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+      if ((*it)->GetTarget()->GetKey() == key) {
+        dropped.push_back(*it);
+        m_queue.erase(it);
+        break;
+      }
+    }
+    m_queue.push_front(task);
+    m_queueEvent.Set();
+    while (static_cast<int>(m_queue.size()) > m_limit) {
+      dropped.push_back(m_queue.back());
+      m_queue.pop_back();
+    }
+    if (m_queue.empty()) m_queueEvent.ResetEvent();
+  }
+  for (SImageBindingTask* old : dropped) delete old;
+}
+
+int SImageBindingTaskOperator::GetWaitingCount() {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  return static_cast<int>(m_queue.size());
+}
+
+void SImageBindingTaskOperator::SetWaitingLimit(int limit) {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  m_limit = limit < 0 ? 0 : limit;
+}
+
+unsigned SImageBindingTaskOperator::Run() {
+  for (;;) {
+    const int which = SWaitableEvent::WaitAny({&StopEvent(), &m_queueEvent});
+    if (which == 0) return 0;
+    if (which != 1) continue;
+    SImageBindingTask* task = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_queueLock);
+      if (!m_queue.empty()) {
+        task = m_queue.front();
+        m_queue.pop_front();
+      }
+      if (m_queue.empty()) m_queueEvent.ResetEvent();
+    }
+    if (!task) continue;
+    task->started = TRUE;
+    SBindingImage* target = task->GetTarget();
+    if (task->GetKind() == SImageBindingTask::kImage)
+      target->SetLoadable(target->LoadImage());
+    else
+      target->LoadSecondImage();
+    // The message holds its own reference, taken while the task still holds
+    // one, so the image cannot go away in between.
+    target->AddRef();
+    SDispatcher* dispatcher = SDispatcher::GetInstance();
+    if (dispatcher)
+      dispatcher->Invoke(new SInvokeArgument(kBindingImageLoadedMessage, 0), target);
+    else
+      target->Release();
+    task->done = TRUE;
+    delete task;
+  }
+}

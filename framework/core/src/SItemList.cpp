@@ -1,0 +1,217 @@
+#include "framework/SItemList.h"
+
+#include <algorithm>
+
+#include "framework/SBindingImage.h"
+
+namespace {
+
+// One row as the sort sees it: its two sort fields looked up once.
+struct SortEntry {
+  SItem* row;
+  const SItemData* primary;
+  const SItemData* secondary;
+};
+
+// -1: left first, 1: right first, 0: tied, in ascending order. Only the
+// left value's kind decides how both are read.
+int CompareAscending(const SItemData* l, const SItemData* r) {
+  if (!l && !r) return 0;
+  if (!l) return -1;
+  if (!r) return 1;
+  switch (l->kind) {
+    case SItemData::kText: {
+      const bool le = l->text.IsEmpty(), re = r->text.IsEmpty();
+      if (le && re) return 0;
+      if (le) return -1;
+      if (re) return 1;
+      const int c = l->text.CompareNoCase(r->text);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case SItemData::kInt:
+      return l->value > r->value ? -1 : (l->value < r->value ? 1 : 0);
+    case SItemData::kInt64:
+      return l->value64 > r->value64 ? -1 : (l->value64 < r->value64 ? 1 : 0);
+    default:
+      return 0;
+  }
+}
+
+// A bottom-up merge sort: stable, and safe whatever the comparison answers
+// (values of mixed kinds need not be ordered consistently).
+template <class Before>
+void StableMergeSort(std::vector<SortEntry>& items, Before before) {
+  const size_t n = items.size();
+  std::vector<SortEntry> buffer(n);
+  std::vector<SortEntry>* from = &items;
+  std::vector<SortEntry>* to = &buffer;
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) (*to)[k++] = before((*from)[j], (*from)[i]) ? (*from)[j++] : (*from)[i++];
+      while (i < mid) (*to)[k++] = (*from)[i++];
+      while (j < hi) (*to)[k++] = (*from)[j++];
+    }
+    std::swap(from, to);
+  }
+  if (from != &items) items.swap(*from);
+}
+
+// The text in lower case contains the needle (taken as it is).
+bool Contains(const CString& text, const CString& needle) {
+  CString lower = text;
+  lower.MakeLower();
+  return lower.str().find(needle.str()) != std::wstring::npos;
+}
+
+}  // namespace
+
+SItemList::~SItemList() { RemoveAll(); }
+
+void SItemList::ReleaseRow(SItem* item) {
+  if (const SItemData* image = item->Find(L"Image"); image && image->object) image->object->Release();
+  item->Release();
+}
+
+SItem* SItemList::AddItem(const SItem& item) {
+  auto* row = new SItem;
+  row->AddRef();
+  row->CopyFrom(item);
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_rows.push_back(row);
+  return row;
+}
+
+BOOL SItemList::RemoveItem(SItem* item) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::vector<SItem*>& active = ActiveLocked();
+  auto it = std::find(active.begin(), active.end(), item);
+  if (it == active.end()) return FALSE;
+  const long index = static_cast<long>(it - active.begin());
+  if (&active == &m_view) {
+    m_view.erase(it);
+    m_rows.erase(std::find(m_rows.begin(), m_rows.end(), item));
+  } else {
+    m_rows.erase(it);
+  }
+  // A walk in progress goes on with the row after the removed one.
+  if (m_cursor >= index) --m_cursor;
+  ReleaseRow(item);
+  return TRUE;
+}
+
+void SItemList::RemoveAll() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  for (SItem* row : m_rows) ReleaseRow(row);
+  m_rows.clear();
+  m_view.clear();
+  m_cursor = 0;
+}
+
+int SItemList::GetCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return static_cast<int>(ActiveLocked().size());
+}
+
+SItem* SItemList::GetAt(int index) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  const std::vector<SItem*>& active = ActiveLocked();
+  if (index < 0 || static_cast<size_t>(index) >= active.size()) return nullptr;
+  return active[static_cast<size_t>(index)];
+}
+
+SItem* SItemList::Begin() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_cursor = 0;
+  const std::vector<SItem*>& active = ActiveLocked();
+  return active.empty() ? nullptr : active[0];
+}
+
+SItem* SItemList::Next() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  const std::vector<SItem*>& active = ActiveLocked();
+  const long count = static_cast<long>(active.size());
+  if (m_cursor + 1 >= count) {
+    m_cursor = count;
+    return nullptr;
+  }
+  return active[static_cast<size_t>(++m_cursor)];
+}
+
+SItem* SItemList::FindItem(const wchar_t* field, const wchar_t* text) {
+  if (!field || !text || !*text) return nullptr;
+  const CString name(field), wanted(text);
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  for (SItem* row : m_rows) {
+    const SItemData* value = row->Find(name);
+    if (value && value->text == wanted) return row;
+  }
+  return nullptr;
+}
+
+int SItemList::IndexOf(const wchar_t* field, const wchar_t* text) {
+  if (!field || !text) return -1;
+  const CString name(field), wanted(text);
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  const std::vector<SItem*>& active = ActiveLocked();
+  for (size_t i = 0; i < active.size(); ++i) {
+    // A row without the field reads as an empty text.
+    const SItemData* value = active[i]->Find(name);
+    if ((value ? value->text : CString()) == wanted) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void SItemList::SortAscending(const wchar_t* primary, const wchar_t* secondary) { Sort(primary, secondary, true); }
+void SItemList::SortDescending(const wchar_t* primary, const wchar_t* secondary) { Sort(primary, secondary, false); }
+
+void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_primary = primary ? primary : L"";
+    m_secondary = secondary ? secondary : L"";
+    if (!m_rows.empty()) {
+      const bool tieBreak = !m_secondary.IsEmpty();
+      std::vector<SortEntry> entries;
+      entries.reserve(m_rows.size());
+      for (SItem* row : m_rows)
+        entries.push_back({row, row->Find(m_primary), tieBreak ? row->Find(m_secondary) : nullptr});
+      const int sign = ascending ? 1 : -1;
+      StableMergeSort(entries, [&](const SortEntry& l, const SortEntry& r) {
+        int c = CompareAscending(l.primary, r.primary);
+        if (c == 0 && tieBreak) c = CompareAscending(l.secondary, r.secondary);
+        return sign * c < 0;
+      });
+      for (size_t i = 0; i < entries.size(); ++i) m_rows[i] = entries[i].row;
+    }
+  }
+  ApplyFilter();
+}
+
+void SItemList::ApplyFilter() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_view.clear();
+  if (m_filterText.IsEmpty()) return;
+  for (SItem* row : m_rows) {
+    for (const CString& field : m_filterFields) {
+      const SItemData* value = row->Find(field);
+      if (!value || value->text.IsEmpty()) continue;
+      if (Contains(value->text, m_filterText)) {
+        m_view.push_back(row);
+        break;
+      }
+    }
+  }
+}
+
+void SItemList::SetFilter(const std::vector<CString>& fields, const CString& text) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_filterFields = fields;
+  m_filterText = text;
+}
+
+CString SItemList::GetFilterText() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_filterText;
+}

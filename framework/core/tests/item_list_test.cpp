@@ -1,0 +1,370 @@
+// Rows, item lists, selection maps, row snapshots and column maps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/SBindingImage.h"
+#include "framework/SItemList.h"
+#include "framework/SItemSelectionMap.h"
+#include "framework/STableColumnInfoMap.h"
+#include "framework/STemporaryItemVector.h"
+
+namespace {
+
+using Fields = std::initializer_list<std::pair<const wchar_t*, SItemData>>;
+
+SItem* Add(SItemList& list, Fields fields) {
+  SItem row;
+  for (const auto& f : fields) row.SetValue(f.first, f.second);
+  return list.AddItem(row);
+}
+
+SItemData Int(int v) {
+  SItemData d;
+  d.SetInt(v);
+  return d;
+}
+
+// The texts of `field` over the active sequence, "-" for a missing field.
+std::vector<std::wstring> Column(SItemList& list, const wchar_t* field) {
+  std::vector<std::wstring> out;
+  for (int i = 0; i < list.GetCount(); ++i) {
+    const SItemData* v = list.GetAt(i)->Find(field);
+    out.push_back(v ? v->text.str() : L"-");
+  }
+  return out;
+}
+
+std::vector<UINT64> Column64(SItemList& list, const wchar_t* field) {
+  std::vector<UINT64> out;
+  for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.GetAt(i)->Find(field)->value64);
+  return out;
+}
+
+// A picture binding that counts its references; never loads.
+class CountedImage : public SBindingImage {
+ public:
+  explicit CountedImage(const CString& key) : SBindingImage(key) {}
+  SBindingImage* Clone() override { return new CountedImage(GetKey()); }
+  BOOL LoadImage() override { return FALSE; }
+  SImage* GetDefaultImage() override { return nullptr; }
+};
+
+TEST(ItemTest, SetValueKeepsAnExistingFieldAndCopyFromReplacesAll) {
+  SItem row;
+  row.SetValue(L"Title", SItemData(L"first"));
+  row.SetValue(L"Title", SItemData(L"second"));
+  row.SetValue(L"title", SItemData(L"lower"));
+  EXPECT_EQ(row.GetText(L"Title"), CString(L"first"));
+  EXPECT_EQ(row.size(), 2u) << "field names are case-sensitive";
+
+  SItem other;
+  other.SetValue(L"Artist", SItemData(L"someone"));
+  row.AddRef();
+  row.CopyFrom(other);
+  EXPECT_EQ(row.size(), 1u);
+  EXPECT_EQ(row.GetText(L"Artist"), CString(L"someone"));
+  EXPECT_EQ(row.GetRefCount(), 1) << "the count is not copied";
+
+  SItemData n = Int(7);
+  EXPECT_EQ(n.kind, SItemData::kInt);
+  EXPECT_TRUE(n.GetString().IsEmpty());
+  SItemData big(UINT64{1} << 40);
+  EXPECT_EQ(big.kind, SItemData::kInt64);
+  EXPECT_EQ(big.value, 0);
+}
+
+TEST(ItemListTest, GetAtOutOfRangeIsNull) {
+  SItemList list;
+  EXPECT_EQ(list.GetAt(0), nullptr);
+  Add(list, {{L"Title", L"a"}});
+  EXPECT_EQ(list.GetAt(-1), nullptr);
+  EXPECT_EQ(list.GetAt(1), nullptr);
+  EXPECT_NE(list.GetAt(0), nullptr);
+}
+
+TEST(ItemListTest, AscendingTextPutsMissingThenEmptyThenIgnoresCase) {
+  SItemList list;
+  Add(list, {{L"Id", L"1"}, {L"Title", L"b"}});
+  Add(list, {{L"Id", L"2"}, {L"Title", L""}});
+  Add(list, {{L"Id", L"3"}, {L"Title", L"A"}});
+  Add(list, {{L"Id", L"4"}});
+  list.SortAscending(L"Title", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"4", L"2", L"3", L"1"}));
+  list.SortDescending(L"Title", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"1", L"3", L"2", L"4"}));
+}
+
+TEST(ItemListTest, NumbersRunFromTheLargestInAscendingOrder) {
+  SItemList list;
+  for (UINT64 v : {UINT64{5}, UINT64{10}, UINT64{7}}) {
+    SItem row;
+    row.SetValue(L"FileSize", SItemData(v));
+    list.AddItem(row);
+  }
+  list.SortAscending(L"FileSize", L"");
+  EXPECT_EQ(Column64(list, L"FileSize"), (std::vector<UINT64>{10, 7, 5}));
+  list.SortDescending(L"FileSize", L"");
+  EXPECT_EQ(Column64(list, L"FileSize"), (std::vector<UINT64>{5, 7, 10}));
+
+  // 64-bit values are compared whole and unsigned.
+  SItemList wide;
+  for (UINT64 v : {UINT64{1} << 40, UINT64{0xFFFFFFFF}, ~UINT64{0}, UINT64{(UINT64{1} << 40) + 1}}) {
+    SItem row;
+    row.SetValue(L"Size", SItemData(v));
+    wide.AddItem(row);
+  }
+  wide.SortDescending(L"Size", nullptr);
+  EXPECT_EQ(Column64(wide, L"Size"),
+            (std::vector<UINT64>{0xFFFFFFFF, UINT64{1} << 40, (UINT64{1} << 40) + 1, ~UINT64{0}}));
+
+  SItemList ints;
+  for (int v : {-3, 12, 0}) Add(ints, {{L"Track", Int(v)}});
+  ints.SortAscending(L"Track", nullptr);
+  EXPECT_EQ(ints.GetAt(0)->Find(L"Track")->value, 12);
+  EXPECT_EQ(ints.GetAt(2)->Find(L"Track")->value, -3);
+}
+
+TEST(ItemListTest, SortIsStableAndUsesTheSecondFieldForTies) {
+  SItemList list;
+  const wchar_t* artists[] = {L"b", L"a", L"B", L"a", L"A", L"b"};
+  for (int i = 0; i < 6; ++i)
+    Add(list, {{L"Artist", artists[i]}, {L"Id", CString(std::to_wstring(i))}, {L"Title", L"same"}});
+  list.SortAscending(L"Artist", nullptr);
+  const std::vector<std::wstring> once = Column(list, L"Id");
+  EXPECT_EQ(once, (std::vector<std::wstring>{L"1", L"3", L"4", L"0", L"2", L"5"})) << "ties keep insertion order";
+  for (int i = 0; i < 3; ++i) {
+    list.SortAscending(L"Artist", L"Title");
+    EXPECT_EQ(Column(list, L"Id"), once) << "equal in both fields: order kept through repeated sorts";
+  }
+  list.SortDescending(L"Title", L"Id");
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"5", L"4", L"3", L"2", L"1", L"0"}));
+}
+
+TEST(ItemListTest, FilterNarrowsTheActiveSequenceFromTheNextSort) {
+  SItemList list;
+  Add(list, {{L"Title", L"Rock Song"}, {L"Artist", L"x"}});
+  Add(list, {{L"Title", L"Pop"}, {L"Artist", L"ROCKERS"}});
+  Add(list, {{L"Title", L"Jazz"}, {L"Artist", L""}});
+  Add(list, {{L"Artist", L"rock"}});
+  list.SetFilter({L"Title", L"Artist"}, L"rock");
+  EXPECT_EQ(list.GetCount(), 0) << "not before the next sort";
+  list.SortAscending(L"Title", nullptr);
+  EXPECT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(Column(list, L"Title"), (std::vector<std::wstring>{L"-", L"Pop", L"Rock Song"}));
+
+  // A filter text with capitals never matches: only the field is lowered.
+  list.SetFilter({L"Title", L"Artist"}, L"Rock");
+  list.SortAscending(L"Title", nullptr);
+  EXPECT_EQ(list.GetCount(), 0);
+
+  list.SetFilter({L"Title"}, L"");
+  list.SortAscending(L"Title", nullptr);
+  EXPECT_EQ(list.GetCount(), 4);
+}
+
+TEST(ItemListTest, FindSearchesAllRowsAndIndexOfOnlyTheView) {
+  SItemList list;
+  Add(list, {{L"FilePath", L"/a.mp3"}, {L"Title", L"alpha"}});
+  Add(list, {{L"FilePath", L"/b.mp3"}, {L"Title", L"beta"}});
+  list.SetFilter({L"Title"}, L"a");
+  list.SortAscending(L"Title", nullptr);
+  ASSERT_EQ(list.GetCount(), 2);
+  SItem* late = Add(list, {{L"FilePath", L"/c.mp3"}, {L"Title", L"gamma"}});
+  EXPECT_EQ(list.GetCount(), 2) << "added after the sort: not in the view yet";
+  EXPECT_EQ(list.IndexOf(L"FilePath", L"/c.mp3"), -1);
+  EXPECT_EQ(list.FindItem(L"FilePath", L"/c.mp3"), late);
+  EXPECT_EQ(list.FindItem(L"FilePath", L"/C.MP3"), nullptr) << "case-sensitive";
+  EXPECT_EQ(list.IndexOf(L"FilePath", L"/b.mp3"), 1);
+  EXPECT_FALSE(list.RemoveItem(late)) << "outside the view it is not found";
+  list.SortAscending(L"Title", nullptr);
+  EXPECT_EQ(list.IndexOf(L"FilePath", L"/c.mp3"), 2);
+  EXPECT_TRUE(list.RemoveItem(late));
+  EXPECT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.FindItem(L"FilePath", L"/c.mp3"), nullptr);
+}
+
+TEST(ItemListTest, FindWithAnEmptyTextFindsNothing) {
+  SItemList list;
+  Add(list, {{L"Title", L""}});
+  EXPECT_EQ(list.FindItem(L"Title", L""), nullptr);
+  EXPECT_EQ(list.FindItem(nullptr, L"x"), nullptr);
+  EXPECT_EQ(list.FindItem(L"Title", nullptr), nullptr);
+  EXPECT_EQ(list.IndexOf(L"Title", L""), 0);
+}
+
+TEST(ItemListTest, ReadingAMissingFieldNeverChangesTheRow) {
+  SItemList list;
+  SItem* bare = Add(list, {{L"Id", L"1"}});
+  Add(list, {{L"Id", L"2"}, {L"Title", L"a"}});
+  list.FindItem(L"Title", L"zzz");
+  list.IndexOf(L"Title", L"zzz");
+  list.SetFilter({L"Title"}, L"q");
+  list.SortAscending(L"Title", nullptr);
+  EXPECT_EQ(bare->size(), 1u);
+  list.SetFilter({}, L"");
+  list.SortDescending(L"Title", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"2", L"1"}))
+      << "a row without the field still sorts as missing";
+}
+
+TEST(ItemListTest, RemovingARowReleasesItsPicture) {
+  auto* image = new CountedImage(L"/x.mp3");
+  image->AddRef();  // the test's own
+  SItemList list;
+  SItem withImage;
+  image->AddRef();  // the one the row's value stands for
+  SItemData value;
+  value.SetObject(image);
+  withImage.SetValue(L"Image", value);
+  SItem* row = list.AddItem(withImage);
+  SItem* plain = Add(list, {{L"Title", L"t"}});
+  EXPECT_EQ(image->GetRefCount(), 2);
+  EXPECT_TRUE(list.RemoveItem(plain));
+  EXPECT_EQ(image->GetRefCount(), 2);
+  EXPECT_TRUE(list.RemoveItem(row));
+  EXPECT_EQ(image->GetRefCount(), 1);
+  EXPECT_FALSE(list.RemoveItem(row));
+  image->Release();
+}
+
+TEST(ItemListTest, WalkingUnderTheLockIsNotDisturbedByGetAt) {
+  SItemList list;
+  for (int i = 0; i < 5; ++i) Add(list, {{L"Id", CString(std::to_wstring(i))}});
+  std::lock_guard<std::recursive_mutex> lock(list.Lock());
+  std::vector<std::wstring> seen;
+  for (SItem* row = list.Begin(); row; row = list.Next()) {
+    seen.push_back(row->GetText(L"Id").str());
+    list.GetAt(0);
+    if (seen.size() == 2) list.RemoveItem(row);  // removing the current row
+  }
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"0", L"1", L"2", L"3", L"4"}));
+  EXPECT_EQ(list.GetCount(), 4);
+  EXPECT_EQ(list.Next(), nullptr);
+}
+
+TEST(SelectionMapTest, FlagsAndTheCount) {
+  SItemSelectionMap map;
+  map.AddKey(L"b");
+  map.AddKey(L"a");
+  map.AddKey(L"B");
+  EXPECT_TRUE(map.SetSelected(L"b", 1));
+  map.selectedCount++;
+  EXPECT_FALSE(map.SetSelected(L"b", 1)) << "unchanged";
+  EXPECT_FALSE(map.SetSelected(L"zz", 1)) << "absent";
+  EXPECT_EQ(map.flags.count(L"zz"), 0u);
+  map.AddKey(L"b");
+  EXPECT_EQ(map.IsSelected(L"b"), 1) << "adding again keeps the flag";
+  EXPECT_TRUE(map.SetSelected(L"B", 1));
+  map.selectedCount++;
+  std::vector<CString> keys;
+  map.GetSelectedKeys(keys);
+  EXPECT_EQ(keys, (std::vector<CString>{L"B", L"b"})) << "key order, case-sensitive";
+  std::list<CString> keyList;
+  map.GetSelectedKeyList(keyList);
+  EXPECT_EQ(keyList.size(), 2u);
+
+  map.RemoveKey(L"a");
+  EXPECT_EQ(map.selectedCount, 2);
+  map.RemoveKey(L"nope");
+  EXPECT_EQ(map.selectedCount, 2);
+  map.RemoveKey(L"b");
+  EXPECT_EQ(map.selectedCount, 1);
+  map.SetAll(0);
+  EXPECT_EQ(map.IsSelected(L"B"), 0);
+  EXPECT_EQ(map.IsSelected(L"absent"), 0);
+}
+
+TEST(SnapshotTest, HeldRowsOutliveTheirList) {
+  STemporaryItemVector snapshot;
+  {
+    SItemList list;
+    SItem* row = Add(list, {{L"Title", L"kept"}});
+    snapshot.Add(row);
+    snapshot.Add(row);
+    EXPECT_EQ(row->GetRefCount(), 3);
+    EXPECT_TRUE(list.RemoveItem(row));
+    EXPECT_TRUE(snapshot.Remove(row)) << "drops only the first";
+    EXPECT_EQ(snapshot.GetCount(), 1);
+    EXPECT_FALSE(snapshot.Remove(nullptr));
+  }
+  ASSERT_EQ(snapshot.GetCount(), 1);
+  EXPECT_EQ(snapshot.GetAt(0)->GetText(L"Title"), CString(L"kept"));
+  snapshot.Clear();
+  EXPECT_EQ(snapshot.GetCount(), 0);
+}
+
+TEST(ColumnMapTest, CaseRulesAndOrder) {
+  STableColumnInfoMap map;
+  STableColumnInfo title;
+  title.title = L"Title";
+  title.width = 200;
+  map.SetInfo(L"Title", title);
+  title.width = 150;
+  map.SetInfo(L"title", title);
+  EXPECT_EQ(map.GetCount(), 2);
+  EXPECT_EQ(map.GetOrder(), (std::vector<CString>{L"Title"}));
+
+  STableColumnInfo& artist = map.GetInfo(L"Artist");
+  EXPECT_TRUE(artist.title.IsEmpty());
+  EXPECT_EQ(artist.width, 0);
+  artist.width = 90;
+  EXPECT_EQ(map.Find(L"Artist")->width, 90);
+  EXPECT_EQ(map.GetOrder(), (std::vector<CString>{L"Title", L"Artist"}));
+
+  STableColumnInfo replaced;
+  replaced.sortOrder = 1;
+  map.SetInfo(L"Title", replaced);
+  EXPECT_EQ(map.Find(L"Title")->width, 0) << "the whole record is replaced";
+  EXPECT_EQ(map.Find(L"Title")->sortOrder, 1);
+  EXPECT_EQ(map.GetOrder().front(), CString(L"Title"));
+  EXPECT_EQ(map.Find(L"Missing"), nullptr);
+  EXPECT_EQ(map.GetCount(), 3);
+}
+
+// A worker fills, sorts and trims the list while this thread reads it the
+// way a table does: count and rows under the lock into a snapshot, fields
+// after the lock is released. Run under ThreadSanitizer in CI.
+TEST(ItemListThreadTest, WorkerAddsAndSortsWhileTheUserInterfaceReads) {
+  SItemList list;
+  list.SetFilter({L"Title"}, L"1");
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      SItem row;
+      row.SetValue(L"Title", SItemData(CString(L"Title ") + CString(std::to_wstring(i))));
+      row.SetValue(L"FileSize", SItemData(static_cast<UINT64>(i * 7919 % 1000)));
+      if (i % 3) row.SetValue(L"Artist", SItemData(L"someone"));
+      list.AddItem(row);
+      if (i % 50 == 0) {
+        list.SortAscending(L"FileSize", L"Artist");
+        if (SItem* first = list.GetAt(0)) list.RemoveItem(first);
+      }
+    }
+    done = true;
+  });
+  long long checksum = 0;
+  int rounds = 0;
+  while (!done || rounds < 5) {
+    STemporaryItemVector snapshot;
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.Lock());
+      const int count = list.GetCount();
+      for (int i = 0; i < count && i < 30; ++i) snapshot.Add(list.GetAt(i));
+    }
+    for (int i = 0; i < snapshot.GetCount(); ++i) {
+      SItem* row = snapshot.GetAt(i);
+      checksum += row->GetText(L"Title").GetLength() + row->GetText(L"Artist").GetLength();
+      list.IndexOf(L"Album", L"none");  // a missing field, read while others sort
+    }
+    ++rounds;
+  }
+  worker.join();
+  EXPECT_GT(checksum, 0);
+  EXPECT_GT(list.GetCount(), 0);
+}
+
+}  // namespace
