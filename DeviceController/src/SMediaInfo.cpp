@@ -33,6 +33,16 @@ struct CMediaPropertyReader::Impl {
   std::wstring General(const wchar_t* parameter) {
     return parser.Get(MediaInfoLib::Stream_General, 0, parameter);
   }
+  // The playing time of the main stream (the video, else the sound), which
+  // the container's own figure may round or shorten.
+  std::wstring Duration() {
+    for (auto kind : {MediaInfoLib::Stream_Video, MediaInfoLib::Stream_Audio}) {
+      if (parser.Count_Get(kind) == 0) continue;
+      std::wstring v = parser.Get(kind, 0, L"Duration");
+      if (!v.empty()) return v;
+    }
+    return General(L"Duration");
+  }
   // A frame dimension: the first video stream's, else the first picture's.
   std::wstring Frame(const wchar_t* parameter) {
     if (parser.Count_Get(MediaInfoLib::Stream_Video) > 0) {
@@ -98,7 +108,7 @@ CString CMediaPropertyReader::GetArtist(MediaProperties& record) {
 int CMediaPropertyReader::GetPlayLength(MediaProperties& record) {
   if (m_impl && !m_secondsRead) {
     // Milliseconds, possibly with a fraction; whole seconds are shown.
-    const std::wstring ms = m_impl->General(L"Duration");
+    const std::wstring ms = m_impl->Duration();
     const double value = ms.empty() ? 0.0 : std::wcstod(ms.c_str(), nullptr);
     m_seconds = std::isfinite(value) && value > 0 && value < 2e12 ? static_cast<int>(std::floor(value / 1000.0)) : 0;
     m_secondsRead = true;
