@@ -1,0 +1,14 @@
+#pragma once
+// Device paths may begin with a storage prefix that selects the storage an
+// operation applies to: "EXTERNAL:", "INTERNAL:" or "SYSTEM:", in any
+// letter case.
+#include "olvo/cstring.h"
+
+namespace StorageType {
+enum StorageType : int { kInternal = 0, kExternal = 1, kSystem = 2, kNone = 4 };
+}
+
+// Removes a storage prefix from the start of `path` and returns its storage
+// type; a path without one is left alone and selects internal storage. A
+// prefix text later in the path is part of the path.
+int ParseStoragePath(CString& path);
