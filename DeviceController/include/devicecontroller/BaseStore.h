@@ -1,0 +1,84 @@
+#pragma once
+// BaseStore: the in-memory items the program knows of one device, of one
+// store type. A list of items in order of addition, plus an index from item
+// key to item, both guarded by the store lock.
+//
+// Items are shared: the store holds one reference and every reader that got
+// an item through GetAt holds another, so an item stays valid for whoever
+// uses it after the store has let it go.
+//
+// Any thread may call any method. Readers that walk the list take the store
+// lock, read the count, and fetch with GetAt (the lock is re-entrant):
+//   std::lock_guard lock(store->GetLock());
+//   for (unsigned i = 0; i < store->GetCount(); ++i) use(store->GetAt(i));
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "olvo/cstring.h"
+
+// Something a plain item may carry; nothing in the system sets it yet.
+class StoreItemData {
+ public:
+  virtual ~StoreItemData() = default;
+};
+
+class StoreItem {
+ public:
+  StoreItem() = default;
+  virtual ~StoreItem() = default;
+  StoreItem(const StoreItem&) = delete;
+  StoreItem& operator=(const StoreItem&) = delete;
+
+  StoreItemData* GetData() const { return m_data.get(); }
+  void SetData(std::unique_ptr<StoreItemData> data) { m_data = std::move(data); }
+  int GetState() const { return m_state; }
+  void SetState(int state) { m_state = state; }
+
+ private:
+  int m_state = 0;  // 0 whenever the item is added to a store
+  std::unique_ptr<StoreItemData> m_data;
+};
+
+class BaseStore {
+ public:
+  explicit BaseStore(int storeType) : m_storeType(storeType) {}
+  virtual ~BaseStore();
+  BaseStore(const BaseStore&) = delete;
+  BaseStore& operator=(const BaseStore&) = delete;
+
+  int GetStoreType() const { return m_storeType; }
+
+  // Appends in order; returns 1.
+  virtual int AddItems(const std::vector<std::shared_ptr<StoreItem>>& items);
+  // Appends; returns the item's index.
+  virtual int AddItem(std::shared_ptr<StoreItem> item);
+  // Lets every item go and empties the key index; returns 1. The base
+  // ignores `notify`.
+  virtual int RemoveAll(int notify);
+  virtual int GetExtraState() { return 0; }
+
+  // The item at `index`, or null when the index is not below the count.
+  std::shared_ptr<StoreItem> GetAt(unsigned index) const;
+  // Removes the first entry that is `item` (the item lives on while others
+  // hold it); returns the new count minus 1.
+  int RemoveItem(const StoreItem* item);
+  unsigned GetCount() const;
+  std::recursive_mutex& GetLock() const { return m_lock; }
+
+ protected:
+  // The key index; callers hold the store lock.
+  std::shared_ptr<StoreItem> FindKeyLocked(const CString& key) const;
+  void SetKeyLocked(const CString& key, std::shared_ptr<StoreItem> item);
+  void EraseKeyLocked(const CString& key);
+  // Moves every item out and empties the list and the key index; callers
+  // hold the store lock.
+  std::vector<std::shared_ptr<StoreItem>> TakeAllLocked();
+
+ private:
+  const int m_storeType;
+  mutable std::recursive_mutex m_lock;
+  std::map<CString, std::shared_ptr<StoreItem>> m_keyIndex;  // guarded by m_lock
+  std::vector<std::shared_ptr<StoreItem>> m_items;           // guarded by m_lock
+};

@@ -1,0 +1,59 @@
+#pragma once
+// DeviceFileIndex: the paths of the folders and files that a volume file
+// service has listed on, created on or copied onto its earbud's volume. It
+// tells a folder from a file, gives the device-relative path of a full path,
+// and forgets a folder with everything below it once it is deleted. It holds
+// paths only; the file records live in the data stores.
+//
+// Owned by the volume file service. AddFolder, AddFile and Remove take the
+// index lock; the lookups do not, and are called by the service on the
+// thread that writes the index. Folders are stored without a trailing "/".
+#include <list>
+#include <map>
+#include <mutex>
+
+#include "olvo/cstring.h"
+
+class DeviceFileIndex {
+ public:
+  DeviceFileIndex() = default;
+  DeviceFileIndex(const DeviceFileIndex&) = delete;
+  DeviceFileIndex& operator=(const DeviceFileIndex&) = delete;
+
+  // Registers a folder once; later calls for the same full path change nothing.
+  void AddFolder(int storage, const CString& fullPath, const CString& relativePath);
+  // Registers a file of a registered folder; a file whose folder is unknown
+  // is not registered. Adding it again only updates its relative path.
+  void AddFile(const CString& fullPath, const CString& fullFolderPath, const CString& relativePath);
+
+  int Contains(const CString& path, int isFolder) const;
+  int GetRelativePath(const CString& path, int isFolder, CString& relativePath) const;
+  // The full paths of the files added to the folder, or null when the folder
+  // is not registered. Valid until the index changes.
+  const std::list<CString>* GetFolderFiles(const CString& fullFolderPath) const;
+  int IsRelativePathChanged(const CString& fullPath, const CString& relativePath) const;
+
+  // Forgets a file, or a folder with its files; with storage folders, also
+  // every storage folder that lies under the folder (the folder itself or
+  // below it, at a path-component boundary) and what it holds.
+  void Remove(const CString& path, int isFolder, int isInternal, int withStorageFolders);
+  // Forgets the storage-folder entries at or under `relativeFolder` and the
+  // subfolders they name.
+  void RemoveStorageFolders(const CString& relativeFolder, int isInternal);
+
+  // Counts for tests and diagnostics.
+  size_t FolderCount() const { return m_folders.size(); }
+  size_t FileCount() const { return m_files.size(); }
+  bool HasStorageFolder(int storage, const CString& relativePath) const;
+
+ private:
+  std::map<CString, CString>& StorageMap(int storage);
+
+  std::map<CString, CString> m_folders;                  // full folder → relative folder
+  std::map<CString, CString> m_files;                    // full file → relative file
+  std::map<CString, std::list<CString>> m_folderFiles;   // full folder → full files added to it
+  std::map<CString, CString> m_internalFolders;          // relative → full, storage 0
+  std::map<CString, CString> m_externalFolders;          // relative → full, storage 1
+  std::map<CString, CString> m_otherFolders;             // relative → full, other storages
+  std::recursive_mutex m_lock;  // Remove of a folder recurses while holding it
+};

@@ -1,0 +1,189 @@
+#include "devicecontroller/DeviceFileInfo.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+
+#include "devicecontroller/SMediaInfo.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+
+namespace {
+
+// Lower-case extensions with their dot, each entry ended by ";".
+const wchar_t kMusicExtensions[] = L".mp3;.wma;.wav;.m4a;.aac;.afs;.mp4;";
+const wchar_t kPictureExtensions[] = L".bmp;.wbmp;.gif;.jpg;.jpeg;.png;.tif;.tiff;";
+const wchar_t kVideoExtensions[] =
+    L".mpg;.mpeg;.avi;.divx;.svi;.wmv;.asf;.pyv;.mp4;.m4v;.3gp;.rm;.rmvb;.mov;.mkv;.skm;.k3g;.flv;.swf;";
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// Leading decimal integer of a text, as the C runtime's wcstol reads it.
+long LeadingNumber(const CString& text) { return std::wcstol(text.GetString(), nullptr, 10); }
+
+void FillMusic(DeviceFileInfo& record, DeviceMediaInfo& media) {
+  MediaProperties props;
+  props.filePath = record.fullPath;
+  if (!SMediaInfo::ReadMusicProperties(props)) return;
+  for (const auto& [key, value] : props.values) {
+    if (key == L"Album") media.album = value;
+    else if (key == L"AlbumArtist") media.albumArtist = value;
+    else if (key == L"Artist") media.artist = value;
+    else if (key == L"Bitrate") { if (value != L"0") media.bitRate = static_cast<int>(LeadingNumber(value)); }
+    else if (key == L"Composer") media.composer = value;
+    else if (key == L"Genre") media.genre = value;
+    else if (key == L"PlayLength") { if (value != L"0") media.playLength = value; }
+    else if (key == L"Title") media.title = value;
+    else if (key == L"TrackNo") { if (value != L"0") media.trackNo = static_cast<int>(LeadingNumber(value)); }
+  }
+}
+
+void FillPicture(const DeviceFileInfo& record, DeviceMediaInfo& media) {
+  // Only the header is read; a file that is not a picture leaves the size at 0.
+  int width = 0, height = 0;
+  const std::string path = record.fullPath.ToUtf8();
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) {
+    TLOG(1, L"no picture size for %s", record.fullPath);
+    return;
+  }
+  if (width > 0 || height > 0) {
+    media.width = static_cast<UINT64>(static_cast<int64_t>(width));
+    media.height = static_cast<UINT64>(static_cast<int64_t>(height));
+  }
+}
+
+void FillVideo(const DeviceFileInfo& record, DeviceMediaInfo& media) {
+  MediaProperties props;
+  props.filePath = record.fullPath;
+  if (!SMediaInfo::ReadPictureVideoProperties(props)) return;
+  for (const auto& [key, value] : props.values) {
+    if (value == L"0") continue;
+    // Sign-extended, as the numbers were ints before they were widened.
+    if (key == L"PlayLength") media.playLengthNumber = static_cast<int>(LeadingNumber(value));
+    else if (key == L"Width") media.width = static_cast<UINT64>(static_cast<int64_t>(static_cast<int>(LeadingNumber(value))));
+    else if (key == L"Height") media.height = static_cast<UINT64>(static_cast<int64_t>(static_cast<int>(LeadingNumber(value))));
+  }
+}
+
+}  // namespace
+
+bool ReadDirEntryInfo(const CString& path, DirEntryInfo& out) {
+  struct statx st {};
+  const std::string native = path.ToUtf8();
+  if (statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW,
+            STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) {
+    return false;
+  }
+  out = DirEntryInfo();
+  out.isFolder = S_ISDIR(st.stx_mode);
+  out.size = st.stx_size;
+  out.accessedSec = st.stx_atime.tv_sec;
+  out.accessedNsec = st.stx_atime.tv_nsec;
+  out.modifiedSec = st.stx_mtime.tv_sec;
+  out.modifiedNsec = st.stx_mtime.tv_nsec;
+  // Birth time only where the file system reports it; otherwise the
+  // modification time is the best "created" there is.
+  if (st.stx_mask & STATX_BTIME) {
+    out.createdSec = st.stx_btime.tv_sec;
+    out.createdNsec = st.stx_btime.tv_nsec;
+  } else {
+    out.createdSec = out.modifiedSec;
+    out.createdNsec = out.modifiedNsec;
+  }
+  return true;
+}
+
+double UnixTimeToOleDate(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return 0.0;
+  const int64_t year = static_cast<int64_t>(local.tm_year) + 1900;
+  // The automation date covers years 100 to 9999.
+  if (year < 100 || year > 9999) return 0.0;
+  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)) -
+                       DaysFromCivil(1899, 12, 30);
+  const double fraction = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+  // Before the epoch day the whole part counts backwards but the time of day
+  // still counts forwards: -1.25 is 29 December 1899, 06:00.
+  return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+int GetMediaKind(CString name) {
+  const int dot = name.ReverseFind(L'.');
+  if (dot <= 0) return kMediaKindOther;
+  CString ext = name.Mid(dot);
+  ext.MakeLower();
+  ext += L';';
+  if (CString(kMusicExtensions).Find(ext) >= 0) return kMediaKindMusic;
+  if (CString(kPictureExtensions).Find(ext) >= 0) return kMediaKindPicture;
+  if (CString(kVideoExtensions).Find(ext) >= 0) return kMediaKindVideo;
+  return kMediaKindOther;
+}
+
+CString GetPathWithoutDrive(const CString& volumeRoot, CString path) {
+  CString root = volumeRoot;
+  while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
+  if (root.IsEmpty()) return path;  // an empty root, or "/": every path is its own relative form
+  if (path == root) return CString();
+  if (path.GetLength() > root.GetLength() && path.Left(root.GetLength()) == root && path[root.GetLength()] == L'/') {
+    return path.Mid(root.GetLength());
+  }
+  return path;
+}
+
+CString GetFileNameOfPath(CString path) {
+  const int slash = path.ReverseFind(L'/');
+  if (slash > 0) return path.Mid(slash + 1);
+  return path;
+}
+
+CString GetFolderPrefix(CString folder) {
+  if (folder.GetLength() > 0 && folder[folder.GetLength() - 1] == L'/') return folder;
+  return folder + L'/';
+}
+
+std::unique_ptr<DeviceFileInfo> MakeDeviceFileInfo(const CString& volumeRoot, const CString& fullPath,
+                                                   const DirEntryInfo& entry) {
+  auto record = std::make_unique<DeviceFileInfo>();
+  record->fullPath = fullPath;
+  record->name = SUtil::GetFilename(fullPath, 1);
+  record->playPath = fullPath;
+  record->relativeFolder = GetPathWithoutDrive(volumeRoot, SUtil::GetFolderPath(fullPath));
+  if (record->relativeFolder.IsEmpty()) record->relativeFolder = L"/";
+  if (entry.isFolder) {
+    record->isFolder = 1;
+  } else {
+    record->isFolder = 0;
+    record->size = entry.size;
+  }
+  record->created = UnixTimeToOleDate(entry.createdSec);
+  record->modified = UnixTimeToOleDate(entry.modifiedSec);
+  record->accessed = UnixTimeToOleDate(entry.accessedSec);
+  record->built = 1;
+  record->storage = kStorageInternal;
+  return record;
+}
+
+void FillMediaInfo(DeviceFileInfo* record) {
+  if (record == nullptr) return;
+  record->media = std::make_unique<DeviceMediaInfo>();
+  switch (record->mediaKind) {
+    case kMediaKindMusic: FillMusic(*record, *record->media); break;
+    case kMediaKindPicture: FillPicture(*record, *record->media); break;
+    case kMediaKindVideo: FillVideo(*record, *record->media); break;
+    default: break;
+  }
+}

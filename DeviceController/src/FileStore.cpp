@@ -1,0 +1,200 @@
+#include "devicecontroller/FileStore.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "tarnic/Log.h"
+
+std::shared_ptr<DeviceFileInfo> FileStoreItem::GetRecord() const {
+  std::lock_guard lock(m_recordLock);
+  return m_record;
+}
+
+std::shared_ptr<DeviceFileInfo> FileStoreItem::ReplaceRecord(std::shared_ptr<DeviceFileInfo> record) {
+  std::lock_guard lock(m_recordLock);
+  m_record.swap(record);
+  return record;
+}
+
+FileStore::FileStore(int storeType, int mediaKind) : BaseStore(storeType), m_mediaKind(mediaKind) {}
+
+FileStore::~FileStore() {
+  {
+    std::lock_guard lock(m_observerListLock);
+    m_observers.clear();
+  }
+  std::thread notifier;
+  {
+    std::lock_guard lock(m_queueLock);
+    m_stop = true;
+    m_queue.clear();
+    notifier.swap(m_notifier);
+  }
+  m_queueChanged.notify_all();
+  if (notifier.joinable()) notifier.join();
+}
+
+CString FileStore::MakeItemKey(const CString& relativeFolder, const CString& name) {
+  CString key = relativeFolder;
+  if (key.IsEmpty() || key[key.GetLength() - 1] != L'/') key += L'/';
+  key += name;
+  key.MakeUpper();
+  return key;
+}
+
+CString FileStore::MakeItemKey(const DeviceFileInfo& record) { return MakeItemKey(record.relativeFolder, record.name); }
+
+int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
+  if (!record) return 0;
+  const CString key = MakeItemKey(*record);
+  std::shared_ptr<DeviceFileInfo> replaced;  // released after the lock is left
+  std::lock_guard lock(GetLock());
+  std::shared_ptr<StoreItem> existing = FindKeyLocked(key);
+  if (!existing) {
+    auto item = std::make_shared<FileStoreItem>(std::shared_ptr<DeviceFileInfo>(std::move(record)));
+    SetKeyLocked(key, item);
+    AddItem(item);
+    // Posted under the store lock, so notifications keep the order of the
+    // changes they tell of.
+    if (silent == 0 && HasObservers()) Post({Notification::Kind::kAdded, std::move(item)});
+    return 1;
+  }
+  auto* item = static_cast<FileStoreItem*>(existing.get());
+  std::shared_ptr<DeviceFileInfo> current = item->GetRecord();
+  if (current && current->fullPath == record->fullPath && current->storage == record->storage) {
+    return 0;  // the same file again; the new record is dropped
+  }
+  // The same key for another path (a case variant) or storage: the newer
+  // record takes the item's place; readers holding the old one keep it.
+  replaced = item->ReplaceRecord(std::shared_ptr<DeviceFileInfo>(std::move(record)));
+  return 1;
+}
+
+void FileStore::OnFileRemoved(const CString& key) {
+  std::shared_ptr<StoreItem> item;
+  std::lock_guard lock(GetLock());
+  item = FindKeyLocked(key);
+  if (!item) return;
+  RemoveItem(item.get());
+  EraseKeyLocked(key);
+  if (HasObservers()) {
+    Post({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
+  }
+}
+
+void FileStore::OnFileChanged(const CString& key) {
+  std::lock_guard lock(GetLock());
+  if (FindKeyLocked(key) && HasObservers()) Post({Notification::Kind::kChanged, nullptr});
+}
+
+int FileStore::RemoveAll(int notify) {
+  std::vector<std::shared_ptr<StoreItem>> released;  // let go after the lock is left
+  std::lock_guard lock(GetLock());
+  if (notify == 1 && HasObservers()) Post({Notification::Kind::kCleared, nullptr});
+  released = TakeAllLocked();
+  return 1;
+}
+
+std::shared_ptr<FileStoreItem> FileStore::FindItem(const CString& key) const {
+  std::lock_guard lock(GetLock());
+  return std::static_pointer_cast<FileStoreItem>(FindKeyLocked(key));
+}
+
+void FileStore::AddEventDelegate(FileStoreEventDelegate* observer) {
+  if (observer == nullptr) return;
+  std::lock_guard lock(m_observerListLock);
+  if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) {
+    m_observers.push_back(observer);
+  }
+}
+
+void FileStore::RemoveEventDelegate(FileStoreEventDelegate* observer) {
+  // Waits for a call in progress; afterwards the observer is never called.
+  std::lock_guard delivery(m_deliveryLock);
+  std::lock_guard lock(m_observerListLock);
+  m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
+bool FileStore::HasObservers() const {
+  std::lock_guard lock(m_observerListLock);
+  return !m_observers.empty();
+}
+
+void FileStore::WaitForNotifications() {
+  std::unique_lock lock(m_queueLock);
+  if (m_notifier.get_id() == std::this_thread::get_id()) return;  // an observer would wait for itself
+  const uint64_t target = m_posted;
+  m_queueChanged.wait(lock, [&] { return m_delivered >= target || m_stop; });
+}
+
+bool FileStore::HasNotifierThread() const {
+  std::lock_guard lock(m_queueLock);
+  return m_notifier.joinable();
+}
+
+void FileStore::Post(Notification notification) {
+  {
+    std::lock_guard lock(m_queueLock);
+    if (m_stop) return;
+    if (!m_notifier.joinable()) m_notifier = std::thread([this] { NotifierMain(); });
+    m_queue.push_back(std::move(notification));
+    ++m_posted;
+  }
+  m_queueChanged.notify_all();
+}
+
+void FileStore::NotifierMain() {
+  std::unique_lock lock(m_queueLock);
+  for (;;) {
+    m_queueChanged.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+    if (m_stop) return;
+    // Taken out whole so that posting never waits for an observer.
+    std::deque<Notification> batch;
+    batch.swap(m_queue);
+    lock.unlock();
+    uint64_t done = 0;
+    for (auto& notification : batch) {
+      {
+        std::lock_guard check(m_queueLock);
+        if (m_stop) break;
+      }
+      Deliver(notification);
+      notification.item.reset();  // the last reference may go here, off the store lock
+      ++done;
+    }
+    batch.clear();
+    lock.lock();
+    m_delivered += done;
+    m_queueChanged.notify_all();
+  }
+}
+
+void FileStore::Deliver(const Notification& notification) {
+  std::vector<FileStoreEventDelegate*> observers;
+  {
+    std::lock_guard lock(m_observerListLock);
+    observers = m_observers;
+  }
+  for (FileStoreEventDelegate* observer : observers) {
+    std::lock_guard delivery(m_deliveryLock);
+    {
+      // An observer may have unregistered (itself or another) meanwhile.
+      std::lock_guard lock(m_observerListLock);
+      if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
+    }
+    try {
+      switch (notification.kind) {
+        case Notification::Kind::kAdded: observer->OnFileStoreEvent(kFileStoreAdded, notification.item); break;
+        case Notification::Kind::kRemoved:
+          observer->OnFileStoreEvent(kFileStoreRemovedOrChanged, notification.item);
+          break;
+        case Notification::Kind::kChanged: observer->OnFileStoreEvent(kFileStoreRemovedOrChanged, nullptr); break;
+        case Notification::Kind::kCleared: observer->OnFileStoreCleared(); break;
+      }
+    } catch (const std::exception& e) {
+      TLOG(3, L"file store observer failed: %S", e.what());
+    } catch (...) {
+      TLOG(3, L"file store observer failed");
+    }
+  }
+}

@@ -1,0 +1,168 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "MediaFixtures.h"
+#include "TempFolder.h"
+#include "devicecontroller/DeviceFileInfo.h"
+#include "devicecontroller/SMediaInfo.h"
+
+namespace {
+
+class MediaPropertiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fixtures::WriteFile(m_dir / "song.mp3", fixtures::MakeMp3("Blue Hour", "Zoë Tarn", 225)));
+    ASSERT_TRUE(fixtures::WriteFile(m_dir / "clip.avi", fixtures::MakeAvi(64, 48, 125)));
+    ASSERT_TRUE(fixtures::WritePicture(m_dir / "photo.png", 40, 30, "png"));
+    ASSERT_TRUE(fixtures::WritePicture(m_dir / "photo.jpg", 33, 21, "jpeg"));
+  }
+  CString Path(const std::string& name) const { return CString::FromUtf8(m_dir / name); }
+
+  dctest::TempFolder m_dir;
+};
+
+TEST_F(MediaPropertiesTest, MusicGivesAlbumArtistAndPlayLength) {
+  MediaProperties props;
+  props.filePath = Path("song.mp3");
+  ASSERT_TRUE(SMediaInfo::ReadMusicProperties(props));
+  EXPECT_EQ(props.Get(L"Album"), L"Blue Hour");
+  EXPECT_EQ(props.Get(L"Artist"), L"Zo\u00EB Tarn");
+  EXPECT_EQ(props.Get(L"PlayLength"), L"03:45");
+}
+
+TEST_F(MediaPropertiesTest, MusicKeepsValuesAlreadyInTheRecord) {
+  MediaProperties props;
+  props.filePath = Path("song.mp3");
+  props.Insert(L"Album", L"Mine");
+  props.Insert(L"Other", L"kept");
+  ASSERT_TRUE(SMediaInfo::ReadMusicProperties(props));
+  EXPECT_EQ(props.Get(L"Album"), L"Mine");
+  EXPECT_EQ(props.Get(L"Other"), L"kept");
+  EXPECT_EQ(props.Get(L"Artist"), L"Zo\u00EB Tarn");
+}
+
+TEST_F(MediaPropertiesTest, VideoGivesFrameSizeAndResolutionText) {
+  MediaProperties props;
+  props.filePath = Path("clip.avi");
+  props.Insert(L"Album", L"dropped");
+  ASSERT_TRUE(SMediaInfo::ReadPictureVideoProperties(props));
+  EXPECT_EQ(props.Get(L"Width"), L"64");
+  EXPECT_EQ(props.Get(L"Height"), L"48");
+  EXPECT_EQ(props.Get(L"Resolution"), L"64 \u00D7 48");
+  EXPECT_EQ(props.Get(L"PlayLength"), L"02:05");
+  EXPECT_EQ(props.values.count(L"Album"), 0u);  // the values were emptied first
+}
+
+TEST_F(MediaPropertiesTest, PictureGivesItsSize) {
+  for (const auto& [name, w, h] : {std::tuple{"photo.png", 40, 30}, std::tuple{"photo.jpg", 33, 21}}) {
+    SCOPED_TRACE(name);
+    MediaProperties props;
+    props.filePath = Path(name);
+    ASSERT_TRUE(SMediaInfo::ReadPictureVideoProperties(props));
+    EXPECT_EQ(props.Get(L"Width"), CString(std::to_wstring(w)));
+    EXPECT_EQ(props.Get(L"Height"), CString(std::to_wstring(h)));
+    EXPECT_EQ(props.Get(L"PlayLength"), L"00:00");
+  }
+}
+
+TEST_F(MediaPropertiesTest, UnreadableFilesLeaveTheRecordUnchanged) {
+  ASSERT_TRUE(fixtures::WriteFile(m_dir / "noise.mp3", fixtures::Bytes(3000, 0x5A)));
+  ASSERT_TRUE(fixtures::WriteFile(m_dir / "empty.mp3", fixtures::Bytes()));
+  ASSERT_EQ(mkdir((m_dir / "folder.mp3").c_str(), 0700), 0);
+  for (const char* name : {"missing.mp3", "noise.mp3", "empty.mp3", "folder.mp3"}) {
+    SCOPED_TRACE(name);
+    for (bool music : {true, false}) {
+      MediaProperties props;
+      props.filePath = Path(name);
+      props.Insert(L"Width", L"7");
+      const MediaProperties before = props;
+      EXPECT_FALSE(music ? SMediaInfo::ReadMusicProperties(props) : SMediaInfo::ReadPictureVideoProperties(props));
+      EXPECT_EQ(props.values, before.values);
+    }
+  }
+  MediaProperties props;  // an empty path
+  EXPECT_FALSE(SMediaInfo::ReadMusicProperties(props));
+  EXPECT_TRUE(props.values.empty());
+}
+
+TEST_F(MediaPropertiesTest, TruncatedFilesNeverCrashTheReader) {
+  const fixtures::Bytes song = fixtures::MakeMp3("A", "B", 225);
+  const fixtures::Bytes clip = fixtures::MakeAvi(64, 48, 125);
+  for (const auto* whole : {&song, &clip}) {
+    for (size_t cut : {size_t{1}, size_t{10}, size_t{40}, whole->size() / 3, whole->size() - 1}) {
+      fixtures::Bytes part(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(cut));
+      ASSERT_TRUE(fixtures::WriteFile(m_dir / "cut.bin", part));
+      MediaProperties props;
+      props.filePath = Path("cut.bin");
+      // Either nothing is read, or what is read is well formed.
+      if (SMediaInfo::ReadPictureVideoProperties(props)) {
+        EXPECT_EQ(props.values.size(), 4u);
+      } else {
+        EXPECT_TRUE(props.values.empty());
+      }
+    }
+  }
+}
+
+TEST(MediaPropertiesFormat, PlayLengthIsMinutesAndSeconds) {
+  const std::pair<int, const wchar_t*> cases[] = {
+      {0, L"00:00"}, {5, L"00:05"}, {245, L"04:05"}, {225, L"03:45"}, {3725, L"62:05"}, {-3, L"00:00"}, {6000, L"100:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(SMediaInfo::FormatPlayLength(seconds), text) << seconds;
+}
+
+TEST_F(MediaPropertiesTest, FillMediaInfoByKind) {
+  DeviceFileInfo music;
+  music.fullPath = Path("song.mp3");
+  music.mediaKind = kMediaKindMusic;
+  FillMediaInfo(&music);
+  ASSERT_TRUE(music.media);
+  EXPECT_EQ(music.media->album, L"Blue Hour");
+  EXPECT_EQ(music.media->artist, L"Zo\u00EB Tarn");
+  EXPECT_EQ(music.media->playLength, L"03:45");
+  EXPECT_EQ(music.media->trackNo, 0);
+
+  DeviceFileInfo video;
+  video.fullPath = Path("clip.avi");
+  video.mediaKind = kMediaKindVideo;
+  FillMediaInfo(&video);
+  ASSERT_TRUE(video.media);
+  EXPECT_EQ(video.media->width, 64u);
+  EXPECT_EQ(video.media->height, 48u);
+  EXPECT_EQ(video.media->playLengthNumber, 2);  // the leading minutes of "02:05"
+
+  DeviceFileInfo picture;
+  picture.fullPath = Path("photo.jpg");
+  picture.mediaKind = kMediaKindPicture;
+  FillMediaInfo(&picture);
+  ASSERT_TRUE(picture.media);
+  EXPECT_EQ(picture.media->width, 33u);
+  EXPECT_EQ(picture.media->height, 21u);
+
+  DeviceFileInfo broken;  // a picture that cannot be loaded keeps size 0
+  broken.fullPath = Path("song.mp3");
+  broken.mediaKind = kMediaKindPicture;
+  FillMediaInfo(&broken);
+  ASSERT_TRUE(broken.media);
+  EXPECT_EQ(broken.media->width, 0u);
+
+  DeviceFileInfo missing;  // a music file that is gone leaves the media record empty
+  missing.fullPath = Path("gone.mp3");
+  FillMediaInfo(&missing);
+  ASSERT_TRUE(missing.media);
+  EXPECT_TRUE(missing.media->album.IsEmpty());
+  EXPECT_TRUE(missing.media->playLength.IsEmpty());
+
+  DeviceFileInfo other;
+  other.fullPath = Path("song.mp3");
+  other.mediaKind = kMediaKindOther;
+  FillMediaInfo(&other);
+  ASSERT_TRUE(other.media);
+  EXPECT_TRUE(other.media->album.IsEmpty());
+
+  FillMediaInfo(nullptr);  // ignored
+}
+
+}  // namespace
