@@ -12,7 +12,7 @@ CFileDeleteJob::CFileDeleteJob(CString deviceID, CString path, int fallbackStora
 int CFileDeleteJob::Do() {
   if (!m_fileService) return kDeviceJobFailed;
   int storage = ParseStoragePath(m_path);
-  if (storage == StorageType::kNone) storage = m_fallbackStorage;
+  if (storage == kStorageUnknown) storage = m_fallbackStorage;
   const DWORD timeoutMs = m_timeoutSeconds > 0 ? static_cast<DWORD>(m_timeoutSeconds) * 1000 : 0;
   switch (m_fileService->DeleteContentsFromDevice(storage, m_path, timeoutMs)) {
     case kUmsSuccess: return kDeviceJobSuccess;

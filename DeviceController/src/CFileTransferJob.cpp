@@ -25,7 +25,7 @@ CFileTransferJob::CFileTransferJob(CString deviceID, CString source, CString tar
 
 int CFileTransferJob::Do() {
   const int storage = ParseStoragePath(m_targetFolder);
-  if (!m_fileService || storage == StorageType::kNone) return kDeviceJobFailed;
+  if (!m_fileService || storage == kStorageUnknown) return kDeviceJobFailed;
   CString name = m_targetName;
   if (name.IsEmpty()) {
     const int slash = m_source.ReverseFind(L'/');

@@ -6,9 +6,9 @@ int ParseStoragePath(CString& path) {
     int storage;
   };
   static const Prefix kPrefixes[] = {
-      {L"EXTERNAL:", StorageType::kExternal},
-      {L"INTERNAL:", StorageType::kInternal},
-      {L"SYSTEM:", StorageType::kSystem},
+      {L"EXTERNAL:", kStorageExternal},
+      {L"INTERNAL:", kStorageInternal},
+      {L"SYSTEM:", kStorageSystem},
   };
   for (const Prefix& p : kPrefixes) {
     const int length = static_cast<int>(std::wcslen(p.text));
@@ -17,5 +17,5 @@ int ParseStoragePath(CString& path) {
       return p.storage;
     }
   }
-  return StorageType::kInternal;
+  return kStorageInternal;
 }

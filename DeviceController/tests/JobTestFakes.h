@@ -191,6 +191,7 @@ class FakeJobDevice : public IJobDevice {
   CString GetVolumeRoot() const override { return m_root; }
   IVolumeFileService* GetUMSFileService() override { return m_service; }
   const DeviceLinkTimings& GetTimings() const override { return timings; }
+  void SetService(IVolumeFileService* service) { m_service = service; }
 
   DeviceLinkTimings timings;
 

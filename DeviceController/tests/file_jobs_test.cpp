@@ -20,15 +20,15 @@ TEST(StoragePath, PrefixesAreRecognisedOnlyAtTheStart) {
     const wchar_t* rest;
   };
   const Case cases[] = {
-      {L"EXTERNAL:Music", StorageType::kExternal, L"Music"},
-      {L"external:Music", StorageType::kExternal, L"Music"},
-      {L"Internal:/Music/a.mp3", StorageType::kInternal, L"/Music/a.mp3"},
-      {L"SYSTEM:fw", StorageType::kSystem, L"fw"},
-      {L"Music", StorageType::kInternal, L"Music"},
-      {L"", StorageType::kInternal, L""},
+      {L"EXTERNAL:Music", kStorageExternal, L"Music"},
+      {L"external:Music", kStorageExternal, L"Music"},
+      {L"Internal:/Music/a.mp3", kStorageInternal, L"/Music/a.mp3"},
+      {L"SYSTEM:fw", kStorageSystem, L"fw"},
+      {L"Music", kStorageInternal, L"Music"},
+      {L"", kStorageInternal, L""},
       // A prefix text inside the path is part of a folder name.
-      {L"/media/x/INTERNAL:old/a.mp3", StorageType::kInternal, L"/media/x/INTERNAL:old/a.mp3"},
-      {L"Music/EXTERNAL:x", StorageType::kInternal, L"Music/EXTERNAL:x"},
+      {L"/media/x/INTERNAL:old/a.mp3", kStorageInternal, L"/media/x/INTERNAL:old/a.mp3"},
+      {L"Music/EXTERNAL:x", kStorageInternal, L"Music/EXTERNAL:x"},
   };
   for (const Case& c : cases) {
     CString path = c.path;
@@ -175,7 +175,7 @@ TEST_F(FileJobTest, DeleteResultsAndTimeOut) {
               c.result);
     const auto call = m_service.Calls().back();
     EXPECT_EQ(call.a, CString(L"/v/Music/a.mp3"));
-    EXPECT_EQ(call.number, StorageType::kExternal);
+    EXPECT_EQ(call.number, kStorageExternal);
     EXPECT_EQ(call.timeoutMs, static_cast<DWORD>(c.timeoutSeconds * 1000));
     EXPECT_EQ(m_receiver.EventsOf(m_lastID).front().Subject, CString(L"EXTERNAL:/v/Music/a.mp3"));
   }

@@ -6,6 +6,12 @@
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
+// The sizes of an earbud's volume.
+struct StorageMemoryInfo {
+  UINT64 totalBytes = 0;
+  UINT64 freeBytes = 0;  // available to the caller
+};
+
 // Free bytes available to the caller and total bytes of the file system the
 // volume root lives on. 0 on success; 1 when the root cannot be opened or
 // its sizes cannot be read, and then both outputs are left as they were.

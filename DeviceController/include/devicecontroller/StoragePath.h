@@ -2,11 +2,8 @@
 // Device paths may begin with a storage prefix that selects the storage an
 // operation applies to: "EXTERNAL:", "INTERNAL:" or "SYSTEM:", in any
 // letter case.
+#include "devicecontroller/DeviceFileInfo.h"
 #include "olvo/cstring.h"
-
-namespace StorageType {
-enum StorageType : int { kInternal = 0, kExternal = 1, kSystem = 2, kNone = 4 };
-}
 
 // Removes a storage prefix from the start of `path` and returns its storage
 // type; a path without one is left alone and selects internal storage. A
