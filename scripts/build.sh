@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the tree.
 #   scripts/build.sh [build-dir] [extra cmake arguments...]
+# TARGETS (space-separated) limits the build to those targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
 shift || true
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-ninja -C "$dir" -j"${JOBS:-$(nproc)}"
+# shellcheck disable=SC2086
+ninja -C "$dir" -j"${JOBS:-$(nproc)}" ${TARGETS:-}

@@ -10,6 +10,8 @@ struct DeviceLinkTimings {
   DWORD commandPauseMs = 500;          // after each identification command, between battery reads
   int openTries = 10;                  // tries to open a busy COM port
   DWORD openRetryPauseMs = 3000;       // between those tries
+  DWORD transferRetryPauseMs = 1000;   // between the tries of a failed copy to the volume
+  DWORD cancelWaitMs = 3000;           // a cancel waits this long for a running device job to end
 
   static const DeviceLinkTimings& Defaults();
 };

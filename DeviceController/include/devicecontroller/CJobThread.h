@@ -1,0 +1,50 @@
+#pragma once
+// The thread that runs one earbud's device jobs, one at a time, in the
+// order they were queued.
+//
+// Jobs are shared between the queue, the thread and whoever cancels one, so
+// a cancel never reaches a job that has been freed. A job the thread can no
+// longer run (queued after the stop, or still queued when the thread
+// stops) is completed at once: its start and end events carry
+// kDeviceJobCancelled, so that nobody waits for it in vain.
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "devicecontroller/CJobQueue.h"
+#include "devicecontroller/CThreadBase.h"
+
+class CDeviceJob;
+
+class CJobThread : public CThreadBase {
+ public:
+  CJobThread() = default;
+  ~CJobThread() override;
+
+  // Takes the job over and queues it; returns its id (also when the queue
+  // refused it, and the job has been completed and freed).
+  int AddJob(std::shared_ptr<CDeviceJob> job);
+  // Cancels the queued or running job with that id; false when there is none.
+  bool CancelJob(int jobID);
+  // Refuses further jobs, cancels the running one, stops the thread and
+  // completes every job that never ran. Always true.
+  bool StopJobs();
+
+  void SetStarted(bool started) { m_started.store(started); }
+  bool IsStarted() const { return m_started.load(); }
+  size_t QueuedJobs() const { return m_queue.Size(); }
+
+ protected:
+  DWORD Run() override;
+  void WakeForExit() override { m_queue.Wake(); }
+
+ private:
+  void FreeAllJobs();
+
+  CJobQueue m_queue;
+  std::atomic<bool> m_started{false};
+  std::shared_ptr<CDeviceJob> m_activeJob;           // guarded by m_lock
+  bool m_stopping = false;                           // guarded by m_lock
+  std::mutex m_mapLock;
+  std::map<int, std::weak_ptr<CDeviceJob>> m_jobs;   // guarded by m_mapLock; queued and running jobs
+};

@@ -1,0 +1,109 @@
+#pragma once
+// Every file operation on one earbud's mass-storage volume: listing folders
+// into the earbud's file stores, copying PC files onto the volume and
+// volume files to the PC with progress and cancel, creating folders,
+// deleting files, and the volume's sizes.
+//
+// The volume is the folder the earbud's storage is mounted on. Before every
+// operation the service checks that the folder is still that mount (same
+// device and root inode as when the service was made), so that nothing is
+// ever written to, read from or deleted on the disk under an unmounted
+// mount point. No operation leaves the volume or follows a symbolic link.
+//
+// A copy to the volume goes to a temporary name in the target folder, is
+// flushed to the device and only then renamed: a copy that is reported
+// complete survives an unplug, and one that fails or is cancelled leaves
+// nothing under the real name. A failed copy never removes a file it did
+// not create.
+//
+// Operations run on the earbud's job thread, one at a time;
+// GetStorageMemoryInfo and SetCancelFlag may come from any thread.
+#include <sys/types.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devicecontroller/DeviceFileIndex.h"
+#include "devicecontroller/DriveSpace.h"
+#include "devicecontroller/IVolumeFileService.h"
+#include "devicecontroller/internal/VolumeIo.h"
+
+class IJobDevice;
+class FileEventDelegate;
+struct DeviceFileInfo;
+
+class CUMSFileService : public IVolumeFileService {
+ public:
+  // The device and root inode of the volume as it was mounted for this
+  // earbud; by default those of the owner's volume root now.
+  struct VolumeIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  // `owner` (not owned) gives the device id and the volume root. Empties the
+  // earbud's four file stores.
+  explicit CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity> volume = std::nullopt);
+  ~CUMSFileService() override;
+  CUMSFileService(const CUMSFileService&) = delete;
+  CUMSFileService& operator=(const CUMSFileService&) = delete;
+
+  DWORD ListFile(CString target, int recursive, CDeviceJob* job, int registerRoot) override;
+  DWORD TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
+                     CString targetName) override;
+  // Creates the folder and its missing parents below the volume root;
+  // with `registerFolders` 1 the new folders go into the index.
+  DWORD CreateFolder(int storage, CString path, int registerFolders);
+  DWORD DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) override;
+  DWORD DeleteContentsFromDevice(int storage, CString path) { return DeleteContentsFromDevice(storage, path, 0); }
+  // Forgets the path in the index and, with `notify` 1, removes its item
+  // from its store. A path the index does not know changes nothing.
+  void RemoveFromFileStore(CString path, int storage, int notify);
+
+  // A volume folder goes through UploadFolderToPc, a file to
+  // `targetFolder`/`targetName` through UploadFileToPc.
+  DWORD UploadToPc(CString path, CString targetFolder, CString targetName, CString filter, int passThrough,
+                   CDeviceJob* job);
+  // Copies a volume file to the PC, replacing the target.
+  DWORD UploadFileToPc(CString source, CString target, CDeviceJob* job);
+  // Copies a volume folder to the PC with its subfolders; only files whose
+  // name ends in an extension of `filter` ("mp3;wma"; empty or "*" for all).
+  // Fails when any copy failed.
+  DWORD UploadFolderToPc(CString sourceFolder, CString targetFolder, CString filter, int passThrough, CDeviceJob* job);
+
+  // Always 1; both sizes 0 when the volume cannot be read.
+  int GetStorageMemoryInfo(StorageMemoryInfo* info);
+  int IsKnownFolder(CString path) const { return m_index.Contains(path, 1); }
+
+  void SetCancelFlag(int value) override { m_cancel.store(value); }
+  int GetCancelFlag() const { return m_cancel.load(); }
+  const DeviceFileIndex& Index() const { return m_index; }
+
+ private:
+  void InitFileStores();
+  // Opens the volume root and checks that it is still the earbud's mount;
+  // invalid (and logged) otherwise.
+  volumeio::Fd OpenVolume(const wchar_t* operation) const;
+  bool IsVolumeGone() const;
+  // Lists the open folder `folderFd` whose path is `folder`; 0 done, 1 when
+  // it cannot be read.
+  int ListFolder(int folderFd, const CString& folder, int recursive, int notify, CDeviceJob* job);
+  // Hands a new file record to its store and the index; false when the
+  // store has no place for it or already held it.
+  bool AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job);
+  FileEventDelegate* StoreFor(int mediaKind) const;
+  CString RelativePath(const CString& fullPath) const;
+  volumeio::CopyHooks Hooks(CDeviceJob* job, bool watchVolume) const;
+
+  IJobDevice* const m_owner;
+  const CString m_deviceID;
+  const CString m_root;        // without a trailing "/"
+  const std::string m_rootNative;
+  VolumeIdentity m_volume;
+  DeviceFileIndex m_index;
+  std::atomic<int> m_cancel{0};
+  std::map<int, FileEventDelegate*> m_stores;  // media kind → the earbud's store of that kind
+};

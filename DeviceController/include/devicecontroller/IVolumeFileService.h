@@ -1,0 +1,32 @@
+#pragma once
+// The file operations a device job asks of its earbud's volume.
+#include "olvo/cstring.h"
+#include "olvo/types.h"
+
+class CDeviceJob;
+
+// Result codes of the volume file service.
+inline constexpr DWORD kUmsSuccess = 0x10000000;
+inline constexpr DWORD kUmsFailed = 0x20000000;
+inline constexpr DWORD kUmsPathMissing = 0x20000001;  // the path to delete was not there
+inline constexpr DWORD kUmsTimedOut = 0x20000002;     // a delete did not end within its time-out
+inline constexpr DWORD kUmsCancelled = 0x40000000;
+
+class IVolumeFileService {
+ public:
+  virtual ~IVolumeFileService() = default;
+
+  // Lists `target` (a folder on the volume, or the volume root), reporting
+  // each new file to `job`. Files go to the earbud's stores; with
+  // `registerRoot` the listed folder itself is registered too.
+  virtual DWORD ListFile(CString target, int recursive, CDeviceJob* job, int registerRoot) = 0;
+  // Copies the PC file `source` into `targetFolder` on the volume, under
+  // `targetName` (the source's name when empty), reporting progress to `job`.
+  virtual DWORD TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
+                             CString targetName) = 0;
+  // Deletes `path` from the volume and the stores. With a time-out (ms, 0
+  // for none) the deletion gives up waiting after that long: kUmsTimedOut.
+  virtual DWORD DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) = 0;
+  // 1 asks the running operation to stop; 0 withdraws the request.
+  virtual void SetCancelFlag(int value) = 0;
+};

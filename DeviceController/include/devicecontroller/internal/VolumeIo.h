@@ -1,0 +1,77 @@
+#pragma once
+// Low-level file work on a mounted volume for the volume file service:
+// reaching a folder below the volume root without following symbolic links,
+// copying file data in chunks with progress and cancel, and deleting with
+// retries.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "olvo/types.h"
+
+namespace volumeio {
+
+// An open file descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& other) noexcept : m_fd(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_fd = other.Release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+  void Reset();
+
+ private:
+  int m_fd = -1;
+};
+
+// The components of `path` below `root` ("/v" and "/v/Music//Pop" give
+// {"Music", "Pop"}; the root itself gives none). False when the path does
+// not lie under the root, or holds a "." or ".." component.
+bool SplitBelowRoot(const std::string& root, const std::string& path, std::vector<std::string>& parts);
+
+// Opens the folder reached from `rootFd` through the first `count` parts,
+// never following a symbolic link. With `create`, missing folders are made,
+// and `onCreated` hears the number of parts of each one it made. -1 with
+// errno set on failure.
+Fd OpenFolder(int rootFd, const std::vector<std::string>& parts, size_t count, bool create,
+              const std::function<void(size_t)>& onCreated = {});
+
+enum class CopyEnd { kDone, kCancelled, kFailed };
+
+struct CopyHooks {
+  std::function<void(UINT64 done, UINT64 total)> progress;  // after each chunk
+  std::function<bool()> cancelled;                          // checked before each chunk
+  std::function<bool()> targetGone;                         // checked before each chunk
+};
+
+// Copies the data of `src` into `dst` (both open, `dst` empty). On kFailed
+// `error` holds the errno value (ENODEV when the target went away).
+CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& error);
+
+// A name for the copy in progress, in the folder it will land in.
+std::string TemporaryName();
+
+// Unlinks `name` in the folder `dirFd`, retrying a busy file `retries` times
+// `pauseMs` apart. 0 or the errno value of the last try.
+int UnlinkWithRetries(int dirFd, const std::string& name, int retries, DWORD pauseMs);
+
+}  // namespace volumeio

@@ -1,0 +1,146 @@
+#include "devicecontroller/CDeviceJob.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include "tarnic/Log.h"
+
+namespace {
+
+// Process-wide: the first job of the process gets id 1.
+std::atomic<int> g_lastJobID{0};
+
+}  // namespace
+
+CDeviceJob::CDeviceJob(int jobType, CString deviceID, DeviceJobEventDelegate* receiver, CString subject, int parallel)
+    : m_jobType(jobType),
+      m_jobID(++g_lastJobID),
+      m_deviceID(std::move(deviceID)),
+      m_subject(std::move(subject)),
+      m_parallel(parallel),
+      m_device(FindJobDevice(m_deviceID)),
+      m_eventReceiver(receiver),
+      m_progressReceiver(receiver),
+      m_listingReceiver(receiver),
+      m_relay([this](UINT64 current, UINT64 total) { Deliver(current, total); }) {}
+
+CDeviceJob::~CDeviceJob() {
+  {
+    std::lock_guard<std::mutex> lock(m_deliveryLock);
+    m_progressReceiver = nullptr;
+    m_listingReceiver = nullptr;
+  }
+  m_relay.Finish(false);
+}
+
+const DeviceLinkTimings& CDeviceJob::Timings() const {
+  return m_device ? m_device->GetTimings() : DeviceLinkTimings::Defaults();
+}
+
+void CDeviceJob::_Do_() {
+  bool run = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    RaiseEvent(kDeviceJobStarted);
+    if (!m_cancelRequested.load() && m_state.load() != kCancelledBeforeStart) {
+      m_state.store(kRunning);
+      m_threadID = std::this_thread::get_id();
+      m_completion.Reset();
+      m_cancelEvent.Reset();
+      OnRunning();
+      run = true;
+    }
+  }
+  if (run) {
+    const auto start = std::chrono::steady_clock::now();
+    int result;
+    int state = kDone;
+    try {
+      result = Do();
+    } catch (...) {
+      // A failing job must not take the job thread, and with it the
+      // earbud's other jobs, down.
+      result = kDeviceJobException;
+      state = kEndedByException;
+      TLOG(1, L"Last Error: %d", errno);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    TLOG(1, L"Device Job(%d) Completed = %f sec, Result = %d", m_jobID, seconds, result);
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+      m_result.store(result);
+      m_state.store(state);
+    }
+    m_completion.Set();
+    // The receiver hears nothing of the job after its end event.
+    m_relay.Finish(!IsCancelRequested());
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+  RaiseEvent(kDeviceJobEnded);
+}
+
+void CDeviceJob::Refuse(int result) {
+  std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+  if (m_state.load() != kCreated && m_state.load() != kCancelledBeforeStart) return;
+  m_state.store(kCancelledBeforeStart);
+  m_result.store(result);
+  RaiseEvent(kDeviceJobStarted);
+  RaiseEvent(kDeviceJobEnded);
+}
+
+void CDeviceJob::Cancel() {
+  bool wait = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    if (m_state.load() == kCreated) {
+      m_state.store(kCancelledBeforeStart);
+      m_result.store(kDeviceJobCancelled);
+    } else {
+      OnCancel();
+      m_cancelEvent.Set();
+      m_cancelRequested.store(1);
+      wait = m_state.load() == kRunning && m_threadID != std::this_thread::get_id();
+    }
+  }
+  if (wait) m_completion.Wait(Timings().cancelWaitMs);
+}
+
+bool CDeviceJob::WaitForCancel(DWORD milliseconds) {
+  if (IsCancelRequested()) return true;
+  return m_cancelEvent.Wait(milliseconds);
+}
+
+void CDeviceJob::RaiseEvent(int eventType) {
+  if (!m_eventReceiver) return;
+  DeviceJobEvent event;
+  event.JobID = m_jobID;
+  event.DeviceID = m_deviceID;
+  event.DeviceJobType = m_jobType;
+  event.DeviceJobEventType = eventType;
+  event.DeviceJobError = m_result.load();
+  event.Text1 = m_text1;
+  event.Text2 = m_text2;
+  event.Text3 = m_text3;
+  event.Subject = m_subject;
+  m_eventReceiver->OnDeviceJobEvent(event);
+}
+
+void CDeviceJob::OnProgress(UINT64 current, UINT64 total) {
+  if (m_jobType == kDeviceJobTransfer) {
+    m_relay.Post(current, total);
+    return;
+  }
+  Deliver(current, total);
+}
+
+void CDeviceJob::Deliver(UINT64 current, UINT64 total) {
+  std::lock_guard<std::mutex> lock(m_deliveryLock);
+  if (IsCancelRequested() || !m_progressReceiver) return;
+  if (m_parallel) m_progressReceiver->OnParallelProgressChanged(current, total, m_deviceID);
+  else m_progressReceiver->OnProgressChanged(current, total);
+}
+
+void CDeviceJob::AddListingResult(CString path) {
+  std::lock_guard<std::mutex> lock(m_deliveryLock);
+  if (m_listingReceiver) m_listingReceiver->OnListingResult(path, m_deviceID);
+}

@@ -1,0 +1,45 @@
+#include "devicecontroller/CFileTransferJob.h"
+
+#include "devicecontroller/StoragePath.h"
+#include "tarnic/Log.h"
+
+namespace {
+
+constexpr int kRetries = 5;
+
+int JobResult(DWORD serviceResult) {
+  if (serviceResult == kUmsSuccess) return kDeviceJobSuccess;
+  if (serviceResult == kUmsCancelled) return kDeviceJobCancelled;
+  return kDeviceJobFailed;
+}
+
+}  // namespace
+
+CFileTransferJob::CFileTransferJob(CString deviceID, CString source, CString targetFolder,
+                                   DeviceJobEventDelegate* receiver, int overwrite, int parallel, int skip)
+    : CDeviceFileJob(kDeviceJobTransfer, std::move(deviceID), receiver, source, parallel),
+      m_overwrite(overwrite),
+      m_skip(skip),
+      m_source(std::move(source)),
+      m_targetFolder(std::move(targetFolder)) {}
+
+int CFileTransferJob::Do() {
+  const int storage = ParseStoragePath(m_targetFolder);
+  if (!m_fileService || storage == kStorageUnknown) return kDeviceJobFailed;
+  CString name = m_targetName;
+  if (name.IsEmpty()) {
+    const int slash = m_source.ReverseFind(L'/');
+    name = slash >= 0 ? m_source.Mid(slash + 1) : m_source;
+  }
+  if (m_skip) {
+    TLOG(1, L"skipped %s", m_source);
+    return kDeviceJobSuccess;
+  }
+  DWORD result = m_fileService->TransferFile(m_overwrite, this, storage, m_source, m_targetFolder, name);
+  for (int retry = 1; result == kUmsFailed && retry <= kRetries; ++retry) {
+    if (WaitForCancel(Timings().transferRetryPauseMs)) return kDeviceJobCancelled;
+    TLOG(1, L"retry %d of %s", retry, m_source);
+    result = m_fileService->TransferFile(m_overwrite, this, storage, m_source, m_targetFolder, name);
+  }
+  return JobResult(result);
+}

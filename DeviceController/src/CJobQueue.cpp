@@ -1,0 +1,79 @@
+#include "devicecontroller/CJobQueue.h"
+
+#include "devicecontroller/CDeviceJob.h"
+#include "tarnic/Log.h"
+
+namespace {
+const wchar_t* const kPush = L"CJobQueue::Push";
+}
+
+CJobQueue::~CJobQueue() = default;
+
+bool CJobQueue::Push(std::shared_ptr<CDeviceJob> job) {
+  if (!job) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_activated) {
+      _Log(1, kPush, __LINE__, L"[JobQueue] Not Activated");
+      return false;
+    }
+    _Log(1, kPush, __LINE__, L"[JobQueue] => ID[%d]", job->GetJobID());
+    m_jobs.push_back(std::move(job));
+  }
+  m_changed.notify_all();
+  return true;
+}
+
+void CJobQueue::Pop() {
+  std::shared_ptr<CDeviceJob> first;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_jobs.empty()) return;
+    first = std::move(m_jobs.front());
+    m_jobs.pop_front();
+  }
+  const int id = first->GetJobID();
+  // The job is freed here unless someone cancelling it still holds it.
+  first.reset();
+  _Log(1, L"CJobQueue::Pop", __LINE__, L"[JobQueue] ID[%d] Deleted", id);
+  _Log(1, L"CJobQueue::Pop", __LINE__, L"[JobQueue] Popped");
+}
+
+std::deque<std::shared_ptr<CDeviceJob>> CJobQueue::TakeAll() {
+  _Log(1, L"CJobQueue::FreeAllJobs", __LINE__, L"[JobQueue] Free All jobs");
+  std::lock_guard<std::mutex> lock(m_lock);
+  return std::exchange(m_jobs, {});
+}
+
+std::shared_ptr<CDeviceJob> CJobQueue::Front() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_jobs.empty() ? nullptr : m_jobs.front();
+}
+
+size_t CJobQueue::Size() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_jobs.size();
+}
+
+std::shared_ptr<CDeviceJob> CJobQueue::WaitForJob(const std::function<bool()>& exitRequested) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_changed.wait(lock, [&] { return exitRequested() || !m_jobs.empty(); });
+  if (exitRequested()) return nullptr;
+  return m_jobs.front();
+}
+
+void CJobQueue::Wake() {
+  // Taking the lock orders the caller's exit request before the waiter's check.
+  { std::lock_guard<std::mutex> lock(m_lock); }
+  m_changed.notify_all();
+}
+
+void CJobQueue::Deactivate() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_activated = false;
+}
+
+bool CJobQueue::IsActivated() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_activated;
+}

@@ -1,0 +1,592 @@
+#include "devicecontroller/CUMSFileService.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devicecontroller/CDeviceJob.h"
+#include "devicecontroller/DataStore.h"
+#include "devicecontroller/DeviceFileInfo.h"
+#include "devicecontroller/FileStore.h"
+#include "devicecontroller/IJobDevice.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+
+using volumeio::Fd;
+
+namespace {
+
+constexpr int kDeleteRetries = 10;
+constexpr DWORD kDeleteRetryPauseMs = 500;
+
+CString Wide(const std::string& s) { return CString::FromUtf8(s); }
+
+CString TrimmedRoot(CString root) {
+  while (root.GetLength() > 1 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
+  return root;
+}
+
+// The path of the first `count` parts below `root`.
+CString JoinParts(const CString& root, const std::vector<std::string>& parts, size_t count) {
+  CString path = root;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) path += L"/" + Wide(parts[i]);
+  return path;
+}
+
+// A device-relative file path: its folder ("/" for the root) and its name.
+CString JoinRelative(const CString& folder, const CString& name) {
+  return folder.IsEmpty() || folder == L"/" ? L"/" + name : folder + L"/" + name;
+}
+
+bool IsPlainName(const CString& name) {
+  return !name.IsEmpty() && name.Find(L'/') < 0 && name != L"." && name != L"..";
+}
+
+// The kind of a directory entry without following a link: 'd' folder,
+// 'f' regular file, 0 anything else (links, devices, pipes, sockets).
+char EntryKind(int dirFd, const dirent* e) {
+  unsigned char type = e->d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st {};
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+  }
+  return type == DT_DIR ? 'd' : type == DT_REG ? 'f' : 0;
+}
+
+// Whether the name passes an upload filter ("mp3;wma"): an empty filter or
+// "*" takes every file, otherwise the filter must hold the name's last
+// three characters.
+bool PassesFilter(const CString& filter, CString name) {
+  if (filter.IsEmpty() || filter == L"*") return true;
+  CString lowerFilter = filter;
+  lowerFilter.MakeLower();
+  name.MakeLower();
+  return lowerFilter.Find(name.Right(3)) >= 0;
+}
+
+// Gives a copy's timestamps to its target, as copying a file on the
+// volume's home platform does.
+void CopyTimes(int src, int dst) {
+  struct stat st {};
+  if (fstat(src, &st) != 0) return;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(dst, times);
+}
+
+// Renames `from` to `to` in the folder; without `replace` an existing `to`
+// is never overwritten.
+int RenameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
+  if (replace || errno != EINVAL) return errno;
+  // A file system without the no-replace flag.
+  struct stat st {};
+  if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+// Deletes on a worker thread of its own and waits at most `timeoutMs` for
+// it. The worker holds only its own copies, so it may outlive the call (and
+// the service) when the device hangs. -1 when the time ran out.
+int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
+  struct Cell {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    int error = 0;
+  };
+  auto cell = std::make_shared<Cell>();
+  const int fd = ::dup(dirFd);
+  if (fd < 0) return errno;
+  std::thread([cell, fd, name] {
+    const int error = volumeio::UnlinkWithRetries(fd, name, kDeleteRetries, kDeleteRetryPauseMs);
+    ::close(fd);
+    {
+      std::lock_guard<std::mutex> lock(cell->lock);
+      cell->finished = true;
+      cell->error = error;
+    }
+    cell->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(cell->lock);
+  if (!cell->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return cell->finished; })) return -1;
+  return cell->error;
+}
+
+}  // namespace
+
+CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity> volume)
+    : m_owner(owner),
+      m_deviceID(owner ? owner->GetDeviceID() : CString()),
+      m_root(TrimmedRoot(owner ? owner->GetVolumeRoot() : CString())),
+      m_rootNative(m_root.ToUtf8()) {
+  if (volume) {
+    m_volume = *volume;
+  } else {
+    struct stat st {};
+    if (!m_root.IsEmpty() && ::stat(m_rootNative.c_str(), &st) == 0) m_volume = {st.st_dev, st.st_ino};
+    else TLOG(3, L"<UMS> ! volume %s cannot be read: %s", m_root, CString::FromUtf8(std::strerror(errno)));
+  }
+  InitFileStores();
+}
+
+CUMSFileService::~CUMSFileService() = default;
+
+void CUMSFileService::InitFileStores() {
+  if (m_deviceID.IsEmpty()) return;
+  for (int type = StoreType_FileMusic; type <= StoreType_FileEtc; ++type) {
+    FileStore* store = DataStore::GetInstance()->GetFileStore(m_deviceID, type);
+    if (!store) continue;
+    store->RemoveAll(0);
+    m_stores[type - StoreType_FileMusic] = store;
+  }
+}
+
+FileEventDelegate* CUMSFileService::StoreFor(int mediaKind) const {
+  auto it = m_stores.find(mediaKind);
+  return it == m_stores.end() ? nullptr : it->second;
+}
+
+CString CUMSFileService::RelativePath(const CString& fullPath) const {
+  CString relative = GetPathWithoutDrive(m_root, fullPath);
+  return relative.IsEmpty() ? CString(L"/") : relative;
+}
+
+Fd CUMSFileService::OpenVolume(const wchar_t* operation) const {
+  if (m_rootNative.empty()) {
+    _Log(3, operation, __LINE__, L"<UMS> ! the earbud has no volume");
+    return Fd();
+  }
+  Fd root(::open(m_rootNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!root.Valid() || fstat(root.Get(), &st) != 0) {
+    _Log(3, operation, __LINE__, L"<UMS> ! volume %s cannot be opened: %s", m_root,
+         CString::FromUtf8(std::strerror(errno)));
+    return Fd();
+  }
+  if (st.st_dev != m_volume.device || st.st_ino != m_volume.inode) {
+    // Unmounted, or something else mounted there: the folder now belongs to
+    // another file system, possibly the PC's own disk.
+    _Log(3, operation, __LINE__, L"<UMS> ! %s is no longer the earbud's volume", m_root);
+    return Fd();
+  }
+  return root;
+}
+
+bool CUMSFileService::IsVolumeGone() const {
+  struct stat st {};
+  return ::stat(m_rootNative.c_str(), &st) != 0 || st.st_dev != m_volume.device || st.st_ino != m_volume.inode;
+}
+
+volumeio::CopyHooks CUMSFileService::Hooks(CDeviceJob* job, bool watchVolume) const {
+  volumeio::CopyHooks hooks;
+  if (job) hooks.progress = [job](UINT64 done, UINT64 total) { job->OnProgress(done, total); };
+  hooks.cancelled = [this] { return m_cancel.load() != 0; };
+  if (watchVolume) hooks.targetGone = [this] { return IsVolumeGone(); };
+  return hooks;
+}
+
+// ---- Listing ----
+
+DWORD CUMSFileService::ListFile(CString target, int recursive, CDeviceJob* job, int registerRoot) {
+  TLOG(1, L"TargetPath : %s", target);
+  if (target.IsEmpty()) return kUmsFailed;
+  Fd root = OpenVolume(L"CUMSFileService::ListFile");
+  if (!root.Valid()) return kUmsFailed;
+  std::vector<std::string> parts;
+  if (!volumeio::SplitBelowRoot(m_rootNative, target.ToUtf8(), parts)) {
+    TLOG(3, L"<UMS> ! %s is not on the volume %s", target, m_root);
+    return kUmsFailed;
+  }
+  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), false);
+  if (!folder.Valid()) return kUmsFailed;
+  const CString full = JoinParts(m_root, parts, parts.size());
+  if (registerRoot == 1) m_index.AddFolder(kStorageInternal, full, RelativePath(full));
+  return ListFolder(folder.Get(), full, recursive, 1, job) == 0 ? kUmsSuccess : kUmsFailed;
+}
+
+int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursive, int notify, CDeviceJob* job) {
+  if (m_cancel.load()) return 0;
+  const int dupFd = ::dup(folderFd);
+  DIR* dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+  if (!dir) {
+    if (dupFd >= 0) ::close(dupFd);
+    return 1;
+  }
+  struct Entry {
+    std::unique_ptr<DeviceFileInfo> record;
+    std::string name;
+  };
+  // First pass: read the folder completely before anything is handed on.
+  std::vector<Entry> entries;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const char kind = EntryKind(dirfd(dir), e);
+    // Links are never followed (a link can lead in a circle, or off the
+    // volume), and only files and folders are listed.
+    if (kind == 0) continue;
+    if (kind == 'd' && name[0] == '.') continue;  // hidden folders (.thumbnails and the like)
+    const CString full = folder + L"/" + Wide(name);
+    DirEntryInfo info;
+    if (!ReadDirEntryInfo(full, info)) continue;
+    Entry entry{MakeDeviceFileInfo(m_root, full, info), name};
+    entry.record->mediaKind = kind == 'd' ? kMediaKindOther : GetMediaKind(entry.record->name);
+    entries.push_back(std::move(entry));
+  }
+  closedir(dir);
+  // Second pass; a cancel drops the records not yet handed on.
+  for (Entry& entry : entries) {
+    if (m_cancel.load()) break;
+    if (entry.record->isFolder) {
+      const CString full = entry.record->fullPath;
+      m_index.AddFolder(kStorageInternal, full, RelativePath(full));
+      if (job) job->AddListingResult(full);
+      if (recursive) {
+        Fd child(::openat(folderFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.Valid()) ListFolder(child.Get(), full, recursive, notify, job);
+      }
+      continue;
+    }
+    AddToStore(std::move(entry.record), notify == 0 ? 1 : 0, job);
+  }
+  return 0;
+}
+
+bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job) {
+  auto* store = static_cast<FileStore*>(StoreFor(record->mediaKind));
+  if (!store) {
+    TLOG(1, L"<UMS> ! Failed insert File Info.");
+    return false;
+  }
+  const CString full = record->fullPath;
+  const CString relative = JoinRelative(record->relativeFolder, record->name);
+  // A file the store already holds under the same path and storage is not
+  // read again: the store would drop the new record anyway.
+  if (auto known = store->FindItem(FileStore::MakeItemKey(*record))) {
+    auto current = known->GetRecord();
+    if (current && current->fullPath == full && current->storage == record->storage) return false;
+  }
+  FillMediaInfo(record.get());
+  if (!store->OnFileAdded(std::move(record), silent)) return false;
+  if (job) job->AddListingResult(relative);
+  m_index.AddFile(full, SUtil::GetFolderPath(full), relative);
+  return true;
+}
+
+// ---- Folders ----
+
+DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolders) {
+  Fd root = OpenVolume(L"CUMSFileService::CreateFolder");
+  std::vector<std::string> parts;
+  if (!root.Valid() || !volumeio::SplitBelowRoot(m_rootNative, path.ToUtf8(), parts)) {
+    TLOG(1, L"<UMS> Cannot create folder : %s(%d)", path, EINVAL);
+    return kUmsFailed;
+  }
+  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), true, [&](size_t count) {
+    if (registerFolders != 1) return;
+    const CString created = JoinParts(m_root, parts, count);
+    m_index.AddFolder(storage, created, RelativePath(created));
+  });
+  if (!folder.Valid()) {
+    TLOG(1, L"<UMS> Cannot create folder : %s(%d)", path, errno);
+    return kUmsFailed;
+  }
+  return kUmsSuccess;
+}
+
+// ---- Copies to the volume ----
+
+DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
+                                   CString targetName) {
+  TLOG(1, L"<UMS> (+) Transfer %s -> %s", source, targetFolder);
+  Fd root = OpenVolume(L"CUMSFileService::TransferFile");
+  if (!root.Valid()) return kUmsFailed;
+  if (m_cancel.load()) {
+    TLOG(1, L"<UMS> ! User canceled");
+    m_cancel.store(0);
+    return kUmsCancelled;
+  }
+  std::vector<std::string> parts;
+  if (!volumeio::SplitBelowRoot(m_rootNative, targetFolder.ToUtf8(), parts)) {
+    TLOG(3, L"<UMS> ! %s is not on the volume %s", targetFolder, m_root);
+    return kUmsFailed;
+  }
+  if (targetName.IsEmpty()) targetName = GetFileNameOfPath(source);
+  if (!IsPlainName(targetName)) {
+    TLOG(3, L"<UMS> ! not a file name: \"%s\"", targetName);
+    return kUmsFailed;
+  }
+  const std::string name = targetName.ToUtf8();
+
+  Fd src(::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat srcStat {};
+  if (!src.Valid() || fstat(src.Get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", src.Valid() ? EINVAL : errno);
+    return kUmsFailed;
+  }
+
+  // The target folder and its missing parents. Every folder on the way is
+  // registered, so that the file can later be deleted from its store.
+  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), true);
+  if (!folder.Valid()) {
+    TLOG(1, L"<UMS> ! Cannot create folder : %s(%d)", targetFolder, errno);
+    return kUmsFailed;
+  }
+  for (size_t count = 0; count <= parts.size(); ++count) {
+    const CString path = JoinParts(m_root, parts, count);
+    m_index.AddFolder(storage, path, RelativePath(path));
+  }
+  const CString folderPath = JoinParts(m_root, parts, parts.size());
+  const CString destination = folderPath + L"/" + targetName;
+
+  struct stat existing {};
+  const bool exists = fstatat(folder.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
+    if (existing.st_dev == srcStat.st_dev && existing.st_ino == srcStat.st_ino) {
+      TLOG(3, L"<UMS> ! %s is the source itself", destination);
+      return kUmsFailed;
+    }
+    if (!overwrite || !S_ISREG(existing.st_mode)) {
+      // The file there belongs to the user: it is left exactly as it is.
+      TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", EEXIST);
+      return kUmsFailed;
+    }
+  }
+
+  const std::string temporary = volumeio::TemporaryName();
+  Fd dst(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!dst.Valid()) {
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", errno);
+    return kUmsFailed;
+  }
+  int error = 0;
+  volumeio::CopyEnd end =
+      volumeio::CopyData(src.Get(), dst.Get(), static_cast<UINT64>(srcStat.st_size), Hooks(job, true), error);
+  if (end == volumeio::CopyEnd::kDone) {
+    CopyTimes(src.Get(), dst.Get());
+    // The device caches writes: the data must be on it before the copy
+    // counts as complete.
+    if (fsync(dst.Get()) != 0 || ::close(dst.Release()) != 0) {
+      error = errno;
+      end = volumeio::CopyEnd::kFailed;
+    }
+  }
+  if (end == volumeio::CopyEnd::kDone) {
+    error = IsVolumeGone() ? ENODEV : RenameInFolder(folder.Get(), temporary, name, overwrite != 0);
+    if (error != 0) end = volumeio::CopyEnd::kFailed;
+  }
+  if (end != volumeio::CopyEnd::kDone) {
+    dst.Reset();
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);  // only ever the copy's own file
+    if (end == volumeio::CopyEnd::kCancelled) {
+      TLOG(1, L"<UMS> ! User canceled");
+      m_cancel.store(0);
+      return kUmsCancelled;
+    }
+    if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", source);
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
+    return kUmsFailed;
+  }
+  fsync(folder.Get());
+
+  // A replaced file leaves its store first, so that the new record (size,
+  // times, tags) takes its place.
+  if (exists) RemoveFromFileStore(destination, storage, 1);
+  DirEntryInfo entry;
+  if (!ReadDirEntryInfo(destination, entry)) {
+    TLOG(1, L"<UMS> ! Cannot search file %d", errno);
+    return kUmsFailed;
+  }
+  std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, destination, entry);
+  record->mediaKind = GetMediaKind(record->name);
+  record->storage = storage;
+  AddToStore(std::move(record), 0, nullptr);
+  TLOG(1, L"<UMS> (-) Transfer %s -> %s", source, targetFolder);
+  return kUmsSuccess;
+}
+
+// ---- Deleting ----
+
+DWORD CUMSFileService::DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) {
+  TLOG(1, L"<UMS> (+) %s", path);
+  Fd root = OpenVolume(L"CUMSFileService::DeleteContentsFromDevice");
+  if (!root.Valid()) return kUmsFailed;
+  std::vector<std::string> parts;
+  if (!volumeio::SplitBelowRoot(m_rootNative, path.ToUtf8(), parts) || parts.empty()) {
+    TLOG(3, L"<UMS> ! %s is not a file on the volume %s", path, m_root);
+    return kUmsFailed;
+  }
+  path = JoinParts(m_root, parts, parts.size());
+  const std::string& name = parts.back();
+  DWORD result = kUmsSuccess;
+  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
+  struct stat st {};
+  if (!folder.Valid() || fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      TLOG(1, L"<UMS> ! Delete file failed => %d", errno);
+      return kUmsFailed;
+    }
+    result = kUmsPathMissing;
+  } else {
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      fchmodat(folder.Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+    }
+    const int error = timeoutMs > 0 ? UnlinkWithin(folder.Get(), name, timeoutMs)
+                                    : volumeio::UnlinkWithRetries(folder.Get(), name, kDeleteRetries,
+                                                                  kDeleteRetryPauseMs);
+    if (error < 0) {
+      TLOG(1, L"<UMS> ! Delete of %s did not end within %u ms", path, timeoutMs);
+      return kUmsTimedOut;
+    }
+    if (error != 0) {
+      // Also when a busy file outlasted every retry: it is still there, so
+      // the stores keep it.
+      TLOG(1, L"<UMS> ! Delete file failed => %d", error);
+      return kUmsFailed;
+    }
+    fsync(folder.Get());
+  }
+  if (!IsKnownFolder(path)) {
+    RemoveFromFileStore(path, storage, 1);
+    return result;
+  }
+  TLOG(1, L"<UMS> (-) %s : %d", path, static_cast<int>(result));
+  return kUmsFailed;
+}
+
+void CUMSFileService::RemoveFromFileStore(CString path, int storage, int notify) {
+  const int isFolder = IsKnownFolder(path);
+  CString relative;
+  if (!m_index.GetRelativePath(path, isFolder, relative)) return;
+  m_index.Remove(path, isFolder, storage == kStorageInternal ? 1 : 0, 1);
+  if (relative.IsEmpty()) {
+    relative = path;
+    TLOG(1, L"Cannot get fullpath about %s : input path is %s", relative, path);
+  }
+  if (notify != 1) return;
+  if (FileEventDelegate* store = StoreFor(GetMediaKind(path))) {
+    relative.MakeUpper();
+    store->OnFileRemoved(relative);
+  }
+}
+
+// ---- Copies to the PC ----
+
+DWORD CUMSFileService::UploadToPc(CString path, CString targetFolder, CString targetName, CString filter,
+                                  int passThrough, CDeviceJob* job) {
+  struct stat st {};
+  if (IsKnownFolder(path) || (::stat(path.ToUtf8().c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    return UploadFolderToPc(path, targetFolder, filter, passThrough, job);
+  return UploadFileToPc(path, targetFolder + L"/" + targetName, job);
+}
+
+DWORD CUMSFileService::UploadFileToPc(CString source, CString target, CDeviceJob* job) {
+  Fd root = OpenVolume(L"CUMSFileService::UploadFileToPc");
+  if (!root.Valid()) return kUmsFailed;
+  if (m_cancel.load()) return kUmsCancelled;
+  std::vector<std::string> parts;
+  const std::string targetNative = target.ToUtf8();
+  const size_t slash = targetNative.rfind('/');
+  if (!volumeio::SplitBelowRoot(m_rootNative, source.ToUtf8(), parts) || parts.empty() ||
+      slash == std::string::npos || slash + 1 == targetNative.size()) {
+    TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", EINVAL);
+    return kUmsFailed;
+  }
+  Fd sourceFolder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
+  Fd src(sourceFolder.Valid() ? ::openat(sourceFolder.Get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                              : -1);
+  struct stat srcStat {};
+  const std::string folderNative = slash == 0 ? std::string("/") : targetNative.substr(0, slash);
+  const std::string name = targetNative.substr(slash + 1);
+  Fd folder(::open(folderNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!src.Valid() || fstat(src.Get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode) || !folder.Valid()) {
+    TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", errno ? errno : EINVAL);
+    return kUmsFailed;
+  }
+  const std::string temporary = volumeio::TemporaryName();
+  Fd dst(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!dst.Valid()) {
+    TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", errno);
+    return kUmsFailed;
+  }
+  int error = 0;
+  volumeio::CopyEnd end =
+      volumeio::CopyData(src.Get(), dst.Get(), static_cast<UINT64>(srcStat.st_size), Hooks(job, true), error);
+  if (end == volumeio::CopyEnd::kDone) {
+    CopyTimes(src.Get(), dst.Get());
+    if (::close(dst.Release()) != 0) {
+      error = errno;
+      end = volumeio::CopyEnd::kFailed;
+    } else if ((error = RenameInFolder(folder.Get(), temporary, name, true)) != 0) {
+      end = volumeio::CopyEnd::kFailed;
+    }
+  }
+  if (end == volumeio::CopyEnd::kDone) return kUmsSuccess;
+  dst.Reset();
+  ::unlinkat(folder.Get(), temporary.c_str(), 0);
+  // A cancel stays in force: the rest of a folder upload ends with it.
+  if (end == volumeio::CopyEnd::kCancelled) return kUmsCancelled;
+  TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", error);
+  return kUmsFailed;
+}
+
+DWORD CUMSFileService::UploadFolderToPc(CString sourceFolder, CString targetFolder, CString filter, int passThrough,
+                                        CDeviceJob* job) {
+  DWORD result = kUmsSuccess;
+  if (!SUtil::CreateDirectoryRecursive(targetFolder)) {
+    TLOG(1, L"<UMS> ! Cannot create folder : %s(%d)", targetFolder, errno);
+    return kUmsFailed;
+  }
+  Fd root = OpenVolume(L"CUMSFileService::UploadFolderToPc");
+  std::vector<std::string> parts;
+  if (!root.Valid() || !volumeio::SplitBelowRoot(m_rootNative, sourceFolder.ToUtf8(), parts)) return kUmsFailed;
+  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), false);
+  const int dupFd = folder.Valid() ? ::dup(folder.Get()) : -1;
+  DIR* dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+  if (!dir) {
+    if (dupFd >= 0) ::close(dupFd);
+    return kUmsFailed;
+  }
+  const CString source = JoinParts(m_root, parts, parts.size());
+  std::vector<std::pair<std::string, char>> entries;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (const char kind = EntryKind(dirfd(dir), e)) entries.emplace_back(name, kind);
+  }
+  closedir(dir);
+  for (const auto& [nativeName, kind] : entries) {
+    const CString name = Wide(nativeName);
+    DWORD r = kUmsSuccess;
+    if (kind == 'd') {
+      r = UploadFolderToPc(source + L"/" + name, targetFolder + L"/" + name, filter, passThrough, job);
+    } else if (PassesFilter(filter, name)) {
+      r = UploadFileToPc(source + L"/" + name, targetFolder + L"/" + name, job);
+    }
+    if (r == kUmsCancelled) return r;
+    if (r != kUmsSuccess) result = r;
+  }
+  return result;
+}
+
+// ---- Sizes ----
+
+int CUMSFileService::GetStorageMemoryInfo(StorageMemoryInfo* info) {
+  if (!info) return 1;
+  UINT64 total = 0, free = 0;
+  Fd root = OpenVolume(L"CUMSFileService::GetStorageMemoryInfo");
+  if (root.Valid()) GetDriveFreeSpace(m_root, free, total);
+  info->totalBytes = total;
+  info->freeBytes = free;
+  return 1;
+}

@@ -1,0 +1,50 @@
+#include "devicecontroller/DriveSpace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tarnic/EnvironVar.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+
+int GetDriveFreeSpace(CString drive, UINT64& freeBytes, UINT64& totalBytes) {
+  if (drive.IsEmpty()) return 1;
+  // Opening the root proves the volume answers; the sizes are read through
+  // the same descriptor, so they belong to the file system that was opened.
+  const int fd = ::open(drive.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct statvfs st {};
+  const int rc = fstatvfs(fd, &st);
+  ::close(fd);
+  if (rc != 0) return 1;
+  freeBytes = static_cast<UINT64>(st.f_bavail) * st.f_frsize;
+  totalBytes = static_cast<UINT64>(st.f_blocks) * st.f_frsize;
+  return 0;
+}
+
+CString GetCommonAppDataFolder(CString subFolder, BOOL useSubFolder) {
+  CString path = EnvironVar::GetSpecialFolder(CSIDL_COMMON_APPDATA, 0) + L"/Pellarin/OlvoNuvik";
+  if (useSubFolder && !subFolder.IsEmpty()) {
+    // The name often comes from a download address: it must stay one
+    // folder inside the product's.
+    if (subFolder.FindOneOf(L"/\\") >= 0 || subFolder == L"." || subFolder == L"..") {
+      TLOG(3, L"refused data folder name \"%s\"", subFolder);
+      return CString();
+    }
+    path += L"/" + subFolder;
+  }
+  if (!EnsureFolderExists(path)) TLOG(3, L"cannot create %s", path);
+  return path;
+}
+
+int EnsureFolderExists(CString path) {
+  if (path.IsEmpty()) return 0;
+  struct stat st {};
+  if (::stat(path.ToUtf8().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+  return SUtil::CreateDirectoryRecursive(path) ? 1 : 0;
+}

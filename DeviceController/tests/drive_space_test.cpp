@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+
+#include "JobTestSupport.h"
+#include "devicecontroller/DriveSpace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CString Wide(const std::string& s) { return CString::FromUtf8(s); }
+
+TEST(DriveFreeSpace, ReadsTheSizesOfTheVolumeRootsFileSystem) {
+  dctest::TempFolder volume;
+  fs::create_directories(volume / "Music");
+  struct statvfs st {};
+  ASSERT_EQ(statvfs(volume.Path().c_str(), &st), 0);
+  // A folder inside the volume answers for the same file system.
+  for (const std::string& path : {volume.Path(), volume / "Music"}) {
+    UINT64 freeBytes = 0, totalBytes = 0;
+    ASSERT_EQ(GetDriveFreeSpace(Wide(path), freeBytes, totalBytes), 0) << path;
+    EXPECT_EQ(totalBytes, static_cast<UINT64>(st.f_blocks) * st.f_frsize) << path;
+    EXPECT_GT(freeBytes, 0u) << path;
+    EXPECT_LE(freeBytes, totalBytes) << path;
+  }
+}
+
+TEST(DriveFreeSpace, FailureLeavesTheOutputsAlone) {
+  dctest::TempFolder volume;
+  dctest::WriteFile(volume / "file", "x");
+  const std::string cases[] = {"", "/nonexistent/olvo-volume", volume / "file"};
+  for (const std::string& path : cases) {
+    UINT64 freeBytes = 11, totalBytes = 22;
+    EXPECT_EQ(GetDriveFreeSpace(Wide(path), freeBytes, totalBytes), 1) << path;
+    EXPECT_EQ(freeBytes, 11u) << path;
+    EXPECT_EQ(totalBytes, 22u) << path;
+  }
+}
+
+class CommonAppDataFolderTest : public ::testing::Test {
+ protected:
+  dctest::TempFolder m_cache;
+  dctest::ScopedEnv m_env{"XDG_CACHE_HOME", m_cache.Path()};
+  std::string Base() const { return m_cache / "Pellarin/OlvoNuvik"; }
+};
+
+TEST_F(CommonAppDataFolderTest, ProductFolderWithAndWithoutTheSubFolder) {
+  struct Case {
+    const wchar_t* sub;
+    BOOL use;
+    std::string expected;  // relative to the product folder
+  };
+  const Case cases[] = {
+      {L"", FALSE, ""},
+      {L"x.bin", FALSE, ""},
+      {L"x.bin", TRUE, "/x.bin"},
+      {L"", TRUE, ""},
+      {L"firmware 1.2", TRUE, "/firmware 1.2"},
+  };
+  for (const Case& c : cases) {
+    const CString folder = GetCommonAppDataFolder(c.sub, c.use);
+    EXPECT_EQ(folder.ToUtf8(), Base() + c.expected) << folder;
+    EXPECT_TRUE(fs::is_directory(folder.ToUtf8())) << folder;
+  }
+}
+
+TEST_F(CommonAppDataFolderTest, SubFolderNamesThatLeaveTheFolderAreRefused) {
+  for (const wchar_t* sub : {L"..", L".", L"../escape", L"a/b", L"..\\escape", L"/abs"}) {
+    EXPECT_TRUE(GetCommonAppDataFolder(sub, TRUE).IsEmpty()) << CString(sub);
+  }
+  EXPECT_FALSE(fs::exists(m_cache / "Pellarin/escape"));
+  EXPECT_FALSE(fs::exists(m_cache / "escape"));
+}
+
+TEST(EnsureFolderExists, CreatesParentsAndRefusesAFile) {
+  dctest::TempFolder root;
+  EXPECT_EQ(EnsureFolderExists(Wide(root.Path())), 1);
+  EXPECT_EQ(EnsureFolderExists(Wide(root / "a/b/c")), 1);
+  EXPECT_TRUE(fs::is_directory(root / "a/b/c"));
+  dctest::WriteFile(root / "file", "x");
+  EXPECT_EQ(EnsureFolderExists(Wide(root / "file")), 0);
+  EXPECT_EQ(EnsureFolderExists(Wide(root / "file/sub")), 0);
+  EXPECT_EQ(EnsureFolderExists(L""), 0);
+}
+
+}  // namespace
