@@ -100,11 +100,9 @@ SWebApi::SWebApi(WEBAPI_CALLBACK callback, bool runOnThread)
 SWebApi::SWebApi() : m_shared(std::make_shared<Shared>()) {}
 
 SWebApi::~SWebApi() {
-  {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->callback = nullptr;
-    m_shared->busy = 0;
-  }
+  std::lock_guard guard(m_shared->lock);
+  m_shared->callback = nullptr;
+  m_shared->busy = 0;
   m_shared->cancel->store(true);
 }
 
@@ -117,6 +115,9 @@ void SWebApi::SetCallBackNull() {
   std::lock_guard guard(m_shared->lock);
   m_shared->callback = nullptr;
   m_shared->busy = 0;
+  // The running requests stop; later ones get a flag of their own.
+  m_shared->cancel->store(true);
+  m_shared->cancel = std::make_shared<std::atomic<bool>>(false);
 }
 
 CString SWebApi::GetDeviceName() const {
@@ -127,6 +128,10 @@ CString SWebApi::GetDeviceName() const {
 SWebApi::Request SWebApi::NewRequest(const CString& url, const CString& path) const {
   Request request;
   request.shared = m_shared;
+  {
+    std::lock_guard guard(m_shared->lock);
+    request.cancel = m_shared->cancel;
+  }
   request.url = url;
   request.path = path;
   return request;

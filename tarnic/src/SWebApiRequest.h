@@ -45,13 +45,15 @@ struct SWebApi::Request {
   CString url;
   CString path;
   std::shared_ptr<const _BUGREPORT> report;
+  // The client's stop flag when the request was made.
+  std::shared_ptr<std::atomic<bool>> cancel;
   std::function<void()> imageEvent;
   std::function<void()> deviceNameEvent;
 
   // A transfer client tied to the client's stop flag.
   std::unique_ptr<HttpClient> NewHttpClient() const {
     auto client = std::make_unique<HttpClient>();
-    client->cancel = shared->cancel;
+    client->cancel = cancel;
     return client;
   }
 };

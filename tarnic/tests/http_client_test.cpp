@@ -17,13 +17,6 @@ namespace {
 
 using tarnic_test::LocalWebService;
 
-// The bytes the service sends for /file/<n>.
-std::string Pattern(size_t count) {
-  std::string out(count, '\0');
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(i % 251);
-  return out;
-}
-
 CString Url(const std::string& path) { return CString::FromUtf8(LocalWebService::Get().Base() + path); }
 
 class HttpClientTest : public tarnic_test::EnvSandbox {
@@ -106,7 +99,7 @@ TEST_F(HttpClientTest, StreamedDownloadWithAndWithoutLength) {
     SCOPED_TRACE(c.path);
     Download d = Stream(c.path);
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.data, Pattern(kSize));
+    EXPECT_EQ(d.data, LocalWebService::PatternBytes(kSize));
     ASSERT_FALSE(d.currents.empty());
     EXPECT_EQ(d.currents.back(), kSize);
     for (uint64_t total : d.totals) EXPECT_EQ(total, c.expectedTotal);
@@ -263,7 +256,7 @@ TEST_F(HttpClientTest, BrowserStylePageAndPicture) {
   std::string stored;
   std::ifstream in(folder + "DeviceImage.png", std::ios::binary);
   stored.assign(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(stored, Pattern(5000));
+  EXPECT_EQ(stored, LocalWebService::PatternBytes(5000));
   EXPECT_EQ(picture.GetWithBrowserHeaders(Url("/status/304"), true, CString::FromUtf8(folder)),
             CString(L"NotModification"));
 }

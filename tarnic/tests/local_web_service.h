@@ -31,6 +31,13 @@ class LocalWebService {
   std::wstring WBase() const { return std::wstring(Base().begin(), Base().end()); }
   int Port() const { return m_port; }
 
+  // The bytes the service sends for /file/<count>.
+  static std::string PatternBytes(size_t count) {
+    std::string out(count, '\0');
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(i % 251);
+    return out;
+  }
+
   LocalWebService(const LocalWebService&) = delete;
   LocalWebService& operator=(const LocalWebService&) = delete;
 
