@@ -338,6 +338,13 @@ bool HttpClient::isInternet(const CString& url) {
   return true;
 }
 
+bool HttpClient::OpenRequest(Transfer& t, const CString& url, long stallMs) {
+  if (t.Open(url, stallMs)) return true;
+  TLOG(3, L"Error massage:CHttpFile isn't created");
+  lastError = kHttpErrorNoRequest;
+  return false;
+}
+
 bool HttpClient::Perform(Transfer& t, const char* context) {
   t.start = MonotonicMs();
   if (t.headers != nullptr) curl_easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
@@ -368,11 +375,7 @@ bool HttpClient::Perform(Transfer& t, const char* context) {
 uint32_t HttpClient::GetDownloadFileSize(const CString& url) {
   TLOG(1, L" GetDownloadFileSize() start  ");
   Transfer t(*this, Transfer::Mode::SizeQuery);
-  if (!t.Open(url, GetTimeouts().stallMs)) {
-    TLOG(3, L"Error massage:CHttpFile isn't created");
-    lastError = kHttpErrorNoRequest;
-    return 0;
-  }
+  if (!OpenRequest(t, url, GetTimeouts().stallMs)) return 0;
   t.AddHeader("Pragma: no-cache");
   curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
@@ -396,11 +399,7 @@ bool HttpClient::getInternetResponse(const CString& url) {
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Memory);
-  if (!t.Open(url, GetTimeouts().stallMs)) {
-    TLOG(3, L"Error massage:CHttpFile isn't created");
-    lastError = kHttpErrorNoRequest;
-    return false;
-  }
+  if (!OpenRequest(t, url, GetTimeouts().stallMs)) return false;
   curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   if (!Perform(t, "HttpClient::getInternetResponse")) {
     body.clear();
@@ -413,11 +412,7 @@ bool HttpClient::getInternetResponse(const CString& url) {
 bool HttpClient::getInternetFileDownLoad(const CString& url) {
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Stream);
-  if (!t.Open(url, GetTimeouts().downloadStallMs)) {
-    TLOG(3, L"Error massage:CHttpFile isn't created");
-    lastError = kHttpErrorNoRequest;
-    return false;
-  }
+  if (!OpenRequest(t, url, GetTimeouts().downloadStallMs)) return false;
   t.AddHeader("Pragma: no-cache");
   curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(t.handle, CURLOPT_BUFFERSIZE, kStreamBlockBytes);
@@ -448,11 +443,7 @@ bool HttpClient::sendPost(const CString& url) {
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Post);
-  if (!t.Open(url, GetTimeouts().stallMs)) {
-    TLOG(3, L"Error massage:CHttpFile isn't created");
-    lastError = kHttpErrorNoRequest;
-    return false;
-  }
+  if (!OpenRequest(t, url, GetTimeouts().stallMs)) return false;
   std::function<uint32_t()> ticks;
   {
     std::lock_guard guard(Shared().lock);

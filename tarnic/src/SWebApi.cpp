@@ -20,10 +20,6 @@
 #include "tarnic/SUtil.h"
 #include "tarnic/XMLParser.h"
 
-#ifndef OLVO_UPDATE_SERVICE_HOST
-#define OLVO_UPDATE_SERVICE_HOST "update.olvonuvik.invalid"
-#endif
-
 namespace {
 
 constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";

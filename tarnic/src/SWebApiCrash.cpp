@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "JsonText.h"
 #include "SWebApiRequest.h"
 #include "tarnic/HttpClient.h"
 #include "tarnic/Log.h"
@@ -28,13 +29,8 @@ std::string SWebApi::GetCrashData(const _BUGREPORT& r) {
 
 WEBAPI_ERROR SWebApi::CrashVerdict(const std::string& reply) {
   constexpr const wchar_t* kName = L"SWebApi::Callback_SendFaultpost";
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) || !root.isObject()) {
+  if (!tarnic::ParseJsonText(reply, root) || !root.isObject()) {
     _Log(1, kName, __LINE__, L"Error - the reply is not a JSON object");
     return WEBAPI_ERR_REJECTED;
   }

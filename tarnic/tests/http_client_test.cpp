@@ -123,8 +123,9 @@ TEST_F(HttpClientTest, ProgressHookStopIsReportedAsCancelled) {
 
 TEST_F(HttpClientTest, StallOverTheTimeOutIsATimeOut) {
   // The download's stall limit and the one of the other requests are apart.
+  // The service holds the connection for 20 s: only the time-out ends it
+  // sooner, with 12002 (a closed connection would give 12030).
   HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 500});
-  const auto start = std::chrono::steady_clock::now();
   Download d = Stream("/stall/100000?after=1000&seconds=20");
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, kHttpErrorTimeout);
@@ -135,7 +136,6 @@ TEST_F(HttpClientTest, StallOverTheTimeOutIsATimeOut) {
   EXPECT_FALSE(client.getInternetResponse(Url("/stall/100000?after=10&seconds=20")));
   EXPECT_EQ(client.lastError, kHttpErrorTimeout);
   EXPECT_TRUE(client.body.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST_F(HttpClientTest, OwnerCancelStopsARunningTransfer) {

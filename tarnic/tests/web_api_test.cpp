@@ -272,7 +272,7 @@ TEST_F(WebApiTest, ConcurrentDownloadsEachReportToTheirOwnClient) {
 TEST_F(WebApiTest, ClientDestroyedMidRequestGetsNoMoreCallbacks) {
   HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 30000});
   auto client = std::make_unique<SWebApi>(&RecordingCallback<0>, true);
-  client->GetDownLoad(Url("/stall/100000?after=1000&seconds=5"), CString::FromUtf8(Target()));
+  client->GetDownLoad(Url("/stall/100000?after=1000&seconds=20"), CString::FromUtf8(Target()));
   client->GetFirmwareVersion();
   ASSERT_TRUE(Slot(0).WaitProgress(1));
   ASSERT_TRUE(Slot(0).WaitFinal());  // the list arrived; the download is stalled
@@ -287,7 +287,7 @@ TEST_F(WebApiTest, ClientDestroyedMidRequestGetsNoMoreCallbacks) {
 TEST_F(WebApiTest, SetCallBackNullStopsTheDownload) {
   HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 30000});
   SWebApi client(&RecordingCallback<0>, true);
-  client.GetDownLoad(Url("/stall/100000?after=1000&seconds=3"), CString::FromUtf8(Target()));
+  client.GetDownLoad(Url("/stall/100000?after=1000&seconds=20"), CString::FromUtf8(Target()));
   ASSERT_TRUE(Slot(0).WaitProgress(1));
   EXPECT_TRUE(client.IsWorking());
   client.SetCallBackNull();

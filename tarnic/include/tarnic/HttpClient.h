@@ -116,6 +116,7 @@ class HttpClient {
 
  private:
   struct Transfer;
+  bool OpenRequest(Transfer& transfer, const CString& url, long stallMs);
   bool Perform(Transfer& transfer, const char* context);
   void LogError(const char* context, uint32_t code, const std::string& message);
 };
