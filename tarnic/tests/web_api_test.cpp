@@ -91,6 +91,15 @@ TEST_F(WebApiTest, DescriptionSections) {
   EXPECT_EQ(r->info->descriptionByLanguage.at(L"DEU"), CString());
   EXPECT_EQ(r->info->descriptionByLanguage.at(L"FRA"), CString());
 
+  // A section without its closing tag is empty; the others are read.
+  Slot(0).Reset();
+  SetAddress(L"VersionListServerURL", Url("/canned/unclosed"));
+  client.GetFirmwareVersion();
+  r = Slot(0).WaitFinal();
+  ASSERT_TRUE(r && r->info);
+  EXPECT_EQ(r->info->descriptionByLanguage.at(L"ENG"), CString());
+  EXPECT_EQ(r->info->descriptionByLanguage.at(L"DEU"), CString(L"ja"));
+
   struct Case {
     const wchar_t* text;
     const wchar_t* code;

@@ -19,6 +19,7 @@ Routes
                                  announces <bytes>, sends n, then waits s
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
+  GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
   GET  /redirect?to=<url>        answers 302 to that address
   GET  /hopline/getWhiteAppList/<a>/<b>   a white list page
   POST /crashLog/upload/crashdata/[?rc=<n>|reply=<text>|status=<code>]
@@ -51,6 +52,16 @@ PROGRAM_LIST = """<?xml version="1.0" encoding="UTF-8"?>
   <DESCRIPTION>Olvo Nuvik 4.0.1</DESCRIPTION>
 </RESULT>
 """
+
+# Broken or unusual replies, served under /canned/<name>/ whatever follows.
+CANNED = {
+    "garbage": ("text/html", "<html><body>Service unavailable</p>"),
+    "plain": ("text/plain", "FWVERSION=1.0"),
+    "truncated": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION><DOWNLOADURL>http://x/y"),
+    "double": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> one </ENG><DEU> eins </DEU>]]></DESCRIPTION>"
+                           "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
+    "unclosed": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
+}
 
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
 
@@ -132,6 +143,9 @@ class Handler(BaseHTTPRequestHandler):
                 else:
                     return self.send_body(404, b"unknown model")
                 return self.send_body(200, text.encode("utf-8"), "text/xml; charset=utf-8")
+            if len(parts) >= 2 and parts[0] == "canned" and parts[1] in CANNED:
+                content_type, text = CANNED[parts[1]]
+                return self.send_body(200, text.encode("utf-8"), content_type)
             if path.endswith("/notice"):
                 text = "Notice for %s (test=%s)" % (query.get("region", [""])[0], query.get("isTest", [""])[0])
                 return self.send_body(200, text.encode("utf-8"))
