@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "JsonText.h"
 #include "olvo/file_safety.h"
 #include "olvo/utf.h"
 #include "tarnic/Log.h"
@@ -67,16 +68,11 @@ void CUTilSingleton::FileRead() {
   }
   const std::string text = olvo::WideToUtf8(olvo::Utf16ToWide(utf16));
 
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
   std::list<CString> names;
   bool ok = false;
   try {
-    ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors) && PackageNames(root, names);
+    ok = tarnic::ParseJsonText(text, root) && PackageNames(root, names);
   } catch (const std::exception&) {
     ok = false;  // e.g. nesting deeper than the reader accepts
   }

@@ -1,0 +1,60 @@
+#pragma once
+// What the web-service client shares with its running requests.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "tarnic/HttpClient.h"
+#include "tarnic/SWebApi.h"
+
+struct SWebApi::Shared {
+  mutable std::mutex lock;
+  WEBAPI_CALLBACK callback = nullptr;
+  int busy = 0;
+  // Set when the client goes away: its running transfers stop.
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  CString deviceName;
+
+  // Hands `data` to the callback, if there still is one; never holds the
+  // lock during the call, so withdrawing the callback never waits on it.
+  bool Report(WEBAPI_DATA data) {
+    WEBAPI_CALLBACK cb;
+    {
+      std::lock_guard guard(lock);
+      cb = callback;
+    }
+    return cb != nullptr && cb(&data);
+  }
+  bool Report(WEBAPI_RES_TYPE type, WEBAPI_ERROR error, uint32_t systemError) {
+    return Report(WEBAPI_DATA{type, error, systemError, nullptr, nullptr});
+  }
+  void Begin() {
+    std::lock_guard guard(lock);
+    ++busy;
+  }
+  void End() {
+    std::lock_guard guard(lock);
+    if (busy > 0) --busy;
+  }
+};
+
+// What a request takes with it: copies, and the block it shares with its client.
+struct SWebApi::Request {
+  std::shared_ptr<Shared> shared;
+  CString url;
+  CString path;
+  std::shared_ptr<const _BUGREPORT> report;
+  // The client's stop flag when the request was made.
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::function<void()> imageEvent;
+  std::function<void()> deviceNameEvent;
+
+  // A transfer client tied to the client's stop flag.
+  std::unique_ptr<HttpClient> NewHttpClient() const {
+    auto client = std::make_unique<HttpClient>();
+    client->cancel = cancel;
+    return client;
+  }
+};
+

@@ -1,0 +1,78 @@
+// Reading replies into node trees.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "env_sandbox.h"
+#include "tarnic/XMLParser.h"
+
+namespace {
+
+class XmlParserTest : public tarnic_test::EnvSandbox {};
+
+TEST_F(XmlParserTest, ElementsTextsAndAttributesInDocumentOrder) {
+  CXMLParser parser;
+  XmlNode root;
+  ASSERT_TRUE(parser.LoadText(
+      "<RESULT kind=\"fw\" n=\"2\"><ITEM>one</ITEM><OTHER/><ITEM>two</ITEM>"
+      "<NAME>\xc3\xa4 \xe2\x82\xac</NAME></RESULT>",
+      &root, true));
+  EXPECT_EQ(root.name, CString(L"RESULT"));
+  ASSERT_EQ(root.attributes.GetCount(), 2);
+  EXPECT_EQ(root.attributes.GetNameAt(0), CString(L"kind"));
+  EXPECT_EQ(*root.attributes.Find(L"n"), CString(L"2"));
+  ASSERT_EQ(root.children.GetCount(), 4);
+  std::vector<CString> walked;
+  root.cursor = 0;
+  while (XmlNode* child = root.NextChild()) walked.push_back(child->name + L"=" + child->text);
+  EXPECT_EQ(walked, (std::vector<CString>{L"ITEM=one", L"OTHER=", L"ITEM=two", L"NAME=\u00e4 \u20ac"}));
+  // By name, the one added last.
+  EXPECT_EQ((*root.children.Find(L"ITEM"))->text, CString(L"two"));
+}
+
+TEST_F(XmlParserTest, TextComesOnlyFromAFirstTextChild) {
+  CXMLParser parser;
+  XmlNode root;
+  ASSERT_TRUE(parser.LoadText("<R><A><!-- note -->after</A><B><C/>after</B>"
+                              "<D><![CDATA[<ENG>\nHi & bye\n</ENG>]]></D></R>",
+                              &root, true));
+  EXPECT_EQ((*root.children.Find(L"A"))->text, CString());
+  EXPECT_EQ((*root.children.Find(L"B"))->text, CString());
+  EXPECT_EQ((*root.children.Find(L"D"))->text, CString(L"<ENG>\nHi & bye\n</ENG>"));
+}
+
+TEST_F(XmlParserTest, WhiteSpaceCondensingFollowsTheFlag) {
+  CXMLParser parser;
+  XmlNode root;
+  ASSERT_TRUE(parser.LoadText("<R><A>  a \n  b  </A></R>", &root, true));
+  EXPECT_EQ((*root.children.Find(L"A"))->text, CString(L"a b"));
+  ASSERT_TRUE(parser.LoadText("<R><A>  a \n  b  </A></R>", &root, false));
+  EXPECT_EQ((*root.children.Find(L"A"))->text, CString(L"  a \n  b  "));
+}
+
+TEST_F(XmlParserTest, BadInputLeavesAnEmptyRoot) {
+  CXMLParser parser;
+  XmlNode root;
+  ASSERT_TRUE(parser.LoadText("<R><A>x</A></R>", &root, true));
+  for (const char* bad : {"", "not xml at all", "<R><A>x</A>", "<R><A>x</R>", "\x01\x02\xff"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parser.LoadText(bad, &root, true));
+    EXPECT_TRUE(root.name.IsEmpty());
+    EXPECT_EQ(root.children.GetCount(), 0);
+    root.cursor = 0;
+    EXPECT_EQ(root.NextChild(), nullptr);
+  }
+}
+
+TEST_F(XmlParserTest, LoadsFiles) {
+  const std::string path = Root() + "/reply.xml";
+  WriteFile(path, "<?xml version=\"1.0\"?>\n<R><V>1.2</V></R>\n");
+  CXMLParser parser;
+  XmlNode root;
+  ASSERT_TRUE(parser.Load(CString::FromUtf8(path), &root, true));
+  EXPECT_EQ((*root.children.Find(L"V"))->text, CString(L"1.2"));
+  EXPECT_FALSE(parser.Load(CString::FromUtf8(Root() + "/missing.xml"), &root, true));
+  EXPECT_EQ(root.children.GetCount(), 0);
+}
+
+}  // namespace
