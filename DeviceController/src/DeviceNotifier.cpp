@@ -1,0 +1,193 @@
+#include "devicecontroller/DeviceNotifier.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tarnic/Log.h"
+
+DeviceNotifier::DeviceNotifier(std::unique_ptr<IDeviceSource> source, EarbudUsbIds ids)
+    : m_source(std::move(source)), m_ids(ids) {}
+
+DeviceNotifier::~DeviceNotifier() { Shutdown(); }
+
+void DeviceNotifier::SetDelegate(DeviceNotifierDelegate* delegate) {
+  if (std::this_thread::get_id() == m_handOffId.load()) {
+    m_delegate = delegate;  // inside a call: this thread already holds the lock
+    return;
+  }
+  std::lock_guard<std::mutex> hold(m_delegateLock);
+  m_delegate = delegate;
+}
+
+bool DeviceNotifier::Start() {
+  m_stop.store(false);
+  std::lock_guard<std::mutex> hold(m_startLock);
+  if (m_shutDown) return false;
+  if (m_started) return true;
+  m_started = true;
+  m_handOff = std::thread(&DeviceNotifier::HandOffThread, this);
+  if (!m_source || !m_source->Start(this)) {
+    TLOG(3, L"the device source did not start: no earbud will be detected");
+    return false;
+  }
+  return true;
+}
+
+void DeviceNotifier::Shutdown() {
+  std::lock_guard<std::mutex> hold(m_startLock);
+  if (m_shutDown) return;
+  m_shutDown = true;
+  m_stop.store(true);
+  if (m_source) m_source->Stop();  // no report comes in after this
+  {
+    std::lock_guard<std::mutex> queue(m_queueLock);
+    m_quit = true;
+    m_handled += m_queue.size();
+    m_queue.clear();
+  }
+  m_queueChanged.notify_all();
+  if (m_handOff.joinable()) m_handOff.join();
+  m_interfaces.clear();
+  m_deviceList.clear();
+}
+
+void DeviceNotifier::Flush() {
+  std::unique_lock<std::mutex> queue(m_queueLock);
+  const uint64_t target = m_posted;
+  m_queueChanged.wait(queue, [&] { return m_handled >= target || m_quit; });
+}
+
+int DeviceNotifier::IsTargetDevice(CString usbID) const {
+  usbID.MakeUpper();
+  return m_ids.Matches(usbID) ? 1 : 0;
+}
+
+void DeviceNotifier::OnPresent(std::vector<DeviceInterface> interfaces) {
+  Report r;
+  r.type = Report::Type::Present;
+  r.interfaces = std::move(interfaces);
+  Post(std::move(r));
+}
+
+void DeviceNotifier::OnAdded(DeviceInterface iface) {
+  Report r;
+  r.type = Report::Type::Added;
+  r.iface = std::move(iface);
+  Post(std::move(r));
+}
+
+void DeviceNotifier::OnRemoved(CString usbId) {
+  Report r;
+  r.type = Report::Type::Removed;
+  r.usbId = std::move(usbId);
+  Post(std::move(r));
+}
+
+void DeviceNotifier::Post(Report report) {
+  {
+    std::lock_guard<std::mutex> queue(m_queueLock);
+    if (m_quit) return;
+    m_queue.push_back(std::move(report));
+    ++m_posted;
+  }
+  m_queueChanged.notify_all();
+}
+
+void DeviceNotifier::HandOffThread() {
+  m_handOffId.store(std::this_thread::get_id());
+  std::unique_lock<std::mutex> queue(m_queueLock);
+  for (;;) {
+    m_queueChanged.wait(queue, [&] { return m_quit || !m_queue.empty(); });
+    if (m_quit) return;
+    Report report = std::move(m_queue.front());
+    m_queue.pop_front();
+    queue.unlock();
+    switch (report.type) {
+      case Report::Type::Present: HandlePresent(std::move(report.interfaces)); break;
+      case Report::Type::Added: HandleArrival(report.iface); break;
+      case Report::Type::Removed: HandleRemoval(report.usbId); break;
+    }
+    queue.lock();
+    ++m_handled;
+    m_queueChanged.notify_all();
+  }
+}
+
+// The interfaces present at the start: count the earbuds among them; more
+// than two are reported once and none of them is announced.
+void DeviceNotifier::HandlePresent(std::vector<DeviceInterface> interfaces) {
+  m_interfaces.clear();
+  m_deviceList.clear();
+  for (auto& iface : interfaces) {
+    iface.usbId.MakeUpper();
+    TLOG(1, L"usbID is: %s", iface.usbId);
+    if (IsTargetDevice(iface.usbId)) m_interfaces[iface.key] = iface;
+  }
+  for (const auto& [key, iface] : m_interfaces) {
+    if (std::find(m_deviceList.begin(), m_deviceList.end(), iface.usbId) == m_deviceList.end()) {
+      m_deviceList.push_back(iface.usbId);
+    }
+  }
+  TLOG(1, L"deviceList: %d/%d", static_cast<int>(m_deviceList.size()), static_cast<int>(m_interfaces.size()));
+  if (m_deviceList.size() > 2) {
+    CallArrival(kMultiDeviceId, DeviceInterface{});
+    return;
+  }
+  // Each earbud's interfaces together, the USB device first, then its modem
+  // and its volume.
+  std::vector<DeviceInterface> ordered;
+  for (auto& [key, iface] : m_interfaces) ordered.push_back(std::move(iface));
+  m_interfaces.clear();
+  std::stable_sort(ordered.begin(), ordered.end(), [](const DeviceInterface& a, const DeviceInterface& b) {
+    if (a.usbId != b.usbId) return a.usbId < b.usbId;
+    return static_cast<int>(a.kind) < static_cast<int>(b.kind);
+  });
+  for (const auto& iface : ordered) HandleArrival(iface);
+}
+
+void DeviceNotifier::HandleArrival(const DeviceInterface& reported) {
+  DeviceInterface iface = reported;
+  iface.usbId.MakeUpper();
+  TLOG(1, L"deviceInstancePath is: %s (%s)", iface.path, DeviceInterfaceKindName(iface.kind));
+  TLOG(1, L"usbID is: %s", iface.usbId);
+  if (!IsTargetDevice(iface.usbId)) return;
+  if (m_deviceList.size() > 2) {
+    TLOG(1, L"connect Multi Device");
+    // An earbud counted at the start keeps its interfaces that come up
+    // meanwhile (a volume mounted late), to announce them with the rest.
+    if (std::find(m_deviceList.begin(), m_deviceList.end(), iface.usbId) != m_deviceList.end()) {
+      m_interfaces[iface.key] = iface;
+    }
+    return;
+  }
+  if (m_stop.load()) return;
+  CallArrival(iface.usbId, iface);
+}
+
+void DeviceNotifier::HandleRemoval(const CString& reported) {
+  CString usbId = reported;
+  usbId.MakeUpper();
+  TLOG(1, L"usbID is: %s (removed)", usbId);
+  if (!IsTargetDevice(usbId)) return;
+  if (!usbId.IsEmpty()) CallRemove(usbId);  // even while stopped
+  const size_t before = m_deviceList.size();
+  std::erase(m_deviceList, usbId);
+  std::erase_if(m_interfaces, [&](const auto& entry) { return entry.second.usbId == usbId; });
+  if (before > 2 && m_deviceList.size() == 2) {
+    // The start-up excess is gone: the earbuds left are announced now.
+    std::vector<DeviceInterface> left;
+    for (auto& [key, iface] : m_interfaces) left.push_back(std::move(iface));
+    m_interfaces.clear();
+    for (const auto& iface : left) HandleArrival(iface);
+  }
+}
+
+void DeviceNotifier::CallArrival(const CString& usbId, const DeviceInterface& iface) {
+  std::lock_guard<std::mutex> hold(m_delegateLock);
+  if (m_delegate) m_delegate->Arrival(usbId, iface);
+}
+
+void DeviceNotifier::CallRemove(const CString& usbId) {
+  std::lock_guard<std::mutex> hold(m_delegateLock);
+  if (m_delegate) m_delegate->Remove(usbId);
+}
