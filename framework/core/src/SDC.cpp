@@ -9,8 +9,9 @@
 namespace {
 
 // The text scratch surface shared by small texts; dropped whenever a
-// context goes away (see SDC::DrawText).
-SRenderingCore* g_textScratch = nullptr;
+// context goes away (see SDC::DrawText). One per thread, so a worker that
+// renders off-screen never touches the user-interface thread's.
+thread_local SRenderingCore* g_textScratch = nullptr;
 
 SRenderingCore* Core(IRendering* surface) { return static_cast<SRenderingCore*>(surface); }
 

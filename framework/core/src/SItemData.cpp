@@ -1,5 +1,7 @@
 #include "framework/SItemData.h"
 
+#include "framework/SBindingImage.h"
+
 void SItem::SetValue(const CString& name, const SItemData& value) { emplace(name, value); }
 
 void SItem::CopyFrom(const SItem& other) {
@@ -18,5 +20,9 @@ CString SItem::GetText(const CString& name) const {
 }
 
 void SItem::Release() {
-  if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (m_holdsPicture) {
+    if (const SItemData* image = Find(L"Image"); image && image->object) image->object->Release();
+  }
+  delete this;
 }

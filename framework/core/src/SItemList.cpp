@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "framework/SBindingImage.h"
 
 namespace {
 
@@ -69,15 +68,11 @@ bool Contains(const CString& text, const CString& needle) {
 
 SItemList::~SItemList() { RemoveAll(); }
 
-void SItemList::ReleaseRow(SItem* item) {
-  if (const SItemData* image = item->Find(L"Image"); image && image->object) image->object->Release();
-  item->Release();
-}
-
 SItem* SItemList::AddItem(const SItem& item) {
   auto* row = new SItem;
   row->AddRef();
   row->CopyFrom(item);
+  row->HoldPictureReference();
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_rows.push_back(row);
   return row;
@@ -97,13 +92,13 @@ BOOL SItemList::RemoveItem(SItem* item) {
   }
   // A walk in progress goes on with the row after the removed one.
   if (m_cursor >= index) --m_cursor;
-  ReleaseRow(item);
+  item->Release();
   return TRUE;
 }
 
 void SItemList::RemoveAll() {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
-  for (SItem* row : m_rows) ReleaseRow(row);
+  for (SItem* row : m_rows) row->Release();
   m_rows.clear();
   m_view.clear();
   m_cursor = 0;

@@ -23,6 +23,15 @@ struct PinFonts {
 
 }  // namespace
 
+// fontconfig keeps its configuration and font caches for the life of the
+// process and never frees them; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Pango sets fontconfig up on a thread of its own and hands the result over
+// with GLib's futex locks, which ThreadSanitizer does not see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
+}
+
 namespace rendertest {
 
 uint32_t Pixel(cairo_surface_t* surface, int x, int y) {

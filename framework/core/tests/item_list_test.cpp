@@ -228,6 +228,18 @@ TEST(ItemListTest, RemovingARowReleasesItsPicture) {
   EXPECT_TRUE(list.RemoveItem(row));
   EXPECT_EQ(image->GetRefCount(), 1);
   EXPECT_FALSE(list.RemoveItem(row));
+
+  // A row still held by a snapshot keeps its picture until it goes.
+  image->AddRef();
+  withImage.clear();
+  withImage.SetValue(L"Image", value);
+  SItem* held = list.AddItem(withImage);
+  STemporaryItemVector snapshot;
+  snapshot.Add(held);
+  EXPECT_TRUE(list.RemoveItem(held));
+  EXPECT_EQ(image->GetRefCount(), 2);
+  snapshot.Clear();
+  EXPECT_EQ(image->GetRefCount(), 1);
   image->Release();
 }
 

@@ -72,6 +72,12 @@ class SItem : public std::map<CString, SItemData> {
   void Release();
   int GetRefCount() const { return m_refs.load(); }
 
+  // The row stands for one reference of the picture under "Image", given
+  // up when the row is deleted: a snapshot that still holds the row after
+  // it left its list can still draw the picture.
+  void HoldPictureReference() { m_holdsPicture = true; }
+
  private:
   std::atomic<int> m_refs{0};
+  bool m_holdsPicture = false;
 };

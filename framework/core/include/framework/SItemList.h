@@ -57,7 +57,6 @@ class SItemList {
  private:
   void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending);
   std::vector<SItem*>& ActiveLocked() { return m_filterText.IsEmpty() ? m_rows : m_view; }
-  static void ReleaseRow(SItem* item);
 
   std::recursive_mutex m_lock;
   std::vector<SItem*> m_rows;  // guarded by m_lock; one reference each
