@@ -36,6 +36,7 @@ void SWindowBase::Unlink() {
     auto it = std::find(siblings.begin(), siblings.end(), this);
     while (it != siblings.end()) {
       siblings.erase(it);
+      ++m_parent->m_childrenVersion;
       it = std::find(siblings.begin(), siblings.end(), this);
     }
     m_parent = nullptr;
@@ -44,13 +45,30 @@ void SWindowBase::Unlink() {
     if (child->m_parent == this) child->m_parent = nullptr;
   }
   m_children.clear();
+  ++m_childrenVersion;
 }
 
 // ---------------------------------------------------------------- the tree
 
+template <class F>
+void SWindowBase::ForEachChild(F&& visit) {
+  // A hook may take children out of the list, or delete them: a child that
+  // has left the list since the walk began is skipped.
+  const std::vector<SWindowBase*> children = m_children;
+  const UINT64 version = m_childrenVersion;
+  for (SWindowBase* child : children) {
+    if (m_childrenVersion != version && std::find(m_children.begin(), m_children.end(), child) == m_children.end())
+      continue;
+    visit(child);
+  }
+}
+
 BOOL SWindowBase::Create(SWindowBase* parent, const CString& name, const SMargin* margin, const SSize* size,
                          BOOL visible, BOOL pinned) {
   if (parent == nullptr) return FALSE;
+  // Created again: out of the old parent's list first, so that it is never
+  // listed (painted, hit) twice.
+  if (m_created && m_parent != nullptr) m_parent->RemoveChild(this);
   m_pinned = pinned;
   m_margin = margin != nullptr ? *margin : SMargin();
   if (m_created) Layout();
@@ -80,13 +98,16 @@ BOOL SWindowBase::AttachToFrame(SWindowAgent* agent, const CString& name) {
 }
 
 void SWindowBase::AddChild(SWindowBase* child) {
-  if (child != nullptr) m_children.push_back(child);
+  if (child == nullptr) return;
+  m_children.push_back(child);
+  ++m_childrenVersion;
 }
 
 BOOL SWindowBase::RemoveChild(SWindowBase* child) {
   auto it = std::find(m_children.begin(), m_children.end(), child);
   if (it == m_children.end()) return FALSE;
   m_children.erase(it);
+  ++m_childrenVersion;
   return TRUE;
 }
 
@@ -141,8 +162,7 @@ BOOL SWindowBase::Destroy() {
   if (m_focusable && agent != nullptr && agent->GetFocusedWidget() == this) agent->SetFocusedWidget(nullptr);
   m_created = FALSE;
   // A child removes itself from the list while it is destroyed.
-  const std::vector<SWindowBase*> children = m_children;
-  for (SWindowBase* child : children) child->Destroy();
+  ForEachChild([](SWindowBase* child) { child->Destroy(); });
   // Nothing of the frame may call this widget once it is out of the tree.
   if (agent != nullptr) agent->ForgetWidget(this);
   if (m_agent != nullptr) {
@@ -164,8 +184,7 @@ void SWindowBase::SetVisible(BOOL visible) {
 }
 
 void SWindowBase::PropagateVisible(BOOL visible) {
-  const std::vector<SWindowBase*> children = m_children;
-  for (SWindowBase* child : children) child->PropagateVisible(visible);
+  ForEachChild([visible](SWindowBase* child) { child->PropagateVisible(visible); });
   if (visible == 1 && !m_firstShown) {
     OnFirstShow();
     m_firstShown = TRUE;
@@ -192,8 +211,7 @@ void SWindowBase::SetEnabled(BOOL enabled) {
 }
 
 void SWindowBase::PropagateEnabled(BOOL enabled) {
-  const std::vector<SWindowBase*> children = m_children;
-  for (SWindowBase* child : children) child->PropagateEnabled(enabled);
+  ForEachChild([enabled](SWindowBase* child) { child->PropagateEnabled(enabled); });
   OnEnabledChanged(enabled);
 }
 
@@ -294,25 +312,23 @@ SRect SWindowBase::CalcLayoutRect() {
 
 BOOL SWindowBase::Layout() {
   if (!m_created) return FALSE;
-  const std::vector<SWindowBase*> children = m_children;
-  for (SWindowBase* child : children) {
+  ForEachChild([](SWindowBase* child) {
     const SMargin& m = child->m_margin;
     if ((m.left >= 0 && m.right >= 0) || (m.top >= 0 && m.bottom >= 0)) child->Layout();
-  }
+  });
   return TRUE;
 }
 
 void SWindowBase::HandleSize(int width, int height) {
   OnSize(width, height);
-  const std::vector<SWindowBase*> children = m_children;
-  for (SWindowBase* child : children) {
+  ForEachChild([width, height](SWindowBase* child) {
     const SMargin& m = child->m_margin;
     const bool horizontal = m.left == 0.0 && m.right == 0.0;
     const bool vertical = m.top == 0.0 && m.bottom == 0.0;
-    if (!horizontal && !vertical) continue;
+    if (!horizontal && !vertical) return;
     child->HandleSize(horizontal ? width : static_cast<int>(child->m_size.width),
                       vertical ? height : static_cast<int>(child->m_size.height));
-  }
+  });
 }
 
 SSize SWindowBase::GetClientSize() {
@@ -507,16 +523,15 @@ void SWindowBase::Paint(SDC* dc, int reserved) {
   } else {
     OnDraw(dc);
     if (IsAnimating()) DrawAnimations(dc);
-    const std::vector<SWindowBase*> children = m_children;
-    for (SWindowBase* child : children) {
+    ForEachChild([dc, &r](SWindowBase* child) {
       SRect cr;
       child->GetRect(cr, kSpaceTarget, TRUE);
       SRect meet;
-      if (!SRect::Intersect(cr, r, meet)) continue;
+      if (!SRect::Intersect(cr, r, meet)) return;
       cr.Offset(-dc->GetRect().left, -dc->GetRect().top);
       dc->SetContentRect(cr);
       child->Paint(dc, 0);
-    }
+    });
   }
   if (clipped) dc->ResetClip();
 }

@@ -187,6 +187,20 @@ TEST_F(WidgetTreeTest, ADestroyedWidgetCanBeCreatedAgain) {
   EXPECT_EQ(root.GetChildren().size(), 1u);
 }
 
+TEST_F(WidgetTreeTest, CreatingACreatedWidgetAgainReplacesIt) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe a, b, w;
+  Place(a, root, SMargin(), SSize(50, 50));
+  Place(b, root, SMargin(), SSize(50, 50));
+  Place(w, a, SMargin(), SSize(10, 10));
+  Place(w, a, SMargin(5, 5, -1, -1), SSize(10, 10));
+  EXPECT_EQ(a.GetChildren().size(), 1u);
+  Place(w, b, SMargin(), SSize(10, 10));
+  EXPECT_TRUE(a.GetChildren().empty());
+  EXPECT_EQ(b.GetChildren(), (std::vector<SWindowBase*>{&w}));
+}
+
 // ---- a widget that goes away is forgotten by everything that may call it
 
 class WidgetLifetimeTest : public widgettest::WidgetTest {
@@ -260,6 +274,21 @@ TEST_F(WidgetLifetimeTest, DeletingAWidgetWithoutDestroyLeavesNothingBehind) {
   panel.reset();
   root.Invalidate();
   Pump();
+}
+
+TEST_F(WidgetLifetimeTest, ASiblingDeletedWhilePaintingIsNotPainted) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe first;
+  auto second = std::make_unique<Probe>();
+  Place(first, root, SMargin(), SSize(10, 10));
+  Place(*second, root, SMargin(), SSize(10, 10));
+  Pump();
+  first.onDraw = [&](SDC*) { second.reset(); };
+  frame->MarkDirty();
+  Pump();
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(root.GetChildren().size(), 1u);
 }
 
 TEST_F(WidgetLifetimeTest, ChildrenOutlivingTheirParentDoNotReachIt) {

@@ -164,6 +164,8 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   SWindowBase* RenderingWidget();
   // Nothing of this widget is left in its parent, its agent or its children.
   void Unlink();
+  template <class F>
+  void ForEachChild(F&& visit);
 
   int m_caption = 0;
   CString m_name;
@@ -181,6 +183,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   BOOL m_clearBackground = FALSE;
   SFontRecord* m_font = nullptr;
   std::vector<SWindowBase*> m_children;  // z-order, bottom first; not owned
+  UINT64 m_childrenVersion = 0;          // advanced by every change of m_children
   BOOL m_ctrlKeyDown = FALSE;
   BOOL m_shiftKeyDown = FALSE;
   IWindowBaseDelegate* m_delegate = nullptr;
