@@ -243,6 +243,44 @@ TEST_F(WidgetLayoutTest, ResizingTheFrameLaysTheRootOutInDesignUnits) {
   EXPECT_EQ(frame->GetAgent()->GetBackBuffer()->GetSurface()->GetWidth(), 1000);
 }
 
+TEST_F(WidgetLayoutTest, ScreenSpaceAddsTheWindowPositionAndKeepsFractions) {
+  SetUIScale(2.0);
+  widgettest::TestFrame frame;
+  const SRect at(100, 50, 400, 300);
+  ASSERT_TRUE(frame.CreateEx(0, L"", L"", 0, &at, nullptr, 0, nullptr, 1));
+  EXPECT_EQ(WindowOf(frame)->Params().x, 100);
+  EXPECT_EQ(WindowOf(frame)->Params().width, 800);
+  Probe root, w;
+  root.AttachToFrame(frame.GetAgent(), L"root");
+  Place(w, root, SMargin(10.25, 5, -1, -1), SSize(10, 10));
+  SRect r;
+  w.GetRect(r, kSpaceScreen, TRUE);
+  EXPECT_EQ(r, SRect(120.5, 60, 20, 20));
+}
+
+TEST_F(WidgetLayoutTest, FrameSizeGivesDesignSizeAndScale) {
+  SetUIScale(2.0);
+  widgettest::TestFrame unscaled;
+  unscaled.SetFrameSize(SSize(300, 200));
+  EXPECT_EQ(unscaled.GetDesignSize(), SSize(300, 200));
+  EXPECT_EQ(unscaled.GetScaleFactor(), 1.0);
+}
+
+TEST_F(WidgetLayoutTest, ClientRectIsTheNearestRenderRootsTargetRectangle) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe panel, inner, leaf;
+  panel.SetRenderRoot(TRUE);
+  Place(panel, root, SMargin(10, 20, -1, -1), SSize(100, 100));
+  Place(inner, panel, SMargin(5, 5, -1, -1), SSize(50, 50));
+  Place(leaf, inner, SMargin(1, 1, -1, -1), SSize(5, 5));
+  EXPECT_EQ(leaf.GetClientRect(), SRect(10, 20, 100, 100));
+  EXPECT_EQ(root.GetClientRect(), SRect());
+  std::unique_ptr<SDC> off(CreateOffscreenDC(30, 20));
+  EXPECT_EQ(off->GetSurface()->GetWidth(), 30);
+  EXPECT_FALSE(off->IsOpaque());
+}
+
 TEST_F(WidgetLayoutTest, ResizingAnUnscaledFrameKeepsScaleOne) {
   Probe root;
   auto frame = MakeFrame(root, 400, 300, /*scaleMode=*/0);
