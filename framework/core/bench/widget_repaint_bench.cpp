@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/IRendering.h"
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SGUIApp.h"

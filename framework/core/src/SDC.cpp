@@ -1,10 +1,12 @@
 #include "framework/SDC.h"
 
-#include "framework/host/IWindowHost.h"
+#include <memory>
 
-SDC::SDC(int opaque, IHostWindow* window) : m_window(window), m_opaque(opaque) {}
+#include "framework/SRenderingCore.h"
 
-SDC::~SDC() = default;
+SDC::SDC(int opaque, IPresentWindow* window) : m_window(window), m_opaque(opaque) {}
+
+SDC::~SDC() { delete m_surface; }
 
 void SDC::Create(const SRect* requested, int format) {
   const SRect r = requested != nullptr ? *requested : SRect();
@@ -25,8 +27,8 @@ void SDC::Create(const SRect* requested, int format) {
 }
 
 void SDC::CreateSurface(int format, int width, int height) {
-  m_surface.reset();
-  m_surface = std::make_unique<SRenderingCore>(width, height, format == 1 ? TRUE : FALSE);
+  delete m_surface;
+  m_surface = new SRenderingCore(width, height, format == 1 ? TRUE : FALSE);
   if (format == 1) m_opaque = 0;
   m_width = width;
   m_height = height;
@@ -57,14 +59,10 @@ void SDC::WithOrigin(F&& draw) {
   if (translate) m_surface->Translate(-m_origin.x * m_scale, -m_origin.y * m_scale);
 }
 
-void SDC::ClipRect(const SRect& pixels) {
+void SDC::ClipRect(const SRect& rect) {
   if (!m_surface) return;
-  m_surface->ClipRect(pixels.left - m_rect.left * m_scale, pixels.top - m_rect.top * m_scale, pixels.Width(),
-                      pixels.Height());
-}
-
-void SDC::ResetClip() {
-  if (m_surface) m_surface->ResetClip();
+  m_surface->ClipRect(rect.left - m_rect.left * m_scale, rect.top - m_rect.top * m_scale, rect.Width(),
+                      rect.Height());
 }
 
 void SDC::ClearRect(const SRect* rect) {
@@ -80,17 +78,21 @@ void SDC::ClearRect(const SRect* rect) {
 }
 
 void SDC::UpdateLayeredWindow(BOOL filter) {
-  if (m_window == nullptr || !m_surface) return;
+  if (m_window == nullptr || !m_window->HasHandle() || !m_surface) return;
   std::unique_ptr<SDC> copy;
   SDC* picture = this;
   if (filter) {
     copy = std::make_unique<SDC>(1, nullptr);
     const SRect whole(0, 0, m_width, m_height);
     copy->Create(&whole, m_opaque ? 0 : 1);
-    copy->GetSurface()->PaintSurfaceAt(m_surface.get(), 0, 0, 0, 1, 0, 1.0);
+    copy->m_surface->PaintSurfaceAt(static_cast<SRenderingCore*>(m_surface), 0, 0, 0, 1, 0, 1.0);
     if (m_drawFilter != nullptr) m_drawFilter->DrawFilter(copy.get());
     picture = copy.get();
   }
-  picture->GetSurface()->Flush();
-  m_window->Present(picture->GetSurface()->GetSurface(), m_alpha & 0xFF, m_opaque ? TRUE : FALSE);
+  m_surface->Flush();
+  picture->m_surface->Flush();
+  // A window that cannot be drawn now misses this picture; the next repaint
+  // shows the current one.
+  (void)m_window->Present(picture, static_cast<int>(m_width), static_cast<int>(m_height), m_opaque ? TRUE : FALSE,
+                          static_cast<BYTE>(m_alpha & 0xFF));
 }

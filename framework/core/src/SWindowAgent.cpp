@@ -33,8 +33,7 @@ SWindowAgent::~SWindowAgent() {
 void SWindowAgent::CreateBackBuffer(BOOL plainWindow, BOOL layered) {
   m_plainWindow = plainWindow;
   m_layered = layered;
-  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
-  m_backBuffer = std::make_unique<SDC>(plainWindow ? 1 : 0, window);
+  m_backBuffer = std::make_unique<SDC>(plainWindow ? 1 : 0, m_frame);
   m_backBuffer->SetDrawFilter(this);
   m_backBuffer->SetMirrored(m_frame != nullptr && m_frame->IsMirroringAllowed() && GetRightToLeft() != 0 ? TRUE
                                                                                                          : FALSE);

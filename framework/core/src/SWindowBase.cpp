@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/IRendering.h"
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SFont.h"
@@ -533,7 +534,7 @@ void SWindowBase::Paint(SDC* dc, int reserved) {
       child->Paint(dc, 0);
     });
   }
-  if (clipped) dc->ResetClip();
+  if (clipped) dc->GetSurface()->ResetClip();
 }
 
 void SWindowBase::Present(SDC* dc) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/IRendering.h"
+#include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SHost.h"
 #include "framework/SWindowBase.h"
@@ -99,7 +101,6 @@ BOOL SWindowFrame::DestroyWindow() {
   WindowProc(WM_DESTROY, 0, 0);
   SWindowRegistry::Instance().Unregister(m_hwnd);
   m_hwnd = nullptr;
-  if (SDC* buffer = m_agent.GetBackBuffer()) buffer->SetWindow(nullptr);
   m_window.reset();
   return TRUE;
 }
@@ -109,6 +110,14 @@ BOOL SWindowFrame::ShowWindow(int command) {
   const BOOL was = m_window->IsVisible();
   m_window->Show(command);
   return was;
+}
+
+BOOL SWindowFrame::Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) {
+  (void)width;
+  (void)height;
+  if (!HasHandle() || picture == nullptr || picture->GetSurface() == nullptr) return FALSE;
+  m_window->Present(cairo_get_target(picture->GetSurface()->GetDC()), constantAlpha, opaque);
+  return TRUE;
 }
 
 void SWindowFrame::MarkDirty() { m_agentPtr->MarkRootDirty(); }

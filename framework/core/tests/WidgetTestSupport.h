@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/IRendering.h"
 #include "framework/SAnimationScheduler.h"
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"

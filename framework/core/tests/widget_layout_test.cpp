@@ -240,7 +240,7 @@ TEST_F(WidgetLayoutTest, ResizingTheFrameLaysTheRootOutInDesignUnits) {
   EXPECT_EQ(frame->GetDesignSize(), SSize(500, 400));
   EXPECT_EQ(root.GetSize(), SSize(500, 400));
   EXPECT_EQ(root.sizes.back(), (std::pair<int, int>(500, 400)));
-  EXPECT_EQ(frame->GetAgent()->GetBackBuffer()->GetSurface()->GetWidth(), 1000);
+  EXPECT_EQ(frame->GetAgent()->GetBackBuffer()->GetWidth(), 1000);
 }
 
 TEST_F(WidgetLayoutTest, ScreenSpaceAddsTheWindowPositionAndKeepsFractions) {
@@ -277,7 +277,7 @@ TEST_F(WidgetLayoutTest, ClientRectIsTheNearestRenderRootsTargetRectangle) {
   EXPECT_EQ(leaf.GetClientRect(), SRect(10, 20, 100, 100));
   EXPECT_EQ(root.GetClientRect(), SRect());
   std::unique_ptr<SDC> off(CreateOffscreenDC(30, 20));
-  EXPECT_EQ(off->GetSurface()->GetWidth(), 30);
+  EXPECT_EQ(off->GetWidth(), 30);
   EXPECT_FALSE(off->IsOpaque());
 }
 

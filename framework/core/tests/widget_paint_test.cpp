@@ -143,9 +143,9 @@ TEST_F(WidgetPaintTest, PaintSnapshotPaintsAHiddenWidgetAndLeavesItHidden) {
   EXPECT_FALSE(hidden.GetOwnVisible());
   EXPECT_EQ(hidden.draws, 1);
   EXPECT_EQ(child.draws, 1);
-  ASSERT_EQ(snapshot->GetSurface()->GetWidth(), 40);
-  EXPECT_EQ(snapshot->GetSurface()->GetHeight(), 20);
-  EXPECT_EQ(rendertest::Pixel(*snapshot->GetSurface(), 39, 19), 0xFFFF0000u);
+  ASSERT_EQ(snapshot->GetWidth(), 40);
+  EXPECT_EQ(snapshot->GetHeight(), 20);
+  EXPECT_EQ(rendertest::Pixel(cairo_get_target(snapshot->GetSurface()->GetDC()), 39, 19), 0xFFFF0000u);
 }
 
 TEST_F(WidgetPaintTest, ARunningTransitionPaintsOnlyTheTransition) {
@@ -220,8 +220,8 @@ TEST_F(WidgetPaintTest, ScaledFrameGetsADoubleSizeBackBuffer) {
   EXPECT_EQ(frame->GetDesignSize(), SSize(400, 300));
   EXPECT_EQ(frame->GetScaleFactor(), 2.0);
   SDC* buffer = frame->GetAgent()->GetBackBuffer();
-  EXPECT_EQ(buffer->GetSurface()->GetWidth(), 800);
-  EXPECT_EQ(buffer->GetSurface()->GetHeight(), 600);
+  EXPECT_EQ(buffer->GetWidth(), 800);
+  EXPECT_EQ(buffer->GetHeight(), 600);
   EXPECT_EQ(buffer->GetScale(), 2.0);
   EXPECT_FALSE(buffer->IsOpaque());
   // A WM_SIZE of the window places the root in design units.

@@ -7,13 +7,10 @@
 //
 // The composing part of the context that the widget tree needs: surfaces,
 // coordinates, clipping, clearing and presenting. User-interface thread.
-#include <memory>
-
 #include "framework/SGeometry.h"
-#include "framework/SRenderingCore.h"
 #include "olvo/types.h"
 
-class IHostWindow;
+class IRendering;
 class SDC;
 
 // Sees the composed frame picture before it is shown (a dimmed frame
@@ -21,13 +18,25 @@ class SDC;
 class SDrawFilterDelegate {
  public:
   virtual ~SDrawFilterDelegate() = default;
-  virtual void DrawFilter(SDC* picture) = 0;
+  virtual void DrawFilter(SDC* copy) = 0;
+};
+
+// The window a back buffer is shown in, as the window host provides it.
+class IPresentWindow {
+ public:
+  virtual ~IPresentWindow() = default;
+  // FALSE once the native window is gone.
+  virtual BOOL HasHandle() = 0;
+  // Shows `picture` (width x height pixels) in the window. Opaque pictures
+  // replace the window's pixels; the others are shown with their per-pixel
+  // alpha times `constantAlpha`. FALSE when the window could not be drawn.
+  virtual BOOL Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) = 0;
 };
 
 class SDC {
  public:
   // `window`: the native window a back buffer is shown in, null otherwise.
-  SDC(int opaque, IHostWindow* window);
+  SDC(int opaque, IPresentWindow* window);
   virtual ~SDC();
   SDC(const SDC&) = delete;
   SDC& operator=(const SDC&) = delete;
@@ -44,18 +53,16 @@ class SDC {
   void ToDevice(SRect& rect) const;
   void ToDevice(SPoint& point) const;
   // Clips the surface to a rectangle given in pixels of the traversal's
-  // root; stays until ResetClip.
-  void ClipRect(const SRect& pixels);
-  void ResetClip();
+  // root; stays until the surface's clip is reset.
+  void ClipRect(const SRect& rect);
   // Clears a logical rectangle to transparent (null: nothing).
   void ClearRect(const SRect* rect);
   // Shows a back buffer in its window; with `filter` the picture is copied
   // first and the copy goes through the draw filter.
   void UpdateLayeredWindow(BOOL filter);
 
-  SRenderingCore* GetSurface() const { return m_surface.get(); }
-  IHostWindow* GetWindow() const { return m_window; }
-  void SetWindow(IHostWindow* window) { m_window = window; }
+  IRendering* GetSurface() const { return m_surface; }
+  IPresentWindow* GetWindow() const { return m_window; }
   void SetDrawFilter(SDrawFilterDelegate* filter) { m_drawFilter = filter; }
 
   const SRect& GetRect() const { return m_rect; }
@@ -83,9 +90,9 @@ class SDC {
 
   SRect m_rect;
   SMargin m_margin;
-  std::unique_ptr<SRenderingCore> m_surface;
+  IRendering* m_surface = nullptr;  // owned
   SDrawFilterDelegate* m_drawFilter = nullptr;
-  IHostWindow* m_window = nullptr;
+  IPresentWindow* m_window = nullptr;
   SRect m_contentRect;
   double m_width = 0;
   double m_height = 0;

@@ -14,7 +14,7 @@
 #include "framework/host/IWindowHost.h"
 #include "olvo/cstring.h"
 
-class SWindowFrame : public IWindowProc {
+class SWindowFrame : public IWindowProc, public IPresentWindow {
  public:
   explicit SWindowFrame(SWindowFrame* owner = nullptr);
   ~SWindowFrame() override;
@@ -33,6 +33,9 @@ class SWindowFrame : public IWindowProc {
   BOOL ShowWindow(int command);
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The back buffer is shown through the frame's native window.
+  BOOL HasHandle() override { return m_hwnd != nullptr && m_window ? TRUE : FALSE; }
+  BOOL Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) override;
   BOOL PreTranslateMessage(SMSG* msg) override;
 
   HWND GetSafeHwnd() const { return m_hwnd; }
