@@ -354,11 +354,11 @@ BOOL SWindowBase::IsRightToLeft() const {
 }
 
 SPoint SWindowBase::GetPosition(BOOL mirror) {
-  SPoint p;
+  SPoint p = m_position;
   if (mirror && IsRightToLeft()) {
     SRect own;
     GetRect(own, kSpaceLocal, TRUE);
-    p.x = GetClientSize().width - own.Width();
+    p.x = GetClientSize().width - own.Width() - m_position.x;
   }
   return p;
 }

@@ -145,8 +145,8 @@ class WidgetTest : public ::testing::Test {
 
 // Creates `child` inside `parent` with a margin and size.
 inline void Place(SWindowBase& child, SWindowBase& parent, SMargin margin, SSize size, BOOL visible = TRUE,
-                  const CString& name = L"") {
-  ASSERT_TRUE(child.Create(&parent, name, &margin, &size, visible));
+                  const CString& name = L"", BOOL pinned = FALSE) {
+  ASSERT_TRUE(child.Create(&parent, name, &margin, &size, visible, pinned));
 }
 
 }  // namespace widgettest

@@ -281,6 +281,30 @@ TEST_F(WidgetLayoutTest, ClientRectIsTheNearestRenderRootsTargetRectangle) {
   EXPECT_FALSE(off->IsOpaque());
 }
 
+// A clip container whose content is wider than itself and scrolls.
+class TestView : public SWindowBase {
+ public:
+  BOOL IsClipContainer() override { return TRUE; }
+  SSize GetClientSize() override { return SSize(300, 100); }
+};
+
+TEST_F(WidgetLayoutTest, ViewContentFollowsTheScrollPosition) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  TestView view;
+  Place(view, root, SMargin(10, 10, -1, -1), SSize(100, 50));
+  Probe item, pinned;
+  Place(item, view, SMargin(120, 5, -1, -1), SSize(20, 10));
+  Place(pinned, view, SMargin(-1, 0, 0, -1), SSize(8, 50), TRUE, L"", /*pinned=*/TRUE);
+  view.SetPosition(SPoint(100, 0));
+  SRect r;
+  item.GetRect(r, kSpaceWindow, TRUE);
+  EXPECT_EQ(r, SRect(10 + 120 - 100, 15, 20, 10));
+  pinned.GetRect(r, kSpaceWindow, TRUE);
+  EXPECT_EQ(r, SRect(10 + 92, 10, 8, 50));  // placed in the view itself, not scrolled
+  EXPECT_EQ(view.ToParentPoint(SPoint(1, 2)), SPoint(101, 2));
+}
+
 TEST_F(WidgetLayoutTest, ResizingAnUnscaledFrameKeepsScaleOne) {
   Probe root;
   auto frame = MakeFrame(root, 400, 300, /*scaleMode=*/0);

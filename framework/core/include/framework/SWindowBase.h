@@ -92,8 +92,12 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   // Pixels per design unit of the frame hosting the tree.
   double GetScaleFactor() const;
   BOOL IsRightToLeft() const;
+  // The offset of the widget's content, (0, 0) unless a scrolling view
+  // keeps its scroll position here. Mirrored, x is measured from the right
+  // edge of the content.
   SPoint GetPosition(BOOL mirror);
-  SPoint ToParentPoint(const SPoint& point) const { return point; }
+  void SetPosition(const SPoint& position) { m_position = position; }
+  SPoint ToParentPoint(const SPoint& point) const { return SPoint(point.x + m_position.x, point.y + m_position.y); }
   // Frame-window pixels to this widget's design units.
   SPoint ToLocalPoint(const SPoint& point);
   virtual BOOL IsLayoutContainer() { return FALSE; }
@@ -173,6 +177,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   SWindowBase* m_parent = nullptr;
   SMargin m_margin;
   SSize m_size;
+  SPoint m_position;
   BOOL m_pinned = FALSE;
   BOOL m_created = FALSE;
   BOOL m_visible = FALSE;
