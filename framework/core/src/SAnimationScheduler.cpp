@@ -17,9 +17,11 @@ struct SchedulerState {
   bool inTick = false;
 };
 
+// Never destroyed: animatables with static storage unregister at exit,
+// possibly after it would have gone.
 SchedulerState& State() {
-  static SchedulerState state;
-  return state;
+  static auto* state = new SchedulerState;
+  return *state;
 }
 
 void Erase(std::vector<SAnimatable*>& list, const SAnimatable* object) {

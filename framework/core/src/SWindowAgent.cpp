@@ -10,10 +10,11 @@
 namespace {
 
 // Every agent of the process, so that a widget being deleted can be taken
-// out of all of them. User-interface thread only.
+// out of all of them. User-interface thread only. Never destroyed: frames
+// and widgets with static storage may go away after it would.
 std::vector<SWindowAgent*>& Agents() {
-  static std::vector<SWindowAgent*> agents;
-  return agents;
+  static auto* agents = new std::vector<SWindowAgent*>;
+  return *agents;
 }
 
 }  // namespace
