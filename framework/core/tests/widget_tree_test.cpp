@@ -353,6 +353,23 @@ TEST_F(WidgetLifetimeTest, TimersGoToTheirWidgetAndIdsAreReused) {
   EXPECT_FALSE(agent.KillTimersOf(&w));
 }
 
+TEST_F(WidgetLifetimeTest, ATimerFiringAfterItsWidgetWentAwayReachesNoOne) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  auto* window = WindowOf(*frame);
+  auto w = std::make_unique<Probe>();
+  Place(*w, root, SMargin(), SSize(1, 1));
+  const UINT id = frame->GetAgent()->StartTimer(w.get(), 50);
+  ASSERT_TRUE(window->FireTimer(id));
+  Pump();
+  EXPECT_EQ(w->timers, 1);
+  // Expired at the desktop, queued, and then the widget is deleted.
+  ASSERT_TRUE(window->FireTimer(id));
+  w.reset();
+  Pump();
+  EXPECT_FALSE(window->FireTimer(id));  // killed with its widget
+}
+
 TEST_F(WidgetLifetimeTest, WidgetDeletedByAnotherWidgetsAnimationIsNotStepped) {
   Probe root;
   auto frame = MakeFrame(root);

@@ -49,6 +49,12 @@ void FakeHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   cairo_destroy(cr);
 }
 
+BOOL FakeHostWindow::FireTimer(UINT id) {
+  if (m_timers.count(id) == 0) return FALSE;
+  SDispatcher* d = SDispatcher::GetInstance();
+  return d != nullptr ? d->PostMessage(m_params.handle, WM_TIMER, static_cast<WPARAM>(id), 0) : FALSE;
+}
+
 IHostWindow* FakeHost::CreateHostWindow(const SHostWindowParams& params) {
   if (m_failNextWindow) {
     m_failNextWindow = false;

@@ -44,6 +44,9 @@ class FakeHostWindow : public IHostWindow {
   // A copy of the last presented picture (null before the first).
   cairo_surface_t* LastPicture() const { return m_lastPicture; }
   const std::map<UINT, UINT>& Timers() const { return m_timers; }
+  // The desktop's timer expiring: posts WM_TIMER to the frame when the id
+  // is armed. FALSE when it is not.
+  BOOL FireTimer(UINT id);
 
  private:
   FakeHost* m_host;
