@@ -16,11 +16,17 @@ class SAnimationScheduler {
   static void Register(SAnimatable* object);
   static void Unregister(SAnimatable* object);
   static bool IsRegistered(const SAnimatable* object);
+  // An object that is going away: it leaves the list and the roots of a
+  // tick in progress.
+  static void Forget(SAnimatable* object);
 
   // More than the frame interval has passed since the last rendered frame.
   static BOOL ShouldRunFrame();
-  // TRUE when this tick animated something. Step-only advances the
-  // animations without painting (the loop repaints the dirty frames itself).
+  // TRUE when this tick animated something. Steps every visible animating
+  // object, then renders and presents each changed render root once (nested
+  // roots merged into the outermost). Step-only advances the animations
+  // without painting (the loop repaints the dirty frames itself) and leaves
+  // the frame clock alone.
   static BOOL Tick(BOOL stepOnly);
   // Milliseconds until the next frame is due, kNoFrameDue when nothing
   // animates: how long an idle loop may sleep.

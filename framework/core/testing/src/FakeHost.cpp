@@ -17,6 +17,7 @@ FakeHost::FakeHost() {
   services.loop = this;
   services.clock = this;
   services.queries = this;
+  services.windows = this;
   SHost::Install(services);
 }
 

@@ -9,15 +9,57 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
 #include "framework/SDispatcher.h"
 #include "framework/SHost.h"
+#include "framework/host/IWindowHost.h"
 
 namespace fwtest {
 
-class FakeHost : public IHostLoop, public IClock, public IHostQueries {
+class FakeHost;
+
+// A native window of the fake host: remembers what the frame asked of it
+// and what it presented. Showing posts WM_SHOWWINDOW as a desktop would.
+class FakeHostWindow : public IHostWindow {
+ public:
+  FakeHostWindow(FakeHost* host, const SHostWindowParams& params);
+  ~FakeHostWindow() override;
+
+  void Show(int command) override;
+  BOOL IsVisible() const override { return m_visible; }
+  SRect GetWindowRect() const override;
+  SSize GetClientSize() const override { return SSize(m_params.width, m_params.height); }
+  SPoint ClientToScreen(const SPoint& point) const override;
+  void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
+  void SetTimer(UINT id, UINT elapseMs) override { m_timers[id] = elapseMs; }
+  void KillTimer(UINT id) override { m_timers.erase(id); }
+
+  const SHostWindowParams& Params() const { return m_params; }
+  int PresentCount() const { return m_presents; }
+  int LastAlpha() const { return m_lastAlpha; }
+  BOOL LastOpaque() const { return m_lastOpaque; }
+  // A copy of the last presented picture (null before the first).
+  cairo_surface_t* LastPicture() const { return m_lastPicture; }
+  const std::map<UINT, UINT>& Timers() const { return m_timers; }
+  // The desktop's timer expiring: posts WM_TIMER to the frame when the id
+  // is armed. FALSE when it is not.
+  BOOL FireTimer(UINT id);
+
+ private:
+  FakeHost* m_host;
+  SHostWindowParams m_params;
+  BOOL m_visible = FALSE;
+  int m_presents = 0;
+  int m_lastAlpha = 0;
+  BOOL m_lastOpaque = FALSE;
+  cairo_surface_t* m_lastPicture = nullptr;  // owned copy
+  std::map<UINT, UINT> m_timers;
+};
+
+class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IWindowHost {
  public:
   FakeHost();
   ~FakeHost() override;
@@ -33,6 +75,14 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries {
   // ---- IHostQueries
   int GetScreenDpiX() override { return m_dpi; }
   SPoint GetCursorPos() override { return m_cursor; }
+  // ---- IWindowHost
+  IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
+
+  // The live windows, oldest first, and the one of a frame's handle.
+  const std::vector<FakeHostWindow*>& Windows() const { return m_windows; }
+  FakeHostWindow* WindowOf(HWND hwnd) const;
+  // Makes the next window creation fail (the desktop refuses).
+  void FailNextWindow() { m_failNextWindow = true; }
 
   // A host event: runs on the loop's thread the next time the loop pumps
   // (like a toolkit signal handler that posts messages). Any thread.
@@ -67,6 +117,10 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries {
   bool m_clockJumps = true;
   int m_dpi = 96;
   SPoint m_cursor;
+  std::vector<FakeHostWindow*> m_windows;  // loop thread only
+  bool m_failNextWindow = false;
+
+  friend class FakeHostWindow;
 };
 
 }  // namespace fwtest

@@ -1,0 +1,200 @@
+#pragma once
+// The base of every widget. Widgets form one tree per frame window: the
+// root is attached to the frame's agent, every other widget is created
+// inside a parent. A widget keeps no position, only a margin and a size in
+// design units; its rectangle is worked out from its parent's area whenever
+// it is needed, in the coordinate space asked for. Widgets are retained:
+// a change invalidates the widget, and the frame repaints its render root
+// once on the next turn of the loop.
+//
+// User-interface thread only.
+#include <vector>
+
+#include "framework/IWindowBase.h"
+#include "framework/SAnimatable.h"
+#include "framework/SGeometry.h"
+#include "olvo/cstring.h"
+#include "olvo/types.h"
+
+class SDC;
+class SFontRecord;
+class SWindowAgent;
+
+// Coordinate spaces of SWindowBase::GetRect.
+constexpr int kSpacePixels = 0;   // own area in pixels, at (0, 0)
+constexpr int kSpaceTarget = 1;   // design units, in the render target's content
+constexpr int kSpaceWindow = 2;   // pixels in the frame window's client area
+constexpr int kSpaceScreen = 3;   // pixels on the screen
+constexpr int kSpaceLocal = 4;    // own area in design units, at (0, 0)
+
+class SWindowBase : public SAnimatable, public IWindowBase {
+ public:
+  SWindowBase();
+  ~SWindowBase() override;
+
+  // ---- the tree
+  // FALSE without a parent. Re-places a widget that is created already.
+  virtual BOOL Create(SWindowBase* parent, const CString& name, const SMargin* margin, const SSize* size,
+                      BOOL visible, BOOL pinned = FALSE);
+  // Makes this widget the root of the frame's tree, sized to its client area.
+  BOOL AttachToFrame(SWindowAgent* agent, const CString& name);
+  // Takes the widget (and its descendants) out of its frame: nothing of the
+  // frame refers to it afterwards. FALSE when it is in no tree.
+  virtual BOOL Destroy();
+  virtual void AddChild(SWindowBase* child);
+  virtual BOOL RemoveChild(SWindowBase* child);
+  // The first direct child of that name (case-sensitive), or null.
+  virtual SWindowBase* FindChild(const CString& name);
+  CString GetName() const { return m_name; }
+  SWindowBase* GetParent() const { return m_parent; }
+  const std::vector<SWindowBase*>& GetChildren() const { return m_children; }
+  // The agent of the frame the widget's tree is attached to, or null.
+  SWindowAgent* GetFrameAgent() const;
+  BOOL IsFrameRoot() const { return m_agent != nullptr ? TRUE : FALSE; }
+  // TRUE when `widget` is this one or one of its ancestors.
+  BOOL IsAncestorOf(const SWindowBase* widget) const;
+  BOOL IsWithin(const SAnimatable* other) const override;
+  SFontRecord* GetInheritedFont() const;
+  void SetOwnFont(SFontRecord* font) { m_font = font; }
+  // Whether the frame can be resized by its borders.
+  void SetAgentFlag(BOOL value);
+  virtual CString GetBaseClassName() const { return L"SWindowBase"; }
+  virtual CString GetClassName() const { return L"SWindowBase"; }
+
+  // ---- state
+  virtual void SetVisible(BOOL visible);
+  virtual void PropagateVisible(BOOL visible);
+  // Shown: this widget and every ancestor up to an attached root visible.
+  BOOL GetVisible() override;
+  BOOL GetOwnVisible() const { return m_visible; }
+  virtual void SetEnabled(BOOL enabled);
+  virtual void PropagateEnabled(BOOL enabled);
+  virtual BOOL GetEnabled();
+  BOOL IsCreated() const { return m_created; }
+  BOOL IsFocusable() const { return m_focusable; }
+  BOOL IsMouseOver() const { return m_mouseOver; }
+  void SetMouseOver(BOOL over) { m_mouseOver = over; }
+  BOOL IsPinned() const { return m_pinned; }
+  void SetDelegate(IWindowBaseDelegate* owner) { m_delegate = owner; }
+
+  // ---- layout
+  SMargin GetMargin() const { return m_margin; }
+  SSize GetSize() const { return m_size; }
+  void SetMargin(const SMargin* margin);
+  void SetSize(const SSize& size);
+  void SetRect(const SRect& rect) override;
+  virtual SRect CalcLayoutRect();
+  virtual BOOL Layout();
+  void HandleSize(int width, int height) override;
+  virtual SSize GetClientSize();
+  void GetRect(SRect& out, int space, BOOL prepare) override;
+  virtual void GetBounds(SRect& out, int space) { GetRect(out, space, TRUE); }
+  // Pixels per design unit of the frame hosting the tree.
+  double GetScaleFactor() const;
+  BOOL IsRightToLeft() const;
+  // The offset of the widget's content, (0, 0) unless a scrolling view
+  // keeps its scroll position here. Mirrored, x is measured from the right
+  // edge of the content.
+  SPoint GetPosition(BOOL mirror);
+  void SetPosition(const SPoint& position) { m_position = position; }
+  SPoint ToParentPoint(const SPoint& point) const { return SPoint(point.x + m_position.x, point.y + m_position.y); }
+  // Frame-window pixels to this widget's design units.
+  SPoint ToLocalPoint(const SPoint& point);
+  virtual BOOL IsLayoutContainer() { return FALSE; }
+  virtual int GetOrientation() { return 0; }
+  virtual void SetOrientation(int orientation) { (void)orientation; }
+  virtual int GetChildOffset(SWindowBase* child) {
+    (void)child;
+    return 0;
+  }
+  virtual void SetSpacing(int spacing) { (void)spacing; }
+  virtual int GetSpacing() { return 0; }
+  virtual BOOL IsClipContainer() { return FALSE; }
+
+  // ---- painting
+  BOOL IsFrameAnimating() override;
+  SWindowBase* GetRenderRoot() override;
+  SDC* Render() override;
+  virtual void Paint(SDC* dc, int reserved = 0);
+  void Present(SDC* dc) override;
+  void Redraw() override;
+  virtual SDC* Update() { return Render(); }
+  // Asks the frame to repaint this widget's render root on the next turn.
+  void Invalidate();
+  SRect GetClientRect();
+  // New contexts owned by the caller.
+  SDC* CreateSnapshotDC();
+  SDC* PaintSnapshot();
+  virtual void SetRenderRoot(BOOL on) { m_renderRoot = on; }
+  BOOL IsRenderRoot() const { return m_renderRoot; }
+  void SetClearBackground(BOOL on) { m_clearBackground = on; }
+
+  // ---- agent calls
+  BOOL PreTranslateMessage(SMSG* msg) override {
+    (void)msg;
+    return FALSE;
+  }
+  void HandleTimer(UINT id) override { OnTimer(id); }
+  void SetFocused(BOOL focused) override;
+  // The frame forgets this widget as the hovered one.
+  virtual void ClearHover();
+
+ protected:
+  // ---- hooks
+  virtual void OnCreate() {}
+  virtual void OnFirstShow() {}
+  virtual void OnClose() {}
+  virtual void PrepareRect() {}
+  virtual void OnDraw(SDC* dc) { (void)dc; }
+  virtual void OnSize(int width, int height) {
+    (void)width;
+    (void)height;
+  }
+  virtual void OnVisibleChanged(BOOL visible);
+  virtual void OnEnabledChanged(BOOL enabled) { (void)enabled; }
+  virtual void OnTimer(UINT id) { (void)id; }
+  virtual void OnGotFocus() {}
+  virtual void OnLostFocus() {}
+
+  void SetFocusable(BOOL on) { m_focusable = on; }
+
+ private:
+  friend class SWindowAgent;
+
+  SWindowBase* TopOfTree();
+  const SWindowBase* TopOfTree() const;
+  SWindowBase* TopClipContainer();
+  // The widget that renders for this one (the render-root rules).
+  SWindowBase* RenderingWidget();
+  // Nothing of this widget is left in its parent, its agent or its children.
+  void Unlink();
+  template <class F>
+  void ForEachChild(F&& visit);
+
+  int m_caption = 0;
+  CString m_name;
+  SWindowAgent* m_agent = nullptr;  // only on a frame root
+  SWindowBase* m_parent = nullptr;
+  SMargin m_margin;
+  SSize m_size;
+  SPoint m_position;
+  BOOL m_pinned = FALSE;
+  BOOL m_created = FALSE;
+  BOOL m_visible = FALSE;
+  BOOL m_enabled = TRUE;
+  BOOL m_mouseOver = FALSE;
+  BOOL m_firstShown = FALSE;
+  BOOL m_renderRoot = FALSE;
+  BOOL m_clearBackground = FALSE;
+  SFontRecord* m_font = nullptr;
+  std::vector<SWindowBase*> m_children;  // z-order, bottom first; not owned
+  UINT64 m_childrenVersion = 0;          // advanced by every change of m_children
+  BOOL m_ctrlKeyDown = FALSE;
+  BOOL m_shiftKeyDown = FALSE;
+  IWindowBaseDelegate* m_delegate = nullptr;
+  BOOL m_focusable = FALSE;
+  BOOL m_focused = FALSE;
+};
+
+// An off-screen context over (0, 0, width, height), owned by the caller.
+SDC* CreateOffscreenDC(int width, int height);

@@ -1,0 +1,59 @@
+#pragma once
+// What a frame window needs of the desktop: a native top-level window per
+// frame, shown, hidden and destroyed on request, that shows the pictures the
+// frame presents and runs the frame's timers. The host turns the native
+// window's events into framework messages posted to the frame's handle.
+#include <cairo.h>
+
+#include "framework/SGeometry.h"
+#include "framework/SWindowMessages.h"
+#include "olvo/cstring.h"
+#include "olvo/types.h"
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+
+// What the frame asks for when it creates its window. Positions and sizes
+// are window pixels.
+struct SHostWindowParams {
+  HWND handle = nullptr;  // the frame's registered handle; messages go to it
+  HWND owner = nullptr;   // the owner frame's window, null for none
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  BOOL layered = FALSE;  // per-pixel transparency (shadows, rounded corners)
+  CString title;
+};
+
+class IHostWindow {
+ public:
+  virtual ~IHostWindow() = default;
+  // SW_SHOW or SW_HIDE. The host reports the change with WM_SHOWWINDOW.
+  virtual void Show(int command) = 0;
+  virtual BOOL IsVisible() const = 0;
+  // The window's rectangle on the screen, in pixels.
+  virtual SRect GetWindowRect() const = 0;
+  // The size of the client area, in pixels.
+  virtual SSize GetClientSize() const = 0;
+  // A point of the client area in screen pixels.
+  virtual SPoint ClientToScreen(const SPoint& point) const = 0;
+  // Shows `picture` (the frame's whole client area) in the window from the
+  // next time the desktop draws it, at the constant opacity `alpha`
+  // (0 to 255). The host keeps its own reference to the surface; the
+  // caller may draw into it again afterwards, which the host shows with the
+  // next Present. An opaque picture replaces what is under the window.
+  virtual void Present(cairo_surface_t* picture, int alpha, BOOL opaque) = 0;
+  // Timers post WM_TIMER with the id to the window until killed; arming an
+  // armed id again restarts it with the new interval.
+  virtual void SetTimer(UINT id, UINT elapseMs) = 0;
+  virtual void KillTimer(UINT id) = 0;
+};
+
+class IWindowHost {
+ public:
+  virtual ~IWindowHost() = default;
+  // A new hidden native window, owned by the caller; null when the desktop
+  // refused to make it. No message is sent while it is created.
+  virtual IHostWindow* CreateHostWindow(const SHostWindowParams& params) = 0;
+};

@@ -1,0 +1,203 @@
+#include "framework/SWindowAgent.h"
+
+#include <algorithm>
+
+#include "framework/SFont.h"
+#include "framework/SWindowBase.h"
+#include "framework/SWindowFrame.h"
+#include "framework/host/IWindowHost.h"
+
+namespace {
+
+// Every agent of the process, so that a widget being deleted can be taken
+// out of all of them. User-interface thread only. Never destroyed: frames
+// and widgets with static storage may go away after it would.
+std::vector<SWindowAgent*>& Agents() {
+  static auto* agents = new std::vector<SWindowAgent*>;
+  return *agents;
+}
+
+}  // namespace
+
+SWindowAgent::SWindowAgent() { Agents().push_back(this); }
+
+SWindowAgent::~SWindowAgent() {
+  auto& agents = Agents();
+  agents.erase(std::remove(agents.begin(), agents.end(), this), agents.end());
+  if (m_root != nullptr && m_root->m_agent == this) m_root->m_agent = nullptr;
+  m_root = nullptr;
+  // IFrameRedraw's destructor takes the agent out of the frame map.
+}
+
+// ---------------------------------------------------------------- back buffer
+
+void SWindowAgent::CreateBackBuffer(BOOL plainWindow, BOOL layered) {
+  m_plainWindow = plainWindow;
+  m_layered = layered;
+  m_backBuffer = std::make_unique<SDC>(plainWindow ? 1 : 0, m_frame);
+  m_backBuffer->SetDrawFilter(this);
+  m_backBuffer->SetMirrored(m_frame != nullptr && m_frame->IsMirroringAllowed() && GetRightToLeft() != 0 ? TRUE
+                                                                                                         : FALSE);
+  m_backBuffer->CreateSurface(plainWindow ? 0 : 1, m_clientWidth, m_clientHeight);
+  m_backBuffer->SetScale(m_frame != nullptr ? m_frame->GetScaleFactor() : 1.0);
+}
+
+void SWindowAgent::OnSize(UINT type, int cx, int cy) {
+  (void)type;
+  m_clientWidth = cx;
+  m_clientHeight = cy;
+  if (m_backBuffer) {
+    m_backBuffer->CreateSurface(m_plainWindow ? 0 : 1, cx, cy);
+    m_backBuffer->SetScale(m_frame != nullptr ? m_frame->GetScaleFactor() : 1.0);
+  }
+  if (m_root != nullptr) {
+    const SSize design = GetClientSize(TRUE);
+    m_root->SetRect(SRect(0, 0, design.width, design.height));
+    m_root->HandleSize(static_cast<int>(design.width), static_cast<int>(design.height));
+  }
+}
+
+SSize SWindowAgent::GetClientSize(BOOL design) const {
+  if (design) return m_frame != nullptr ? m_frame->GetDesignSize() : SSize();
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  return window != nullptr ? window->GetClientSize() : SSize();
+}
+
+void SWindowAgent::ClientToScreenRect(SRect& rect) const {
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  if (window == nullptr) return;
+  const double left = static_cast<double>(static_cast<long long>(rect.left));
+  const double top = static_cast<double>(static_cast<long long>(rect.top));
+  const SPoint screen = window->ClientToScreen(SPoint(left, top));
+  rect.Offset(screen.x - left, screen.y - top);
+}
+
+// ---------------------------------------------------------------- repainting
+
+void SWindowAgent::FlagFrame() {
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->MarkFrameDirty(this);
+}
+
+void SWindowAgent::MarkDirty(IWindowBase* widget) {
+  IWindowBase* target = widget != nullptr ? widget->GetRenderRoot() : m_root;
+  if (m_pending != nullptr && m_pending != target) target = m_root;
+  m_pending = target;
+  FlagFrame();
+}
+
+void SWindowAgent::MarkRootDirty() {
+  m_pending = m_root;
+  FlagFrame();
+}
+
+HWND SWindowAgent::GetFrameHandle() const { return m_frame != nullptr ? m_frame->GetSafeHwnd() : nullptr; }
+
+void SWindowAgent::FlushRedraw() {
+  if (m_pending == nullptr || m_root == nullptr || !m_backBuffer || GetFrameHandle() == nullptr) return;
+  if (m_frameAnimating) m_pending = m_root;
+  // Cleared first: a widget marked while the tree repaints is kept for the
+  // next pass.
+  IWindowBase* target = m_pending;
+  m_pending = nullptr;
+  target->Redraw();
+}
+
+void SWindowAgent::OnPaint() {
+  if (m_root != nullptr) m_root->Redraw();
+}
+
+void SWindowAgent::DrawFilter(SDC* picture) {
+  if (m_frame != nullptr) m_frame->OnDrawFilter(picture);
+}
+
+// ---------------------------------------------------------------- timers
+
+UINT SWindowAgent::StartTimer(IWindowBase* widget, UINT elapseMs) {
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  if (window == nullptr || widget == nullptr) return 0;
+  UINT id = 1;
+  while (m_timers.count(id) != 0) ++id;
+  window->SetTimer(id, elapseMs);
+  m_timers[id] = widget;
+  return id;
+}
+
+BOOL SWindowAgent::SetTimer(IWindowBase* widget, UINT id, UINT elapseMs) {
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  if (window == nullptr || widget == nullptr || id == 0) return FALSE;
+  window->SetTimer(id, elapseMs);
+  m_timers[id] = widget;
+  return TRUE;
+}
+
+BOOL SWindowAgent::KillTimer(UINT id) {
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  if (window != nullptr) window->KillTimer(id);
+  return m_timers.erase(id) != 0 ? TRUE : FALSE;
+}
+
+BOOL SWindowAgent::KillTimersOf(IWindowBase* widget) {
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  BOOL removed = FALSE;
+  for (auto it = m_timers.begin(); it != m_timers.end();) {
+    if (it->second == widget) {
+      if (window != nullptr) window->KillTimer(it->first);
+      it = m_timers.erase(it);
+      removed = TRUE;
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+void SWindowAgent::OnTimer(UINT id) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end()) it->second->HandleTimer(id);
+}
+
+// ---------------------------------------------------------------- lists
+
+void SWindowAgent::AddTabStop(SWindowBase* widget) {
+  m_tabOrder.push_back(widget);
+  m_tabPosition = 0;
+}
+
+void SWindowAgent::ClearTabStops() {
+  m_tabOrder.clear();
+  m_tabPosition = 0;
+}
+
+void SWindowAgent::AddDropTarget(SWindowBase* widget) { m_dropTargets.push_back(widget); }
+
+void SWindowAgent::OnDestroy() {
+  if (m_root != nullptr) m_root->Destroy();
+  IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+  if (window != nullptr) {
+    for (const auto& [id, widget] : m_timers) window->KillTimer(id);
+  }
+}
+
+void SWindowAgent::ForgetWidget(SWindowBase* widget) {
+  if (widget == nullptr) return;
+  if (m_hover == widget) m_hover = nullptr;
+  if (m_focused == widget) m_focused = nullptr;
+  if (m_capture == widget) m_capture = nullptr;
+  if (m_pending == widget) m_pending = (m_root != nullptr && m_root != widget) ? m_root : nullptr;
+  KillTimersOf(widget);
+  // The tab position keeps designating the same entry (or the one after a
+  // removed entry).
+  for (size_t i = m_tabOrder.size(); i-- > 0;) {
+    if (m_tabOrder[i] != widget) continue;
+    m_tabOrder.erase(m_tabOrder.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < m_tabPosition) --m_tabPosition;
+  }
+  if (m_tabPosition > m_tabOrder.size()) m_tabPosition = m_tabOrder.size();
+  m_dropTargets.erase(std::remove(m_dropTargets.begin(), m_dropTargets.end(), widget), m_dropTargets.end());
+  m_entered.erase(std::remove(m_entered.begin(), m_entered.end(), widget), m_entered.end());
+  if (m_root == widget) m_root = nullptr;
+}
+
+void SWindowAgent::ForgetWidgetEverywhere(SWindowBase* widget) {
+  for (SWindowAgent* agent : Agents()) agent->ForgetWidget(widget);
+}

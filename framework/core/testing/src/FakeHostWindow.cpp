@@ -1,0 +1,73 @@
+#include <algorithm>
+
+#include "framework/SDispatcher.h"
+#include "framework/testing/FakeHost.h"
+
+namespace fwtest {
+
+FakeHostWindow::FakeHostWindow(FakeHost* host, const SHostWindowParams& params) : m_host(host), m_params(params) {
+  m_host->m_windows.push_back(this);
+}
+
+FakeHostWindow::~FakeHostWindow() {
+  auto& list = m_host->m_windows;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (m_lastPicture != nullptr) cairo_surface_destroy(m_lastPicture);
+}
+
+void FakeHostWindow::Show(int command) {
+  const BOOL visible = command != SW_HIDE ? TRUE : FALSE;
+  if (visible == m_visible) return;
+  m_visible = visible;
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, WM_SHOWWINDOW, visible, 0);
+}
+
+SRect FakeHostWindow::GetWindowRect() const {
+  return SRect(m_params.x, m_params.y, m_params.width, m_params.height);
+}
+
+SPoint FakeHostWindow::ClientToScreen(const SPoint& point) const {
+  return SPoint(point.x + m_params.x, point.y + m_params.y);
+}
+
+void FakeHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
+  ++m_presents;
+  m_lastAlpha = alpha;
+  m_lastOpaque = opaque;
+  if (m_lastPicture != nullptr) cairo_surface_destroy(m_lastPicture);
+  m_lastPicture = nullptr;
+  if (picture == nullptr) return;
+  // A copy, as a desktop shows what was presented even when the frame draws
+  // into its buffer again afterwards.
+  const int w = cairo_image_surface_get_width(picture);
+  const int h = cairo_image_surface_get_height(picture);
+  m_lastPicture = cairo_image_surface_create(cairo_image_surface_get_format(picture), w, h);
+  cairo_t* cr = cairo_create(m_lastPicture);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+BOOL FakeHostWindow::FireTimer(UINT id) {
+  if (m_timers.count(id) == 0) return FALSE;
+  SDispatcher* d = SDispatcher::GetInstance();
+  return d != nullptr ? d->PostMessage(m_params.handle, WM_TIMER, static_cast<WPARAM>(id), 0) : FALSE;
+}
+
+IHostWindow* FakeHost::CreateHostWindow(const SHostWindowParams& params) {
+  if (m_failNextWindow) {
+    m_failNextWindow = false;
+    return nullptr;
+  }
+  return new FakeHostWindow(this, params);
+}
+
+FakeHostWindow* FakeHost::WindowOf(HWND hwnd) const {
+  for (FakeHostWindow* w : m_windows) {
+    if (w->Params().handle == hwnd) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace fwtest

@@ -1,0 +1,282 @@
+#include <cmath>
+
+#include "WidgetTestSupport.h"
+
+namespace {
+
+using widgettest::Place;
+using widgettest::Probe;
+
+// ---- easing curves
+
+struct EaseCase {
+  int type;
+  double p;
+  double expected;
+};
+
+class EasingTest : public ::testing::TestWithParam<EaseCase> {};
+
+TEST_P(EasingTest, ValueAtSamplePoint) {
+  const EaseCase& c = GetParam();
+  EXPECT_NEAR(EaseValue(c.type, c.p), c.expected, 1e-9) << "type " << c.type << " at " << c.p;
+}
+
+const double kQ = 1.570796325;  // the curves' quarter turn
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EasingTest,
+    ::testing::Values(EaseCase{0, 0.3, 0.3}, EaseCase{21, 0.3, 0.3}, EaseCase{-4, 0.7, 0.7},
+                      EaseCase{1, 0.5, 0.25}, EaseCase{2, 0.5, 0.75}, EaseCase{3, 0.25, 0.125},
+                      EaseCase{3, 0.75, 0.875}, EaseCase{4, 0.5, 0.125}, EaseCase{5, 0.5, 0.875},
+                      EaseCase{6, 0.25, 0.0625}, EaseCase{6, 0.75, 0.9375}, EaseCase{7, 0.5, 0.0625},
+                      EaseCase{8, 0.5, 0.9375}, EaseCase{9, 0.25, 0.03125}, EaseCase{9, 0.75, 0.96875},
+                      EaseCase{10, 0.5, 0.03125}, EaseCase{11, 0.5, 0.96875}, EaseCase{12, 0.25, 0.015625},
+                      EaseCase{12, 0.75, 0.984375}, EaseCase{13, 0.5, 1 - std::cos(kQ * 0.5)},
+                      EaseCase{14, 0.5, std::sin(kQ * 0.5)}, EaseCase{15, 0.0, 0.0009765625},
+                      EaseCase{15, 0.5, 0.03125}, EaseCase{16, 0.5, 0.96875}, EaseCase{17, 0.25, 0.015625},
+                      EaseCase{17, 0.75, 0.984375}, EaseCase{18, 0.25, 0.0625}, EaseCase{18, 0.75, 0.9375},
+                      EaseCase{19, 0.5, 1 - std::sqrt(0.75)}, EaseCase{20, 0.5, std::sqrt(0.75)},
+                      EaseCase{1, 0.0, 0.0}, EaseCase{20, 0.0, 0.0}));
+
+TEST(EasingCurves, TypeEighteenIsTheCubicInOutCurve) {
+  for (double p = 0; p < 1; p += 0.05) EXPECT_EQ(EaseValue(18, p), EaseValue(6, p));
+}
+
+// ---- one widget's animations on the fake clock
+
+class AnimationTest : public widgettest::WidgetTest {
+ protected:
+  AnimationTest() { host.SetTick(5000); }
+};
+
+TEST_F(AnimationTest, ThreeHundredMillisecondsCubicOut) {
+  Probe w;
+  w.StartAnimation(7, 300, 1, 5);
+  host.AdvanceClock(150);
+  w.StepAnimations();
+  ASSERT_EQ(w.animateValues.size(), 1u);
+  EXPECT_DOUBLE_EQ(w.animateValues[0], 0.875);
+  EXPECT_DOUBLE_EQ(w.FindAnimation(7)->progress, 0.5);
+  host.AdvanceClock(149);
+  w.StepAnimations();
+  EXPECT_TRUE(w.IsAnimationRunning(7));
+  host.AdvanceClock(1);
+  w.StepAnimations();
+  EXPECT_EQ(w.animateValues.back(), 1.0);
+  EXPECT_FALSE(w.IsAnimating());
+  EXPECT_EQ(w.animationEvents, (std::vector<std::string>{"start 7", "stop 7"}));
+  EXPECT_FALSE(SAnimationScheduler::IsRegistered(&w));
+}
+
+TEST_F(AnimationTest, EndlessAnimationCountsCycles) {
+  Probe w;
+  w.StartAnimation(130490, 2000, -1, 0);
+  host.AdvanceClock(4500);
+  w.StepAnimations();
+  const AnimationInfo* info = w.FindAnimation(130490);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->cycle, 2);
+  EXPECT_DOUBLE_EQ(info->value, 0.25);
+  host.AdvanceClock(100000);
+  w.StepAnimations();
+  EXPECT_TRUE(w.IsAnimationRunning(130490));
+  EXPECT_EQ(w.FindAnimation(130490)->cycle, 52);
+  w.StopAnimation(130490);
+  EXPECT_FALSE(SAnimationScheduler::IsRegistered(&w));
+}
+
+TEST_F(AnimationTest, RestartingAnIdStopsItFirst) {
+  Probe w;
+  w.StartAnimation(7010, 300, 1, 5);
+  host.AdvanceClock(100);
+  w.StartAnimation(7010, 300, 1, 5);
+  EXPECT_EQ(w.animationEvents, (std::vector<std::string>{"start 7010", "stop 7010", "start 7010"}));
+  EXPECT_EQ(w.FindAnimation(7010)->startTick, host.GetTickCount());
+  EXPECT_EQ(w.FindAnimation(7010)->cycle, 0);
+}
+
+TEST_F(AnimationTest, StopRules) {
+  Probe w;
+  w.StopAnimation(3);  // nothing runs: not even a stop hook
+  EXPECT_TRUE(w.animationEvents.empty());
+  w.StartAnimation(1, 100, 1, 0);
+  w.StopAnimation(3);  // another one runs: the hook is told
+  EXPECT_EQ(w.animationEvents.back(), "stop 3");
+  EXPECT_TRUE(w.IsAnimationRunning(1));
+}
+
+TEST_F(AnimationTest, RepeatCountZeroAndDurationZeroEndAtTheFirstStep) {
+  Probe w;
+  w.StartAnimation(1, 300, 0, 5);
+  w.StartAnimation(2, 0, 1, 5);
+  w.StepAnimations();
+  EXPECT_EQ(w.animateValues, (std::vector<double>{1.0, 1.0}));
+  EXPECT_FALSE(w.IsAnimating());
+}
+
+TEST_F(AnimationTest, SeveralCyclesThenTheEnd) {
+  Probe w;
+  w.StartAnimation(1, 100, 3, 0);
+  host.AdvanceClock(250);
+  w.StepAnimations();
+  EXPECT_DOUBLE_EQ(w.animateValues.back(), 0.5);
+  host.AdvanceClock(50);
+  w.StepAnimations();
+  EXPECT_EQ(w.animateValues.back(), 1.0);
+  EXPECT_FALSE(w.IsAnimating());
+}
+
+TEST_F(AnimationTest, TheClockWrapsHarmlessly) {
+  host.SetTick(0xFFFFFF00u);
+  Probe w;
+  w.StartAnimation(1, 300, 1, 0);
+  host.AdvanceClock(0x100 + 44);  // past the wrap: 300 ms in, 0x100 + 44 = 300
+  w.StepAnimations();
+  EXPECT_EQ(w.animateValues.back(), 1.0);
+}
+
+TEST_F(AnimationTest, FrameCountWrapsAfterOneHundredThousandSteps) {
+  Probe w;
+  w.StartAnimation(1, 1000, -1, 0);
+  for (int i = 0; i < 99999; ++i) w.StepAnimations();
+  EXPECT_EQ(w.GetFrameCount(), 99999);
+  w.StepAnimations();
+  EXPECT_EQ(w.GetFrameCount(), 0);
+}
+
+TEST_F(AnimationTest, DrawAnimationsSkipsRecordsWithTransitions) {
+  struct Drawn : Probe {
+    std::vector<int> ids;
+    void OnDrawAnimation(SDC*, int id, double, double) override { ids.push_back(id); }
+  } w;
+  w.StartAnimation(1, 100, 1, 0);
+  w.StartAnimation(2, 100, 1, 0, new STransition, TRUE);
+  w.StartAnimation(3, 100, 1, 0);
+  EXPECT_TRUE(w.GetInputDuringTransition());
+  w.DrawAnimations(nullptr);
+  EXPECT_EQ(w.ids, (std::vector<int>{1, 3}));
+}
+
+// ---- the scheduler and the loop
+
+class SchedulerTest : public widgettest::WidgetTest {
+ protected:
+  SchedulerTest() {
+    SAnimationScheduler::SetLoopRunning(true);
+    SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
+  }
+};
+
+TEST_F(SchedulerTest, AtMostOneFramePerThirtyMilliseconds) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10));
+  Pump();
+  w.StartAnimation(1, 1000, -1, 0);
+  EXPECT_FALSE(SAnimationScheduler::Tick(FALSE));  // 0 ms since the last frame
+  host.AdvanceClock(30);
+  EXPECT_FALSE(SAnimationScheduler::Tick(FALSE));  // 30 is not more than 30
+  host.AdvanceClock(1);
+  EXPECT_TRUE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_FALSE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_EQ(w.animateValues.size(), 1u);
+  EXPECT_EQ(SAnimationScheduler::GetNextFrameDelay(), 31u);
+  w.StopAnimation(1);
+}
+
+TEST_F(SchedulerTest, StepOnlyLeavesTheFrameClockAlone) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10));
+  Pump();
+  w.StartAnimation(1, 1000, -1, 0);
+  const DWORD last = SAnimationScheduler::GetLastFrameTime();
+  host.AdvanceClock(40);
+  const int presents = WindowOf(*frame)->PresentCount();
+  EXPECT_TRUE(SAnimationScheduler::Tick(TRUE));
+  EXPECT_EQ(SAnimationScheduler::GetLastFrameTime(), last);
+  EXPECT_EQ(WindowOf(*frame)->PresentCount(), presents);
+  EXPECT_TRUE(SAnimationScheduler::Tick(TRUE));  // may step again at once
+  EXPECT_EQ(w.animateValues.size(), 2u);
+  w.StopAnimation(1);
+}
+
+TEST_F(SchedulerTest, HiddenAnimatingWidgetsAreNotStepped) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10), FALSE);
+  Pump();
+  w.StartAnimation(1, 1000, -1, 0);
+  host.AdvanceClock(40);
+  const int presents = WindowOf(*frame)->PresentCount();
+  EXPECT_FALSE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_TRUE(w.animateValues.empty());
+  EXPECT_EQ(WindowOf(*frame)->PresentCount(), presents);
+  EXPECT_TRUE(SAnimationScheduler::IsRegistered(&w));
+  w.StopAnimation(1);
+}
+
+TEST_F(SchedulerTest, TwoAnimatingChildrenGiveOneRenderAndOnePresent) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe panel, a, b, nested;
+  panel.SetRenderRoot(TRUE);
+  nested.SetRenderRoot(TRUE);
+  Place(panel, root, SMargin(), SSize(100, 100));
+  Place(a, panel, SMargin(), SSize(10, 10));
+  Place(b, panel, SMargin(), SSize(10, 10));
+  Place(nested, panel, SMargin(), SSize(10, 10));
+  Pump();
+  nested.StartAnimation(1, 1000, -1, 0);  // a root inside the panel: merged into it
+  a.StartAnimation(1, 1000, -1, 0);
+  b.StartAnimation(1, 1000, -1, 0);
+  const int presents = WindowOf(*frame)->PresentCount();
+  host.AdvanceClock(40);
+  EXPECT_TRUE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_EQ(panel.renders, 1);
+  EXPECT_EQ(panel.presents, 1);
+  EXPECT_EQ(nested.renders, 0);
+  EXPECT_EQ(WindowOf(*frame)->PresentCount(), presents + 1);
+  EXPECT_EQ(SAnimationScheduler::GetLastFrameTime(), host.GetTickCount());
+  for (Probe* p : {&nested, &a, &b}) p->StopAnimation(1);
+}
+
+TEST_F(SchedulerTest, AWidgetStoppingItsLastAnimationDoesNotDisturbTheOthers) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe first, second;
+  Place(first, root, SMargin(), SSize(10, 10));
+  Place(second, root, SMargin(), SSize(10, 10));
+  first.onAnimate = [&](int id, double) { first.StopAnimation(id); };
+  first.StartAnimation(1, 1000, -1, 0);
+  second.StartAnimation(1, 1000, -1, 0);
+  host.AdvanceClock(40);
+  EXPECT_TRUE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_EQ(second.animateValues.size(), 1u);
+  EXPECT_FALSE(SAnimationScheduler::IsRegistered(&first));
+  second.StopAnimation(1);
+}
+
+TEST_F(SchedulerTest, TheLoopDrivesAnAnimationToItsEnd) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10));
+  Pump();
+  w.StartAnimation(1, 300, 1, 5);
+  // Each idle wait of the fake loop moves the clock to the next frame.
+  for (int i = 0; i < 40 && w.IsAnimating(); ++i) {
+    host.AdvanceClock(31);
+    Pump();
+  }
+  EXPECT_FALSE(w.IsAnimating());
+  ASSERT_GE(w.animateValues.size(), 2u);
+  EXPECT_EQ(w.animateValues.back(), 1.0);
+  for (size_t i = 1; i < w.animateValues.size(); ++i) EXPECT_GT(w.animateValues[i], w.animateValues[i - 1]);
+}
+
+}  // namespace

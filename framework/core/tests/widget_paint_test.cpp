@@ -1,0 +1,292 @@
+#include "RenderTestSupport.h"
+#include "WidgetTestSupport.h"
+
+namespace {
+
+using widgettest::Place;
+using widgettest::Probe;
+
+// Fills its own area with one colour.
+void FillOwnArea(SWindowBase& w, SDC* dc, COLORREF colour) {
+  SRect r;
+  w.GetRect(r, kSpaceLocal, TRUE);
+  dc->ToDevice(r);
+  dc->GetSurface()->FillRoundRect(r.left, r.top, r.Width(), r.Height(), colour, 0, 0);
+}
+
+class WidgetPaintTest : public widgettest::WidgetTest {};
+
+TEST_F(WidgetPaintTest, TwoInvalidationsInOneTurnGiveOneRepaint) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe panel;
+  panel.SetRenderRoot(TRUE);
+  Place(panel, root, SMargin(10, 10, -1, -1), SSize(100, 50));
+  Pump();
+  root.redraws = panel.redraws = 0;
+  auto* window = WindowOf(*frame);
+  const int presents = window->PresentCount();
+  panel.Invalidate();
+  panel.Invalidate();
+  EXPECT_EQ(frame->GetAgent()->GetPendingRepaint(), static_cast<IWindowBase*>(&panel));
+  Pump();
+  EXPECT_EQ(panel.redraws, 1);
+  EXPECT_EQ(root.redraws, 0);
+  EXPECT_EQ(window->PresentCount(), presents + 1);
+  Pump();  // nothing left
+  EXPECT_EQ(panel.redraws, 1);
+}
+
+TEST_F(WidgetPaintTest, TwoDifferentRenderRootsRepaintTheWholeTreeOnce) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe a, b, plain;
+  a.SetRenderRoot(TRUE);
+  b.SetRenderRoot(TRUE);
+  Place(a, root, SMargin(0, 0, -1, -1), SSize(50, 50));
+  Place(b, root, SMargin(60, 0, -1, -1), SSize(50, 50));
+  Place(plain, a, SMargin(0, 0, -1, -1), SSize(10, 10));
+  Pump();
+  root.redraws = a.redraws = b.redraws = plain.redraws = 0;
+  const int rootDraws = root.draws;
+  plain.Invalidate();  // repaints through a
+  b.Invalidate();
+  Pump();
+  EXPECT_EQ(root.redraws, 1);
+  EXPECT_EQ(a.redraws + b.redraws + plain.redraws, 0);
+  EXPECT_EQ(root.draws, rootDraws + 1);
+}
+
+TEST_F(WidgetPaintTest, WhileTheFrameAnimatesEveryChangeRepaintsTheTree) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe panel, button;
+  panel.SetRenderRoot(TRUE);
+  Place(panel, root, SMargin(), SSize(50, 50));
+  Place(button, panel, SMargin(), SSize(10, 10));
+  Pump();
+  root.redraws = panel.redraws = 0;
+  frame->GetAgent()->SetFrameAnimating(TRUE);
+  button.Invalidate();
+  Pump();
+  EXPECT_EQ(root.redraws, 1);
+  EXPECT_EQ(panel.redraws, 0);
+  EXPECT_EQ(frame->filterCalls, 1);  // presented through the draw filter
+}
+
+TEST_F(WidgetPaintTest, InvalidatingInsideAHiddenParentMarksNothing) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe parent, child;
+  Place(parent, root, SMargin(), SSize(50, 50), FALSE);
+  Place(child, parent, SMargin(), SSize(10, 10));
+  Pump();
+  child.Invalidate();
+  EXPECT_FALSE(dispatcher().HasDirtyFrames());
+  EXPECT_EQ(frame->GetAgent()->GetPendingRepaint(), nullptr);
+}
+
+TEST_F(WidgetPaintTest, HidingMarksNothingByItself) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10));
+  Pump();
+  w.SetVisible(FALSE);
+  EXPECT_FALSE(dispatcher().HasDirtyFrames());
+}
+
+TEST_F(WidgetPaintTest, ChildrenOutsideTheirParentAreNotPainted) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe parent, inside, touching, outside;
+  Place(parent, root, SMargin(100, 100, -1, -1), SSize(50, 50));
+  Place(inside, parent, SMargin(10, 10, -1, -1), SSize(10, 10));
+  Place(touching, parent, SMargin(50, 0, -1, -1), SSize(10, 10));
+  Place(outside, parent, SMargin(51, 60, -1, -1), SSize(10, 10));
+  Pump();
+  frame->MarkDirty();
+  Pump();
+  EXPECT_GT(inside.draws, 0);
+  EXPECT_GT(touching.draws, 0);
+  EXPECT_EQ(outside.draws, 0);
+}
+
+TEST_F(WidgetPaintTest, HiddenWidgetsAreNotPainted) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe hidden, child;
+  Place(hidden, root, SMargin(), SSize(50, 50), FALSE);
+  Place(child, hidden, SMargin(), SSize(10, 10));
+  frame->MarkDirty();
+  Pump();
+  EXPECT_GT(root.draws, 0);
+  EXPECT_EQ(hidden.draws, 0);
+  EXPECT_EQ(child.draws, 0);
+}
+
+TEST_F(WidgetPaintTest, RenderOfADetachedWidgetPaintsNothing) {
+  Probe w;
+  EXPECT_EQ(w.Render(), nullptr);
+  EXPECT_EQ(w.draws, 0);
+}
+
+TEST_F(WidgetPaintTest, PaintSnapshotPaintsAHiddenWidgetAndLeavesItHidden) {
+  SetUIScale(2.0);
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe hidden, child;
+  hidden.onDraw = [&](SDC* dc) { FillOwnArea(hidden, dc, 0x0000FF); };  // red
+  Place(hidden, root, SMargin(10, 10, -1, -1), SSize(20, 10), FALSE);
+  Place(child, hidden, SMargin(), SSize(5, 5));
+  std::unique_ptr<SDC> snapshot(hidden.PaintSnapshot());
+  EXPECT_FALSE(hidden.GetOwnVisible());
+  EXPECT_EQ(hidden.draws, 1);
+  EXPECT_EQ(child.draws, 1);
+  ASSERT_EQ(snapshot->GetWidth(), 40);
+  EXPECT_EQ(snapshot->GetHeight(), 20);
+  EXPECT_EQ(rendertest::Pixel(cairo_get_target(snapshot->GetSurface()->GetDC()), 39, 19), 0xFFFF0000u);
+}
+
+TEST_F(WidgetPaintTest, ARunningTransitionPaintsOnlyTheTransition) {
+  struct CountingTransition : STransition {
+    int* draws;
+    explicit CountingTransition(int* d) : draws(d) {}
+    void Draw(SDC*, double, double) override { ++*draws; }
+  };
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe panel, child;
+  Place(panel, root, SMargin(), SSize(50, 50));
+  Place(child, panel, SMargin(), SSize(10, 10));
+  int first = 0, second = 0;
+  panel.StartAnimation(1, 300, 1, 0, new CountingTransition(&first));
+  panel.StartAnimation(2, 300, 1, 0, new CountingTransition(&second));
+  EXPECT_EQ(panel.GetInputDuringTransition(), FALSE);
+  frame->MarkDirty();
+  Pump();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(panel.draws, 0);
+  EXPECT_EQ(child.draws, 0);
+}
+
+TEST_F(WidgetPaintTest, PaintPixelsLandWhereTheLayoutSaysAtScaleTwo) {
+  SetUIScale(2.0);
+  Probe root;
+  auto frame = MakeFrame(root, 400, 300);
+  Probe panel, button;
+  panel.SetRenderRoot(TRUE);
+  panel.SetClearBackground(TRUE);
+  button.onDraw = [&](SDC* dc) { FillOwnArea(button, dc, 0xFF0000); };  // blue
+  Place(panel, root, SMargin(100, 50, -1, -1), SSize(100, 100));
+  Place(button, panel, SMargin(10, 20, -1, -1), SSize(30, 10));
+  Pump();
+  cairo_surface_t* shown = WindowOf(*frame)->LastPicture();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(shown), 800);
+  // button: design (110, 70) .. (140, 80) -> pixels (220, 140) .. (280, 160)
+  EXPECT_EQ(rendertest::Pixel(shown, 220, 140), 0xFF0000FFu);
+  EXPECT_EQ(rendertest::Pixel(shown, 279, 159), 0xFF0000FFu);
+  EXPECT_EQ(rendertest::Alpha(rendertest::Pixel(shown, 219, 140)), 0u);
+  EXPECT_EQ(rendertest::Alpha(rendertest::Pixel(shown, 280, 159)), 0u);
+}
+
+TEST_F(WidgetPaintTest, RightToLeftPaintsMirrored) {
+  SetRightToLeftForLocale(L"ar-AE");
+  Probe root;
+  auto frame = MakeFrame(root, 400, 300);
+  Probe button;
+  button.onDraw = [&](SDC* dc) { FillOwnArea(button, dc, 0x00FF00); };  // green
+  Place(button, root, SMargin(10, 10, -1, -1), SSize(30, 10));
+  Pump();
+  cairo_surface_t* shown = WindowOf(*frame)->LastPicture();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(rendertest::Pixel(shown, 389, 10), 0xFF00FF00u);
+  EXPECT_EQ(rendertest::Alpha(rendertest::Pixel(shown, 15, 15)), 0u);
+}
+
+// ---- the frame and its back buffer
+
+TEST_F(WidgetPaintTest, ScaledFrameGetsADoubleSizeBackBuffer) {
+  SetUIScale(2.0);
+  Probe root;
+  auto frame = MakeFrame(root, 400, 300);
+  auto* window = WindowOf(*frame);
+  EXPECT_EQ(window->Params().width, 800);
+  EXPECT_EQ(window->Params().height, 600);
+  EXPECT_TRUE(window->Params().layered);
+  EXPECT_EQ(frame->GetFrameSize(), SSize(800, 600));
+  EXPECT_EQ(frame->GetDesignSize(), SSize(400, 300));
+  EXPECT_EQ(frame->GetScaleFactor(), 2.0);
+  SDC* buffer = frame->GetAgent()->GetBackBuffer();
+  EXPECT_EQ(buffer->GetWidth(), 800);
+  EXPECT_EQ(buffer->GetHeight(), 600);
+  EXPECT_EQ(buffer->GetScale(), 2.0);
+  EXPECT_FALSE(buffer->IsOpaque());
+  // A WM_SIZE of the window places the root in design units.
+  root.sizes.clear();
+  frame->WindowProc(WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600));
+  SRect r;
+  root.GetRect(r, kSpaceTarget, TRUE);
+  EXPECT_EQ(r, SRect(0, 0, 400, 300));
+  EXPECT_EQ(root.sizes, (std::vector<std::pair<int, int>>{{400, 300}}));
+}
+
+TEST_F(WidgetPaintTest, UnscaledFrameKeepsItsPixelSize) {
+  SetUIScale(2.0);
+  Probe root;
+  auto frame = MakeFrame(root, 400, 300, /*scaleMode=*/0, /*plain=*/TRUE);
+  auto* window = WindowOf(*frame);
+  EXPECT_EQ(window->Params().width, 400);
+  EXPECT_FALSE(window->Params().layered);
+  EXPECT_EQ(frame->GetScaleFactor(), 1.0);
+  EXPECT_TRUE(frame->GetAgent()->GetBackBuffer()->IsOpaque());
+  Pump();
+  EXPECT_TRUE(window->LastOpaque());
+}
+
+TEST_F(WidgetPaintTest, PaintMessageRepaintsAtOnce) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Pump();
+  const int redraws = root.redraws;
+  frame->WindowProc(WM_PAINT, 0, 0);
+  EXPECT_EQ(root.redraws, redraws + 1);
+}
+
+TEST_F(WidgetPaintTest, ShowingTheWindowRepaintsTheTree) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Pump();
+  const int redraws = root.redraws;
+  frame->ShowWindow(SW_SHOW);
+  Pump();
+  EXPECT_TRUE(WindowOf(*frame)->IsVisible());
+  EXPECT_EQ(root.redraws, redraws + 1);
+}
+
+TEST_F(WidgetPaintTest, AWindowTheDesktopRefusesFailsTheCreation) {
+  host.FailNextWindow();
+  widgettest::TestFrame frame;
+  EXPECT_FALSE(frame.Create(nullptr, SSize(100, 100), L"x"));
+  EXPECT_EQ(frame.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(frame.GetAgent()->GetBackBuffer(), nullptr);
+}
+
+TEST_F(WidgetPaintTest, AMarkMadeWhileRepaintingIsPaintedOnTheNextTurn) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10));
+  Pump();
+  int draws = 0;
+  w.onDraw = [&](SDC*) {
+    if (++draws == 1) w.Invalidate();
+  };
+  frame->MarkDirty();
+  Pump();
+  EXPECT_EQ(draws, 2);
+}
+
+}  // namespace
