@@ -100,9 +100,15 @@ uint64_t AsUnsigned(const Arg& a, const Directive& s) {
 }
 
 std::string NumberFormat(const Directive& s, const char* lengthAndConv) {
-  std::string f = "%" + s.flags;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+  // "." + std::string at -O3.
+  std::string f = "%";
+  f += s.flags;
   if (s.width >= 0) f += std::to_string(s.width);
-  if (s.precision >= 0) f += "." + std::to_string(s.precision);
+  if (s.precision >= 0) {
+    f += '.';
+    f += std::to_string(s.precision);
+  }
   f += lengthAndConv;
   return f;
 }
