@@ -28,7 +28,13 @@ inline void Put16LE(Bytes& b, uint16_t v) {
 inline void PutSyncSafe(Bytes& b, uint32_t v) {
   for (int s = 21; s >= 0; s -= 7) b.push_back(static_cast<uint8_t>((v >> s) & 0x7F));
 }
-inline void PutText(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+// Byte by byte: GCC 12 misreads vector range inserts at -O3 (-Wstringop-overflow).
+inline void PutText(Bytes& b, const std::string& s) {
+  for (char c : s) b.push_back(static_cast<uint8_t>(c));
+}
+inline void Append(Bytes& b, const Bytes& more) {
+  for (uint8_t c : more) b.push_back(c);
+}
 
 inline bool WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -60,7 +66,7 @@ inline Bytes MakeMp3(const std::string& album, const std::string& artist, int se
     file.push_back(0);
     file.push_back(0);
     PutSyncSafe(file, static_cast<uint32_t>(frames.size()));
-    file.insert(file.end(), frames.begin(), frames.end());
+    Append(file, frames);
   }
   const size_t kFrameBytes = 384;
   const uint8_t header[4] = {0xFF, 0xFB, 0x94, 0x00};
@@ -71,11 +77,11 @@ inline Bytes MakeMp3(const std::string& album, const std::string& artist, int se
   Put32BE(xing, 0x1);  // frame count present
   Put32BE(xing, totalFrames);
   xing.resize(kFrameBytes, 0);
-  file.insert(file.end(), xing.begin(), xing.end());
+  Append(file, xing);
   for (int i = 0; i < audioFrames; ++i) {
     Bytes frame(header, header + 4);
     frame.resize(kFrameBytes, 0);
-    file.insert(file.end(), frame.begin(), frame.end());
+    Append(file, frame);
   }
   return file;
 }
@@ -83,13 +89,13 @@ inline Bytes MakeMp3(const std::string& album, const std::string& artist, int se
 inline void PutChunk(Bytes& b, const char id[4], const Bytes& body) {
   PutText(b, std::string(id, 4));
   Put32LE(b, static_cast<uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
+  Append(b, body);
   if (body.size() % 2) b.push_back(0);
 }
 inline Bytes List(const char type[4], const Bytes& body) {
   Bytes b;
   PutText(b, std::string(type, 4));
-  b.insert(b.end(), body.begin(), body.end());
+  Append(b, body);
   return b;
 }
 

@@ -263,20 +263,26 @@ TEST(FileStore, WithoutObserversNoThreadStarts) {
 }
 
 TEST(FileStore, ThreadsDoNotGrowWithItems) {
-  const int before = ThreadCount();
+  int withWorker = 0;
   {
     EtcFileStore store;
     RecordingObserver observer;
     store.AddEventDelegate(&observer);
-    for (int i = 0; i < 3000; ++i) ASSERT_EQ(store.OnFileAdded(Record(L"/Etc", CString(std::to_wstring(i))), 0), 1);
-    EXPECT_LE(ThreadCount(), before + 1);  // one worker for the store
-    for (int i = 0; i < 3000; ++i) store.OnFileRemoved(FileStore::MakeItemKey(L"/Etc", CString(std::to_wstring(i))));
-    EXPECT_LE(ThreadCount(), before + 1);
+    ASSERT_EQ(store.OnFileAdded(Record(L"/Etc", L"first"), 0), 1);
     store.WaitForNotifications();
-    EXPECT_EQ(observer.Calls().size(), 6000u);
+    ASSERT_TRUE(store.HasNotifierThread());
+    // Counted once the store's worker runs (a sanitizer may add a thread of
+    // its own before that).
+    withWorker = ThreadCount();
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(store.OnFileAdded(Record(L"/Etc", CString(std::to_wstring(i))), 0), 1);
+    EXPECT_LE(ThreadCount(), withWorker);
+    for (int i = 0; i < 3000; ++i) store.OnFileRemoved(FileStore::MakeItemKey(L"/Etc", CString(std::to_wstring(i))));
+    EXPECT_LE(ThreadCount(), withWorker);
+    store.WaitForNotifications();
+    EXPECT_EQ(observer.Calls().size(), 6001u);
     store.RemoveEventDelegate(&observer);
   }
-  EXPECT_TRUE(dctest::WaitUntil([&] { return ThreadCount() <= before; }));  // joined with the store
+  EXPECT_TRUE(dctest::WaitUntil([&] { return ThreadCount() < withWorker; }));  // joined with the store
 }
 
 // An observer that unregisters while being called, and one that is slow.

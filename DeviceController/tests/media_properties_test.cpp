@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "MediaFixtures.h"
@@ -104,6 +108,23 @@ TEST_F(MediaPropertiesTest, TruncatedFilesNeverCrashTheReader) {
       }
     }
   }
+}
+
+TEST_F(MediaPropertiesTest, ReadersRunOnManyThreadsAtOnce) {
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        MediaProperties props;
+        props.filePath = Path(t % 2 ? "song.mp3" : "clip.avi");
+        const BOOL ok = t % 2 ? SMediaInfo::ReadMusicProperties(props) : SMediaInfo::ReadPictureVideoProperties(props);
+        if (ok && !props.Get(L"PlayLength").IsEmpty()) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 40);
 }
 
 TEST(MediaPropertiesFormat, PlayLengthIsMinutesAndSeconds) {

@@ -57,7 +57,8 @@ enum FileStoreEventKind : int {
 
 // An observer of a file store. Called on the store's worker thread, never on
 // the caller's: an observer that touches the user interface passes the work
-// to the user-interface thread itself.
+// to the user-interface thread itself, without waiting for it (that thread
+// may be unregistering the observer, which waits for the call to end).
 class FileStoreEventDelegate {
  public:
   // `event` is kFileStoreAdded or kFileStoreRemovedOrChanged; `item` is null
