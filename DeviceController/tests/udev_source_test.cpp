@@ -17,6 +17,11 @@
 #include "devicecontroller/UdevDeviceSource.h"
 #include "DetectionTestSupport.h"
 
+// libudev seeds its hash tables with getrandom into one static buffer, on
+// whichever thread first needs it, without a lock; it is not instrumented,
+// so ThreadSanitizer sees two writers where libudev only wants noise.
+extern "C" const char* __tsan_default_suppressions() { return "race:libudev.so.1\n"; }
+
 namespace {
 
 // What a source reports, kept in order.

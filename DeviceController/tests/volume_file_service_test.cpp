@@ -44,6 +44,9 @@ class VolumeTest : public ::testing::Test {
     m_service = std::make_unique<CUMSFileService>(m_device.get());
     m_device->SetService(m_service.get());
     m_lookup = std::make_unique<dctest::ScopedJobDevice>(m_device);
+    // The log settings are read on first use; read them here, so the job
+    // thread never reads the environment while a test changes it.
+    tarnic::logdetail::LoadSettings();
     ASSERT_TRUE(m_controller.StartJobThread());
   }
   void TearDown() override {
