@@ -65,7 +65,7 @@ TEST_F(WebApiTest, ProgramListInTestModeUsesItsOwnAddress) {
 }
 
 TEST_F(WebApiTest, UnreadableRepliesGiveEmptyFields) {
-  for (const char* name : {"garbage", "plain", "truncated"}) {
+  for (const char* name : {"garbage", "plain", "truncated", "deep"}) {
     SCOPED_TRACE(name);
     Slot(0).Reset();
     SetAddress(L"VersionListServerURL", Url(std::string("/canned/") + name));

@@ -61,6 +61,7 @@ CANNED = {
     "double": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> one </ENG><DEU> eins </DEU>]]></DESCRIPTION>"
                            "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
     "unclosed": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
+    "deep": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION>" + "<A>" * 200000 + "</A>" * 200000 + "</RESULT>"),
 }
 
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
