@@ -230,6 +230,20 @@ TEST_F(WebApiTest, StopByCallbackIsCancelledNeverComplete) {
   EXPECT_FALSE(std::filesystem::exists(Target() + ".download"));
 }
 
+TEST_F(WebApiTest, LinkUnderThePartialNameIsNotWrittenThrough) {
+  const std::string outside = Root() + "/outside.txt";
+  std::ofstream(outside, std::ios::binary) << "keep";
+  std::filesystem::create_symlink(outside, Target() + ".download");
+  SWebApi client(&RecordingCallback<0>, true);
+  client.GetDownLoad(Url("/file/3000"), CString::FromUtf8(Target()));
+  auto r = Slot(0).WaitFinal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->type, WEBAPI_RES_DOWNLOADED);
+  EXPECT_TRUE(ReadFile(outside) == "keep") << "the download was written through the link";
+  EXPECT_EQ(ReadFile(Target()), LocalWebService::PatternBytes(3000));
+  EXPECT_FALSE(std::filesystem::is_symlink(Target()));
+}
+
 TEST_F(WebApiTest, TruncatedDownloadIsNeverComplete) {
   SWebApi client(&RecordingCallback<0>, true);
   client.GetDownLoad(Url("/truncated/400000"), CString::FromUtf8(Target()));
