@@ -1,12 +1,11 @@
 // A large download over loopback through the web-service client, against
 // the curl command-line tool fetching the same address in the same run.
 //
-//   web_download_bench [MiB] [rounds]      (defaults: 256 MiB, 5 rounds)
-//   web_download_bench --fetch URL PATH    one download, for timing from outside
-//
-// Starts the local web service, then alternates: curl to a file, the client
-// to a file. Prints each side's median throughput, their ratio, and how much
-// this process's peak memory grew over the downloads.
+// Each iteration downloads the body once with curl and once with SWebApi,
+// both to a file. The manual time is the client's; the counters give the
+// median throughput of each side, their ratio (client / curl) and how far
+// this process's peak memory rose above its size before its first download.
+#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +51,18 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
+// Starts the peak (VmHWM) afresh at the current size; false where the
+// kernel does not offer it.
+bool ResetPeakMemory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Seconds for one download with the curl tool, or -1.
 double RunCurl(const std::string& url, const std::string& target) {
   const char* argv[] = {"curl", "-s", "-o", target.c_str(), url.c_str(), nullptr};
   const auto start = std::chrono::steady_clock::now();
@@ -65,6 +74,7 @@ double RunCurl(const std::string& url, const std::string& target) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
+// Seconds for one download with the web-service client, or -1.
 double RunClient(const std::string& url, const std::string& target) {
   {
     std::lock_guard guard(g_lock);
@@ -81,58 +91,71 @@ double RunClient(const std::string& url, const std::string& target) {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
-}  // namespace
+// A scratch folder for the downloads and the settings, gone at exit.
+struct Scratch {
+  Scratch() {
+    char tmpl[] = "/tmp/olvo-web-bench-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) dir = tmpl;
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+};
 
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--fetch") return RunClient(argv[2], argv[3]) > 0 ? 0 : 1;
-  const long mib = argc > 1 ? std::atol(argv[1]) : 256;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const uint64_t bytes = static_cast<uint64_t>(mib) << 20;
+void BM_LoopbackDownload(benchmark::State& state) {
+  static Scratch scratch;
+  if (scratch.dir.empty()) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const uint64_t bytes = static_cast<uint64_t>(state.range(0)) << 20;
+  const std::string url = tarnic_test::LocalWebService::Get().Base() + "/file/" + std::to_string(bytes);
+  const std::string target = scratch.dir + "/download.bin";
 
-  char tmpl[] = "/tmp/olvo-web-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string dir = tmpl;
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-
-  auto& service = tarnic_test::LocalWebService::Get();
-  const std::string url = service.Base() + "/file/" + std::to_string(bytes);
-  const std::string target = dir + "/download.bin";
-
-  // Warm-up of both sides (page cache, service, library set-up).
+  // Warm-up of both sides (page cache, service, library set-up). The
+  // memory figure starts before the client's first download, so it
+  // includes what the library sets up on first use.
   RunCurl(url, target);
   std::filesystem::remove(target);
+  const bool peakReset = ResetPeakMemory();
   const long rssBefore = StatusKiB("VmRSS");
   RunClient(url, target);
+  std::filesystem::remove(target);
 
-  std::vector<double> curlTimes;
-  std::vector<double> clientTimes;
-  for (int i = 0; i < rounds; ++i) {
-    std::filesystem::remove(target);
+  std::vector<double> curlRates;
+  std::vector<double> clientRates;
+  std::vector<double> ratios;
+  const double mb = static_cast<double>(bytes) / 1e6;
+  for (auto _ : state) {
     const double c = RunCurl(url, target);
     std::filesystem::remove(target);
     const double o = RunClient(url, target);
+    std::filesystem::remove(target);
     if (c <= 0 || o <= 0) {
-      std::fprintf(stderr, "a download failed (curl %.3f s, client %.3f s)\n", c, o);
-      std::filesystem::remove_all(dir);
-      return 1;
+      state.SkipWithError("a download failed");
+      return;
     }
-    curlTimes.push_back(c);
-    clientTimes.push_back(o);
+    state.SetIterationTime(o);
+    curlRates.push_back(mb / c);
+    clientRates.push_back(mb / o);
+    ratios.push_back(c / o);
   }
   const long peak = StatusKiB("VmHWM");
-  std::filesystem::remove_all(dir);
-
-  const double mb = static_cast<double>(bytes) / 1e6;
-  const double curlRate = mb / Median(curlTimes);
-  const double clientRate = mb / Median(clientTimes);
-  std::printf("download of %ld MiB over loopback, %d rounds (medians)\n", mib, rounds);
-  std::printf("  curl tool      %8.1f MB/s\n", curlRate);
-  std::printf("  SWebApi        %8.1f MB/s\n", clientRate);
-  std::printf("  ratio client/curl throughput: %.3f (target >= 0.8)\n", clientRate / curlRate);
-  std::printf("  peak memory growth: %.2f MiB (target < 4 MiB)\n", static_cast<double>(peak - rssBefore) / 1024.0);
-  return 0;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["curl_MBps"] = Median(curlRates);
+  state.counters["client_MBps"] = Median(clientRates);
+  state.counters["ratio_vs_curl"] = Median(ratios);  // target >= 0.8
+  // Target under 4 MiB; measured from the peak when the kernel can restart it.
+  state.counters["peak_growth_MiB"] =
+      peakReset ? static_cast<double>(peak - rssBefore) / 1024.0 : -1.0;
 }
+BENCHMARK(BM_LoopbackDownload)->Arg(256)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -292,7 +292,11 @@ void SWebApi::RunDownload(const Request& request) {
   Shared& shared = *request.shared;
   const std::string target = request.path.ToUtf8();
   const std::string partial = target + ".download";
-  const int fd = target.empty() ? -1 : ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A partial file left by an earlier run, or a link placed under its name,
+  // is removed rather than written through: the body lands in a new file.
+  if (!target.empty()) ::unlink(partial.c_str());
+  const int fd =
+      target.empty() ? -1 : ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     const uint32_t error = target.empty() ? static_cast<uint32_t>(ENOENT) : static_cast<uint32_t>(errno);
     _Log(1, kName, __LINE__, L"Error: cannot create the file (%d)", static_cast<int>(error));

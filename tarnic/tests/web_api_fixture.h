@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -142,6 +143,13 @@ class WebApiFixture : public EnvSandbox {
 
   static CString Url(const std::string& path) { return CString::FromUtf8(LocalWebService::Get().Base() + path); }
   static std::string Base() { return LocalWebService::Get().Base(); }
+
+  // How many requests the service has answered so far.
+  static int RequestCount() {
+    HttpClient client;
+    EXPECT_TRUE(client.getInternetResponse(Url("/request-count")));
+    return std::atoi(client.body.c_str());
+  }
 
   // The body the service recorded for the last POST.
   static std::string LastPost() {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "tarnic/CUTilSingleton.h"
 #include "web_api_fixture.h"
 
@@ -65,7 +67,7 @@ TEST_F(WebApiTest, ProgramListInTestModeUsesItsOwnAddress) {
 }
 
 TEST_F(WebApiTest, UnreadableRepliesGiveEmptyFields) {
-  for (const char* name : {"garbage", "plain", "truncated"}) {
+  for (const char* name : {"garbage", "plain", "truncated", "deep"}) {
     SCOPED_TRACE(name);
     Slot(0).Reset();
     SetAddress(L"VersionListServerURL", Url(std::string("/canned/") + name));
@@ -228,6 +230,20 @@ TEST_F(WebApiTest, StopByCallbackIsCancelledNeverComplete) {
   EXPECT_FALSE(std::filesystem::exists(Target() + ".download"));
 }
 
+TEST_F(WebApiTest, LinkUnderThePartialNameIsNotWrittenThrough) {
+  const std::string outside = Root() + "/outside.txt";
+  std::ofstream(outside, std::ios::binary) << "keep";
+  std::filesystem::create_symlink(outside, Target() + ".download");
+  SWebApi client(&RecordingCallback<0>, true);
+  client.GetDownLoad(Url("/file/3000"), CString::FromUtf8(Target()));
+  auto r = Slot(0).WaitFinal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->type, WEBAPI_RES_DOWNLOADED);
+  EXPECT_TRUE(ReadFile(outside) == "keep") << "the download was written through the link";
+  EXPECT_EQ(ReadFile(Target()), LocalWebService::PatternBytes(3000));
+  EXPECT_FALSE(std::filesystem::is_symlink(Target()));
+}
+
 TEST_F(WebApiTest, TruncatedDownloadIsNeverComplete) {
   SWebApi client(&RecordingCallback<0>, true);
   client.GetDownLoad(Url("/truncated/400000"), CString::FromUtf8(Target()));
@@ -250,14 +266,28 @@ TEST_F(WebApiTest, StallOverTheTimeOutIsATimeOut) {
 }
 
 TEST_F(WebApiTest, UnwritableTargetFailsBeforeAnyRequest) {
-  SWebApi client(&RecordingCallback<0>, true);
-  client.GetDownLoad(Url("/file/1000"), CString::FromUtf8(Root() + "/no/such/folder/file.bin"));
-  auto r = Slot(0).WaitFinal();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
-  EXPECT_EQ(r->error, WEBAPI_ERR_LOCAL_FILE);
-  EXPECT_TRUE(Slot(0).Progress().empty());
-  EXPECT_FALSE(client.IsWorking());
+  const std::string readOnly = Root() + "/read-only";
+  std::filesystem::create_directory(readOnly);
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool isRoot = geteuid() == 0;  // permissions do not stop root
+  for (const std::string& path : {Root() + "/no/such/folder/file.bin", readOnly + "/file.bin", std::string()}) {
+    if (isRoot && path.starts_with(readOnly)) continue;
+    SCOPED_TRACE(path);
+    Slot(0).Reset();
+    const int before = RequestCount();
+    SWebApi client(&RecordingCallback<0>, true);
+    client.GetDownLoad(Url("/file/1000"), CString::FromUtf8(path));
+    auto r = Slot(0).WaitFinal();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
+    EXPECT_EQ(r->error, WEBAPI_ERR_LOCAL_FILE);
+    EXPECT_NE(r->systemError, 0u);
+    EXPECT_TRUE(Slot(0).Progress().empty());
+    EXPECT_FALSE(client.IsWorking());
+    ASSERT_TRUE(SWebApi::WaitForRequests(30000));
+    EXPECT_EQ(RequestCount(), before) << "the service was asked although the file could not be written";
+  }
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
 TEST_F(WebApiTest, ConcurrentDownloadsEachReportToTheirOwnClient) {

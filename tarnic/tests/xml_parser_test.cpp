@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "env_sandbox.h"
 #include "tarnic/XMLParser.h"
@@ -63,6 +64,56 @@ TEST_F(XmlParserTest, BadInputLeavesAnEmptyRoot) {
     EXPECT_EQ(root.NextChild(), nullptr);
   }
 }
+
+std::string Nested(size_t levels, bool closed) {
+  std::string doc;
+  for (size_t i = 0; i < levels; ++i) doc += "<a>";
+  if (closed) {
+    for (size_t i = 0; i < levels; ++i) doc += "</a>";
+  }
+  return doc;
+}
+
+struct NestingCase {
+  const char* name;
+  std::string xml;
+  bool accepted;
+};
+
+class XmlNestingTest : public testing::TestWithParam<NestingCase> {};
+
+// A reply nested far deeper than any service sends is refused instead of
+// overflowing the stack of the thread that reads it.
+TEST_P(XmlNestingTest, DeepDocumentsAreRefusedWithoutACrash) {
+  bool loaded = !GetParam().accepted;
+  XmlNode root;
+  // On a thread of its own, as the web-service client reads replies.
+  std::thread([&] { loaded = CXMLParser().LoadText(GetParam().xml, &root, true); }).join();
+  EXPECT_EQ(loaded, GetParam().accepted);
+  if (!GetParam().accepted) {
+    EXPECT_EQ(root.children.GetCount(), 0);
+  }
+}
+
+std::string Repeated(const std::string& piece, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, XmlNestingTest,
+    testing::Values(
+        NestingCase{"DeepClosed", Nested(200000, true), false},
+        NestingCase{"DeepUnclosed", Nested(200000, false), false},
+        NestingCase{"DeepUnderSiblings", "<R><S/>" + Nested(100000, true) + "</R>", false},
+        NestingCase{"ModeratelyDeep", Nested(200, true), true},
+        // Markup that opens nothing does not count as nesting.
+        NestingCase{"ManySiblings", "<R>" + Repeated("<a/><b x=\"1\" />", 50000) + "</R>", true},
+        NestingCase{"TagsInsideCdata", "<R><![CDATA[" + Nested(100000, false) + "]]></R>", true},
+        NestingCase{"TagsInsideComment", "<R><!--" + Nested(100000, false) + "--></R>", true},
+        NestingCase{"QuotedBracket", "<R a=\"x>y\" b='/>'>" + Nested(100, true) + "</R>", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XmlParserTest, LoadsFiles) {
   const std::string path = Root() + "/reply.xml";

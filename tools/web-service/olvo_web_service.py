@@ -27,6 +27,8 @@ Routes
                                  {"RC":n} (0 by default)
   GET  /last-post                the body of the last POST, byte for byte
   GET  /last-post-headers        its request headers as text
+  GET  /request-count            how many requests came before (this one
+                                 not counted)
 """
 import argparse
 import os
@@ -61,6 +63,7 @@ CANNED = {
     "double": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> one </ENG><DEU> eins </DEU>]]></DESCRIPTION>"
                            "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
     "unclosed": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
+    "deep": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION>" + "<A>" * 200000 + "</A>" * 200000 + "</RESULT>"),
 }
 
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
@@ -73,6 +76,7 @@ class State:
     last_post = b""
     last_post_headers = ""
     last_request = time.monotonic()
+    requests = 0
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -132,6 +136,10 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         path = url.path
+        with State.lock:
+            if path == "/request-count":
+                return self.send_body(200, str(State.requests).encode())
+            State.requests += 1
         parts = [p for p in path.split("/") if p]
         try:
             if path == "/common/support/firmware/downloadUrlList.do":
@@ -191,6 +199,8 @@ class Handler(BaseHTTPRequestHandler):
     # ---- POST ----
     def do_POST(self):
         State.last_request = time.monotonic()
+        with State.lock:
+            State.requests += 1
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         length = int(self.headers.get("Content-Length", "0"))

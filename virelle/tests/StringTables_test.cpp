@@ -79,7 +79,6 @@ TEST_P(StringTableTest, HoldsTheKeysWithEnglishPlaceholders) {
   const std::string code = GetParam().code.ToUtf8();
   std::string error;
   const std::vector<Entry> entries = ReadEntries(code, &error);
-  if (error == "no table") GTEST_SKIP() << "no table for " << code << " yet";
   ASSERT_EQ(error, "");
 
   std::vector<std::string> keys;
@@ -106,11 +105,21 @@ TEST_P(StringTableTest, HoldsTheKeysWithEnglishPlaceholders) {
       EXPECT_NE(e.text.find("ZVQ"), std::string::npos);
     }
   }
+
+  // A translated table may share a few texts with English (product names,
+  // "OK", "Album"), never more: a table left in English fails here.
+  if (code.rfind("en-", 0) != 0) {
+    std::vector<std::string> asEnglish;
+    for (const Entry& e : entries) {
+      if (e.text == english[e.key]) asEnglish.push_back(e.key);
+    }
+    EXPECT_LE(asEnglish.size(), entries.size() / 10) << testing::PrintToString(asEnglish);
+  }
 }
 
 TEST_P(StringTableTest, StoreHoldsTheLanguageAndEnglishForTheRest) {
   const std::string code = GetParam().code.ToUtf8();
-  if (!olvo::FindEmbeddedResource("virelle/" + code + ".resx")) GTEST_SKIP() << "no table for " << code << " yet";
+  ASSERT_NE(olvo::FindEmbeddedResource("virelle/" + code + ".resx"), nullptr) << "no table for " << code;
   InspectableLocale store;
   store.SetLocale(static_cast<SLocale::tagLCID>(GetParam().lcid));
   // Every language ends with every distinct key of US English.
@@ -155,7 +164,6 @@ TEST(EmbeddedTablesTest, UsEnglishTexts) {
 }
 
 TEST(EmbeddedTablesTest, GermanGetsEnglishOnlyKeysFromEnglish) {
-  if (!olvo::FindEmbeddedResource("virelle/de-DE.resx")) GTEST_SKIP() << "no German table yet";
   InspectableLocale store;
   store.SetLocale(L"de-DE");
   EXPECT_EQ(store.Map().size(), 166u);
@@ -169,7 +177,6 @@ TEST(EmbeddedTablesTest, GermanGetsEnglishOnlyKeysFromEnglish) {
 }
 
 TEST(EmbeddedTablesTest, EnSelectsUkEnglish) {
-  if (!olvo::FindEmbeddedResource("virelle/en-GB.resx")) GTEST_SKIP() << "no UK English table yet";
   InspectableLocale uk;
   uk.SetLocale(L"en");
   InspectableLocale byCode;

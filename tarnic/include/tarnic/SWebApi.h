@@ -85,8 +85,10 @@ class SWebApi {
 
   // True while a request of this client runs.
   bool IsWorking() const;
-  // Withdraws the callback (no report starts after this returns) and
-  // forgets the running requests; their downloads stop at the next block.
+  // Withdraws the callback and forgets the running requests; their
+  // downloads stop at the next block. It never waits: a report that a
+  // request thread was already handing over when this was called may still
+  // arrive, so a callback must not rely on its owner being alive.
   void SetCallBackNull();
 
   // The earbud firmware version list: type 1 with the record, or {0, 4}.
