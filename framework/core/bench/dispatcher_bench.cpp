@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/SAnimatable.h"
 #include "framework/SDispatcher.h"
 
 namespace {
@@ -116,5 +117,40 @@ void BM_PollingLoopCpuPerSecond(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PollingLoopCpuPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An animation registered on a widget that is hidden: nothing is drawn, and
+// the loop should wake about once per frame interval, not spin.
+struct HiddenSpinner : SAnimatable {
+  SAnimatable* GetRenderRoot() override { return this; }
+  SDC* Render() override { return nullptr; }
+  BOOL GetVisible() override { return FALSE; }
+  BOOL IsFrameAnimating() override { return FALSE; }
+  void GetRect(SRect& out, int, BOOL) override { out = SRect(); }
+};
+
+void BM_IdleLoopCpuWithAHiddenAnimation(benchmark::State& state) {
+  for (auto _ : state) {
+    SDispatcher* dispatcher = nullptr;
+    std::atomic<bool> ready{false};
+    std::thread loop([&] {
+      SDispatcher d;
+      HiddenSpinner spinner;
+      spinner.StartAnimation(1, 1000, -1, 0);
+      dispatcher = &d;
+      ready = true;
+      d.Run();
+      spinner.StopAnimation(1);
+    });
+    while (!ready) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double before = ThreadCpuSeconds(loop.native_handle());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double after = ThreadCpuSeconds(loop.native_handle());
+    dispatcher->PostQuitMessage(0);
+    loop.join();
+    state.counters["loop_cpu_ms_per_s"] = (after - before) * 1000.0;
+  }
+}
+BENCHMARK(BM_IdleLoopCpuWithAHiddenAnimation)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
