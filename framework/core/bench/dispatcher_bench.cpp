@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "framework/SAnimatable.h"
 #include "framework/SDispatcher.h"
 
 namespace {
@@ -68,25 +70,30 @@ void BM_InvokeLatencyOnIdleLoop(benchmark::State& state) {
 BENCHMARK(BM_InvokeLatencyOnIdleLoop)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // CPU time the loop's thread uses over one idle second.
+// Runs a dispatcher's loop on its own thread (through `run`, which ends
+// with Run) and returns the milliseconds of CPU that thread used over one
+// second once it has settled.
+double LoopCpuMsOverOneSecond(const std::function<void(SDispatcher&)>& run) {
+  SDispatcher* dispatcher = nullptr;
+  std::atomic<bool> ready{false};
+  std::thread loop([&] {
+    SDispatcher d;
+    dispatcher = &d;
+    ready = true;
+    run(d);
+  });
+  while (!ready) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // settled into its wait
+  const double before = ThreadCpuSeconds(loop.native_handle());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double after = ThreadCpuSeconds(loop.native_handle());
+  dispatcher->PostQuitMessage(0);
+  loop.join();
+  return (after - before) * 1000.0;
+}
+
 void BM_IdleLoopCpuPerSecond(benchmark::State& state) {
-  for (auto _ : state) {
-    SDispatcher* dispatcher = nullptr;
-    std::atomic<bool> ready{false};
-    std::thread loop([&] {
-      SDispatcher d;
-      dispatcher = &d;
-      ready = true;
-      d.Run();
-    });
-    while (!ready) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // settled into its wait
-    const double before = ThreadCpuSeconds(loop.native_handle());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double after = ThreadCpuSeconds(loop.native_handle());
-    dispatcher->PostQuitMessage(0);
-    loop.join();
-    state.counters["loop_cpu_ms_per_s"] = (after - before) * 1000.0;
-  }
+  for (auto _ : state) state.counters["loop_cpu_ms_per_s"] = LoopCpuMsOverOneSecond([](SDispatcher& d) { d.Run(); });
 }
 BENCHMARK(BM_IdleLoopCpuPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -116,5 +123,27 @@ void BM_PollingLoopCpuPerSecond(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PollingLoopCpuPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An animation registered on a widget that is hidden: nothing is drawn, and
+// the loop should wake about once per frame interval, not spin.
+struct HiddenSpinner : SAnimatable {
+  SAnimatable* GetRenderRoot() override { return this; }
+  SDC* Render() override { return nullptr; }
+  BOOL GetVisible() override { return FALSE; }
+  BOOL IsFrameAnimating() override { return FALSE; }
+  void GetRect(SRect& out, int, BOOL) override { out = SRect(); }
+};
+
+void BM_IdleLoopCpuWithAHiddenAnimation(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["loop_cpu_ms_per_s"] = LoopCpuMsOverOneSecond([](SDispatcher& d) {
+      HiddenSpinner spinner;
+      spinner.StartAnimation(1, 1000, -1, 0);
+      d.Run();
+      spinner.StopAnimation(1);
+    });
+  }
+}
+BENCHMARK(BM_IdleLoopCpuWithAHiddenAnimation)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

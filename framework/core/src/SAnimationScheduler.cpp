@@ -13,6 +13,11 @@ struct SchedulerState {
   std::vector<SAnimatable*> roots;      // render roots collected by the tick in progress
   std::vector<SAnimatable*> stepping;   // the tick's copy of `animating`
   DWORD lastFrame = 0;
+  // When a due tick last found nothing to draw (all hidden, or a tick
+  // refused inside another): the idle loop sleeps a frame from then on
+  // instead of finding the frame due again at once.
+  DWORD lastEmptyLook = 0;
+  bool emptyLook = false;
   bool running = false;
   bool inTick = false;
 };
@@ -41,6 +46,11 @@ void MergeRoot(std::vector<SAnimatable*>& roots, SAnimatable* root) {
     }
   }
   roots.push_back(root);
+}
+
+void NoteEmptyLook(SchedulerState& s) {
+  s.lastEmptyLook = SHost::GetTickCount();
+  s.emptyLook = true;
 }
 
 }  // namespace
@@ -73,13 +83,18 @@ BOOL SAnimationScheduler::ShouldRunFrame() {
 DWORD SAnimationScheduler::GetNextFrameDelay() {
   const auto& s = State();
   if (!s.running || s.animating.empty()) return kNoFrameDue;
-  const DWORD elapsed = SHost::GetTickCount() - s.lastFrame;
+  const DWORD now = SHost::GetTickCount();
+  DWORD elapsed = now - s.lastFrame;
+  if (s.emptyLook) elapsed = std::min(elapsed, now - s.lastEmptyLook);
   return elapsed > kFrameInterval ? 0 : kFrameInterval + 1 - elapsed;
 }
 
 void SAnimationScheduler::SetLoopRunning(bool running) { State().running = running; }
 bool SAnimationScheduler::IsLoopRunning() { return State().running; }
-void SAnimationScheduler::SetLastFrameTime(DWORD tick) { State().lastFrame = tick; }
+void SAnimationScheduler::SetLastFrameTime(DWORD tick) {
+  State().lastFrame = tick;
+  State().emptyLook = false;
+}
 DWORD SAnimationScheduler::GetLastFrameTime() { return State().lastFrame; }
 
 BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
@@ -87,7 +102,10 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
   if (!s.running || s.animating.empty() || !ShouldRunFrame()) return FALSE;
   // A callback that runs a nested loop must not start a second tick over
   // the same lists.
-  if (s.inTick) return FALSE;
+  if (s.inTick) {
+    NoteEmptyLook(s);
+    return FALSE;
+  }
   s.inTick = true;
   s.stepping = s.animating;
   s.roots.clear();
@@ -115,6 +133,9 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
       if (dc != nullptr && collected(root)) root->Present(dc);
     }
     s.lastFrame = SHost::GetTickCount();
+    s.emptyLook = false;
+  } else if (!result && !stepOnly) {
+    NoteEmptyLook(s);
   }
   s.roots.clear();
   s.inTick = false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "framework/SImageBindingTaskOperator.h"
 #include "framework/SWindowRegistry.h"
 
 namespace {
@@ -21,11 +22,19 @@ SGUIApp::~SGUIApp() {
 
 SGUIApp* SGUIApp::GetInstance() { return g_app.load(); }
 
-BOOL SGUIApp::InitInstance() { return TRUE; }
+BOOL SGUIApp::InitInstance() {
+  // The worker that produces the pictures of image bindings; its start
+  // result does not decide the program's start.
+  SImageBindingTaskOperator::GetInstance().Start();
+  return TRUE;
+}
 
 int SGUIApp::Run() { return m_dispatcher.Run(); }
 
-int SGUIApp::ExitInstance() { return static_cast<int>(m_dispatcher.GetCurrentMessage().wParam); }
+int SGUIApp::ExitInstance() {
+  SImageBindingTaskOperator::GetInstance().Stop();
+  return static_cast<int>(m_dispatcher.GetCurrentMessage().wParam);
+}
 
 BOOL SGUIApp::OnIdle(LONG count) {
   (void)count;

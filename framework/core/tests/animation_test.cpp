@@ -217,6 +217,16 @@ TEST_F(SchedulerTest, HiddenAnimatingWidgetsAreNotStepped) {
   EXPECT_TRUE(w.animateValues.empty());
   EXPECT_EQ(WindowOf(*frame)->PresentCount(), presents);
   EXPECT_TRUE(SAnimationScheduler::IsRegistered(&w));
+  // Nothing was drawn, so the frame is still due; the idle loop must not be
+  // told to wait 0 ms over and over.
+  EXPECT_EQ(SAnimationScheduler::GetNextFrameDelay(), SAnimationScheduler::kFrameInterval + 1);
+  host.AdvanceClock(10);
+  EXPECT_EQ(SAnimationScheduler::GetNextFrameDelay(), SAnimationScheduler::kFrameInterval + 1 - 10);
+  // Shown again, it is stepped at once: the frame clock itself did not move.
+  w.SetVisible(TRUE);
+  EXPECT_TRUE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_EQ(w.animateValues.size(), 1u);
+  EXPECT_EQ(SAnimationScheduler::GetNextFrameDelay(), SAnimationScheduler::kFrameInterval + 1);
   w.StopAnimation(1);
 }
 
@@ -277,6 +287,32 @@ TEST_F(SchedulerTest, TheLoopDrivesAnAnimationToItsEnd) {
   ASSERT_GE(w.animateValues.size(), 2u);
   EXPECT_EQ(w.animateValues.back(), 1.0);
   for (size_t i = 1; i < w.animateValues.size(); ++i) EXPECT_GT(w.animateValues[i], w.animateValues[i - 1]);
+}
+
+// While animations are registered but nothing can be drawn, the idle loop
+// must still sleep a frame at a time, not spin through turns at full speed.
+
+TEST_F(SchedulerTest, ALoopNestedInATickDoesNotSpin) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe w;
+  Place(w, root, SMargin(), SSize(10, 10));
+  Pump();
+  // A callback that runs a nested loop (a modal frame) sees the tick
+  // refused; that loop must still sleep until a frame could be due.
+  BOOL nestedTick = TRUE;
+  DWORD nestedDelay = 0;
+  w.onAnimate = [&](int, double) {
+    host.AdvanceClock(40);
+    nestedTick = SAnimationScheduler::Tick(FALSE);
+    nestedDelay = SAnimationScheduler::GetNextFrameDelay();
+  };
+  w.StartAnimation(1, 1000, -1, 0);
+  host.AdvanceClock(40);
+  EXPECT_TRUE(SAnimationScheduler::Tick(FALSE));
+  EXPECT_FALSE(nestedTick);
+  EXPECT_EQ(nestedDelay, SAnimationScheduler::kFrameInterval + 1);
+  w.StopAnimation(1);
 }
 
 }  // namespace

@@ -359,8 +359,10 @@ TEST(ItemListThreadTest, WorkerAddsAndSortsWhileTheUserInterfaceReads) {
     done = true;
   });
   long long checksum = 0;
-  int rounds = 0;
-  while (!done || rounds < 5) {
+  // The last round starts after the worker has finished, so it reads the
+  // final rows even when this thread was not scheduled while the worker ran.
+  for (bool last = false; !last;) {
+    last = done;
     STemporaryItemVector snapshot;
     {
       std::lock_guard<std::recursive_mutex> lock(list.Lock());
@@ -372,7 +374,6 @@ TEST(ItemListThreadTest, WorkerAddsAndSortsWhileTheUserInterfaceReads) {
       checksum += row->GetText(L"Title").GetLength() + row->GetText(L"Artist").GetLength();
       list.IndexOf(L"Album", L"none");  // a missing field, read while others sort
     }
-    ++rounds;
   }
   worker.join();
   EXPECT_GT(checksum, 0);

@@ -13,12 +13,13 @@ class SGUIApp {
   // The process's application object, null while there is none.
   static SGUIApp* GetInstance();
 
-  // Start-up of the framework's part; a derived InitInstance calls it and
-  // decides itself what FALSE means.
+  // Start-up of the framework's part (starts the image-binding worker); a
+  // derived InitInstance calls it and decides itself what FALSE means.
   virtual BOOL InitInstance();
   // Runs the loop until WM_QUIT; the result of ExitInstance.
   virtual int Run();
-  // Clean-up after the loop; the exit code (WM_QUIT's parameter).
+  // Clean-up after the loop (stops the image-binding worker); the exit code
+  // (WM_QUIT's parameter).
   virtual int ExitInstance();
   // Idle processing once the message queue is empty again; called with
   // 0, 1, 2, ... while it returns TRUE.
