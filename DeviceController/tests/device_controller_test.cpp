@@ -342,6 +342,8 @@ TEST_F(DeviceControllerTest, ATransferQueuedThroughTheControllerLandsOnTheVolume
   EXPECT_EQ(m_controller->AddDeviceJob(L"USB\\VID_1A2B&PID_3C4D\\NONE", orphan), -1);
   ASSERT_EQ(lost.Events().size(), 2u);
   EXPECT_EQ(lost.Events().back().DeviceJobError, kDeviceJobFailed);
+  // The receivers must outlive the earbud's job thread.
+  m_controller.reset();
 }
 
 TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
