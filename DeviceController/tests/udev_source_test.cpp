@@ -17,6 +17,15 @@
 #include "devicecontroller/UdevDeviceSource.h"
 #include "DetectionTestSupport.h"
 
+// The mocked device tree is not ours to check: umockdev's testbed (on the
+// test's thread, through GLib and its own libudev calls) and its preload
+// library (under the source's monitor thread) share state without locks
+// ThreadSanitizer can see, and libudev seeds its hash tables once per
+// process from whichever thread comes first.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libudev.so\nrace:libumockdev.so\nrace:libumockdev-preload.so\nrace:libglib-2.0.so\n";
+}
+
 namespace {
 
 // What a source reports, kept in order.
