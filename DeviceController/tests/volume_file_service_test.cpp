@@ -213,7 +213,10 @@ TEST_F(VolumeTest, CancelBeforeACopyStartsStopsOnlyThatCopy) {
 TEST_F(VolumeTest, VolumeThatGoesAwayDuringACopyFailsAndLeavesNoFileUnderTheRealName) {
   dctest::ScopedVerboseLog verbose;
   olvo::DebugOutputCapture capture;
-  const std::string source = Pc("song.mp3", std::string(4 << 20, 'y'));
+  // Large enough that the copy is still running when the first progress
+  // report (delivered on another thread) pulls the volume away.
+  const std::string source = Pc("song.mp3", "y");
+  fs::resize_file(source, 256u << 20);  // sparse: costs no disk space
   const std::string moved = m_volume.Path() + "-unmounted";
   std::atomic<bool> unplugged{false};
   m_receiver.onProgress = [&](UINT64, UINT64) {
