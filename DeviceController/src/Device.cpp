@@ -205,33 +205,39 @@ int Device::InitCDCService(CString ttyPath) {
     return 0;
   }
 
-  CString reply;
-  if (!IdentifyStep(L"0006\r\n", L"Command Error 0x0006: Get sw version, try = %d ", reply)) return 0;
-  TLOG(1, L"%s", reply);
-  const CString version = StoredValue(reply);
-  if (!IdentifyStep(L"0004\r\n", L"Command Error 0x0004: Model name, try = %d ", reply)) return 0;
-  TLOG(1, L"%s", reply);
-  const CString model = StoredValue(reply);
-  if (!IdentifyStep(L"0142\r\n", L"Command Error 0x0142: get bt role[M/S], try = %d ", reply)) return 0;
-  TLOG(1, L"%s", reply);
-  const int main = FlagFromReply(reply, L"MAIN");
-  if (main) TLOG(1, L" MAIN ");
-  if (!IdentifyStep(L"0143\r\n", L"Command Error 0x0143: get Left/Right Device, try = %d ", reply)) return 0;
-  TLOG(1, L"%s", reply);
-  const int right = FlagFromReply(reply, L"RIGHT");
-  if (right) TLOG(1, L" RIGHT ");
-  if (!IdentifyStep(L"0031\r\n", L"Command Error 0x0031: bt id read, try = %d ", reply)) return 0;
-  const CString btId = StoredValue(reply);
-  if (!IdentifyStep(L"0048\r\n", L"Command Error 0x0048: peer bt id read, try = %d ", reply)) return 0;
-  const CString peerBtId = StoredValue(reply);
-
-  if (m_info) {
-    m_info->softwareVersion = version;
-    m_info->modelName = model;
-    m_info->mainFlag = main;
-    m_info->rightFlag = right;
-    m_info->btId = btId;
-    m_info->peerBtId = peerBtId;
+  // Each value is stored as soon as its command succeeded; values of an
+  // earlier connection stay until then.
+  struct Step {
+    const wchar_t* command;
+    const wchar_t* errorText;
+    bool logReply;
+    void (*store)(DeviceInfo&, const CString&);
+  };
+  static const Step kSteps[] = {
+      {L"0006\r\n", L"Command Error 0x0006: Get sw version, try = %d ", true,
+       [](DeviceInfo& i, const CString& r) { i.softwareVersion = StoredValue(r); }},
+      {L"0004\r\n", L"Command Error 0x0004: Model name, try = %d ", true,
+       [](DeviceInfo& i, const CString& r) { i.modelName = StoredValue(r); }},
+      {L"0142\r\n", L"Command Error 0x0142: get bt role[M/S], try = %d ", true,
+       [](DeviceInfo& i, const CString& r) {
+         i.mainFlag = FlagFromReply(r, L"MAIN");
+         if (i.mainFlag) TLOG(1, L" MAIN ");
+       }},
+      {L"0143\r\n", L"Command Error 0x0143: get Left/Right Device, try = %d ", true,
+       [](DeviceInfo& i, const CString& r) {
+         i.rightFlag = FlagFromReply(r, L"RIGHT");
+         if (i.rightFlag) TLOG(1, L" RIGHT ");
+       }},
+      {L"0031\r\n", L"Command Error 0x0031: bt id read, try = %d ", false,
+       [](DeviceInfo& i, const CString& r) { i.btId = StoredValue(r); }},
+      {L"0048\r\n", L"Command Error 0x0048: peer bt id read, try = %d ", false,
+       [](DeviceInfo& i, const CString& r) { i.peerBtId = StoredValue(r); }},
+  };
+  for (const Step& step : kSteps) {
+    CString reply;
+    if (!IdentifyStep(step.command, step.errorText, reply)) return 0;
+    if (step.logReply) TLOG(1, L"%s", reply);
+    if (m_info) step.store(*m_info, reply);
   }
   m_cdcReady.Set();
   TLOG(1, L"InitCDCService end");

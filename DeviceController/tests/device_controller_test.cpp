@@ -270,6 +270,28 @@ TEST_F(DeviceControllerTest, IdentificationFollowsTheRetryRule) {
   }
 }
 
+TEST_F(DeviceControllerTest, AFailedReconnectionKeepsEarlierValuesItDidNotRead) {
+  DeviceLinkTimings timings = FastTimings();
+  timings.exchangeTimeoutMs = 150;
+  timings.sideWaitMs = 3000;
+  MakeController(timings);
+  const CString id = ReadyEarbud();
+  auto& sim = *m_earbuds.front();
+  sim.SetReply("0006", Reply::Value("9.9.9"));
+  sim.SetReply("0143", Reply::Silence());
+  m_source->Unplug(sim.State().serial);
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
+  m_source->Plug(Usb(sim));
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceConnectTimeOut));
+  // Read once the earbud's threads have ended (the application reads after Ready).
+  m_source->Unplug(sim.State().serial);
+  m_notifier->Flush();
+  const DeviceInfo* info = m_controller->GetDeviceInfo(id);
+  EXPECT_EQ(info->softwareVersion, L"9.9.9");       // read again
+  EXPECT_EQ(info->btId, L"00:11:22:33:44:55");      // from the first connection
+  EXPECT_EQ(info->rightFlag, 1);
+}
+
 TEST_F(DeviceControllerTest, CommandsOfAReadyEarbud) {
   MakeController();
   const CString id = ReadyEarbud();
