@@ -18,3 +18,19 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The earbud's udev rules: the logged-in user may open its command port and
+# ModemManager leaves it alone. Skipped (with a note) where udev's folder is
+# missing or the rules cannot be installed without a password.
+rules="$here/../udev/70-olvo-nuvik.rules"
+target=/etc/udev/rules.d/70-olvo-nuvik.rules
+if [ -d /etc/udev/rules.d ] && ! cmp -s "$rules" "$target"; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+  if $sudo install -m 0644 "$rules" "$target" 2>/dev/null; then
+    echo "Installed $target"
+    $sudo udevadm control --reload-rules 2>/dev/null && $sudo udevadm trigger --subsystem-match=tty 2>/dev/null || true
+  else
+    echo "Note: could not install $target; run: sudo install -m 0644 udev/70-olvo-nuvik.rules $target" >&2
+  fi
+fi

@@ -1,6 +1,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -357,6 +358,13 @@ TEST(FileStore, ReadersHoldingItemsWhileRemoveAllRuns) {
       store->OnFileRemoved(L"/F/1");
       if (round % 2) registry.RemoveAllOfDevice(L"dev", 1);
       else store->RemoveAll(0);
+    }
+    // On a busy machine the readers may not have run yet: keep the store
+    // filled until they have held items at least once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 100; ++i) store->OnFileAdded(Record(L"/F", CString(std::to_wstring(i))), 0);
+      std::this_thread::yield();
     }
     stop = true;
     for (auto& t : readers) t.join();

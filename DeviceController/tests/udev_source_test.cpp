@@ -17,10 +17,14 @@
 #include "devicecontroller/UdevDeviceSource.h"
 #include "DetectionTestSupport.h"
 
-// libudev seeds its hash tables with getrandom into one static buffer, on
-// whichever thread first needs it, without a lock; it is not instrumented,
-// so ThreadSanitizer sees two writers where libudev only wants noise.
-extern "C" const char* __tsan_default_suppressions() { return "race:libudev.so.1\n"; }
+// The mocked device tree is not ours to check: umockdev's testbed (on the
+// test's thread, through GLib and its own libudev calls) and its preload
+// library (under the source's monitor thread) share state without locks
+// ThreadSanitizer can see, and libudev seeds its hash tables once per
+// process from whichever thread comes first.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libudev.so\nrace:libumockdev.so\nrace:libumockdev-preload.so\nrace:libglib-2.0.so\n";
+}
 
 namespace {
 

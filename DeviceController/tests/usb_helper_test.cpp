@@ -2,6 +2,11 @@
 
 #include <sys/sysmacros.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "TestSupport.h"
 #include "devicecontroller/EarbudUsbIds.h"
 #include "devicecontroller/MountTable.h"
@@ -94,6 +99,30 @@ TEST(EarbudUsbIdsTest, SettingsOverrideTheDefaultsOnlyWithUsableIds) {
   EXPECT_EQ(ids.productId, 0x3C4D);
   EXPECT_NE(capture.Text().find("EarbudUsbVendorId"), std::string::npos);
   EXPECT_NE(capture.Text().find("EarbudUsbProductId"), std::string::npos);
+}
+
+// The udev rules give the user the port of the earbud the detector looks
+// for, and keep ModemManager off it: both rules name the default ids.
+TEST(EarbudUsbIdsTest, UdevRulesNameTheDefaultIds) {
+  std::ifstream in(OLVO_UDEV_RULES);
+  ASSERT_TRUE(in) << OLVO_UDEV_RULES;
+  char vid[8], pid[8];
+  std::snprintf(vid, sizeof vid, "%04x", EarbudUsbIds::kDefaultVendorId);
+  std::snprintf(pid, sizeof pid, "%04x", EarbudUsbIds::kDefaultProductId);
+  int ttyRules = 0, usbRules = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.find("idVendor") == std::string::npos) continue;
+    EXPECT_NE(line.find(std::string("idVendor}==\"") + vid + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("idProduct}==\"") + pid + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\""), std::string::npos) << line;
+    if (line.find("SUBSYSTEM==\"tty\"") != std::string::npos) {
+      ++ttyRules;
+      EXPECT_NE(line.find("TAG+=\"uaccess\""), std::string::npos) << line;
+    }
+    if (line.find("SUBSYSTEM==\"usb\"") != std::string::npos) ++usbRules;
+  }
+  EXPECT_EQ(ttyRules, 1);
+  EXPECT_EQ(usbRules, 1);
 }
 
 TEST(MountTableTest, FindsTheMountPointOfADevice) {

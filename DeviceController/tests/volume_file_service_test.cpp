@@ -44,10 +44,13 @@ class VolumeTest : public ::testing::Test {
     m_service = std::make_unique<CUMSFileService>(m_device.get());
     m_device->SetService(m_service.get());
     m_lookup = std::make_unique<dctest::ScopedJobDevice>(m_device);
-    // The log settings are read on first use; read them here, so the job
-    // thread never reads the environment while a test changes it.
-    tarnic::logdetail::LoadSettings();
-    ASSERT_TRUE(m_controller.StartJobThread());
+  }
+  // The job thread starts with the first job, so that a test can change the
+  // environment (the log settings) while no other thread reads it.
+  void StartJobs() {
+    if (!m_controller.JobThread().IsStarted()) {
+      ASSERT_TRUE(m_controller.StartJobThread());
+    }
   }
   void TearDown() override {
     m_controller.StopJobController();
@@ -57,6 +60,7 @@ class VolumeTest : public ::testing::Test {
   int Run(CDeviceJob* job) {
     size_t ends = 0;
     for (const auto& e : m_receiver.Events()) ends += e.DeviceJobEventType == kDeviceJobEnded;
+    StartJobs();
     m_lastID = m_controller.AddDeviceJob(job->GetJobType(), job);
     EXPECT_TRUE(m_receiver.WaitForEnds(ends + 1, 30000));
     return m_receiver.EventsOf(m_lastID).back().DeviceJobError;
@@ -182,6 +186,7 @@ TEST_F(VolumeTest, CancelDuringALargeCopyEndsQuicklyAndTheNextTransferRuns) {
   }
   dctest::Gate copying;
   m_receiver.onProgress = [&](UINT64, UINT64) { copying.Open(); };
+  StartJobs();
   const int id = m_controller.AddDeviceJob(
       0, CDeviceJobFactory::CreateTransferJob(0, m_id, Wide(big), Wide(m_volume / "Music"), &m_receiver, 1, 0));
   ASSERT_TRUE(copying.Wait());
@@ -208,7 +213,10 @@ TEST_F(VolumeTest, CancelBeforeACopyStartsStopsOnlyThatCopy) {
 TEST_F(VolumeTest, VolumeThatGoesAwayDuringACopyFailsAndLeavesNoFileUnderTheRealName) {
   dctest::ScopedVerboseLog verbose;
   olvo::DebugOutputCapture capture;
-  const std::string source = Pc("song.mp3", std::string(4 << 20, 'y'));
+  // Large enough that the copy is still running when the first progress
+  // report (delivered on another thread) pulls the volume away.
+  const std::string source = Pc("song.mp3", "y");
+  fs::resize_file(source, 256u << 20);  // sparse: costs no disk space
   const std::string moved = m_volume.Path() + "-unmounted";
   std::atomic<bool> unplugged{false};
   m_receiver.onProgress = [&](UINT64, UINT64) {

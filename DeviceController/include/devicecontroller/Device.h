@@ -1,0 +1,121 @@
+#pragma once
+// One connected earbud. It brings up the earbud's two sides, each on a
+// thread of its own: the volume (mass storage, holding the music) and the
+// COM port (the modem interface that carries text commands, over which the
+// earbud is identified). A connection thread waits for both sides, starts
+// the earbud's job thread and reports Ready, or reports ConnectTimeOut.
+//
+// The device controller owns each Device through a shared pointer; whoever
+// found it keeps it alive while using it. Shutdown (on removal) ends every
+// thread of the earbud; afterwards the object stays valid but its commands
+// fail at once.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "devicecontroller/CDeviceJobController.h"
+#include "devicecontroller/DeviceEvents.h"
+#include "devicecontroller/DeviceInterface.h"
+#include "devicecontroller/DeviceLinkTimings.h"
+#include "devicecontroller/Event.h"
+#include "devicecontroller/IJobDevice.h"
+#include "olvo/cstring.h"
+
+class CDCSerialPort;
+class CUMSFileService;
+class ISerialPort;
+
+class Device final : public IJobDevice {
+ public:
+  // How the earbud reports its device events (the controller's
+  // InvokeDeviceEvent).
+  using EventSink = std::function<void(const CString& deviceID, int event)>;
+
+  // `info` (not owned) outlives the device. Starts no thread.
+  Device(CString deviceID, DeviceInfo* info, EventSink events, const DeviceLinkTimings& timings);
+  ~Device() override;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Starts the connection thread (after ending an earlier one).
+  void StartConnectingThread();
+  // Brings up the side of this interface on its own thread: a modem starts
+  // the COM-port side, a volume the mass-storage side; anything else nothing.
+  void StartService(const DeviceInterface& iface);
+  // Ends everything: no event is reported from now on, a running command is
+  // cancelled, the threads are joined, the job thread is stopped (its jobs
+  // complete as cancelled) and the earbud's store entries are removed.
+  // Idempotent. Not from a thread of this device.
+  void Shutdown();
+
+  // The value of a command reply: the text after the first "," up to the
+  // "OK", unchanged; from the start without a comma; empty without an "OK"
+  // after the comma.
+  static CString ParseReply(const CString& reply);
+
+  // Commands for a ready earbud, on the calling thread.
+  // The battery level in volts; 0.0 after three failed reads.
+  double GetBatteryLevel();
+  // Writes the Bluetooth id of the other earbud. 1 on success. An id that
+  // holds a double quote, a CR or an LF is refused (0) and nothing is sent.
+  int SetBtPeerId(CString peerId);
+  // 1 main role, 2 sub role, 3 restart. 1 when the earbud accepted it.
+  // Other modes send nothing and give 1; 0 without a COM port.
+  int SendModeCommand(int mode);
+
+  CDeviceJobController* GetJobController() { return &m_jobs; }
+  DeviceInfo* GetInfo() const { return m_info; }
+  // Whether the COM-port side created its port (for tests).
+  bool HasComPort() const;
+
+  // IJobDevice.
+  CString GetDeviceID() const override { return m_deviceID; }
+  CString GetVolumeRoot() const override;
+  IVolumeFileService* GetUMSFileService() override;
+  const DeviceLinkTimings& GetTimings() const override { return m_timings; }
+  // Its sizes; null while the volume is not up.
+  CUMSFileService* GetFileService();
+
+ private:
+  struct CommandResult {
+    bool ok = false;  // the exchange ended with status 0
+    CString reply;
+    int status = 0;
+  };
+
+  void ConnectingThread();
+  int InitUMSService(CString volumeRoot);
+  int InitCDCService(CString ttyPath);
+  // One exchange on the current port; a failure status without a port.
+  CommandResult Exchange(const CString& command);
+  // Up to three tries of one identification command.
+  bool IdentifyStep(const wchar_t* command, const wchar_t* errorText, CString& reply);
+  void ReportFailure();  // ConnectTimeOut, at most once
+  void Raise(int event);
+  // Pauses `ms`; false at once when the device shuts down.
+  bool Pause(DWORD ms);
+  std::shared_ptr<ISerialPort> Port() const;
+
+  const CString m_deviceID;
+  DeviceInfo* const m_info;
+  const EventSink m_events;
+  const DeviceLinkTimings m_timings;
+
+  CDeviceJobController m_jobs;
+
+  mutable std::mutex m_lock;                          // guards the fields below it
+  CString m_volumeRoot;
+  std::unique_ptr<CUMSFileService> m_fileService;
+  std::shared_ptr<CDCSerialPort> m_port;
+
+  std::atomic<int> m_connecting{0};
+  std::atomic<bool> m_shutDown{false};
+  Event m_umsReady{true};
+  Event m_cdcReady{true};
+  Event m_stopEvent{true};
+
+  std::mutex m_threadLock;  // serialises starting and joining the threads
+  std::thread m_connectThread, m_umsThread, m_cdcThread;
+};

@@ -1,0 +1,96 @@
+#pragma once
+// The device link's one point of contact with the application. As the
+// detector's delegate it receives the arrival and removal of every earbud
+// interface, gathers the interfaces of one earbud (by usbID) into one
+// Device, admits at most two earbuds, watches that the second follows the
+// first in time, and reports each earbud's state as device events to one
+// receiver. It keeps the earbuds' information records and passes device
+// jobs to the right earbud.
+//
+// Devices are shared: one found through FindDevice stays valid while the
+// caller holds it, even when the earbud is removed meanwhile (it is then
+// shut down and its commands fail). Every thread the controller starts is
+// joined by it.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "devicecontroller/Device.h"
+#include "devicecontroller/DeviceEvents.h"
+#include "devicecontroller/DeviceLinkTimings.h"
+#include "devicecontroller/DeviceNotifierDelegate.h"
+#include "devicecontroller/DriveSpace.h"
+#include "devicecontroller/Event.h"
+
+class CDeviceJob;
+class DeviceNotifier;
+
+class DeviceController final : public DeviceNotifierDelegate {
+ public:
+  // `notifier` may be null (tests that call Arrival and Remove themselves).
+  // Installs itself as the way device jobs find their earbud.
+  explicit DeviceController(std::unique_ptr<DeviceNotifier> notifier,
+                            const DeviceLinkTimings& timings = DeviceLinkTimings::Defaults());
+  ~DeviceController();
+  DeviceController(const DeviceController&) = delete;
+  DeviceController& operator=(const DeviceController&) = delete;
+
+  // Set before Run; cleared (null) before the controller is stopped. Returns
+  // once a call to the previous receiver under way has ended.
+  void SetDeviceEventDelegate(DeviceEventDelegate* receiver);
+  // Starts detection with this controller as the detector's delegate.
+  void Run();
+  // Arrivals are ignored from now on (removals still count).
+  void StopThread();
+
+  // DeviceNotifierDelegate, on the detector's hand-off thread.
+  void Arrival(CString deviceID, DeviceInterface iface) override;
+  void Remove(CString deviceID) override;
+
+  // Records availability and hands the event to the receiver, on the
+  // calling thread.
+  void InvokeDeviceEvent(CString deviceID, int event);
+
+  // Null when unknown or removed.
+  std::shared_ptr<Device> FindDevice(CString deviceID) const;
+  int GetDeviceCount() const;
+  int IsDeviceAvailable(CString deviceID) const;
+  // The record of the id, created empty on the first request. Never null;
+  // lives as long as the controller.
+  DeviceInfo* GetDeviceInfo(CString deviceID);
+  // Shuts every earbud down, raising Removed for each when `sendEvents`.
+  void RemoveAllDevices(bool sendEvents);
+  // With `wait`: fills `out` with the volume's sizes and returns 1; 0 when
+  // the earbud or its volume is missing. Without `wait` nothing is measured
+  // (the sizes are reported nowhere) and the result is 1 for a known volume.
+  int GetStorageMemoryInfo(CString deviceID, int storage, StorageMemoryInfo* out, int wait);
+  // Takes the job over and queues it on the earbud's job thread; its id.
+  // -1 for an unknown earbud: the job is then completed as failed and freed.
+  int AddDeviceJob(CString deviceID, CDeviceJob* job);
+  // Cancels that job of the earbud; unknown ids do nothing.
+  void CancelDeviceJob(CString deviceID, int jobID);
+  int PrepareListing(CString deviceID) const;
+  int PrepareTargetListing(CString deviceID, CString path) const;
+
+  static constexpr const wchar_t* kMultiDeviceId = L"ConnectMultiDevice";
+
+ private:
+  void SetConnectionTimeOut(CString deviceID);
+  void JoinTimeOutThread();  // under m_arrivalLock
+
+  const DeviceLinkTimings m_timings;
+  std::unique_ptr<DeviceNotifier> m_notifier;
+
+  Event m_timeOutEvent{true};
+  std::mutex m_arrivalLock;  // serialises Arrival, Remove and RemoveAllDevices
+  std::thread m_timeOutThread;  // guarded by m_arrivalLock
+
+  std::mutex m_receiverLock;  // held while the receiver is called
+  DeviceEventDelegate* m_receiver = nullptr;
+
+  mutable std::mutex m_mapLock;  // guards the maps; never held while calling out
+  std::map<CString, std::shared_ptr<Device>> m_devices;
+  std::map<CString, std::unique_ptr<DeviceInfo>> m_infos;
+  std::map<CString, int> m_available;
+};

@@ -1,0 +1,202 @@
+#include "devicecontroller/DeviceController.h"
+
+#include "devicecontroller/CDeviceJob.h"
+#include "devicecontroller/CUMSFileService.h"
+#include "devicecontroller/DeviceNotifier.h"
+#include "tarnic/Log.h"
+
+DeviceController::DeviceController(std::unique_ptr<DeviceNotifier> notifier, const DeviceLinkTimings& timings)
+    : m_timings(timings), m_notifier(std::move(notifier)) {
+  SetJobDeviceLookup([this](const CString& id) -> std::shared_ptr<IJobDevice> { return FindDevice(id); });
+}
+
+DeviceController::~DeviceController() {
+  // No arrival or removal may come in while the devices go.
+  if (m_notifier) m_notifier->Shutdown();
+  RemoveAllDevices(false);
+  SetDeviceEventDelegate(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    m_timeOutEvent.Set();
+    JoinTimeOutThread();
+  }
+  SetJobDeviceLookup({});
+  std::lock_guard<std::mutex> hold(m_mapLock);
+  m_infos.clear();
+  TLOG(1, L"============================ DeviceController Destroyed");
+}
+
+void DeviceController::SetDeviceEventDelegate(DeviceEventDelegate* receiver) {
+  std::lock_guard<std::mutex> hold(m_receiverLock);
+  m_receiver = receiver;
+}
+
+void DeviceController::Run() {
+  TLOG(1, L"Started");
+  if (!m_notifier) return;
+  m_notifier->SetDelegate(this);
+  m_notifier->Start();
+}
+
+void DeviceController::StopThread() {
+  if (m_notifier) m_notifier->SetStopFlag();
+  TLOG(1, L"Stoped");
+}
+
+void DeviceController::JoinTimeOutThread() {
+  if (m_timeOutThread.joinable()) m_timeOutThread.join();
+}
+
+void DeviceController::Arrival(CString deviceID, DeviceInterface iface) {
+  if (deviceID == kMultiDeviceId) {
+    InvokeDeviceEvent(deviceID, kDeviceErrorMultiDevice);
+    return;
+  }
+  std::unique_lock<std::mutex> hold(m_arrivalLock);
+  std::shared_ptr<Device> device = FindDevice(deviceID);
+  if (!device) {
+    if (GetDeviceCount() >= 2) {
+      TLOG(3, L"Multi devices connected. Only support one device");
+      return;
+    }
+    TLOG(1, L"create Device %s", deviceID);
+    device = std::make_shared<Device>(
+        deviceID, GetDeviceInfo(deviceID), [this](const CString& id, int event) { InvokeDeviceEvent(id, event); },
+        m_timings);
+    int count = 0;
+    {
+      std::lock_guard<std::mutex> maps(m_mapLock);
+      m_devices[deviceID] = device;
+      for (const auto& [id, d] : m_devices) count += d ? 1 : 0;
+    }
+    device->StartConnectingThread();
+    if (count == 1) {
+      // An earlier wait has ended (its earbud was removed or the second
+      // came); join it before the event is reset for the new one.
+      m_timeOutEvent.Set();
+      JoinTimeOutThread();
+      m_timeOutEvent.Reset();
+      m_timeOutThread = std::thread([this, deviceID] { SetConnectionTimeOut(deviceID); });
+      TLOG(1, L"One device connecting...");
+    } else {
+      m_timeOutEvent.Set();
+      TLOG(1, L"Both two device connected");
+    }
+  }
+  device->StartService(iface);
+  hold.unlock();
+  TLOG(1, L"arrival %s / %s\n", deviceID, iface.path);
+}
+
+void DeviceController::SetConnectionTimeOut(CString deviceID) {
+  if (m_timeOutEvent.Wait(m_timings.secondEarbudWaitMs)) return;
+  TLOG(3, L"Error Timeout connect device. There is only one device connected");
+  InvokeDeviceEvent(deviceID, kDeviceConnectingOneSide);
+}
+
+void DeviceController::Remove(CString deviceID) {
+  std::lock_guard<std::mutex> hold(m_arrivalLock);
+  TLOG(1, L"remove %s\n", deviceID);
+  std::shared_ptr<Device> device;
+  {
+    std::lock_guard<std::mutex> maps(m_mapLock);
+    auto it = m_devices.find(deviceID);
+    if (it == m_devices.end() || !it->second) return;
+    device = std::move(it->second);  // the entry stays, empty
+  }
+  m_timeOutEvent.Set();
+  // Shut down first, so that no Ready or ConnectTimeOut follows Removed.
+  device->Shutdown();
+  InvokeDeviceEvent(deviceID, kDeviceRemoved);
+  TLOG(1, L"removed %s\n", deviceID);
+}
+
+void DeviceController::InvokeDeviceEvent(CString deviceID, int event) {
+  {
+    std::lock_guard<std::mutex> maps(m_mapLock);
+    m_available[deviceID] = IsAvailableAfter(event) ? 1 : 0;
+  }
+  std::lock_guard<std::mutex> hold(m_receiverLock);
+  if (!m_receiver) return;
+  TLOG(1, L"DeviceEvent:%s - %d", deviceID, event);
+  m_receiver->OnDeviceEvent(deviceID, event);
+}
+
+std::shared_ptr<Device> DeviceController::FindDevice(CString deviceID) const {
+  std::lock_guard<std::mutex> maps(m_mapLock);
+  auto it = m_devices.find(deviceID);
+  return it == m_devices.end() ? nullptr : it->second;
+}
+
+int DeviceController::GetDeviceCount() const {
+  std::lock_guard<std::mutex> maps(m_mapLock);
+  int count = 0;
+  for (const auto& [id, device] : m_devices) count += device ? 1 : 0;
+  return count;
+}
+
+int DeviceController::IsDeviceAvailable(CString deviceID) const {
+  std::lock_guard<std::mutex> maps(m_mapLock);
+  auto it = m_available.find(deviceID);
+  return it == m_available.end() ? 0 : it->second;
+}
+
+DeviceInfo* DeviceController::GetDeviceInfo(CString deviceID) {
+  std::lock_guard<std::mutex> maps(m_mapLock);
+  auto& slot = m_infos[deviceID];
+  if (!slot) {
+    TLOG(1, L"not found deviceID: %s", deviceID);
+    slot = std::make_unique<DeviceInfo>();
+  }
+  return slot.get();
+}
+
+void DeviceController::RemoveAllDevices(bool sendEvents) {
+  std::lock_guard<std::mutex> hold(m_arrivalLock);
+  std::map<CString, std::shared_ptr<Device>> devices;
+  {
+    std::lock_guard<std::mutex> maps(m_mapLock);
+    devices.swap(m_devices);
+  }
+  m_timeOutEvent.Set();
+  for (auto& [id, device] : devices) {
+    if (!device) continue;
+    device->Shutdown();
+    if (sendEvents) InvokeDeviceEvent(id, kDeviceRemoved);
+  }
+}
+
+int DeviceController::GetStorageMemoryInfo(CString deviceID, int /*storage*/, StorageMemoryInfo* out, int wait) {
+  std::shared_ptr<Device> device = FindDevice(deviceID);
+  CUMSFileService* service = device ? device->GetFileService() : nullptr;
+  if (!service) return 0;
+  if (!wait) return 1;
+  if (!out) return 0;
+  return service->GetStorageMemoryInfo(out);
+}
+
+int DeviceController::AddDeviceJob(CString deviceID, CDeviceJob* job) {
+  if (!job) return -1;
+  std::shared_ptr<Device> device = FindDevice(deviceID);
+  if (!device) {
+    TLOG(3, L"no earbud %s for job %d", deviceID, job->GetJobID());
+    job->Refuse(kDeviceJobFailed);
+    delete job;
+    return -1;
+  }
+  return device->GetJobController()->AddDeviceJob(job->GetJobType(), job);
+}
+
+void DeviceController::CancelDeviceJob(CString deviceID, int jobID) {
+  if (std::shared_ptr<Device> device = FindDevice(deviceID)) device->GetJobController()->CancelDeviceJob(jobID);
+}
+
+int DeviceController::PrepareListing(CString deviceID) const {
+  (void)FindDevice(deviceID);
+  return 0;
+}
+
+int DeviceController::PrepareTargetListing(CString deviceID, CString /*path*/) const {
+  (void)FindDevice(deviceID);
+  return 0;
+}

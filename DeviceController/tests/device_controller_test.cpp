@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JobTestFakes.h"
+#include "JobTestSupport.h"
+#include "devicecontroller/CDeviceJobFactory.h"
+#include "devicecontroller/DeviceController.h"
+#include "devicecontroller/DeviceNotifier.h"
+#include "devicecontroller/SimDeviceSource.h"
+#include "earbudsim/SimulatedEarbud.h"
+
+namespace {
+
+using earbudsim::Reply;
+namespace fs = std::filesystem;
+
+struct RaisedEvent {
+  CString id;
+  int event;
+};
+
+// The application's receiver: records every device event.
+class RecordingDeviceEvents : public DeviceEventDelegate {
+ public:
+  void OnDeviceEvent(CString deviceID, int event) override {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_events.push_back({deviceID, event});
+    }
+    m_changed.notify_all();
+  }
+  std::vector<int> EventsOf(const CString& id) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<int> out;
+    for (const auto& e : m_events)
+      if (e.id == id) out.push_back(e.event);
+    return out;
+  }
+  // "id:event ..." for failure messages.
+  std::string Text() const {
+    std::string out;
+    for (const auto& e : All()) out += e.id.ToUtf8() + ":" + std::to_string(e.event) + " ";
+    return out;
+  }
+  std::vector<RaisedEvent> All() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_events;
+  }
+  bool WaitFor(const CString& id, int event, int timeoutMs = 20000) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+      for (const auto& e : m_events)
+        if (e.id == id && e.event == event) return true;
+      return false;
+    });
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<RaisedEvent> m_events;
+};
+
+DeviceLinkTimings FastTimings() {
+  DeviceLinkTimings t;
+  t.secondEarbudWaitMs = 60000;
+  t.sideWaitMs = 20000;
+  t.exchangeTimeoutMs = 3000;
+  t.commandPauseMs = 5;
+  t.openTries = 3;
+  t.openRetryPauseMs = 100;
+  t.cancelWaitMs = 3000;
+  return t;
+}
+
+earbudsim::Identity LeftSub(const char* serial) {
+  earbudsim::Identity id;
+  id.serial = serial;
+  id.role = "SUB";
+  id.side = "LEFT";
+  id.btId = "00:11:22:33:44:66";
+  id.peerBtId = "00:11:22:33:44:55";
+  return id;
+}
+
+earbudsim::Identity RightMain(const char* serial) {
+  earbudsim::Identity id;
+  id.serial = serial;
+  id.version = "2.0.1";
+  id.model = "NUVIK-R";
+  return id;
+}
+
+// The device controller on simulated earbuds: real pseudo-terminals, real
+// folders as volumes, and the simulated device source under the detector.
+class DeviceControllerTest : public ::testing::Test {
+ protected:
+  void MakeController(const DeviceLinkTimings& timings = FastTimings()) {
+    auto source = std::make_unique<SimDeviceSource>();
+    m_source = source.get();
+    auto notifier = std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{});
+    m_notifier = notifier.get();
+    m_controller = std::make_unique<DeviceController>(std::move(notifier), timings);
+    m_controller->SetDeviceEventDelegate(&m_events);
+  }
+  void TearDown() override {
+    if (m_controller) m_controller->SetDeviceEventDelegate(nullptr);
+    m_controller.reset();
+  }
+
+  earbudsim::SimulatedEarbud& AddEarbud(earbudsim::Identity identity) {
+    m_earbuds.push_back(std::make_unique<earbudsim::SimulatedEarbud>(std::move(identity)));
+    EXPECT_TRUE(m_earbuds.back()->Start());
+    return *m_earbuds.back();
+  }
+  static SimUsbDevice Usb(const earbudsim::SimulatedEarbud& sim, bool mounted = true) {
+    SimUsbDevice d;
+    d.serial = sim.State().serial;
+    d.tty = sim.TtyPath();
+    d.volume = sim.VolumeDir();
+    d.mounted = mounted;
+    return d;
+  }
+  static CString Id(const earbudsim::SimulatedEarbud& sim) { return Usb(sim).UsbId(); }
+
+  // One earbud plugged in and run up to Ready.
+  CString ReadyEarbud(earbudsim::Identity identity = RightMain("SIMR")) {
+    earbudsim::SimulatedEarbud& sim = AddEarbud(std::move(identity));
+    m_source->Plug(Usb(sim));
+    m_controller->Run();
+    const CString id = Id(sim);
+    EXPECT_TRUE(m_events.WaitFor(id, kDeviceReady));
+    return id;
+  }
+
+  RecordingDeviceEvents m_events;
+  std::vector<std::unique_ptr<earbudsim::SimulatedEarbud>> m_earbuds;
+  SimDeviceSource* m_source = nullptr;   // owned by the notifier
+  DeviceNotifier* m_notifier = nullptr;  // owned by the controller
+  std::unique_ptr<DeviceController> m_controller;
+};
+
+TEST_F(DeviceControllerTest, APairReachesReadyWithItsInformation) {
+  DeviceLinkTimings timings = FastTimings();
+  timings.secondEarbudWaitMs = 1000;
+  MakeController(timings);
+  const auto started = std::chrono::steady_clock::now();
+  auto& right = AddEarbud(RightMain("SIMR"));
+  auto& left = AddEarbud(LeftSub("SIML"));
+  m_source->Plug(Usb(right));
+  m_source->Plug(Usb(left));
+  m_controller->Run();
+
+  ASSERT_TRUE(m_events.WaitFor(Id(right), kDeviceReady)) << m_events.Text();
+  ASSERT_TRUE(m_events.WaitFor(Id(left), kDeviceReady)) << m_events.Text();
+  EXPECT_EQ(m_controller->GetDeviceCount(), 2);
+
+  struct Expected {
+    const earbudsim::SimulatedEarbud* sim;
+    const wchar_t *model, *version;
+    int main, right;
+    const wchar_t *bt, *peer;
+  } expected[] = {
+      {&right, L"NUVIK-R", L"2.0.1", 1, 1, L"00:11:22:33:44:55", L"66:77:88:99:AA:BB"},
+      {&left, L"OLVO-NUVIK", L"1.2.0", 0, 0, L"00:11:22:33:44:66", L"00:11:22:33:44:55"},
+  };
+  for (const Expected& e : expected) {
+    const CString id = Id(*e.sim);
+    SCOPED_TRACE(id.ToUtf8());
+    EXPECT_EQ(m_events.EventsOf(id), (std::vector<int>{kDeviceConnecting, kDeviceReady}));
+    EXPECT_EQ(m_controller->IsDeviceAvailable(id), 1);
+    const DeviceInfo* info = m_controller->GetDeviceInfo(id);
+    EXPECT_EQ(info->modelName, e.model);
+    EXPECT_EQ(info->softwareVersion, e.version);
+    EXPECT_EQ(info->mainFlag, e.main);
+    EXPECT_EQ(info->rightFlag, e.right);
+    EXPECT_EQ(info->btId, e.bt);
+    EXPECT_EQ(info->peerBtId, e.peer);
+    EXPECT_GT(info->totalBytes, 0u);
+    EXPECT_GT(info->freeBytes, 0u);
+    EXPECT_LE(info->freeBytes, info->totalBytes);
+    StorageMemoryInfo sizes;
+    EXPECT_EQ(m_controller->GetStorageMemoryInfo(id, 0, &sizes, 1), 1);
+    EXPECT_EQ(sizes.totalBytes, info->totalBytes);
+    EXPECT_EQ(e.sim->ReceivedLines(), (std::vector<std::string>{"0006", "0004", "0142", "0143", "0031", "0048"}));
+  }
+
+  // The ids the application writes to the other earbud are usable as they are.
+  std::shared_ptr<Device> device = m_controller->FindDevice(Id(right));
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->SetBtPeerId(m_controller->GetDeviceInfo(Id(left))->btId), 1);
+  EXPECT_EQ(right.State().peerBtId, "00:11:22:33:44:66");
+
+  // The second earbud came in time: the wait for it ended without a report.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(timings.secondEarbudWaitMs + 300));
+  for (const auto& e : m_events.All()) EXPECT_NE(e.event, kDeviceConnectingOneSide);
+
+  // A third earbud is refused: no event, no device.
+  auto& third = AddEarbud(RightMain("SIMX"));
+  m_source->Plug(Usb(third));
+  m_notifier->Flush();
+  EXPECT_TRUE(m_events.EventsOf(Id(third)).empty());
+  EXPECT_EQ(m_controller->FindDevice(Id(third)), nullptr);
+  EXPECT_EQ(m_controller->GetDeviceCount(), 2);
+}
+
+TEST_F(DeviceControllerTest, OneEarbudWithoutItsVolumeGivesConnectingOneSideThenTimeOut) {
+  DeviceLinkTimings timings = FastTimings();
+  timings.secondEarbudWaitMs = 200;
+  timings.sideWaitMs = 1200;
+  MakeController(timings);
+  auto& sim = AddEarbud(RightMain("SIM1"));
+  m_source->Plug(Usb(sim, /*mounted=*/false));
+  m_controller->Run();
+  const CString id = Id(sim);
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceConnectTimeOut));
+  EXPECT_EQ(m_events.EventsOf(id),
+            (std::vector<int>{kDeviceConnecting, kDeviceConnectingOneSide, kDeviceConnectTimeOut}));
+  EXPECT_EQ(m_controller->IsDeviceAvailable(id), 0);
+  // It still counts as one of the two until it is unplugged.
+  EXPECT_EQ(m_controller->GetDeviceCount(), 1);
+  m_source->Unplug("SIM1");
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
+  EXPECT_EQ(m_controller->GetDeviceCount(), 0);
+}
+
+TEST_F(DeviceControllerTest, IdentificationFollowsTheRetryRule) {
+  struct Case {
+    const char* name;
+    const char* code;
+    Reply reply;
+    bool ready;
+    std::vector<std::string> sent;
+  } cases[] = {
+      // An earbud that answers ERROR to an optional read still becomes ready.
+      {"error to a read", "0031", Reply::Error(), true, {"0006", "0004", "0142", "0143", "0031", "0048"}},
+      // Three failed tries of the third command: the rest is never sent.
+      {"silent role", "0142", Reply::Silence(), false, {"0006", "0004", "0142", "0142", "0142"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceLinkTimings timings = FastTimings();
+    timings.exchangeTimeoutMs = 150;
+    timings.sideWaitMs = 3000;
+    MakeController(timings);
+    auto& sim = AddEarbud(RightMain("SIMI"));
+    sim.SetReply(c.code, c.reply);
+    m_source->Plug(Usb(sim));
+    m_controller->Run();
+    const CString id = Id(sim);
+    ASSERT_TRUE(m_events.WaitFor(id, c.ready ? kDeviceReady : kDeviceConnectTimeOut));
+    EXPECT_EQ(sim.ReceivedLines(), c.sent);
+    if (c.ready) {
+      EXPECT_TRUE(m_controller->GetDeviceInfo(id)->btId.IsEmpty());
+    }
+    TearDown();
+    m_earbuds.clear();
+  }
+}
+
+TEST_F(DeviceControllerTest, AFailedReconnectionKeepsEarlierValuesItDidNotRead) {
+  DeviceLinkTimings timings = FastTimings();
+  timings.exchangeTimeoutMs = 150;
+  timings.sideWaitMs = 3000;
+  MakeController(timings);
+  const CString id = ReadyEarbud();
+  auto& sim = *m_earbuds.front();
+  sim.SetReply("0006", Reply::Value("9.9.9"));
+  sim.SetReply("0143", Reply::Silence());
+  m_source->Unplug(sim.State().serial);
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
+  m_source->Plug(Usb(sim));
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceConnectTimeOut));
+  // Read once the earbud's threads have ended (the application reads after Ready).
+  m_source->Unplug(sim.State().serial);
+  m_notifier->Flush();
+  const DeviceInfo* info = m_controller->GetDeviceInfo(id);
+  EXPECT_EQ(info->softwareVersion, L"9.9.9");       // read again
+  EXPECT_EQ(info->btId, L"00:11:22:33:44:55");      // from the first connection
+  EXPECT_EQ(info->rightFlag, 1);
+}
+
+TEST_F(DeviceControllerTest, CommandsOfAReadyEarbud) {
+  MakeController();
+  const CString id = ReadyEarbud();
+  earbudsim::SimulatedEarbud& sim = *m_earbuds.front();
+  std::shared_ptr<Device> device = m_controller->FindDevice(id);
+  ASSERT_NE(device, nullptr);
+
+  EXPECT_DOUBLE_EQ(device->GetBatteryLevel(), 3.9);
+  EXPECT_EQ(device->SendModeCommand(2), 1);
+  EXPECT_EQ(sim.State().role, "SUB");
+  EXPECT_EQ(device->SetBtPeerId(L"AA:BB:CC:DD:EE:FF"), 1);
+  EXPECT_EQ(sim.State().peerBtId, "AA:BB:CC:DD:EE:FF");
+
+  struct BatteryCase {
+    const char* raw;
+    double level;
+  } battery[] = {
+      {"0050,85\r\nOK\r\n", 85.0},
+      {"0050,4.1V\r\nOK\r\n", 4.1},
+      {"0050,\r\nOK\r\n", 0.0},
+      {"0050, 3.7 V\r\nOK\r\n", 3.7},
+  };
+  for (const BatteryCase& c : battery) {
+    sim.SetReply("0050", Reply::Raw(c.raw));
+    EXPECT_DOUBLE_EQ(device->GetBatteryLevel(), c.level) << c.raw;
+  }
+
+  // A refusal is a failed command, not a success; a mode out of range
+  // sends nothing.
+  const size_t before = sim.Received().size();
+  sim.SetReply("0140", Reply::Error());
+  EXPECT_EQ(device->SendModeCommand(1), 0);
+  sim.SetReply("0047", Reply::Error());
+  EXPECT_EQ(device->SetBtPeerId(L"11:22"), 0);
+  EXPECT_EQ(device->SendModeCommand(4), 1);
+  EXPECT_EQ(sim.Received().size(), before + 1 + 3);
+
+  // An id that would break the command line is refused before sending.
+  for (const wchar_t* bad : {L"AA\"; 9999", L"AA\r\n9999", L"AA\n"}) EXPECT_EQ(device->SetBtPeerId(bad), 0);
+  EXPECT_EQ(sim.Received().size(), before + 4);
+  sim.ClearReplies();
+  EXPECT_EQ(device->SetBtPeerId(L""), 1);
+  EXPECT_EQ(sim.ReceivedLines().back(), "0047\"\"");
+}
+
+TEST_F(DeviceControllerTest, ATransferQueuedThroughTheControllerLandsOnTheVolume) {
+  MakeController();
+  const CString id = ReadyEarbud();
+  const std::string volume = m_earbuds.front()->VolumeDir();
+  dctest::TempFolder pc;
+  dctest::WriteFile(pc / "song.mp3", std::string(200000, 'x'));
+
+  dctest::RecordingReceiver receiver;
+  const std::string target = volume + "/Music/Album";
+  CDeviceJob* job = CDeviceJobFactory::CreateTransferJob(0, id, CString::FromUtf8(pc / "song.mp3"),
+                                                         CString::FromUtf8(target), &receiver, 1, 0);
+  const int jobID = m_controller->AddDeviceJob(id, job);
+  ASSERT_GE(jobID, 0);
+  ASSERT_TRUE(receiver.WaitForEnds(1));
+  const auto events = receiver.EventsOf(jobID);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events.back().DeviceJobError, kDeviceJobSuccess);
+  EXPECT_EQ(dctest::ReadFile(target + "/song.mp3"), std::string(200000, 'x'));
+
+  // An earbud that is not there: the job ends as failed at once.
+  dctest::RecordingReceiver lost;
+  CDeviceJob* orphan = CDeviceJobFactory::CreateTransferJob(0, L"USB\\VID_1A2B&PID_3C4D\\NONE",
+                                                            CString::FromUtf8(pc / "song.mp3"),
+                                                            CString::FromUtf8(target), &lost, 1, 0);
+  EXPECT_EQ(m_controller->AddDeviceJob(L"USB\\VID_1A2B&PID_3C4D\\NONE", orphan), -1);
+  ASSERT_EQ(lost.Events().size(), 2u);
+  EXPECT_EQ(lost.Events().back().DeviceJobError, kDeviceJobFailed);
+  // The receivers must outlive the earbud's job thread.
+  m_controller.reset();
+}
+
+TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
+  MakeController();
+  const CString id = ReadyEarbud();
+  const std::string volume = m_earbuds.front()->VolumeDir();
+  dctest::TempFolder pc;
+  const std::string source = pc / "big.wav";
+  {
+    const int fd = ::open(source.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 8LL << 30), 0);  // sparse: reads as zeros, takes no disk
+    ::close(fd);
+  }
+  std::shared_ptr<Device> held = m_controller->FindDevice(id);
+
+  dctest::RecordingReceiver receiver;
+  std::mutex lock;
+  std::condition_variable copying;
+  bool progressed = false;
+  receiver.onProgress = [&](UINT64 current, UINT64) {
+    if (current == 0) return;
+    std::lock_guard<std::mutex> hold(lock);
+    progressed = true;
+    copying.notify_all();
+  };
+  const std::string target = volume + "/Music";
+  const int jobID = m_controller->AddDeviceJob(
+      id, CDeviceJobFactory::CreateTransferJob(0, id, CString::FromUtf8(source), CString::FromUtf8(target),
+                                               &receiver, 1, 0));
+  ASSERT_GE(jobID, 0);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(copying.wait_for(hold, std::chrono::seconds(20), [&] { return progressed; }));
+  }
+  m_earbuds.front()->Unplug();
+  m_source->Unplug(m_earbuds.front()->State().serial);
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
+  ASSERT_TRUE(receiver.WaitForEnds(1));
+  EXPECT_NE(receiver.EventsOf(jobID).back().DeviceJobError, kDeviceJobSuccess);
+  EXPECT_EQ(m_events.EventsOf(id), (std::vector<int>{kDeviceConnecting, kDeviceReady, kDeviceRemoved}));
+  EXPECT_EQ(m_controller->FindDevice(id), nullptr);
+  EXPECT_EQ(m_controller->IsDeviceAvailable(id), 0);
+
+  // Nothing of the copy is left on the volume, under any name.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(volume))
+    if (entry.is_regular_file()) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  // The device a caller still holds stays valid, shut down.
+  EXPECT_EQ(held->SendModeCommand(1), 0);
+  EXPECT_DOUBLE_EQ(held->GetBatteryLevel(), 0.0);
+  EXPECT_EQ(held->GetDeviceID(), id);
+}
+
+TEST_F(DeviceControllerTest, UnplugDuringIdentificationReportsNothingAfterRemoved) {
+  MakeController();
+  auto& sim = AddEarbud(RightMain("SIMU"));
+  sim.SetReply("0142", Reply::Value("MAIN").After(10000));
+  m_source->Plug(Usb(sim));
+  m_controller->Run();
+  ASSERT_TRUE(sim.WaitForCommands(3, 10000));
+  const auto before = std::chrono::steady_clock::now();
+  m_source->Unplug("SIMU");
+  const CString id = Id(sim);
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
+  // The running exchange was cancelled, not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+  m_controller.reset();
+  EXPECT_EQ(m_events.EventsOf(id), (std::vector<int>{kDeviceConnecting, kDeviceRemoved}));
+}
+
+TEST_F(DeviceControllerTest, MoreThanTwoAtStartGiveOneMultiDeviceEvent) {
+  MakeController();
+  for (const char* serial : {"SIMA", "SIMB", "SIMC"}) {
+    SimUsbDevice d;
+    d.serial = serial;
+    m_source->Plug(d);
+  }
+  m_controller->Run();
+  m_notifier->Flush();
+  const auto all = m_events.All();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].id, DeviceController::kMultiDeviceId);
+  EXPECT_EQ(all[0].event, kDeviceErrorMultiDevice);
+  EXPECT_EQ(m_controller->GetDeviceCount(), 0);
+}
+
+TEST_F(DeviceControllerTest, ReplugInQuickSuccessionLeavesOneWorkingDevice) {
+  MakeController();
+  const CString id = ReadyEarbud();
+  auto& sim = *m_earbuds.front();
+  for (int i = 0; i < 3; ++i) {
+    m_source->Unplug(sim.State().serial);
+    m_source->Plug(Usb(sim));
+  }
+  m_notifier->Flush();
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceReady));
+  // Wait for the last connection to come up.
+  for (int i = 0; i < 200 && m_events.EventsOf(id).back() != kDeviceReady; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(m_events.EventsOf(id).back(), kDeviceReady);
+  EXPECT_EQ(m_controller->GetDeviceCount(), 1);
+  std::shared_ptr<Device> device = m_controller->FindDevice(id);
+  ASSERT_NE(device, nullptr);
+  EXPECT_DOUBLE_EQ(device->GetBatteryLevel(), 3.9);
+}
+
+TEST(DeviceControllerState, AvailabilityFollowsTheEvents) {
+  DeviceController controller(nullptr);
+  const CString id = L"USB\\VID_1A2B&PID_3C4D\\X";
+  EXPECT_EQ(controller.IsDeviceAvailable(id), 0);
+  struct Step {
+    int event;
+    int available;
+  } steps[] = {{1, 1}, {2, 0}, {5, 1}, {10, 0}, {3, 1}, {6, 0}, {4, 1}, {18, 0}};
+  for (const Step& s : steps) {
+    controller.InvokeDeviceEvent(id, s.event);
+    EXPECT_EQ(controller.IsDeviceAvailable(id), s.available) << s.event;
+  }
+}
+
+TEST(DeviceControllerState, AnUnknownIdGetsOneEmptyRecord) {
+  DeviceController controller(nullptr);
+  DeviceInfo* first = controller.GetDeviceInfo(L"A");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->modelName.IsEmpty());
+  EXPECT_EQ(first->totalBytes, 0u);
+  first->modelName = L"kept";
+  EXPECT_EQ(controller.GetDeviceInfo(L"A"), first);
+  EXPECT_NE(controller.GetDeviceInfo(L"B"), first);
+  EXPECT_EQ(controller.FindDevice(L"A"), nullptr);
+  StorageMemoryInfo sizes;
+  EXPECT_EQ(controller.GetStorageMemoryInfo(L"A", 0, &sizes, 1), 0);
+}
+
+TEST(DeviceReply, ValueBetweenCommaAndOk) {
+  struct Case {
+    const wchar_t* reply;
+    const wchar_t* value;
+  } cases[] = {
+      {L"0006,1.2.0\r\nOK\r\n", L"1.2.0\r\n"},
+      {L"1.2.0OK", L"1.2.0"},      // no comma: from the start
+      {L"0006,1.2.0", L""},        // no OK
+      {L"OK,value", L""},          // OK before the comma
+      {L"0006,a,b OK", L"a,b "},   // only the first comma counts
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Device::ParseReply(c.reply), c.value) << CString(c.reply).ToUtf8();
+}
+
+}  // namespace
