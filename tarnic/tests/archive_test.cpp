@@ -257,6 +257,30 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
   WriteAll(m_root / "pkg", big + data);
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "pkg").string())), expected);
 
+  // The two-result form tells an unreadable package from one that folds to 0.
+  struct Readable {
+    const char* why;
+    fs::path path;
+    bool ok;
+    unsigned char sum;
+  };
+  WriteAll(m_root / "zero-sum", "\x5a\x5a");
+  const Readable readable[] = {
+      {"empty file", m_root / "empty", true, 0},
+      {"bytes folding to zero", m_root / "zero-sum", true, 0},
+      {"odd-length package", m_root / "pkg", true, expected},
+      {"missing file", m_root / "missing_00.tar", false, 0},
+      {"folder", m_root, false, 0},
+  };
+  for (const auto& c : readable) {
+    SCOPED_TRACE(c.why);
+    m_log.Clear();
+    unsigned char sum = 0xEE;
+    EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8(c.path.string()), sum), c.ok);
+    EXPECT_EQ(sum, c.sum);
+    EXPECT_EQ(m_log.Text().find("cannot") != std::string::npos, !c.ok) << m_log.Text();
+  }
+
   const std::tuple<const wchar_t*, unsigned char, bool> names[] = {
       {L"NUVIK_FW_A7.tar", 0xA7, true},
       {L"NUVIK_FW_A7.tar", 0xA8, false},
@@ -266,7 +290,12 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
       {L"A.tar", 0x0A, false},  // shorter than two characters after removal
       {L"x.tar.tar", 0x00, false},
   };
-  for (const auto& [name, sum, want] : names) EXPECT_EQ(SUtil::CompareCheckSUM(name, sum), want ? TRUE : FALSE) << CString(name);
+  for (const auto& [name, sum, want] : names) {
+    m_log.Clear();
+    EXPECT_EQ(SUtil::CompareCheckSUM(name, sum), want ? TRUE : FALSE) << CString(name);
+    // A mismatch leaves a trace of both sides.
+    EXPECT_EQ(m_log.Text().find("checksum") != std::string::npos, !want) << CString(name);
+  }
 }
 
 TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
