@@ -144,7 +144,9 @@ TEST_F(ArchiveTest, EveryExtractionEntryPointUnpacksAPlainArchive) {
   }
   // The walking reader only takes ".tar" and ".tar.md5" names, and makes
   // the destination itself.
-  fs::copy_file(m_root / "p.tar", m_root / "p.TAR.md5");
+  // Such an archive carries its digest line after the tar data; it is read
+  // past, not taken for a header.
+  WriteAll(m_root / "p.TAR.md5", tar + "0123456789abcdef0123456789abcdef  p.tar\n");
   std::string a = (m_root / "p.TAR.md5").string(), d = (m_root / "new" / "folder").string();
   EXPECT_TRUE(SUtil::TarlibExtract1(a, d));
   EXPECT_EQ(ReadAll(m_root / "new" / "folder" / "dir" / "a.txt"), "hello");
