@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwctype>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,7 +91,12 @@ Json::Value LoadDocument(const std::string& path) {
   Json::CharReaderBuilder builder;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  bool ok = !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  bool ok = false;
+  try {
+    ok = !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    errors = e.what();  // nesting deeper than the reader takes
+  }
   if (ok && !HasStoreShape(root)) {
     ok = false;
     errors = "not hives of keys of values";

@@ -63,6 +63,7 @@ TEST_F(SettingsStoreTest, CorruptFileIsSetAsideLoggedAndTreatedAsEmpty) {
   const std::pair<const char*, std::string> cases[] = {
       {"not JSON", "{ not json"},
       {"not an object", "[1, 2]"},
+      {"nested deeper than the reader takes", std::string(5000, '[') + std::string(5000, ']')},
       {"hive not an object", R"({"HKEY_CURRENT_USER": 3})"},
       {"machine hive not an object", R"({"HKEY_LOCAL_MACHINE": []})"},
       {"key not an object", R"({"HKEY_CURRENT_USER": {"k": 5}})"},
