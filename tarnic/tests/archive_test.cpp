@@ -363,20 +363,27 @@ TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
   missing.AddTail(CString::FromUtf8((m_root / "nope.txt").string()));
   EXPECT_FALSE(SUtil::MakeZipFile(missing, CString::FromUtf8((m_root / "c.zip").string()), L""));
 
-  // An archive whose entries climb out of the target folder.
+  // An archive whose entries climb out of the target folder: by "..", by an
+  // absolute name, and through a link already in the target.
+  fs::create_directory_symlink(m_outside, m_dest / "escape");
+  const std::string slips[] = {"../outside/evil.txt", "ok/../../outside/evil2.txt",
+                               (m_outside / "evil3.txt").string(), "escape/evil4.txt"};
   int error = 0;
   zip_t* z = zip_open((m_root / "slip.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(z, nullptr);
   static const char kEvil[] = "evil";
-  for (const char* name : {"../outside/evil.txt", "ok/../../outside/evil2.txt"}) {
+  for (const std::string& name : slips) {
     zip_source_t* s = zip_source_buffer(z, kEvil, 4, 0);
-    ASSERT_GE(zip_file_add(z, name, s, 0), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), s, 0), 0);
   }
   ASSERT_EQ(zip_close(z), 0);
   m_log.Clear();
   SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "slip.zip").string()), CString::FromUtf8(m_dest.string()));
   EXPECT_TRUE(NothingOutside());
   EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos);
+  for (const std::string& name : slips) {
+    EXPECT_NE(m_log.Text().find("refused zip entry \"" + name + "\""), std::string::npos) << name;
+  }
 }
 
 TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {
