@@ -31,6 +31,10 @@ void DebugOutput(std::string_view line) {
       return;
     }
   }
+  // A line longer than the pipe's atomic size, or a partial write, would let
+  // another thread's line into the middle of this one: one writer at a time.
+  static std::mutex writeLock;
+  std::lock_guard guard(writeLock);
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {

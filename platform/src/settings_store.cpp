@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwctype>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,8 +62,25 @@ const Json::Value* FindMember(const Json::Value& obj, const std::string& name, s
   return nullptr;
 }
 
+// Whether a parsed document has the store's layout down to the values:
+// objects of objects of objects. Anything else (a hand edit gone wrong) is
+// damage like a parse error, never something to trip over later.
+bool HasStoreShape(const Json::Value& root) {
+  if (!root.isObject()) return false;
+  for (const auto& hive : root) {
+    if (!hive.isObject()) return false;
+    for (const auto& key : hive) {
+      if (!key.isObject()) return false;
+      for (const auto& value : key) {
+        if (!value.isObject()) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Reads and parses the file. A missing file is an empty store; one that
-// does not parse is set aside first.
+// does not parse, or is not laid out as a store, is set aside first.
 Json::Value LoadDocument(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Json::Value(Json::objectValue);
@@ -73,12 +91,21 @@ Json::Value LoadDocument(const std::string& path) {
   Json::CharReaderBuilder builder;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  bool ok = !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+  bool ok = false;
+  try {
+    ok = !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    errors = e.what();  // nesting deeper than the reader takes
+  }
+  if (ok && !HasStoreShape(root)) {
+    ok = false;
+    errors = "not hives of keys of values";
+  }
   if (ok) return root;
   if (text.empty()) return Json::Value(Json::objectValue);
   const std::string aside = filesafety::SetFileAside(path);
   DebugOutput("[OLVONUVIK] [SettingsStore::Load] settings file " + path + " is damaged (" +
-              (errors.empty() ? std::string("not an object") : errors.substr(0, errors.find('\n'))) + "); " +
+              errors.substr(0, errors.find('\n')) + "); " +
               (!aside.empty() ? "set aside as " + aside : std::string("could not set it aside")) + "\n");
   return Json::Value(Json::objectValue);
 }
@@ -115,11 +142,17 @@ class FileLock {
 
 RegValue ToValue(const Json::Value& v) {
   RegValue out;
-  std::string type = v.isObject() ? v.get("type", "").asString() : "";
+  // Hand-edited values of odd types read as their nearest sense, never throw.
+  const Json::Value& typeField = v.isObject() ? v["type"] : Json::Value::nullSingleton();
+  const std::string type = typeField.isString() ? typeField.asString() : "";
   const Json::Value& data = v.isObject() ? v["data"] : Json::Value::nullSingleton();
   if (type == "dword") {
     out.type = RegType::Dword;
-    out.dword = data.isIntegral() ? static_cast<uint32_t>(data.asLargestUInt() & 0xFFFFFFFFu) : 0;
+    // A negative number is the DWORD of the same bits (-1 is 0xFFFFFFFF).
+    uint64_t bits = data.isUInt64() ? data.asLargestUInt()
+                    : data.isInt64() ? static_cast<uint64_t>(data.asLargestInt())
+                                     : 0;
+    out.dword = static_cast<uint32_t>(bits & 0xFFFFFFFFu);
   } else if (type == "binary") {
     out.type = RegType::Binary;
     std::string hex = data.isString() ? data.asString() : "";

@@ -10,6 +10,7 @@
 
 namespace fs = std::filesystem;
 using olvo::RegHive;
+using olvo::RegType;
 using olvo::RegValue;
 using olvo::SettingsStore;
 
@@ -57,24 +58,75 @@ TEST_F(SettingsStoreTest, KeysExistWithTheirChildrenAndDeleteRecursively) {
 }
 
 TEST_F(SettingsStoreTest, CorruptFileIsSetAsideLoggedAndTreatedAsEmpty) {
-  auto s = Store();
-  fs::create_directories(m_dir + "/Pellarin");
-  { std::ofstream(s.Path()) << "{ not json"; }
-  olvo::DebugOutputCapture capture;
-  EXPECT_FALSE(s.GetValue(RegHive::CurrentUser, L"k", L"v"));
-  bool setAside = false;
-  for (const auto& e : fs::directory_iterator(m_dir + "/Pellarin")) {
-    if (e.path().filename().string().rfind("registry.json.corrupt-", 0) == 0) {
-      setAside = true;
-      std::ifstream in(e.path());
-      std::string content((std::istreambuf_iterator<char>(in)), {});
-      EXPECT_EQ(content, "{ not json");
+  // Files that do not parse, and hand edits that parse but are not laid out
+  // as hives of keys of values.
+  const std::pair<const char*, std::string> cases[] = {
+      {"not JSON", "{ not json"},
+      {"not an object", "[1, 2]"},
+      {"nested deeper than the reader takes", std::string(5000, '[') + std::string(5000, ']')},
+      {"hive not an object", R"({"HKEY_CURRENT_USER": 3})"},
+      {"machine hive not an object", R"({"HKEY_LOCAL_MACHINE": []})"},
+      {"key not an object", R"({"HKEY_CURRENT_USER": {"k": 5}})"},
+      {"value not an object", R"({"HKEY_CURRENT_USER": {"k": {"v": 7}}})"},
+  };
+  for (const auto& [why, text] : cases) {
+    SCOPED_TRACE(why);
+    fs::remove_all(m_dir + "/Pellarin");
+    fs::create_directories(m_dir + "/Pellarin");
+    auto s = Store();
+    { std::ofstream(s.Path()) << text; }
+    olvo::DebugOutputCapture capture;
+    EXPECT_FALSE(s.GetValue(RegHive::CurrentUser, L"k", L"v"));
+    EXPECT_FALSE(s.GetValue(RegHive::LocalMachine, L"k", L"v"));
+    bool setAside = false;
+    for (const auto& e : fs::directory_iterator(m_dir + "/Pellarin")) {
+      if (e.path().filename().string().rfind("registry.json.corrupt-", 0) == 0) {
+        setAside = true;
+        std::ifstream in(e.path());
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, text);
+      }
     }
+    EXPECT_TRUE(setAside);
+    EXPECT_NE(capture.Text().find("damaged"), std::string::npos);
+    ASSERT_TRUE(s.SetValue(L"k", L"v", RegValue::Number(1)));
+    EXPECT_EQ(s.GetValue(RegHive::CurrentUser, L"k", L"v")->dword, 1u);
   }
-  EXPECT_TRUE(setAside);
-  EXPECT_NE(capture.Text().find("damaged"), std::string::npos);
-  ASSERT_TRUE(s.SetValue(L"k", L"v", RegValue::Number(1)));
-  EXPECT_EQ(s.GetValue(RegHive::CurrentUser, L"k", L"v")->dword, 1u);
+}
+
+TEST_F(SettingsStoreTest, HandEditedValuesOfOddTypesReadWithoutHarm) {
+  struct Case {
+    const char* value;
+    RegType type;
+    uint32_t dword;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {R"({"type": "dword", "data": -1})", RegType::Dword, 0xFFFFFFFFu, L""},
+      {R"({"type": "dword", "data": 4294967297})", RegType::Dword, 1, L""},
+      {R"({"type": "dword", "data": "12"})", RegType::Dword, 0, L""},
+      {R"({"type": "dword", "data": 1e300})", RegType::Dword, 0, L""},
+      {R"({"type": {}, "data": "x"})", RegType::String, 0, L"x"},
+      {R"({"type": "sz", "data": 5})", RegType::String, 0, L""},
+      {R"({})", RegType::String, 0, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    fs::create_directories(m_dir + "/Pellarin");
+    auto s = Store();
+    { std::ofstream(s.Path()) << R"({"HKEY_CURRENT_USER": {"k": {"v": )" << c.value << "}}}"; }
+    auto v = s.GetValue(RegHive::CurrentUser, L"k", L"v");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->type, c.type);
+    if (c.type == RegType::Dword) {
+      EXPECT_EQ(v->dword, c.dword);
+    } else {
+      EXPECT_EQ(v->text, c.text);
+    }
+    // The rest of the file stays usable and writable.
+    EXPECT_TRUE(s.SetValue(L"k", L"w", RegValue::Number(2)));
+    EXPECT_EQ(s.GetValue(RegHive::CurrentUser, L"k", L"w")->dword, 2u);
+  }
 }
 
 TEST_F(SettingsStoreTest, ConcurrentWritersFromTwoProcessesLoseNothing) {

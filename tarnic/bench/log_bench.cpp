@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <new>
 #include <atomic>
 #include <stdlib.h>
@@ -24,9 +26,15 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // Runs against an empty settings store, whatever the user has configured:
 // with no settings the threshold is 0x7FFFFFFE and level 1 never passes.
+// The folder goes again when the run ends.
+static char g_configHome[] = "/tmp/olvo-bench-XXXXXX";
 static const bool g_isolated = [] {
-  char tmpl[] = "/tmp/olvo-bench-XXXXXX";
-  if (const char* dir = mkdtemp(tmpl)) setenv("XDG_CONFIG_HOME", dir, 1);
+  if (mkdtemp(g_configHome) == nullptr) return false;
+  setenv("XDG_CONFIG_HOME", g_configHome, 1);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_configHome, ec);
+  });
   return true;
 }();
 

@@ -11,20 +11,6 @@ namespace {
 
 constexpr const wchar_t* kFallbackCode = L"en-US";
 
-// The locale name that names the interface language: the first entry of
-// LANGUAGE, else the first set one of LC_ALL, LC_MESSAGES and LANG.
-std::string InterfaceLocaleName() {
-  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
-    std::string first(language);
-    first = first.substr(0, first.find(':'));
-    if (!first.empty()) return first;
-  }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* value = std::getenv(name); value && *value) return value;
-  }
-  return {};
-}
-
 // "ll_CC.charset@modifier" -> "ll-CC"; empty for "C", "POSIX" and names
 // without a country. Old language codes glibc still knows are mapped to
 // the current ones.
@@ -50,12 +36,38 @@ std::wstring CultureCodeOf(const std::string& locale) {
   return code;
 }
 
+// The table's row for a locale name, or null.
+const wchar_t* RowCodeOf(const std::string& locale) {
+  const std::wstring code = CultureCodeOf(locale);
+  if (code.empty()) return nullptr;
+  for (const auto& row : tarnic::LanguageTable()) {
+    if (code == row.code) return row.code;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CString EnvironVar::GetLanguageString() {
-  std::wstring code = CultureCodeOf(InterfaceLocaleName());
-  for (const auto& row : tarnic::LanguageTable()) {
-    if (code == row.code) return CString(row.code);
+  // LANGUAGE is the user's list of preferred languages, tried in order as
+  // gettext does. An entry naming no row of the table ("de", "de_CH") passes
+  // on to the next one, and a list with none at all to the locale below:
+  // LANGUAGE=de with LANG=de_DE.UTF-8 is German, not English.
+  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
+    const std::string list(language);
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (const wchar_t* code = RowCodeOf(list.substr(start, end - start))) return CString(code);
+      start = end + 1;
+    }
+  }
+  // Else the locale of messages: the first set one of these.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      const wchar_t* code = RowCodeOf(value);
+      return CString(code ? code : kFallbackCode);
+    }
   }
   return CString(kFallbackCode);
 }

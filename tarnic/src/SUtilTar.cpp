@@ -18,11 +18,12 @@
 
 namespace fs = std::filesystem;
 
-unsigned char SUtil::OlvoNuvikCheckSUM(CString packagePath) {
+bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
+  checksum = 0;
   int fd = ::open(packagePath.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     TLOG(3, L"cannot open %s: %S", packagePath, std::strerror(errno));
-    return 0;
+    return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // Streamed in large blocks, folded a machine word at a time: a firmware
@@ -31,28 +32,47 @@ unsigned char SUtil::OlvoNuvikCheckSUM(CString packagePath) {
   std::unique_ptr<uint64_t[]> buffer(new uint64_t[kBlock / sizeof(uint64_t)]);
   uint64_t folded = 0;
   unsigned char tail = 0;
+  bool ok = true;
   for (;;) {
     ssize_t n = ::read(fd, buffer.get(), kBlock);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      // A folder, or a read error part way: the fold so far means nothing.
+      TLOG(3, L"cannot read %s: %S", packagePath, std::strerror(errno));
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
     size_t words = static_cast<size_t>(n) / sizeof(uint64_t);
     for (size_t i = 0; i < words; ++i) folded ^= buffer[i];
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());
     for (size_t i = words * sizeof(uint64_t); i < static_cast<size_t>(n); ++i) tail ^= bytes[i];
   }
   ::close(fd);
+  if (!ok) return false;
   for (int shift = 0; shift < 64; shift += 8) tail ^= static_cast<unsigned char>(folded >> shift);
-  return tail;
+  checksum = tail;
+  return true;
+}
+
+unsigned char SUtil::OlvoNuvikCheckSUM(CString packagePath) {
+  unsigned char checksum = 0;
+  return OlvoNuvikCheckSUM(packagePath, checksum) ? checksum : 0;
 }
 
 BOOL SUtil::CompareCheckSUM(CString fileName, unsigned char checksum) {
   fileName.Replace(L".tar", L"");
-  if (fileName.GetLength() < 2) return FALSE;
+  if (fileName.GetLength() < 2) {
+    TLOG(3, L"the name %s carries no checksum", fileName);
+    return FALSE;
+  }
   CString expected = fileName.Right(2);
   expected.MakeUpper();
   CString actual;
   actual.Format(L"%02X", static_cast<unsigned>(checksum));
-  return expected == actual ? TRUE : FALSE;
+  if (expected == actual) return TRUE;
+  TLOG(3, L"checksum %s does not match the name %s", actual, fileName);
+  return FALSE;
 }
 
 namespace {

@@ -144,7 +144,9 @@ TEST_F(ArchiveTest, EveryExtractionEntryPointUnpacksAPlainArchive) {
   }
   // The walking reader only takes ".tar" and ".tar.md5" names, and makes
   // the destination itself.
-  fs::copy_file(m_root / "p.tar", m_root / "p.TAR.md5");
+  // Such an archive carries its digest line after the tar data; it is read
+  // past, not taken for a header.
+  WriteAll(m_root / "p.TAR.md5", tar + "0123456789abcdef0123456789abcdef  p.tar\n");
   std::string a = (m_root / "p.TAR.md5").string(), d = (m_root / "new" / "folder").string();
   EXPECT_TRUE(SUtil::TarlibExtract1(a, d));
   EXPECT_EQ(ReadAll(m_root / "new" / "folder" / "dir" / "a.txt"), "hello");
@@ -257,6 +259,30 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
   WriteAll(m_root / "pkg", big + data);
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "pkg").string())), expected);
 
+  // The two-result form tells an unreadable package from one that folds to 0.
+  struct Readable {
+    const char* why;
+    fs::path path;
+    bool ok;
+    unsigned char sum;
+  };
+  WriteAll(m_root / "zero-sum", "\x5a\x5a");
+  const Readable readable[] = {
+      {"empty file", m_root / "empty", true, 0},
+      {"bytes folding to zero", m_root / "zero-sum", true, 0},
+      {"odd-length package", m_root / "pkg", true, expected},
+      {"missing file", m_root / "missing_00.tar", false, 0},
+      {"folder", m_root, false, 0},
+  };
+  for (const auto& c : readable) {
+    SCOPED_TRACE(c.why);
+    m_log.Clear();
+    unsigned char sum = 0xEE;
+    EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8(c.path.string()), sum), c.ok);
+    EXPECT_EQ(sum, c.sum);
+    EXPECT_EQ(m_log.Text().find("cannot") != std::string::npos, !c.ok) << m_log.Text();
+  }
+
   const std::tuple<const wchar_t*, unsigned char, bool> names[] = {
       {L"NUVIK_FW_A7.tar", 0xA7, true},
       {L"NUVIK_FW_A7.tar", 0xA8, false},
@@ -266,7 +292,12 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
       {L"A.tar", 0x0A, false},  // shorter than two characters after removal
       {L"x.tar.tar", 0x00, false},
   };
-  for (const auto& [name, sum, want] : names) EXPECT_EQ(SUtil::CompareCheckSUM(name, sum), want ? TRUE : FALSE) << CString(name);
+  for (const auto& [name, sum, want] : names) {
+    m_log.Clear();
+    EXPECT_EQ(SUtil::CompareCheckSUM(name, sum), want ? TRUE : FALSE) << CString(name);
+    // A mismatch leaves a trace of both sides.
+    EXPECT_EQ(m_log.Text().find("checksum") != std::string::npos, !want) << CString(name);
+  }
 }
 
 TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
@@ -332,20 +363,27 @@ TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
   missing.AddTail(CString::FromUtf8((m_root / "nope.txt").string()));
   EXPECT_FALSE(SUtil::MakeZipFile(missing, CString::FromUtf8((m_root / "c.zip").string()), L""));
 
-  // An archive whose entries climb out of the target folder.
+  // An archive whose entries climb out of the target folder: by "..", by an
+  // absolute name, and through a link already in the target.
+  fs::create_directory_symlink(m_outside, m_dest / "escape");
+  const std::string slips[] = {"../outside/evil.txt", "ok/../../outside/evil2.txt",
+                               (m_outside / "evil3.txt").string(), "escape/evil4.txt"};
   int error = 0;
   zip_t* z = zip_open((m_root / "slip.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(z, nullptr);
   static const char kEvil[] = "evil";
-  for (const char* name : {"../outside/evil.txt", "ok/../../outside/evil2.txt"}) {
+  for (const std::string& name : slips) {
     zip_source_t* s = zip_source_buffer(z, kEvil, 4, 0);
-    ASSERT_GE(zip_file_add(z, name, s, 0), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), s, 0), 0);
   }
   ASSERT_EQ(zip_close(z), 0);
   m_log.Clear();
   SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "slip.zip").string()), CString::FromUtf8(m_dest.string()));
   EXPECT_TRUE(NothingOutside());
   EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos);
+  for (const std::string& name : slips) {
+    EXPECT_NE(m_log.Text().find("refused zip entry \"" + name + "\""), std::string::npos) << name;
+  }
 }
 
 TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {

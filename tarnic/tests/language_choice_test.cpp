@@ -78,7 +78,12 @@ TEST_F(LanguageChoiceTest, InterfaceLanguageComesFromTheLocaleEnvironment) {
       {nullptr, "ko_KR.UTF-8", "ja_JP.UTF-8", "de_DE.UTF-8", L"ko-KR"},
       {"pt_BR:pt", "ko_KR.UTF-8", nullptr, "de_DE.UTF-8", L"pt-BR"},
       {"", nullptr, nullptr, "sv_SE.UTF-8", L"sv-SE"},
-      {":fr_FR", nullptr, nullptr, "sv_SE.UTF-8", L"sv-SE"},
+      {":fr_FR", nullptr, nullptr, "sv_SE.UTF-8", L"fr-FR"},  // an empty entry is skipped
+      // Entries naming no row are passed over, in order, then the locale.
+      {"de_CH:es_ES:de_DE", nullptr, nullptr, "sv_SE.UTF-8", L"es-ES"},
+      {"de:en", nullptr, nullptr, "de_DE.UTF-8", L"de-DE"},
+      {"de", nullptr, nullptr, "C.UTF-8", L"en-US"},
+      {"xx_YY", nullptr, "ja_JP.UTF-8", "de_DE.UTF-8", L"ja-JP"},
       {nullptr, "", "", "fi_FI.UTF-8", L"fi-FI"},
   };
   for (const auto& c : cases) {

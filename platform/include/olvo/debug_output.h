@@ -1,7 +1,8 @@
 #pragma once
 // The debug-output sink: where trace lines go instead of a debugger. Each
-// call hands one complete line to a single write(2) on stderr, so lines of
-// different threads never interleave. Tests capture the lines instead.
+// call hands one complete line to write(2) on stderr, one caller at a time,
+// so lines of different threads never interleave, however long. Tests
+// capture the lines instead.
 #include <string>
 #include <string_view>
 #include <vector>

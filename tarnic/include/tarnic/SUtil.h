@@ -248,6 +248,10 @@ class SUtil {
   // ---- Firmware package, containers, zip and gzip ------------------------
   // Exclusive-or of every byte of the file; 0 when it cannot be read.
   static unsigned char OlvoNuvikCheckSUM(CString packagePath);
+  // The same, telling a package that could not be read apart from one whose
+  // bytes fold to 0 (a missing "..._00.tar" would otherwise pass the check):
+  // false, with a log line, when the file cannot be read to its end.
+  static bool OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum);
   // True when the name's last two characters before ".tar" spell `checksum`
   // in hexadecimal (either case).
   static BOOL CompareCheckSUM(CString fileName, unsigned char checksum);
