@@ -68,6 +68,12 @@ class SettingTest : public ::testing::Test {
   olvo::DebugOutputCapture m_log;
 };
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 std::string Doc(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Setting>\r\n" + body + "</Setting>\r\n";
 }
@@ -184,6 +190,8 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
       {"cut short by a crash", Doc("<Update><LastVersion>9</LastVersion></Update>").substr(0, 60)},
       {"empty", ""},
       {"binary garbage", std::string("\x00\xff\xfe<\x01", 5)},
+      // Deep enough to overflow the reader's stack were it parsed.
+      {"nested 100,000 levels", Doc(Repeat("<a>", 100000))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
