@@ -29,7 +29,7 @@ fi
 # The earbud's udev rules: the logged-in user may open its command port and
 # ModemManager leaves it alone. Skipped (with a note) where udev's folder is
 # missing or the rules cannot be installed without a password.
-rules="$here/../udev/70-olvo-nuvik.rules"
+rules="$here/../DeviceController/udev/70-olvo-nuvik.rules"
 target=/etc/udev/rules.d/70-olvo-nuvik.rules
 if [ -d /etc/udev/rules.d ] && ! cmp -s "$rules" "$target"; then
   sudo=""
@@ -38,6 +38,6 @@ if [ -d /etc/udev/rules.d ] && ! cmp -s "$rules" "$target"; then
     echo "Installed $target"
     $sudo udevadm control --reload-rules 2>/dev/null && $sudo udevadm trigger --subsystem-match=tty 2>/dev/null || true
   else
-    echo "Note: could not install $target; run: sudo install -m 0644 udev/70-olvo-nuvik.rules $target" >&2
+    echo "Note: could not install $target; run: sudo install -m 0644 DeviceController/udev/70-olvo-nuvik.rules $target" >&2
   fi
 fi
