@@ -193,7 +193,7 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   BOOL m_plainWindow = TRUE;
   BOOL m_layered = FALSE;
   BOOL m_frameAnimating = FALSE;
-  BOOL m_resizable = TRUE;
+  BOOL m_resizable = FALSE;
   IWindowBase* m_pending = nullptr;
   SWindowBase* m_hover = nullptr;
   SWindowBase* m_focused = nullptr;
