@@ -117,12 +117,16 @@ SWindowBase* SWindowBase::HandleLButtonUp(const SEvent& event, BOOL direct) {
   return target;
 }
 
-SWindowBase* SWindowBase::HandleLButtonDblClk(const SEvent& event, BOOL direct) {
+SWindowBase* SWindowBase::RouteButton(const SEvent& event, BOOL direct, BOOL (SWindowBase::*hook)(SEvent*)) {
   SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   SEvent local = LocalEvent(target, event);
-  target->OnLButtonDblClk(&local);
+  (target->*hook)(&local);
   return target;
+}
+
+SWindowBase* SWindowBase::HandleLButtonDblClk(const SEvent& event, BOOL direct) {
+  return RouteButton(event, direct, &SWindowBase::OnLButtonDblClk);
 }
 
 SWindowBase* SWindowBase::HandleRButtonDown(const SEvent& event, BOOL direct) {
@@ -137,11 +141,7 @@ SWindowBase* SWindowBase::HandleRButtonDown(const SEvent& event, BOOL direct) {
 }
 
 SWindowBase* SWindowBase::HandleRButtonUp(const SEvent& event, BOOL direct) {
-  SWindowBase* target = InputTarget(event, direct);
-  if (target == nullptr || InputBlocked(target)) return target;
-  SEvent local = LocalEvent(target, event);
-  target->OnRButtonUp(&local);
-  return target;
+  return RouteButton(event, direct, &SWindowBase::OnRButtonUp);
 }
 
 LRESULT SWindowBase::HandleMouseWheel(const SEvent& event, BOOL direct) {

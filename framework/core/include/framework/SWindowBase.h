@@ -279,6 +279,9 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   const SWindowBase* TopOfTree() const;
   // The receiver itself for a direct call, else the widget under the point.
   SWindowBase* InputTarget(const SEvent& event, BOOL direct);
+  // The target's button hook with the event in its units, unless a
+  // transition keeps input out; the target.
+  SWindowBase* RouteButton(const SEvent& event, BOOL direct, BOOL (SWindowBase::*hook)(SEvent*));
   SWindowBase* TopClipContainer();
   // The widget that renders for this one (the render-root rules).
   SWindowBase* RenderingWidget();
