@@ -181,6 +181,17 @@ TEST_F(MouseInputTest, CaptionPressAndMoveMoveTheWindowAndNoWidgetSeesIt) {
   Move(*frame, 50, 10);
   Pump();
   EXPECT_EQ(log, (std::vector<std::string>{"title enter", "title move"}));
+
+  // A title bar taken away while it drags ends the drag.
+  ASSERT_EQ(HitTestAt(*frame, 50, 10), HTCLIENT);
+  Press(*frame, 50, 10);
+  Pump();
+  title.Destroy();
+  host.SetCursorPos(SPoint(300, 60));
+  dispatcher().PostMessage(Handle(*frame), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(160, 10));
+  Pump();
+  EXPECT_EQ(WindowOf(*frame)->GetWindowRect().left, 140);
+  EXPECT_FALSE(WindowOf(*frame)->HasCapture());
 }
 
 // ---------------------------------------------------------------- capture
