@@ -344,7 +344,10 @@ void SView::DrawContent(SDC* dc) {
   if (surface == nullptr) return;
   const SRect v = GetViewRect();
   const double s = dc->GetScale();
+  // Drawing calls move by the origin only while it is negative.
   const SPoint origin = dc->GetOrigin();
+  const double dx = origin.x < 0 || origin.y < 0 ? origin.x * s : 0;
+  const double dy = origin.x < 0 || origin.y < 0 ? origin.y * s : 0;
   // By index: a child's painting must not invalidate the walk.
   for (size_t i = 0; i < m_content.size(); ++i) {
     SWindowBase* child = m_content[i];
@@ -353,9 +356,12 @@ void SView::DrawContent(SDC* dc) {
     child->GetRect(r, kSpaceTarget, TRUE);
     SRect meet;
     if (!SRect::Intersect(r, v, meet)) continue;
+    // The clip is given under the scroll translation, as drawing calls see
+    // it: pictures composed later are clipped in the same coordinates.
     surface->ResetClip();
-    dc->ClipRect(SRect::FromEdges((r.left + origin.x) * s, (r.top + origin.y) * s, (r.right + origin.x) * s,
-                                  (r.bottom + origin.y) * s));
+    surface->Translate(dx, dy);
+    surface->ClipRect(r.left * s, r.top * s, r.Width() * s, r.Height() * s);
+    surface->Translate(-dx, -dy);
     dc->SetContentRect(r);
     child->Paint(dc, 0);
   }
