@@ -109,7 +109,7 @@ void SScrollBarBase::StartAutoRepeat(const SPoint* point, BOOL backward, BOOL li
   m_backward = backward;
   m_lineStep = lineStep;
   if (point != nullptr) m_pressPoint = *point;
-  if (SWindowAgent* agent = GetFrameAgent()) agent->StartTimer(this, kFirstRepeatDelayMs);
+  (void)StartTimer(kFirstRepeatDelayMs);
   Step();
 }
 
@@ -122,7 +122,7 @@ void SScrollBarBase::StopAutoRepeat() {
 void SScrollBarBase::OnTimer(UINT id) {
   if (!m_fast) {
     m_fast = TRUE;
-    if (SWindowAgent* agent = GetFrameAgent()) agent->SetTimer(this, id, kRepeatIntervalMs);
+    (void)SetTimer(id, kRepeatIntervalMs);
     return;
   }
   // A page repeat stops once the thumb has reached the pointer; the timer
@@ -133,15 +133,6 @@ void SScrollBarBase::OnTimer(UINT id) {
 
 // ---------------------------------------------------------------- mouse
 
-void SScrollBarBase::Capture() {
-  if (SWindowAgent* agent = GetFrameAgent()) agent->SetCapture(this);
-}
-
-void SScrollBarBase::Release() {
-  SWindowAgent* agent = GetFrameAgent();
-  if (agent != nullptr && agent->GetCapture() == this) agent->ReleaseCapture();
-}
-
 BOOL SScrollBarBase::OnLButtonDown(SEvent* event) {
   const SPoint p = event->point;
   SRect r;
@@ -149,7 +140,7 @@ BOOL SScrollBarBase::OnLButtonDown(SEvent* event) {
     m_dragging = TRUE;
     m_grabOffset = IsVertical() ? p.y - m_thumb.top : p.x - m_thumb.left;
     Invalidate();
-    Capture();
+    SetCapture();
     return TRUE;
   }
   if (GetArrowRect(&r, TRUE, kSpaceLocal)->Contains(p)) {
@@ -164,7 +155,7 @@ BOOL SScrollBarBase::OnLButtonDown(SEvent* event) {
     return TRUE;
   }
   m_captured = TRUE;
-  Capture();
+  SetCapture();
   return TRUE;
 }
 
@@ -185,7 +176,7 @@ BOOL SScrollBarBase::OnLButtonUp(SEvent* event) {
   if (m_dragging) {
     m_dragging = FALSE;
     Invalidate();
-    Release();
+    if (HasCapture()) (void)ReleaseCapture();
     return TRUE;
   }
   if (m_repeating) {
@@ -198,7 +189,7 @@ BOOL SScrollBarBase::OnLButtonUp(SEvent* event) {
   // already stopped by the view, or the mouse would stay with the bar.
   if (m_captured) {
     m_captured = FALSE;
-    Release();
+    if (HasCapture()) (void)ReleaseCapture();
   }
   return TRUE;
 }

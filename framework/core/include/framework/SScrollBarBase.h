@@ -53,11 +53,12 @@ class SScrollBarBase : public SWindowBase {
   // Ends the repeat; a held capture is left alone.
   void StopAutoRepeat();
 
-  // ---- mouse, in own coordinates
-  BOOL OnLButtonDown(SEvent* event);
-  BOOL OnLButtonDblClk(SEvent* event) { return OnLButtonDown(event); }
-  BOOL OnMouseMove(SEvent* event);
-  BOOL OnLButtonUp(SEvent* event);
+  // ---- mouse, in own coordinates; a press holds the capture until the
+  // release, so moves and the release come here wherever the pointer is.
+  BOOL OnLButtonDown(SEvent* event) override;
+  BOOL OnLButtonDblClk(SEvent* event) override { return OnLButtonDown(event); }
+  BOOL OnMouseMove(SEvent* event) override;
+  BOOL OnLButtonUp(SEvent* event) override;
 
   // The range and page are written by the owning view, each followed by
   // SetPosition with the current position and UpdateThumbRect.
@@ -77,8 +78,6 @@ class SScrollBarBase : public SWindowBase {
 
  private:
   void Step();
-  void Capture();
-  void Release();
   double AlongAxis(const SPoint& p) const { return m_orientation != 0 ? p.y : p.x; }
   double TrackLength();
 

@@ -73,7 +73,12 @@ class SView : public SWindowBase, public IScrollBarDelegate {
   void AutoScrollAt(const SPoint& point);
   void StopAutoScroll();
 
-  BOOL OnMouseWheel(SEvent* event);
+  // Scrolls the vertical bar; always handled, so the wheel never reaches
+  // the views around this one.
+  BOOL OnMouseWheel(SEvent* event) override;
+  // Within the visible area the topmost content child under the point;
+  // elsewhere (the bars) the base's search. The point is in frame pixels.
+  SWindowBase* ChildFromPoint(const SEvent& event, BOOL includeDisabled) override;
 
   // The desktop's wheel setting: lines per notch, 0 or less for none (a
   // page per notch counts as none). 3 unless the host says otherwise.
