@@ -366,8 +366,11 @@ BOOL SWindowBase::IsRightToLeft() const {
 SPoint SWindowBase::GetPosition(BOOL mirror) {
   SPoint p = m_position;
   if (mirror && IsRightToLeft()) {
+    // Measured against the visible area, which for a view is narrower than
+    // the widget by its bar and inner margin: otherwise content that fits
+    // would be shifted by the bar's width.
     SRect own;
-    GetRect(own, kSpaceLocal, TRUE);
+    GetBounds(own, kSpaceLocal);
     p.x = GetClientSize().width - own.Width() - m_position.x;
   }
   return p;

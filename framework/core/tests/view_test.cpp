@@ -463,3 +463,35 @@ TEST_F(ViewTest, CornerIsFilledOnlyWhileBothBarsShow) {
 }
 
 }  // namespace
+
+namespace {
+
+class RightToLeftViewTest : public ViewTest {
+ protected:
+  RightToLeftViewTest() { SetRightToLeftForLocale(L"ar-AE"); }
+  ~RightToLeftViewTest() override { SetRightToLeftForLocale(L"en-US"); }
+};
+
+TEST_F(RightToLeftViewTest, ContentStartsAtTheRightBesideABarOnTheLeft) {
+  SView v;
+  MakeView(v, SView::kBothBars, SSize(180, 2000));
+  ASSERT_TRUE(v.IsRightToLeft());
+  Swatch red(0x0000FF);
+  Place(red, v, SMargin(0, 100, -1, -1), SSize(50, 20));
+  v.GetVerticalBar()->SetPosition(90);
+  // The view covers 190 .. 390 of the 400 wide frame; its bar is on the
+  // left (190 .. 204) and the red row at the right edge, 10 down.
+  SRect r;
+  v.GetVerticalBar()->GetRect(r, kSpaceWindow, TRUE);
+  EXPECT_EQ(r, SRect::FromEdges(190, 10, 204, 110));
+  red.GetRect(r, kSpaceWindow, TRUE);
+  EXPECT_EQ(r, SRect::FromEdges(340, 20, 390, 40));
+  Repaint();
+  EXPECT_EQ(FramePixel(385, 30), 0x0000FFu);
+  EXPECT_NE(FramePixel(335, 30), 0x0000FFu);
+  SEvent e;
+  e.point = SPoint(385, 30);
+  EXPECT_EQ(root.ChildFromPoint(e, FALSE), &red);
+}
+
+}  // namespace
