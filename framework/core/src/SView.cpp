@@ -291,17 +291,8 @@ SWindowBase* SView::ChildFromPoint(const SEvent& event, BOOL includeDisabled) {
   SRect b;
   GetBounds(b, kSpaceWindow);
   if (!b.Contains(event.point)) return SWindowBase::ChildFromPoint(event, includeDisabled);
-  for (auto it = m_content.rbegin(); it != m_content.rend(); ++it) {
-    SWindowBase* child = *it;
-    if (includeDisabled != 1 && !child->GetEnabled()) continue;
-    if (!child->GetVisible()) continue;
-    SRect r;
-    child->GetRect(r, kSpaceWindow, TRUE);
-    if (!r.Contains(event.point)) continue;
-    if (!child->GetChildren().empty() || child->IsClipContainer()) return child->ChildFromPoint(event, includeDisabled);
-    return child;
-  }
-  return this;
+  SWindowBase* hit = TopmostUnder(m_content, event, includeDisabled);
+  return hit != nullptr ? hit : this;
 }
 
 // ---------------------------------------------------------------- drawing
