@@ -17,12 +17,16 @@
 
 namespace {
 
+// Rows painted since the start; read by the benchmarks per step.
+long g_painted = 0;
+
 class Row : public SWindowBase {
  public:
   explicit Row(COLORREF colour) : m_colour(colour) {}
 
  protected:
   void OnDraw(SDC* dc) override {
+    ++g_painted;
     SRect r;
     GetRect(r, kSpaceLocal, TRUE);
     dc->FillRoundRect(&r, m_colour, 0);
@@ -83,6 +87,7 @@ struct Scene {
 
 void BM_ScrollStepRender(benchmark::State& state) {
   Scene scene(static_cast<double>(state.range(0)));
+  g_painted = 0;
   for (auto _ : state) {
     scene.Step();
     SDC* dc = scene.view.Render();
@@ -90,6 +95,9 @@ void BM_ScrollStepRender(benchmark::State& state) {
     dc->GetSurface()->Flush();
   }
   state.counters["rows"] = kRows;
+  // The root's background counts once per step.
+  state.counters["painted_per_step"] =
+      static_cast<double>(g_painted) / static_cast<double>(state.iterations()) - 1;
 }
 BENCHMARK(BM_ScrollStepRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
