@@ -34,9 +34,11 @@ SRect* SScrollBarBase::GetArrowRect(SRect* out, BOOL first, int space) {
   // The first arrow's far edge is the coordinate l itself, not r's start
   // plus l: the bar always asks in its own space, where r starts at 0.
   if (IsVertical()) {
-    *out = first ? SRect::FromEdges(r.left, r.top, r.right, l) : SRect::FromEdges(r.left, r.bottom - l, r.right, r.bottom);
+    *out = first ? SRect::FromEdges(r.left, r.top, r.right, l)
+                 : SRect::FromEdges(r.left, r.bottom - l, r.right, r.bottom);
   } else {
-    *out = first ? SRect::FromEdges(r.left, r.top, l, r.bottom) : SRect::FromEdges(r.right - l, r.top, r.right, r.bottom);
+    *out = first ? SRect::FromEdges(r.left, r.top, l, r.bottom)
+                 : SRect::FromEdges(r.right - l, r.top, r.right, r.bottom);
   }
   return out;
 }

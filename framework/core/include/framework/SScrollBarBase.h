@@ -74,7 +74,6 @@ class SScrollBarBase : public SWindowBase {
   void OnTimer(UINT id) override;
   double GetArrowLength() const { return m_arrowLength; }
   void SetArrowLength(double length) { m_arrowLength = length; }
-  double GetThicknessValue() const { return m_thickness; }
 
  private:
   void Step();
