@@ -64,6 +64,10 @@ SWindowBase* SWindowBase::TopmostUnder(const std::vector<SWindowBase*>& children
 
 // ---------------------------------------------------------------- mouse
 
+SWindowBase* SWindowBase::InputTarget(const SEvent& event, BOOL direct) {
+  return direct ? this : ChildFromPoint(event, FALSE);
+}
+
 SWindowBase* SWindowBase::HandleMouseMove(const SEvent& event, BOOL includeDisabled, BOOL direct) {
   SWindowBase* target = direct ? this : ChildFromPoint(event, includeDisabled);
   if (target == nullptr) return nullptr;
@@ -88,7 +92,7 @@ void SWindowBase::HandleMouseLeave() {
 }
 
 SWindowBase* SWindowBase::HandleLButtonDown(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   SWindowAgent* agent = target->GetFrameAgent();
   if (target->m_caption) {
@@ -104,7 +108,7 @@ SWindowBase* SWindowBase::HandleLButtonDown(const SEvent& event, BOOL direct) {
 }
 
 SWindowBase* SWindowBase::HandleLButtonUp(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   if (target->m_caption) {
     target->ReleaseCapture();
@@ -120,7 +124,7 @@ SWindowBase* SWindowBase::HandleLButtonUp(const SEvent& event, BOOL direct) {
 }
 
 SWindowBase* SWindowBase::HandleLButtonDblClk(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   SEvent local = LocalEvent(target, event);
   target->OnLButtonDblClk(&local);
@@ -128,7 +132,7 @@ SWindowBase* SWindowBase::HandleLButtonDblClk(const SEvent& event, BOOL direct) 
 }
 
 SWindowBase* SWindowBase::HandleRButtonDown(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   if (target->m_toolTip) RestartToolTipTimer();
   SWindowAgent* agent = target->GetFrameAgent();
@@ -139,7 +143,7 @@ SWindowBase* SWindowBase::HandleRButtonDown(const SEvent& event, BOOL direct) {
 }
 
 SWindowBase* SWindowBase::HandleRButtonUp(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   SEvent local = LocalEvent(target, event);
   target->OnRButtonUp(&local);
@@ -147,7 +151,7 @@ SWindowBase* SWindowBase::HandleRButtonUp(const SEvent& event, BOOL direct) {
 }
 
 LRESULT SWindowBase::HandleMouseWheel(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr) return 0;
   // One event for the whole chain: its point stays in the first target's
   // units.
@@ -160,7 +164,7 @@ LRESULT SWindowBase::HandleMouseWheel(const SEvent& event, BOOL direct) {
 }
 
 LRESULT SWindowBase::HitTest(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr) return 0;
   SEvent local = LocalEvent(target, event);
   const LRESULT code = target->OnNcHitTest(&local);
@@ -173,7 +177,7 @@ LRESULT SWindowBase::HitTest(const SEvent& event, BOOL direct) {
 }
 
 BOOL SWindowBase::HandleSetCursor(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr) return FALSE;
   SEvent local = LocalEvent(target, event);
   return target->OnSetCursor(&local);

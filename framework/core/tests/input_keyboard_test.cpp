@@ -360,8 +360,10 @@ TEST_F(KeyboardTest, DeletedWidgetIsNeverCalledAgain) {
   SDataObject files;
   files.SetFileList({L"/tmp/a.mp3"});
   ASSERT_EQ(frame->GetAgent()->DragEnter(&files, 0, SPoint(10, 10)), DROPEFFECT_COPY);
-  doomed->Invalidate();  // a repaint is pending
-  ASSERT_EQ(frame->GetAgent()->GetPendingRepaint(), doomed->GetRenderRoot());
+  doomed->SetRenderRoot(TRUE);
+  Pump();
+  doomed->Invalidate();  // a repaint of the widget alone is pending
+  ASSERT_EQ(frame->GetAgent()->GetPendingRepaint(), doomed);
   log.clear();
 
   delete doomed;
