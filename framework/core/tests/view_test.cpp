@@ -495,3 +495,39 @@ TEST_F(RightToLeftViewTest, ContentStartsAtTheRightBesideABarOnTheLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, CreateWithoutAParentFailsAndTheBarsGoWithTheView) {
+  SView v;
+  const SSize size(100, 100);
+  EXPECT_FALSE(v.Create(L"view", nullptr, nullptr, &size, SView::kBothBars, TRUE));
+  EXPECT_FALSE(v.IsCreated());
+  EXPECT_FALSE(v.Layout(TRUE));
+  SEvent e;
+  e.delta = -120;
+  EXPECT_TRUE(v.OnMouseWheel(&e));  // nothing to scroll, nothing breaks
+  v.EnsureVisible(SRect(0, 500, 10, 10));
+  EXPECT_DOUBLE_EQ(Y(v), 0);
+}
+
+TEST_F(ViewTest, AtDoubleScaleTheMarginIsScaledInWindowPixelsOnly) {
+  SetUIScale(2.0);
+  SView v;
+  MakeView(v, SView::kBothBars, SSize(180, 2000));
+  v.SetViewMargin(SMargin(2, 3, 4, 5));
+  v.Layout(TRUE);
+  SRect local, window;
+  v.GetBounds(local, kSpaceLocal);
+  v.GetBounds(window, kSpaceWindow);
+  EXPECT_EQ(local, SRect::FromEdges(2, 3, 200 - 18, 100 - 5));
+  EXPECT_EQ(window, SRect::FromEdges(2 * (10 + 2), 2 * (10 + 3), 2 * (210 - 18), 2 * (110 - 5)));
+  Probe row;
+  Place(row, v, SMargin(0, 100, -1, -1), SSize(50, 20));
+  v.GetVerticalBar()->SetPosition(90);
+  SEvent e;
+  e.point = SPoint(2 * (12 + 10), 2 * (13 + 15));  // 15 down in the visible area
+  EXPECT_EQ(root.ChildFromPoint(e, FALSE), &row);
+}
+
+}  // namespace
