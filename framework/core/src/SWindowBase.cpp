@@ -36,6 +36,11 @@ void SWindowBase::Unlink() {
   if (m_parent != nullptr) {
     auto& siblings = m_parent->m_children;
     auto it = std::find(siblings.begin(), siblings.end(), this);
+    // A live child the parent keeps in a list of its own (a view's
+    // content): such a parent clears its children's back pointers before
+    // it goes, so it is alive here and must let go of this one. A destroyed
+    // child is in no list, and its parent may be gone.
+    if (it == siblings.end() && m_created) (void)m_parent->RemoveChild(this);
     while (it != siblings.end()) {
       siblings.erase(it);
       ++m_parent->m_childrenVersion;
@@ -361,8 +366,11 @@ BOOL SWindowBase::IsRightToLeft() const {
 SPoint SWindowBase::GetPosition(BOOL mirror) {
   SPoint p = m_position;
   if (mirror && IsRightToLeft()) {
+    // Measured against the visible area, which for a view is narrower than
+    // the widget by its bar and inner margin: otherwise content that fits
+    // would be shifted by the bar's width.
     SRect own;
-    GetRect(own, kSpaceLocal, TRUE);
+    GetBounds(own, kSpaceLocal);
     p.x = GetClientSize().width - own.Width() - m_position.x;
   }
   return p;

@@ -43,7 +43,13 @@ IToolTipHost* SWindowBase::GetToolTipHost() { return g_toolTips; }
 // ---------------------------------------------------------------- finding
 
 SWindowBase* SWindowBase::ChildFromPoint(const SEvent& event, BOOL includeDisabled) {
-  for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+  SWindowBase* hit = TopmostUnder(m_children, event, includeDisabled);
+  return hit != nullptr ? hit : this;
+}
+
+SWindowBase* SWindowBase::TopmostUnder(const std::vector<SWindowBase*>& children, const SEvent& event,
+                                       BOOL includeDisabled) {
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
     SWindowBase* child = *it;
     if (includeDisabled != 1 && !child->GetEnabled()) continue;
     if (!child->GetVisible()) continue;
@@ -53,7 +59,7 @@ SWindowBase* SWindowBase::ChildFromPoint(const SEvent& event, BOOL includeDisabl
     if (!child->m_children.empty()) return child->ChildFromPoint(event, includeDisabled);
     return child;
   }
-  return this;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- mouse

@@ -271,6 +271,15 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   virtual void OnLostFocus() {}
 
   void SetFocusable(BOOL on) { m_focusable = on; }
+  // ChildFromPoint's search over a list of children, the last first; null
+  // when none qualifies.
+  static SWindowBase* TopmostUnder(const std::vector<SWindowBase*>& children, const SEvent& event,
+                                   BOOL includeDisabled);
+  // For a container that keeps some children in a list of its own: the
+  // child no longer points back at this widget.
+  void OrphanChild(SWindowBase* child) {
+    if (child != nullptr && child->m_parent == this) child->m_parent = nullptr;
+  }
 
  private:
   friend class SWindowAgent;

@@ -1,0 +1,186 @@
+#include "framework/SItemsView.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+SItemsView::SItemsView() { SetFocusable(TRUE); }
+
+CString SItemsView::GetItemKey(const SItem* item) const {
+  // Read without adding the field: a worker may be sorting the row's list.
+  return item != nullptr ? item->GetText(m_keyField) : CString();
+}
+
+int SItemsView::GetItemCount() { return m_list != nullptr ? m_list->GetCount() : 0; }
+
+void SItemsView::TellOwner(int count) {
+  if (delegate != nullptr) delegate->ListView_Selected(this, count);
+  OnSelectionChanged();
+}
+
+void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
+  m_list = list;
+  m_keyField = keyField;
+  m_selection.flags.clear();
+  m_selection.selectedCount = 0;
+  m_anchorKey.Empty();
+  if (m_list != nullptr) {
+    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) m_selection.AddKey(GetItemKey(row));
+  }
+  Layout(TRUE);
+  Invalidate();
+}
+
+void SItemsView::AddItem(const SItem& item) {
+  if (m_list == nullptr) return;
+  SItem* copy = m_list->AddItem(item);
+  m_selection.AddKey(GetItemKey(copy));
+  Invalidate();
+}
+
+void SItemsView::AddItems(SItemList* other) {
+  if (m_list == nullptr || other == nullptr) return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    // Counted once, so that adding a list to itself copies each row once
+    // instead of chasing its own copies.
+    const int count = other->GetCount();
+    for (int i = 0; i < count; ++i) {
+      SItem* row = other->GetAt(i);
+      if (row == nullptr) break;
+      SItem* copy = m_list->AddItem(*row);
+      m_selection.AddKey(GetItemKey(copy));
+    }
+  }
+  Invalidate();
+}
+
+void SItemsView::RemoveSelectedItems() {
+  if (m_list == nullptr || m_list->GetCount() == 0) return;
+  std::vector<CString> keys;
+  m_selection.GetSelectedKeys(keys);
+  {
+    // Found and removed under one hold, so no worker can take the row away
+    // between the lookup and the removal.
+    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    for (const CString& key : keys) {
+      m_selection.RemoveKey(key);
+      if (SItem* row = m_list->FindItem(m_keyField, key)) (void)m_list->RemoveItem(row);
+    }
+  }
+  OnItemsRemoved();
+  Invalidate();
+  if (delegate != nullptr) delegate->ListView_Selected(this, 0);
+}
+
+void SItemsView::SelectAll() {
+  if (!HasRows() || m_selection.selectedCount >= GetItemCount()) return;
+  m_selection.SetAll(1);
+  m_selection.selectedCount = static_cast<int>(m_selection.flags.size());
+  Invalidate();
+  TellOwner(m_selection.selectedCount);
+}
+
+void SItemsView::DeselectAll() {
+  if (m_selection.selectedCount <= 0) return;
+  m_selection.SetAll(0);
+  m_selection.selectedCount = 0;
+  Invalidate();
+  TellOwner(0);
+}
+
+void SItemsView::SelectItem(SItem* item, int clearOthers) {
+  if (item == nullptr || !HasRows()) return;
+  BOOL changed = FALSE;
+  if (clearOthers == 1 && m_selection.selectedCount > 0) {
+    m_selection.SetAll(0);
+    m_selection.selectedCount = 0;
+    changed = TRUE;
+  }
+  if (m_selection.SetSelected(GetItemKey(item), 1)) {
+    ++m_selection.selectedCount;
+    changed = TRUE;
+  }
+  if (!changed) return;
+  Invalidate();
+  TellOwner(m_selection.selectedCount);
+}
+
+BOOL SItemsView::SelectItemByKey(const CString& key, int select, int clearOthers) {
+  BOOL changed = FALSE;
+  if (clearOthers != 0) {
+    m_selection.SetAll(0);
+    m_selection.selectedCount = 0;
+    changed = TRUE;
+  }
+  if (select == 1) {
+    if (m_selection.SetSelected(key, 1)) {
+      ++m_selection.selectedCount;
+      m_anchorKey = key;
+      changed = TRUE;
+    }
+  } else if (m_selection.SetSelected(key, 0)) {
+    --m_selection.selectedCount;
+    m_anchorKey = key;
+    changed = TRUE;
+  }
+  if (changed) TellOwner(m_selection.selectedCount);
+  return changed;
+}
+
+BOOL SItemsView::SelectRange(const CString& key) {
+  BOOL changed = FALSE;
+  if (m_selection.selectedCount > 0) {
+    m_selection.SetAll(0);
+    m_selection.selectedCount = 0;
+    changed = TRUE;
+  }
+  auto select = [this, &changed](const CString& k) {
+    if (m_selection.SetSelected(k, 1)) {
+      ++m_selection.selectedCount;
+      changed = TRUE;
+    }
+  };
+  if (m_list != nullptr) {
+    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    const BOOL noAnchor = m_anchorKey.IsEmpty();
+    BOOL started = FALSE;
+    for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) {
+      const CString k = GetItemKey(row);
+      if (!started) {
+        if (!noAnchor && k != m_anchorKey && k != key) continue;
+        started = TRUE;
+        select(k);
+        // One row alone: anchor and key are the same row, or without an
+        // anchor the key's row is the first row.
+        if (m_anchorKey == key || (noAnchor && k == key)) break;
+        continue;
+      }
+      select(k);
+      if (k == m_anchorKey || k == key) break;
+    }
+  }
+  if (changed) TellOwner(m_selection.selectedCount);
+  return changed;
+}
+
+BOOL SItemsView::SelectAlone(int index) {
+  SItem* row = m_list->GetAt(index);
+  if (row == nullptr) return FALSE;
+  return SelectItemByKey(GetItemKey(row), 1, 1);
+}
+
+BOOL SItemsView::SelectNextItem() {
+  if (!HasRows()) return FALSE;
+  const int last = GetItemCount() - 1;
+  const int anchor = m_anchorKey.IsEmpty() ? -1 : m_list->IndexOf(m_keyField, m_anchorKey);
+  return SelectAlone(anchor < 0 ? 0 : std::min(anchor + 1, last));
+}
+
+BOOL SItemsView::SelectPreviousItem() {
+  if (!HasRows()) return FALSE;
+  const int last = GetItemCount() - 1;
+  const int anchor = m_anchorKey.IsEmpty() ? -1 : m_list->IndexOf(m_keyField, m_anchorKey);
+  return SelectAlone(anchor < 0 ? last : std::max(anchor - 1, 0));
+}
