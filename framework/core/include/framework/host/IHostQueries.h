@@ -9,4 +9,7 @@ class IHostQueries {
   virtual int GetScreenDpiX() = 0;
   // Pointer position in screen pixels.
   virtual SPoint GetCursorPos() = 0;
+  // The whole rectangle (not the work area) of the monitor nearest to the
+  // point, in screen pixels.
+  virtual SRect GetMonitorRect(const SPoint& point) = 0;
 };

@@ -23,6 +23,8 @@ struct SHostWindowParams {
   int width = 0;
   int height = 0;
   BOOL layered = FALSE;  // per-pixel transparency (shadows, rounded corners)
+  // A tool window: always on top, never activated, no taskbar entry.
+  BOOL toolWindow = FALSE;
   CString title;
 };
 
@@ -48,6 +50,10 @@ class IHostWindow {
   // armed id again restarts it with the new interval.
   virtual void SetTimer(UINT id, UINT elapseMs) = 0;
   virtual void KillTimer(UINT id) = 0;
+  // Moves and sizes the window (screen pixels) without activating it. The
+  // caller sends its frame WM_SIZE itself, at once; the host reports
+  // nothing for it.
+  virtual void SetBounds(int x, int y, int width, int height) = 0;
 };
 
 class IWindowHost {

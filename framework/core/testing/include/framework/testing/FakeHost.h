@@ -36,6 +36,7 @@ class FakeHostWindow : public IHostWindow {
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
   void SetTimer(UINT id, UINT elapseMs) override { m_timers[id] = elapseMs; }
   void KillTimer(UINT id) override { m_timers.erase(id); }
+  void SetBounds(int x, int y, int width, int height) override;
 
   const SHostWindowParams& Params() const { return m_params; }
   int PresentCount() const { return m_presents; }
@@ -75,6 +76,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // ---- IHostQueries
   int GetScreenDpiX() override { return m_dpi; }
   SPoint GetCursorPos() override { return m_cursor; }
+  SRect GetMonitorRect(const SPoint& point) override;
   // ---- IWindowHost
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
 
@@ -92,6 +94,9 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   void SetTick(DWORD tick);
   void SetScreenDpiX(int dpi) { m_dpi = dpi; }
   void SetCursorPos(const SPoint& p) { m_cursor = p; }
+  // The desktop's monitors (screen pixels); one of 1920 x 1080 at (0, 0)
+  // unless set.
+  void SetMonitors(std::vector<SRect> monitors) { m_monitors = std::move(monitors); }
   // When false, a wait with a deadline blocks for real (up to the
   // deadline) instead of moving the clock.
   void SetClockJumps(bool jumps) { m_clockJumps = jumps; }
@@ -117,6 +122,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   bool m_clockJumps = true;
   int m_dpi = 96;
   SPoint m_cursor;
+  std::vector<SRect> m_monitors{SRect(0, 0, 1920, 1080)};
   std::vector<FakeHostWindow*> m_windows;  // loop thread only
   bool m_failNextWindow = false;
 
