@@ -16,7 +16,7 @@ void STitleBar::DrawBackground(SDC* dc) {
   dc->FillRoundRect(&area, 0xFFFFFF, 0);
 }
 
-int STitleBar::OnNcHitTest(const SPoint& point) {
-  (void)point;
+LRESULT STitleBar::OnNcHitTest(SEvent* event) {
+  (void)event;
   return HTCAPTION;
 }

@@ -1,6 +1,7 @@
 #include "framework/SToolTipWindow.h"
 
 #include <cmath>
+#include <vector>
 
 #include "framework/SHost.h"
 #include "framework/SToolTipContent.h"
@@ -24,9 +25,13 @@ void SToolTipWindow::DestroyInstance() {
   delete instance;
 }
 
-SToolTipWindow::SToolTipWindow() { SetPlainWindow(FALSE); }
+SToolTipWindow::SToolTipWindow() {
+  SetPlainWindow(FALSE);
+  SWindowBase::SetToolTipHost(this);
+}
 
 SToolTipWindow::~SToolTipWindow() {
+  if (SWindowBase::GetToolTipHost() == this) SWindowBase::SetToolTipHost(nullptr);
   // While this class's handlers can still run.
   DestroyWindow();
   m_current = nullptr;
@@ -124,6 +129,21 @@ void SToolTipWindow::ForgetContent(SToolTipContent* content) {
       panel->OnContentChanged();
     }
   }
+}
+
+void SToolTipWindow::ShowToolTipOf(SWindowBase* widget) {
+  if (widget != nullptr) SetContent(widget->GetToolTipContent());
+}
+
+void SToolTipWindow::ForgetWidget(SWindowBase* widget) {
+  if (widget == nullptr) return;
+  std::vector<SToolTipContent*> gone;
+  for (auto& [kind, panel] : m_panels) {
+    (void)kind;
+    SToolTipContent* content = panel->GetContent();
+    if (content != nullptr && content->GetOwner() == widget) gone.push_back(content);
+  }
+  for (SToolTipContent* content : gone) ForgetContent(content);
 }
 
 LRESULT SToolTipWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

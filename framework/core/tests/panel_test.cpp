@@ -60,10 +60,25 @@ TEST_F(PanelTest, TitleBarPaintsWhiteWhateverItsColour) {
   EXPECT_EQ(Pixel(shown, 50, 50), 0xFFFF0000u);
 }
 
-TEST_F(PanelTest, TitleBarIsACaptionEverywhereAndNamesItself) {
+TEST_F(PanelTest, TitleBarIsACaptionWhereNoChildLies) {
   STitleBar bar;
   Place(bar, root, SMargin(0, 0, 0, -1), SSize(-1, 28));
-  for (const SPoint& p : {SPoint(0, 0), SPoint(50, 14), SPoint(99, 27)}) EXPECT_EQ(bar.OnNcHitTest(p), HTCAPTION);
+  Probe button;
+  Place(button, bar, SMargin(70, 4, -1, -1), SSize(20, 20));
+  struct Case {
+    SPoint point;  // frame client pixels
+    bool caption;
+  };
+  // The child first: a hit marks only the widget it lands on.
+  for (const Case& c : {Case{SPoint(80, 14), false}, Case{SPoint(0, 0), true}, Case{SPoint(50, 14), true},
+                        Case{SPoint(99, 27), true}}) {
+    SEvent event;
+    event.point = c.point;
+    // The window is told "client" either way; the bar remembers it is a caption.
+    EXPECT_EQ(root.HitTest(event, FALSE), HTCLIENT);
+    EXPECT_EQ(bar.IsCaption(), c.caption ? TRUE : FALSE) << c.point.x << "," << c.point.y;
+    EXPECT_FALSE(button.IsCaption());
+  }
   EXPECT_EQ(bar.GetBaseClassName(), CString(L"STitleBar"));
   SPanel panel;
   EXPECT_EQ(panel.GetClassName(), CString(L"SPanel"));

@@ -7,9 +7,6 @@
 // User-interface thread only.
 #include "framework/SWindowBase.h"
 
-constexpr int HTCLIENT = 1;
-constexpr int HTCAPTION = 2;
-
 class SPanel : public SWindowBase {
  public:
   SPanel() = default;
@@ -37,5 +34,5 @@ class STitleBar : public SPanel {
   // White whatever colour the owner set.
   void DrawBackground(SDC* dc) override;
   // The caption code for every point of the bar.
-  virtual int OnNcHitTest(const SPoint& point);
+  LRESULT OnNcHitTest(SEvent* event) override;
 };

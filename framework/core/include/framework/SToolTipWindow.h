@@ -23,7 +23,7 @@
 class SToolTipContent;
 class SToolTipPanel;
 
-class SToolTipWindow : public SWindowFrame {
+class SToolTipWindow : public SWindowFrame, public IToolTipHost {
  public:
   static constexpr UINT kShowTimer = 1;
   static constexpr UINT kRevealTimer = 5100;
@@ -62,6 +62,14 @@ class SToolTipWindow : public SWindowFrame {
   UINT GetHideTimerId() const { return m_hideTimer; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // ---- what widgets ask of it
+  // The pointer entered the widget: its content's tip begins.
+  void ShowToolTipOf(SWindowBase* widget) override;
+  // The widget was left, pressed or closed: the hide timer restarts.
+  void StartShowTimer() override { StartHideTimer(); }
+  // The widget is going away: a tip whose content it owns goes with it.
+  void ForgetWidget(SWindowBase* widget) override;
 
  protected:
   int OnCreate() override;

@@ -12,4 +12,10 @@ class IHostQueries {
   // The whole rectangle (not the work area) of the monitor nearest to the
   // point, in screen pixels.
   virtual SRect GetMonitorRect(const SPoint& point) = 0;
+  // TRUE while the key (VK_*: VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON ...)
+  // is held down, as of the event the host handled last.
+  virtual BOOL IsKeyDown(UINT vk) = 0;
+  // The work area (screen minus panels) of the monitor that holds the
+  // point, in screen pixels.
+  virtual SRect GetWorkArea(const SPoint& point) = 0;
 };
