@@ -447,3 +447,107 @@ TEST_F(ToolTipTest, PlainPanelIsAPaleYellowBoxWithABlackLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- widgets that carry a tip
+
+TEST_F(ToolTipTest, HoverBeginsTheOwnersTipAndLeavingHidesIt) {
+  MakeOwner();
+  owner.SetToolTipContent(new TarnicToolTipContent(kText, SShadowToolTipContentBase::kNormal));
+  owner.SetToolTipFlag(TRUE);
+  EXPECT_EQ(owner.GetToolTipContent()->GetOwner(), &owner);
+  host.PostMouse(ownerFrame->GetSafeHwnd(), WM_MOUSEMOVE, 110, 205);
+  Pump();
+  ASSERT_NE(Tip().GetCurrentPanel(), nullptr);
+  EXPECT_EQ(Tip().GetCurrentPanel()->GetContent(), owner.GetToolTipContent());
+  Fire(SToolTipWindow::kShowTimer);
+  Fire(SToolTipWindow::kRevealTimer);
+  EXPECT_TRUE(TipWindow().IsVisible());
+  host.PostMouse(ownerFrame->GetSafeHwnd(), WM_MOUSEMOVE, 300, 280);  // onto the root
+  Pump();
+  ASSERT_TRUE(Armed(SToolTipWindow::kHideTimer));
+  Fire(SToolTipWindow::kHideTimer);
+  EXPECT_FALSE(TipWindow().IsVisible());
+}
+
+TEST_F(ToolTipTest, AWidgetDeletedWithItsTipShownTakesTheTipAlong) {
+  MakeOwner();
+  auto doomed = std::make_unique<Probe>();
+  Place(*doomed, root, SMargin(200, 100, -1, -1), SSize(40, 20));
+  doomed->SetToolTipContent(new TarnicToolTipContent(kText, SShadowToolTipContentBase::kNormal));
+  doomed->SetToolTipFlag(TRUE);
+  ShowAt(*doomed->GetToolTipContent(), SPoint(210, 105));
+  Tip().StartHideTimer();
+  doomed.reset();
+  EXPECT_FALSE(TipWindow().IsVisible());
+  EXPECT_EQ(Tip().GetCurrentPanel(), nullptr);
+  Post(WM_TIMER, SToolTipWindow::kHideTimer);
+  Tip().GetAgent()->GetRoot()->Redraw();
+}
+
+TEST_F(ToolTipTest, ANewContentReplacesAndDeletesTheOldOne) {
+  MakeOwner();
+  owner.SetToolTipContent(new TarnicToolTipContent(L"first", SShadowToolTipContentBase::kNormal));
+  host.SetCursorPos(SPoint(110, 205));
+  Tip().SetContent(owner.GetToolTipContent());
+  owner.SetToolTipContent(new TarnicToolTipContent(L"second", SShadowToolTipContentBase::kNormal));
+  EXPECT_EQ(Tip().GetCurrentPanel(), nullptr);  // the pending tip of the old content is gone
+  EXPECT_EQ(owner.GetToolTipContent()->GetText(), CString(L"second"));
+  owner.SetToolTipContent(nullptr);
+  EXPECT_EQ(owner.GetToolTipContent(), nullptr);
+}
+
+// ---- tips that are needed only when the owner's text does not fit
+
+struct NeedCase {
+  const char* what;
+  int slack;       // owner width minus (text width + extra width)
+  int flags;       // -1: no flags pointer
+  BOOL flagBefore;
+  BOOL flagAfter;
+  int flagsAfter;  // -1: no flags pointer
+};
+
+class AutoToolTipTest : public ToolTipTest, public ::testing::WithParamInterface<NeedCase> {};
+
+TEST_P(AutoToolTipTest, NeedTest) {
+  const NeedCase& c = GetParam();
+  MakeOwner();
+  const CString text = L"Rock & Roll collection";
+  int fontId = 112;
+  const SRect box(0, 0, 1000, 1000);
+  const int measured = static_cast<int>(SDC::MeasureText(fontId, text, &box, 0, FALSE).Width());
+  ASSERT_GT(measured, 0);
+  const int extra = 20;
+  Probe button;
+  Place(button, root, SMargin(0, 0, -1, -1), SSize(measured + extra + c.slack, 20));
+  button.SetToolTipFlag(c.flagBefore);
+  UINT flags = c.flags < 0 ? 0 : static_cast<UINT>(c.flags);
+  button.SetToolTipContent(new SAutoToolTipContent(text, extra, &fontId, c.flags < 0 ? nullptr : &flags));
+  EXPECT_EQ(button.HasToolTip(), c.flagAfter) << c.what;
+  if (c.flags >= 0) {
+    EXPECT_EQ(flags, static_cast<UINT>(c.flagsAfter)) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoToolTipTest,
+    ::testing::Values(
+        NeedCase{"too narrow, no flags", -5, -1, FALSE, TRUE, -1},
+        NeedCase{"fits exactly", 0, -1, TRUE, FALSE, -1},
+        NeedCase{"fits with room", 30, 0x25, TRUE, FALSE, 0x25},
+        NeedCase{"too narrow, the owner wraps", -5, 0x10, FALSE, FALSE, 0x10},
+        NeedCase{"too narrow, wraps but single line", -5, 0x30, FALSE, TRUE, 0x30 | 0x40000},
+        NeedCase{"too narrow, cuts its text", -5, 0x25, FALSE, TRUE, 0x25 | 0x40000}));
+
+TEST_F(ToolTipTest, WithoutAFontTheTipIsNotNeeded) {
+  MakeOwner();
+  Probe narrow;
+  Place(narrow, root, SMargin(0, 0, -1, -1), SSize(5, 20));
+  narrow.SetToolTipFlag(TRUE);
+  narrow.SetToolTipContent(new SAutoToolTipContent(L"a long text that would not fit", 0, nullptr, nullptr));
+  EXPECT_FALSE(narrow.HasToolTip());
+}
+
+}  // namespace
