@@ -1,7 +1,6 @@
 #include "Pictures.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace respainter {
 namespace {
@@ -150,8 +149,8 @@ void WindowShadowWhole(cairo_t* cr, double w, double h) {
 // ---- loading sequences -----------------------------------------------------
 
 std::string Numbered(const std::string& pattern, int number) {
-  char digits[3];
-  std::snprintf(digits, sizeof(digits), "%d%d", (number / 10) % 10, number % 10);
+  // The tens and the units digit, as the programs fill "%d%d".
+  const std::string digits{static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10)};
   std::string path = pattern;
   path.replace(path.find("%d%d"), 4, digits);
   return path;

@@ -112,7 +112,10 @@ class LoadingDrawTest : public LoadingAnimationTest {
     m_folder = rendertest::MakeTempFolder();
     SImage::SetProgramFolder(CString::FromUtf8(m_folder.c_str()));
   }
-  ~LoadingDrawTest() override { rendertest::RemoveTree(m_folder); }
+  ~LoadingDrawTest() override {
+    ReleaseFonts();
+    rendertest::RemoveTree(m_folder);
+  }
 
   // Every picture of the kind, one colour, w x h pixels.
   void Paint(int kind, int w, int h, uint32_t argb) {

@@ -24,7 +24,8 @@ class ToolTipTest : public widgettest::WidgetTest {
     host.SetMonitors({SRect(0, 0, 1920, 1080)});
   }
   ~ToolTipTest() override {
-    SToolTipWindow::DestroyInstance();
+    SToolTipWindow::DestroyInstance();  // its panels hold font records
+    ReleaseFonts();
     SImage::SetProgramFolder(CString());
   }
 
