@@ -46,29 +46,18 @@ SShadowTooltipPanel::~SShadowTooltipPanel() = default;
 SRect SShadowTooltipPanel::GetPlacement(const SPoint& cursor, const SRect& monitor) {
   auto* content = dynamic_cast<SShadowToolTipContentBase*>(GetContent());
   if (GetContent() == nullptr) return SRect();
-  const CString text = GetContent()->GetText();
   const double s = GetScaleFactor();
-  SFontRecord* font = GetInheritedFont();
-  if (font != nullptr) CreateScaledFont(font, s);  // measured with the font the tip is drawn with
   const UINT flags = DT_CENTER | DT_VCENTER | DT_WORDBREAK;
 
   // Every length below is in screen pixels, measured once at the tip's
   // scale: wrap widths and thresholds given in design units are scaled,
   // sizes measured in pixels are not scaled again.
-  const SRect first(0, 0, kWrapSource * s, 1000 * s);
-  const SRect measured = SDC::CalcTextRect(text, &first, flags, font, TRUE);
-  const double w = measured.Width() + 12 * s;
-  const double h = measured.Height() + 4 * s;
-  double x = cursor.x + 3 * s;
-  double y = cursor.y + 15 * s;
-  if (x + w > monitor.right) x = monitor.right - w;
-  if (y + h > monitor.bottom) y = monitor.bottom - h;
-  SRect r = SRect::FromEdges(x, y, x + w, y + h);
+  const SRect measured = MeasureTextPixels(SRect(0, 0, kWrapSource * s, 1000 * s), flags);
+  SRect r = BesideCursor(cursor, monitor, measured.Width() + 12 * s, measured.Height() + 4 * s, s);
 
   const double maxWidth = (content != nullptr ? content->GetMaxWidth() : 500) * s;
   if (maxWidth < r.Width()) {
-    const SRect wrap(0, 0, maxWidth, 1000 * s);
-    const SRect wrapped = SDC::CalcTextRect(text, &wrap, flags, font, TRUE);
+    const SRect wrapped = MeasureTextPixels(SRect(0, 0, maxWidth, 1000 * s), flags);
     r.right = r.left + wrapped.Width();
     r.bottom = r.top + wrapped.Height();
     m_multiLine = TRUE;

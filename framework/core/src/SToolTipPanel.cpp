@@ -27,17 +27,23 @@ SRect SToolTipPanel::GetOwnerScreenRect() {
 SRect SToolTipPanel::GetPlacement(const SPoint& cursor, const SRect& bounds) {
   if (m_content == nullptr) return SRect();
   const double s = GetScaleFactor();
+  const SRect text = MeasureTextPixels(SRect(0, 0, 500, 20), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  // Measured in pixels already: the size is not multiplied by the scale.
+  return BesideCursor(cursor, bounds, text.Width() + 12 * s, text.Height() + 4 * s, s);
+}
+
+SRect SToolTipPanel::MeasureTextPixels(const SRect& box, UINT flags) {
+  if (m_content == nullptr) return SRect();
   SFontRecord* font = GetInheritedFont();
-  if (font != nullptr) CreateScaledFont(font, s);  // measured with the font the tip is drawn with
-  const SRect start(0, 0, 500, 20);
-  SRect text = SDC::CalcTextRect(m_content->GetText(), &start, DT_CENTER | DT_VCENTER | DT_SINGLELINE, font, TRUE);
-  const double w = text.Width() + 12 * s;
-  const double h = text.Height() + 4 * s;
+  if (font != nullptr) CreateScaledFont(font, GetScaleFactor());
+  return SDC::CalcTextRect(m_content->GetText(), &box, flags, font, TRUE);
+}
+
+SRect SToolTipPanel::BesideCursor(const SPoint& cursor, const SRect& monitor, double w, double h, double s) {
   double x = cursor.x + 3 * s;
   double y = cursor.y + 15 * s;
-  if (x + w > bounds.right) x = bounds.right - w;
-  if (y + h > bounds.bottom) y = bounds.bottom - h;
-  // Measured in pixels already: the size is not multiplied by the scale.
+  if (x + w > monitor.right) x = monitor.right - w;
+  if (y + h > monitor.bottom) y = monitor.bottom - h;
   return SRect::FromEdges(x, y, x + w, y + h);
 }
 

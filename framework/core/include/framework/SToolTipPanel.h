@@ -35,6 +35,13 @@ class SToolTipPanel : public SWindowBase {
 
  protected:
   void OnDraw(SDC* dc) override;
+  // The content's text measured in pixels, with the font made for the
+  // panel's scale (the font the tip is drawn with).
+  SRect MeasureTextPixels(const SRect& box, UINT flags);
+  // A w x h rectangle (pixels) with its top-left corner 3 s right of and
+  // 15 s below the cursor, moved left or up to end at the monitor's right
+  // or bottom edge; the left and top edges are not looked at.
+  static SRect BesideCursor(const SPoint& cursor, const SRect& monitor, double w, double h, double s);
 
  private:
   SToolTipContent* m_content = nullptr;  // not owned
