@@ -173,6 +173,10 @@ BOOL SWindowBase::Destroy() {
     m_agent = nullptr;
   }
   if (m_parent != nullptr) m_parent->RemoveChild(this);
+  // A tip shown for this widget goes.
+  if (m_toolTip) {
+    if (IToolTipHost* tips = GetToolTipHost()) tips->StartShowTimer();
+  }
   OnClose();
   return TRUE;
 }
