@@ -1,3 +1,4 @@
+#include "InputTestSupport.h"
 #include "RenderTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "framework/SImage.h"
@@ -83,6 +84,42 @@ TEST_F(PanelTest, TitleBarIsACaptionWhereNoChildLies) {
   SPanel panel;
   EXPECT_EQ(panel.GetClassName(), CString(L"SPanel"));
 }
+
+// A press on an empty spot of the bar drags the frame; a press on a child
+// of the bar is the child's.
+struct DragCase {
+  const char* what;
+  int x;
+  int movedBy;
+};
+
+class TitleBarDragTest : public inputtest::InputTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(TitleBarDragTest, PressAndMove) {
+  const DragCase& c = GetParam();
+  Probe root;
+  auto frame = MakeFrame(root, 400, 300, 0);
+  WindowOf(*frame)->Move(100, 50);
+  STitleBar bar;
+  Place(bar, root, SMargin(0, 0, 0, -1), SSize(-1, 28));
+  Probe button;
+  Place(button, bar, SMargin(360, 4, -1, -1), SSize(20, 20));
+  Pump();
+  EXPECT_EQ(HitTestAt(*frame, c.x, 10), HTCLIENT) << c.what;
+  Press(*frame, c.x, 10);
+  Pump();
+  host.SetCursorPos(SPoint(100 + c.x + 40, 60));
+  dispatcher().PostMessage(Handle(*frame), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.x + 40, 10));
+  Pump();
+  EXPECT_EQ(WindowOf(*frame)->GetWindowRect().left, 100 + c.movedBy) << c.what;
+  EXPECT_EQ(WindowOf(*frame)->GetWindowRect().top, 50) << c.what;
+  Release(*frame, c.x + 40, 10);
+  Pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, TitleBarDragTest,
+                         ::testing::Values(DragCase{"empty spot of the bar", 50, 40},
+                                           DragCase{"the button on the bar", 365, 0}));
 
 struct MainPanelCase {
   BOOL popup;
