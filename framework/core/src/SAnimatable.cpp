@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/SAnimationScheduler.h"
+#include "framework/SDC.h"
 #include "framework/SHost.h"
 #include "tarnic/SUtil.h"
 
@@ -27,6 +28,11 @@ UINT64 g_nextSerial = 0;  // user-interface thread only
 double EaseValue(int easingType, double progress) {
   if (easingType < 1 || easingType > 20) return progress;
   return kCurves[easingType - 1](progress, 0.0, 1.0, 1.0);
+}
+
+STransition::~STransition() {
+  delete m_from;
+  delete m_to;
 }
 
 AnimationInfo::~AnimationInfo() { delete transition; }

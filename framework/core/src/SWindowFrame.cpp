@@ -46,7 +46,6 @@ void SWindowFrame::UpdateScale() {
 
 BOOL SWindowFrame::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
                             const SRect* rect, SWindowFrame* parent, UINT id, void* param, int scaleMode) {
-  (void)exStyle;
   (void)className;
   (void)style;
   (void)id;
@@ -78,6 +77,7 @@ BOOL SWindowFrame::CreateEx(DWORD exStyle, const wchar_t* className, const wchar
   params.owner = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
   m_parentHwnd = params.owner;
   params.layered = m_plainWindow ? FALSE : TRUE;
+  params.toolWindow = (exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW)) == (WS_EX_TOPMOST | WS_EX_TOOLWINDOW) ? TRUE : FALSE;
   params.title = windowName != nullptr ? CString(windowName) : CString();
   m_hwnd = SWindowRegistry::Instance().Register(this);
   params.handle = m_hwnd;

@@ -19,8 +19,10 @@ class SAnimatable;
 // concrete kinds (zoom, dissolve, slide) derive from it.
 class STransition {
  public:
-  STransition() = default;
-  virtual ~STransition() = default;
+  // The old and the new picture, either may be null; the transition owns
+  // both from here on.
+  STransition(SDC* from = nullptr, SDC* to = nullptr) : m_from(from), m_to(to) {}
+  virtual ~STransition();
   STransition(const STransition&) = delete;
   STransition& operator=(const STransition&) = delete;
 
@@ -31,8 +33,12 @@ class STransition {
   }
   void SetTarget(SAnimatable* target) { m_target = target; }
   SAnimatable* GetTarget() const { return m_target; }
+  SDC* GetFromPicture() const { return m_from; }
+  SDC* GetToPicture() const { return m_to; }
 
  private:
+  SDC* m_from = nullptr;  // owned
+  SDC* m_to = nullptr;    // owned
   SAnimatable* m_target = nullptr;
 };
 

@@ -21,6 +21,7 @@ class SDC;
 class SFontRecord;
 class SWindowAgent;
 class SWindowBase;
+class SToolTipContent;
 struct SDropInfo;
 
 // The tool-tip window as widgets see it: told when the pointer enters a
@@ -217,6 +218,10 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   BOOL HasToolTip() const { return m_toolTip; }
   static void SetToolTipHost(IToolTipHost* host);
   static IToolTipHost* GetToolTipHost();
+  // Takes over the content (null: none), deleting the previous one; the
+  // content is told its owner and updated.
+  void SetToolTipContent(SToolTipContent* content);
+  SToolTipContent* GetToolTipContent() const { return m_toolTipContent; }
 
   // ---- input hooks, with the event in this widget's design units. Public
   // so that containers may pass events on.
@@ -320,6 +325,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   BOOL m_ctrlKeyDown = FALSE;
   BOOL m_shiftKeyDown = FALSE;
   BOOL m_toolTip = FALSE;
+  SToolTipContent* m_toolTipContent = nullptr;  // owned
   IWindowBaseDelegate* m_delegate = nullptr;
   BOOL m_focusable = FALSE;
   BOOL m_focused = FALSE;

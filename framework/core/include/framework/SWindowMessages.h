@@ -71,6 +71,11 @@ constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 constexpr UINT WM_KICKIDLE = 0x036A;
 constexpr UINT WM_USER = 0x0400;
 
+// Window styles the frames ask for.
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080u;
+
 // Size kinds of WM_SIZE.
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;

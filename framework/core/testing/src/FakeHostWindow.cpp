@@ -49,6 +49,13 @@ void FakeHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   cairo_destroy(cr);
 }
 
+void FakeHostWindow::SetBounds(int x, int y, int width, int height) {
+  m_params.x = x;
+  m_params.y = y;
+  m_params.width = width;
+  m_params.height = height;
+}
+
 BOOL FakeHostWindow::FireTimer(UINT id) {
   if (m_timers.count(id) == 0) return FALSE;
   SDispatcher* d = SDispatcher::GetInstance();
@@ -61,6 +68,22 @@ IHostWindow* FakeHost::CreateHostWindow(const SHostWindowParams& params) {
     return nullptr;
   }
   return new FakeHostWindow(this, params);
+}
+
+SRect FakeHost::GetMonitorRect(const SPoint& point) {
+  // The monitor holding the point, else the nearest one by edge distance.
+  const SRect* best = nullptr;
+  double bestDistance = 0;
+  for (const SRect& m : m_monitors) {
+    const double dx = point.x < m.left ? m.left - point.x : (point.x >= m.right ? point.x - m.right + 1 : 0);
+    const double dy = point.y < m.top ? m.top - point.y : (point.y >= m.bottom ? point.y - m.bottom + 1 : 0);
+    const double distance = dx * dx + dy * dy;
+    if (best == nullptr || distance < bestDistance) {
+      best = &m;
+      bestDistance = distance;
+    }
+  }
+  return best != nullptr ? *best : SRect();
 }
 
 FakeHostWindow* FakeHost::WindowOf(HWND hwnd) const {

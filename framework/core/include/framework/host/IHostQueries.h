@@ -9,6 +9,9 @@ class IHostQueries {
   virtual int GetScreenDpiX() = 0;
   // Pointer position in screen pixels.
   virtual SPoint GetCursorPos() = 0;
+  // The whole rectangle (not the work area) of the monitor nearest to the
+  // point, in screen pixels.
+  virtual SRect GetMonitorRect(const SPoint& point) = 0;
   // TRUE while the key (VK_*: VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON ...)
   // is held down, as of the event the host handled last.
   virtual BOOL IsKeyDown(UINT vk) = 0;

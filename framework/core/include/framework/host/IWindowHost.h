@@ -34,6 +34,8 @@ struct SHostWindowParams {
   int width = 0;
   int height = 0;
   BOOL layered = FALSE;  // per-pixel transparency (shadows, rounded corners)
+  // A tool window: always on top, never activated, no taskbar entry.
+  BOOL toolWindow = FALSE;
   CString title;
 };
 
@@ -59,6 +61,10 @@ class IHostWindow {
   // armed id again restarts it with the new interval.
   virtual void SetTimer(UINT id, UINT elapseMs) = 0;
   virtual void KillTimer(UINT id) = 0;
+  // Moves and sizes the window (screen pixels) without activating it. The
+  // caller sends its frame WM_SIZE itself, at once; the host reports
+  // nothing for it.
+  virtual void SetBounds(int x, int y, int width, int height) = 0;
 
   // ---- input
   // Grabs the pointer: moves and button releases come to this window

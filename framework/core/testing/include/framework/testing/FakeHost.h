@@ -37,6 +37,7 @@ class FakeHostWindow : public IHostWindow {
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
   void SetTimer(UINT id, UINT elapseMs) override { m_timers[id] = elapseMs; }
   void KillTimer(UINT id) override { m_timers.erase(id); }
+  void SetBounds(int x, int y, int width, int height) override;
   BOOL SetCapture() override;
   BOOL ReleaseCapture() override;
   BOOL TrackMouseLeave() override;
@@ -105,6 +106,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // ---- IHostQueries
   int GetScreenDpiX() override { return m_dpi; }
   SPoint GetCursorPos() override { return m_cursor; }
+  SRect GetMonitorRect(const SPoint& point) override;
   BOOL IsKeyDown(UINT vk) override { return m_keysDown.count(vk) != 0 ? TRUE : FALSE; }
   SRect GetWorkArea(const SPoint& point) override {
     (void)point;
@@ -127,6 +129,9 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   void SetTick(DWORD tick);
   void SetScreenDpiX(int dpi) { m_dpi = dpi; }
   void SetCursorPos(const SPoint& p) { m_cursor = p; }
+  // The desktop's monitors (screen pixels); one of 1920 x 1080 at (0, 0)
+  // unless set.
+  void SetMonitors(std::vector<SRect> monitors) { m_monitors = std::move(monitors); }
   void SetKeyDown(UINT vk, bool down) {
     if (down) {
       m_keysDown.insert(vk);
@@ -172,6 +177,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   bool m_clockJumps = true;
   int m_dpi = 96;
   SPoint m_cursor;
+  std::vector<SRect> m_monitors{SRect(0, 0, 1920, 1080)};
   std::vector<FakeHostWindow*> m_windows;  // loop thread only
   bool m_failNextWindow = false;
   std::set<UINT> m_keysDown;

@@ -1,0 +1,301 @@
+#include "Pictures.h"
+
+#include <cmath>
+
+namespace respainter {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void SetRgb(cairo_t* cr, unsigned rgb, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
+}
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+  cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+// A soft shadow around a rounded rectangle: rings of fading black.
+void SoftShadow(cairo_t* cr, double x, double y, double w, double h, double r, int spread, double dy,
+                double strength) {
+  for (int i = spread; i >= 1; --i) {
+    const double a = strength * (1.0 - static_cast<double>(i) / (spread + 1));
+    RoundedRect(cr, x - i, y - i + dy, w + 2 * i, h + 2 * i, r + i);
+    SetRgb(cr, 0x000000, a / spread);
+    cairo_fill(cr);
+  }
+}
+
+// ---- framed pieces ---------------------------------------------------------
+//
+// A frame is drawn whole at a sample size and cut into its eight (or nine)
+// pieces: corners of `cx` x `cy` (bottom ones `by` high), edges one pixel
+// long, taken from the middle of the sample.
+struct FrameCut {
+  int sampleWidth;
+  int sampleHeight;
+  int cornerWidth;
+  int topHeight;
+  int bottomHeight;
+  std::function<void(cairo_t*, double w, double h)> drawWhole;
+};
+
+Picture Piece(const std::string& path, const FrameCut& cut, int x, int y, int w, int h) {
+  return Picture{path, w, h, [cut, x, y](cairo_t* cr) {
+                   cairo_save(cr);
+                   cairo_translate(cr, -x, -y);
+                   cut.drawWhole(cr, cut.sampleWidth, cut.sampleHeight);
+                   cairo_restore(cr);
+                 }};
+}
+
+// Names in reading order: left top, top middle, right top, left middle,
+// right middle, left bottom, bottom middle, right bottom.
+void AddFrame(std::vector<Picture>& out, const std::string& prefix, const std::string names[8], const FrameCut& c) {
+  const int W = c.sampleWidth;
+  const int H = c.sampleHeight;
+  const int mx = W / 2;
+  const int my = H / 2;
+  const int rx = W - c.cornerWidth;
+  const int bottom = H - c.bottomHeight;
+  out.push_back(Piece(prefix + names[0], c, 0, 0, c.cornerWidth, c.topHeight));
+  out.push_back(Piece(prefix + names[1], c, mx, 0, 1, c.topHeight));
+  out.push_back(Piece(prefix + names[2], c, rx, 0, c.cornerWidth, c.topHeight));
+  out.push_back(Piece(prefix + names[3], c, 0, my, c.cornerWidth, 1));
+  out.push_back(Piece(prefix + names[4], c, rx, my, c.cornerWidth, 1));
+  out.push_back(Piece(prefix + names[5], c, 0, bottom, c.cornerWidth, c.bottomHeight));
+  out.push_back(Piece(prefix + names[6], c, mx, bottom, 1, c.bottomHeight));
+  out.push_back(Piece(prefix + names[7], c, rx, bottom, c.cornerWidth, c.bottomHeight));
+}
+
+// Tool tips: a white balloon with a grey hairline, 6 pixels in from the
+// sides, 2 from the top and 15 from the bottom, over a soft shadow. The
+// tail piece carries the bottom edge with a small point in its middle.
+constexpr unsigned kTipLine = 0xBDBDBD;
+
+void TooltipWhole(cairo_t* cr, double w, double h) {
+  const double x = 6, y = 2, bw = w - 12, bh = h - 17;
+  SoftShadow(cr, x, y, bw, bh, 2, 4, 1.5, 0.35);
+  cairo_rectangle(cr, x - 0.5, y - 0.5, bw + 1, bh + 1);
+  SetRgb(cr, 0xFFFFFF);
+  cairo_fill_preserve(cr);
+  SetRgb(cr, kTipLine);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+void TooltipTail(cairo_t* cr) {
+  // The bottom edge as the bottom-middle piece draws it, then the point.
+  for (int x = 0; x < 20; ++x) {
+    cairo_save(cr);
+    cairo_rectangle(cr, x, 0, 1, 20);
+    cairo_clip(cr);
+    cairo_translate(cr, x - 30, -40);
+    TooltipWhole(cr, 60, 60);
+    cairo_restore(cr);
+  }
+  cairo_move_to(cr, 3, 4.5);
+  cairo_line_to(cr, 10, 12);
+  cairo_line_to(cr, 17, 4.5);
+  cairo_close_path(cr);
+  SetRgb(cr, 0x000000, 0.08);
+  cairo_save(cr);
+  cairo_translate(cr, 0, 1.5);
+  cairo_fill_preserve(cr);
+  cairo_restore(cr);
+  SetRgb(cr, 0xFFFFFF);
+  cairo_fill(cr);
+  cairo_move_to(cr, 3, 4.5);
+  cairo_line_to(cr, 10, 11.5);
+  cairo_line_to(cr, 17, 4.5);
+  SetRgb(cr, kTipLine);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+// Popup frames: a white card with rounded corners and a hairline, 8 pixels
+// in from every side, over a soft shadow. The window shadow is the shadow
+// alone, the card being the window's own content.
+void PopupWhole(cairo_t* cr, double w, double h) {
+  SoftShadow(cr, 8, 8, w - 16, h - 16, 4, 7, 1.0, 0.45);
+  RoundedRect(cr, 7.5, 7.5, w - 15, h - 15, 4);
+  SetRgb(cr, 0xFFFFFF);
+  cairo_fill_preserve(cr);
+  SetRgb(cr, 0xCFCFCF);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+void WindowShadowWhole(cairo_t* cr, double w, double h) {
+  cairo_save(cr);
+  SoftShadow(cr, 8, 8, w - 16, h - 16, 0, 8, 1.0, 0.5);
+  cairo_restore(cr);
+  // The window's own area stays clear: its content paints it.
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, 8, 8, w - 16, h - 16);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+// ---- loading sequences -----------------------------------------------------
+
+std::string Numbered(const std::string& pattern, int number) {
+  // The tens and the units digit, as the programs fill "%d%d".
+  const std::string digits{static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10)};
+  std::string path = pattern;
+  path.replace(path.find("%d%d"), 4, digits);
+  return path;
+}
+
+constexpr unsigned kAccent = 0x1E88E5;
+
+// Two arrows chasing each other round a circle, turned a little further and
+// drawn a little stronger in each of the six pictures.
+void SyncArrows(cairo_t* cr, int step) {
+  const double c = 24, r = 15;
+  cairo_arc(cr, c, c, r, 0, 2 * kPi);
+  SetRgb(cr, 0xE3EEF9);
+  cairo_set_line_width(cr, 4);
+  cairo_stroke(cr);
+  const double turn = (step - 1) * (kPi / 6);
+  const double alpha = 0.55 + 0.09 * (step - 1);
+  for (int half = 0; half < 2; ++half) {
+    const double start = turn + half * kPi + 0.35;
+    const double end = start + kPi - 0.9;
+    cairo_arc(cr, c, c, r, start, end);
+    SetRgb(cr, kAccent, alpha);
+    cairo_set_line_width(cr, 4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(cr);
+    // The arrow head at the end of the arc, pointing along it.
+    const double hx = c + r * std::cos(end), hy = c + r * std::sin(end);
+    const double tx = -std::sin(end), ty = std::cos(end);  // tangent
+    const double nx = std::cos(end), ny = std::sin(end);   // outward
+    cairo_move_to(cr, hx + tx * 6, hy + ty * 6);
+    cairo_line_to(cr, hx + nx * 5.5 - tx * 1, hy + ny * 5.5 - ty * 1);
+    cairo_line_to(cr, hx - nx * 5.5 - tx * 1, hy - ny * 5.5 - ty * 1);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+}
+
+// A track with a bright segment sweeping from left to right.
+void SweepBar(cairo_t* cr, double w, double h, double phase, unsigned track, unsigned colour) {
+  RoundedRect(cr, 0, 0, w, h, h / 2);
+  SetRgb(cr, track);
+  cairo_fill_preserve(cr);
+  cairo_clip(cr);
+  const double seg = w / 4;
+  const double x = -seg + phase * (w + seg);
+  cairo_pattern_t* g = cairo_pattern_create_linear(x, 0, x + seg, 0);
+  cairo_pattern_add_color_stop_rgba(g, 0.0, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                                    (colour & 0xFF) / 255.0, 0.0);
+  cairo_pattern_add_color_stop_rgba(g, 0.5, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                                    (colour & 0xFF) / 255.0, 1.0);
+  cairo_pattern_add_color_stop_rgba(g, 1.0, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                                    (colour & 0xFF) / 255.0, 0.0);
+  cairo_rectangle(cr, x, 0, seg, h);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+  cairo_reset_clip(cr);
+}
+
+// A soft light gliding over a bar that its owner draws underneath.
+void LightSweep(cairo_t* cr, double w, double h, double phase) {
+  const double seg = w / 3;
+  const double x = -seg + phase * (w + seg);
+  cairo_pattern_t* g = cairo_pattern_create_linear(x, 0, x + seg, 0);
+  cairo_pattern_add_color_stop_rgba(g, 0.0, 1, 1, 1, 0.0);
+  cairo_pattern_add_color_stop_rgba(g, 0.5, 1, 1, 1, 0.85);
+  cairo_pattern_add_color_stop_rgba(g, 1.0, 1, 1, 1, 0.0);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+}
+
+// Diagonal stripes moving to the right, for the software update.
+void StripedBar(cairo_t* cr, double w, double h, double phase) {
+  RoundedRect(cr, 0, 0, w, h, h / 2);
+  SetRgb(cr, 0x43A047);
+  cairo_fill_preserve(cr);
+  cairo_clip(cr);
+  const double pitch = 16;
+  SetRgb(cr, 0xFFFFFF, 0.28);
+  for (double x = -2 * pitch + phase * pitch * 2; x < w + pitch; x += pitch) {
+    cairo_move_to(cr, x, h);
+    cairo_line_to(cr, x + h, 0);
+    cairo_line_to(cr, x + h + pitch / 2, 0);
+    cairo_line_to(cr, x + pitch / 2, h);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  cairo_reset_clip(cr);
+}
+
+void AddLoadingSequences(std::vector<Picture>& out) {
+  for (int n = 1; n <= 6; ++n) {
+    out.push_back({Numbered("\\res\\Home\\_sync_ani\\home_sync_ani_%d%d.png", n), 48, 48,
+                   [n](cairo_t* cr) { SyncArrows(cr, n); }});
+  }
+  for (int n = 1; n <= 60; ++n) {
+    const double phase = (n - 1) / 60.0;
+    out.push_back({Numbered("\\res\\Animation\\loading_progress_bar_30fps\\loading_progress_bar_%d%d.png", n), 280,
+                   6, [phase](cairo_t* cr) { SweepBar(cr, 280, 6, phase, 0xDCE6F0, kAccent); }});
+  }
+  for (int n = 1; n <= 50; ++n) {
+    const double phase = (n - 1) / 50.0;
+    out.push_back(
+        {Numbered("\\res\\Animation\\interval_loading_progressbar_light\\interval_loading_light_%d%d.png", n), 200,
+         8, [phase](cairo_t* cr) { LightSweep(cr, 200, 8, phase); }});
+  }
+  for (int n = 1; n <= 50; ++n) {
+    const double phase = (n - 1) / 50.0;
+    out.push_back({Numbered("\\res\\Animation\\SW_Update_loading_progress_bar_30fps\\"
+                            "sw_update_loading_progress_bar_%d%d.png",
+                            n),
+                   360, 8, [phase](cairo_t* cr) { StripedBar(cr, 360, 8, phase); }});
+  }
+}
+
+}  // namespace
+
+std::vector<Picture> AllPictures() {
+  std::vector<Picture> out;
+
+  const FrameCut tip{60, 60, 10, 10, 20, &TooltipWhole};
+  const std::string tipNames[8] = {"tooltip_left_top.png",    "tooltip_top_middle.png",  "tooltip_right_top.png",
+                                   "tooltip_left_middle.png", "tooltip_right_middle.png", "tooltip_left_bottom.png",
+                                   "tooltip_bottom_middle.png", "tooltip_right_bottom.png"};
+  AddFrame(out, "\\res\\tooltip\\", tipNames, tip);
+  out.push_back({"\\res\\tooltip\\tooltip_bottom_tail.png", 20, 20, &TooltipTail});
+
+  const FrameCut popup{64, 64, 16, 16, 16, &PopupWhole};
+  const std::string popupNames[8] = {"pop_up_window_left_top.png",    "pop_up_window_middle_top.png",
+                                     "pop_up_window_right_top.png",   "pop_up_window_left_middle.png",
+                                     "pop_up_window_right_middle.png", "pop_up_window_left_bottom.png",
+                                     "pop_up_window_bottom_middle.png", "pop_up_window_right_bottom.png"};
+  AddFrame(out, "\\res\\Window\\Popup\\", popupNames, popup);
+
+  const FrameCut shadow{64, 64, 16, 16, 16, &WindowShadowWhole};
+  const std::string shadowNames[8] = {"bg_shadow_left_top.png",    "bg_shadow_top_middle.png",
+                                      "bg_shadow_right_top.png",   "bg_shadow_left_middle.png",
+                                      "bg_shadow_right_middle.png", "bg_shadow_left_bottom.png",
+                                      "bg_shadow_bottom_middle.png", "bg_shadow_right_bottom.png"};
+  AddFrame(out, "\\res\\Window\\bg\\", shadowNames, shadow);
+
+  AddLoadingSequences(out);
+  return out;
+}
+
+}  // namespace respainter
