@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "framework/SDC.h"
@@ -30,6 +31,13 @@ class Frame : public SWindowFrame {
 
 // Repaints its whole area in a colour that changes with every paint.
 class Painter : public SWindowBase {
+ public:
+  std::function<void()> onPresented;
+  void Present(SDC* dc) override {
+    SWindowBase::Present(dc);
+    if (onPresented) onPresented();
+  }
+
  protected:
   void OnDraw(SDC* dc) override {
     SRect r;
@@ -80,44 +88,44 @@ struct Session {
   }
 };
 
-struct DrawStamp {
-  SDispatcherFrame* level = nullptr;
-  Clock::time_point drawn;
-  bool seen = false;
-};
-
-// From a widget's invalidation to the end of the desktop's draw of the new
-// picture in the window.
+// From a widget's invalidation until the new picture is in the window and
+// the X server has handled the drawing.
 void BM_RepaintRequestToDrawnFrame(benchmark::State& state) {
   Session s;
   if (!s.Open(state)) return;
-  DrawStamp stamp;
-  const gulong handler = g_signal_connect_after(
-      s.window->Widget(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-        auto* st = static_cast<DrawStamp*>(data);
-        st->drawn = Clock::now();
-        st->seen = true;
-        if (st->level != nullptr) st->level->m_continue = FALSE;
-        return FALSE;
-      }),
-      &stamp);
+  SDispatcherFrame* level = nullptr;
+  long drawsBefore = 0;
+  Clock::time_point drawn;
+  s.root->onPresented = [&] {
+    if (level == nullptr || s.window->PictureDrawCount() == drawsBefore) return;
+    gdk_display_sync(gdk_display_get_default());
+    drawn = Clock::now();
+    level->m_continue = FALSE;
+  };
   for (auto _ : state) {
-    SDispatcherFrame level;
-    stamp.level = &level;
-    stamp.seen = false;
+    SDispatcherFrame run;
+    level = &run;
+    drawsBefore = s.window->PictureDrawCount();
+    const guint watchdog = g_timeout_add(
+        2000, [](gpointer data) -> gboolean {
+          static_cast<SDispatcherFrame*>(data)->m_continue = FALSE;
+          return G_SOURCE_REMOVE;
+        },
+        &run);
     const auto start = Clock::now();
     s.root->Invalidate();
-    s.app->GetDispatcher().RunMessageLoop(&level);
-    stamp.level = nullptr;
-    if (!stamp.seen) {
+    s.app->GetDispatcher().RunMessageLoop(&run);
+    level = nullptr;
+    if (s.window->PictureDrawCount() == drawsBefore) {
       state.SkipWithError("the frame was not drawn");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(stamp.drawn - start).count());
+    g_source_remove(watchdog);
+    state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
   }
-  g_signal_handler_disconnect(s.window->Widget(), handler);
+  s.root->onPresented = nullptr;
 }
-BENCHMARK(BM_RepaintRequestToDrawnFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RepaintRequestToDrawnFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 double CpuSeconds() {
   rusage u{};

@@ -115,7 +115,22 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
     }
     if (!m_opaque && (w != m_shapeWidth || h != m_shapeHeight)) UpdateShape();
   }
-  gtk_widget_queue_draw(m_widget);
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  if (!m_mapped || window == nullptr || m_picture == nullptr || gtk_widget_get_allocated_width(m_widget) != m_width ||
+      gtk_widget_get_allocated_height(m_widget) != m_height) {
+    // Shown when the desktop next draws the window.
+    gtk_widget_queue_draw(m_widget);
+    return;
+  }
+  // Drawn at once, as a layered window is updated: the framework paces its
+  // own frames, waiting for GTK's next frame-clock tick would add up to a
+  // whole frame of delay.
+  cairo_region_t* all = gdk_window_get_visible_region(window);
+  GdkDrawingContext* context = gdk_window_begin_draw_frame(window, all);
+  Paint(gdk_drawing_context_get_cairo_context(context));
+  gdk_window_end_draw_frame(window, context);
+  cairo_region_destroy(all);
+  gdk_display_flush(gdk_window_get_display(window));
 }
 
 void SGtkHostWindow::UpdateShape() {
