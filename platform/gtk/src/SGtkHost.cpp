@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <mutex>
+
 #include "framework/SDisplayScale.h"
 #include "platform/gtk/SGtkHostWindow.h"
 #include "tarnic/Log.h"
@@ -21,8 +23,10 @@ GdkMonitor* MonitorAt(const SPoint& point) {
 
 SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::get_id()) {
   // The framework places its own windows, which only X11 allows; on a
-  // Wayland desktop the program runs through XWayland.
-  gdk_set_allowed_backends("x11");
+  // Wayland desktop the program runs through XWayland. Said once: GDK
+  // keeps (and never frees) each copy.
+  static std::once_flag backendChosen;
+  std::call_once(backendChosen, [] { gdk_set_allowed_backends("x11"); });
   if (!gtk_init_check(nullptr, nullptr)) {
     TLOG(3, L"no X display could be opened: the program has no windows");
     return;
