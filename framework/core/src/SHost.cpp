@@ -15,3 +15,7 @@ DWORD SHost::GetTickCount() {
   using namespace std::chrono;
   return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+BOOL SHost::IsKeyDown(UINT vk) { return g_services.queries != nullptr ? g_services.queries->IsKeyDown(vk) : FALSE; }
+
+SPoint SHost::GetCursorPos() { return g_services.queries != nullptr ? g_services.queries->GetCursorPos() : SPoint(); }

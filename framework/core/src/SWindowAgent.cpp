@@ -168,8 +168,6 @@ void SWindowAgent::ClearTabStops() {
   m_tabPosition = 0;
 }
 
-void SWindowAgent::AddDropTarget(SWindowBase* widget) { m_dropTargets.push_back(widget); }
-
 void SWindowAgent::OnDestroy() {
   if (m_root != nullptr) m_root->Destroy();
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
@@ -182,7 +180,7 @@ void SWindowAgent::ForgetWidget(SWindowBase* widget) {
   if (widget == nullptr) return;
   if (m_hover == widget) m_hover = nullptr;
   if (m_focused == widget) m_focused = nullptr;
-  if (m_capture == widget) m_capture = nullptr;
+  if (m_capture == widget) ReleaseCapture();
   if (m_pending == widget) m_pending = (m_root != nullptr && m_root != widget) ? m_root : nullptr;
   KillTimersOf(widget);
   // The tab position keeps designating the same entry (or the one after a

@@ -23,6 +23,7 @@ SWindowBase::~SWindowBase() {
   // focus, capture, repaint, timers, tab order, drops), the animation
   // scheduler (the SAnimatable part) and the tree around it.
   SWindowAgent::ForgetWidgetEverywhere(this);
+  if (IToolTipHost* tips = GetToolTipHost()) tips->ForgetWidget(this);
   Unlink();
 }
 
@@ -171,6 +172,10 @@ BOOL SWindowBase::Destroy() {
     m_agent = nullptr;
   }
   if (m_parent != nullptr) m_parent->RemoveChild(this);
+  // A tip shown for this widget goes.
+  if (m_toolTip) {
+    if (IToolTipHost* tips = GetToolTipHost()) tips->StartShowTimer();
+  }
   OnClose();
   return TRUE;
 }

@@ -5,6 +5,7 @@
 #include "framework/IRendering.h"
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
+#include "framework/SGUIApp.h"
 #include "framework/SHost.h"
 #include "framework/SWindowBase.h"
 #include "tarnic/Log.h"
@@ -75,6 +76,7 @@ BOOL SWindowFrame::CreateEx(DWORD exStyle, const wchar_t* className, const wchar
   params.width = static_cast<int>(r.left + w) - params.x;
   params.height = static_cast<int>(r.top + h) - params.y;
   params.owner = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
+  m_parentHwnd = params.owner;
   params.layered = m_plainWindow ? FALSE : TRUE;
   params.title = windowName != nullptr ? CString(windowName) : CString();
   m_hwnd = SWindowRegistry::Instance().Register(this);
@@ -101,6 +103,7 @@ BOOL SWindowFrame::DestroyWindow() {
   WindowProc(WM_DESTROY, 0, 0);
   SWindowRegistry::Instance().Unregister(m_hwnd);
   m_hwnd = nullptr;
+  m_parentHwnd = nullptr;
   m_window.reset();
   return TRUE;
 }
@@ -123,20 +126,104 @@ BOOL SWindowFrame::Present(SDC* picture, int width, int height, BOOL opaque, BYT
 void SWindowFrame::MarkDirty() { m_agentPtr->MarkRootDirty(); }
 
 BOOL SWindowFrame::PreTranslateMessage(SMSG* msg) {
-  (void)msg;
+  if (m_agentPtr->PreTranslateMessage(msg)) return TRUE;
+  if (m_hasAccelTable) return TranslateAccelerator(msg);
   return FALSE;
 }
 
+namespace {
+
+SPoint PointOf(LPARAM lParam) { return SPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); }
+
+int CursorForHitTest(LRESULT code) {
+  switch (code) {
+    case HTLEFT:
+    case HTRIGHT:
+      return IDC_SIZEWE;
+    case HTTOP:
+    case HTBOTTOM:
+      return IDC_SIZENS;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+      return IDC_SIZENWSE;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+      return IDC_SIZENESW;
+    default:
+      return IDC_ARROW;
+  }
+}
+
+}  // namespace
+
 LRESULT SWindowFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const UINT flags = static_cast<UINT>(wParam);
   switch (message) {
     case WM_CREATE:
       return OnCreate();
     case WM_SIZE:
       OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
       return 0;
+    case WM_SETFOCUS:
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_ACTIVATE:
+      OnActivate(static_cast<UINT>(LOWORD(wParam)), reinterpret_cast<HWND>(lParam), HIWORD(wParam) != 0 ? TRUE : FALSE);
+      return 0;
+    case WM_ACTIVATEAPP:
+      OnActivateApp(wParam != 0 ? TRUE : FALSE);
+      return 0;
+    case WM_MOUSEACTIVATE:
+      // Over the widgets (title bars included) the desktop's own handling;
+      // on a resize border the window is activated as well.
+      return LOWORD(lParam) == HTCLIENT ? Default(message, wParam, lParam) : MA_ACTIVATE;
+    case WM_IDLEUPDATECMDUI:
+      OnIdleUpdate();
+      return 0;
     case WM_PAINT:
       m_agentPtr->OnPaint();
       return 0;
+    case WM_MOUSEMOVE:
+      m_agentPtr->OnMouseMove(flags, PointOf(lParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      m_agentPtr->OnLButtonDown(flags, PointOf(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      m_agentPtr->OnLButtonUp(flags, PointOf(lParam));
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      m_agentPtr->OnLButtonDblClk(flags, PointOf(lParam));
+      return 0;
+    case WM_RBUTTONDOWN:
+      m_agentPtr->OnRButtonDown(flags, PointOf(lParam));
+      return 0;
+    case WM_RBUTTONUP:
+      m_agentPtr->OnRButtonUp(flags, PointOf(lParam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      return m_agentPtr->OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), PointOf(lParam));
+    case WM_MOUSELEAVE:
+      m_agentPtr->OnMouseLeave();
+      return 0;
+    case WM_NCHITTEST: {
+      const LRESULT code = Default(message, wParam, lParam);
+      return code == HTCLIENT ? m_agentPtr->OnNcHitTest(PointOf(lParam)) : code;
+    }
+    case WM_NCLBUTTONDOWN:
+      if (m_agentPtr->OnNcLButtonDown(static_cast<LRESULT>(wParam), PointOf(lParam))) return 0;
+      return Default(message, wParam, lParam);
+    case WM_NCLBUTTONDBLCLK:
+      m_agentPtr->OnNcLButtonDblClk(static_cast<LRESULT>(wParam), PointOf(lParam));
+      return 0;
+    case WM_SETCURSOR:
+      if (m_agentPtr->OnSetCursor(reinterpret_cast<HWND>(wParam), static_cast<int16_t>(LOWORD(lParam)),
+                                  static_cast<UINT>(HIWORD(lParam)))) {
+        return TRUE;
+      }
+      return Default(message, wParam, lParam);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_SHOWWINDOW:
@@ -148,20 +235,202 @@ LRESULT SWindowFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       m_agentPtr->OnTimer(static_cast<UINT>(wParam));
       return 0;
-    case WM_CLOSE:
-      OnClose();
+    case WM_KILLFOCUS:
+      m_agentPtr->OnKillFocus(reinterpret_cast<HWND>(wParam));
       return 0;
+    case WM_COMMAND:
+      return OnCommand(wParam, lParam);
     case WM_DESTROY:
       OnDestroy();
       return 0;
+    default:
+      return Default(message, wParam, lParam);
+  }
+}
+
+LRESULT SWindowFrame::Default(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow();
+      return 0;
+    case WM_NCHITTEST: {
+      if (!m_window) return HTNOWHERE;
+      const SRect r = m_window->GetWindowRect();
+      const SPoint p = PointOf(lParam);
+      return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_SETCURSOR:
+      if (m_window) m_window->SetCursor(CursorForHitTest(static_cast<int16_t>(LOWORD(lParam))));
+      return TRUE;
+    case WM_MOUSEACTIVATE:
+      return MA_ACTIVATE;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 asks the window to close.
+      if (static_cast<UINT>(wParam) == VK_F4 && (lParam & KEY_ALTDOWN) != 0) {
+        return WindowProc(WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_SYSCOMMAND: {
+      const WPARAM command = wParam & 0xFFF0;
+      if (command == SC_CLOSE) return WindowProc(WM_CLOSE, 0, 0);
+      if (command == SC_SIZE && m_window) m_window->BeginResize(static_cast<int>(wParam & 0x000F));
+      return 0;
+    }
     default:
       return 0;
   }
 }
 
+// ---------------------------------------------------------------- activation
+
+void SWindowFrame::OnActivate(UINT state, HWND other, BOOL minimized) {
+  (void)minimized;
+  if (state == WA_ACTIVE || state == WA_CLICKACTIVE) {
+    m_agentPtr->OnActivate(other);
+  } else if (state == WA_INACTIVE && m_agentPtr->GetCapture() == nullptr) {
+    if (SWindowBase* root = m_agentPtr->GetRoot()) root->HandleDeactivate(other);
+  }
+}
+
+void SWindowFrame::OnActivateApp(BOOL active) {
+  if (m_agentPtr->GetCapture() != nullptr) return;
+  if (active == 1) {
+    if (SWindowBase* root = m_agentPtr->GetRoot()) root->HandleActivateApp();
+  } else {
+    m_agentPtr->OnDeactivateApp();
+  }
+}
+
+void SWindowFrame::SetHitTestDisabledWidgets(BOOL on) { m_agentPtr->SetHitTestDisabledWidgets(on); }
+
+// ---------------------------------------------------------------- commands
+
+void SWindowFrame::AddCommandDelegate(ICommandDelegate* delegate) {
+  if (delegate == nullptr) return;
+  if (std::find(m_delegates.begin(), m_delegates.end(), delegate) != m_delegates.end()) return;
+  m_delegates.push_back(delegate);
+}
+
+void SWindowFrame::RemoveCommandDelegate(ICommandDelegate* delegate) {
+  m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+}
+
+BOOL SWindowFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) == 0) SetFocus();
+  // A copy: a delegate may remove itself (or another) while it runs.
+  const std::vector<ICommandDelegate*> delegates = m_delegates;
+  for (ICommandDelegate* d : delegates) {
+    if (std::find(m_delegates.begin(), m_delegates.end(), d) != m_delegates.end()) d->Command_Executed(wParam, lParam);
+  }
+  return FALSE;
+}
+
+void SWindowFrame::SetAccelerators() {
+  m_accelTable.clear();
+  m_hasAccelTable = FALSE;
+  if (m_accelEntries.empty()) return;
+  m_accelTable.swap(m_accelEntries);
+  m_accelEntries.clear();
+  m_hasAccelTable = TRUE;
+}
+
+BOOL SWindowFrame::TranslateAccelerator(const SMSG* msg) {
+  if (msg == nullptr || m_hwnd == nullptr) return FALSE;
+  const UINT m = msg->message;
+  const bool keyDown = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
+  const bool character = m == WM_CHAR || m == WM_SYSCHAR;
+  if (!keyDown && !character) return FALSE;
+  const bool alt = (msg->lParam & KEY_ALTDOWN) != 0 || SHost::IsKeyDown(VK_MENU);
+  const bool ctrl = SHost::IsKeyDown(VK_CONTROL) != 0;
+  const bool shift = SHost::IsKeyDown(VK_SHIFT) != 0;
+  const UINT key = static_cast<UINT>(msg->wParam);
+  for (const ACCEL& a : m_accelTable) {
+    if ((a.fVirt & FVIRTKEY) != 0) {
+      if (!keyDown || a.key != key) continue;
+      if (((a.fVirt & FCONTROL) != 0) != ctrl || ((a.fVirt & FSHIFT) != 0) != shift) continue;
+    } else if (!character || a.key != key) {
+      continue;
+    }
+    if (((a.fVirt & FALT) != 0) != alt) continue;
+    SendMessage(m_hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------- widget finder
+
+void SWindowFrame::EnableWidgetFinder(BOOL on) {
+  m_widgetFinder = FALSE;
+  m_agentPtr->SetFinderDelegate(nullptr);
+  if (on != 1) return;
+  SWindowFrame* top = this;
+  while (top->m_owner != nullptr) top = top->m_owner;
+  if (top->m_hwnd == nullptr || !IsWindow(top->m_hwnd)) return;
+  m_widgetFinder = TRUE;
+  m_agentPtr->SetFinderDelegate(top);
+}
+
+// ---------------------------------------------------------------- placing, focus
+
+BOOL SWindowFrame::IsEnabledPopup() const { return m_window && m_window->IsVisible() ? TRUE : FALSE; }
+
+IHostDropTarget* SWindowFrame::GetDropTarget() {
+  return m_agentPtr->IsDropRegistered() ? static_cast<IHostDropTarget*>(m_agentPtr) : nullptr;
+}
+
+void SWindowFrame::CenterWindow() {
+  if (!m_window) return;
+  const SRect own = m_window->GetWindowRect();
+  SRect area;
+  auto* parent = dynamic_cast<SWindowFrame*>(SWindowRegistry::Instance().Find(m_parentHwnd));
+  if (parent != nullptr && parent->m_window && parent->m_window->IsVisible()) {
+    area = parent->m_window->GetWindowRect();
+  } else if (IHostQueries* queries = SHost::Get().queries) {
+    area = queries->GetWorkArea(SPoint((own.left + own.right) / 2, (own.top + own.bottom) / 2));
+  } else {
+    return;
+  }
+  const int x = static_cast<int>(area.left + (area.Width() - own.Width()) / 2);
+  const int y = static_cast<int>(area.top + (area.Height() - own.Height()) / 2);
+  m_window->Move(x, y);
+}
+
+void SWindowFrame::SetFocus() {
+  if (m_window) m_window->SetFocus();
+}
+
+// ---------------------------------------------------------------- modal run
+
+BOOL SWindowFrame::RunModal() {
+  SGUIApp* app = SGUIApp::GetInstance();
+  SWindowFrame* mainWnd = app != nullptr ? app->GetMainWnd() : nullptr;
+  if (!Create(mainWnd, m_frameSize, nullptr) || m_hwnd == nullptr) {
+    // Nothing to close would ever end the loop, and a dimmed owner would
+    // ignore the user meanwhile.
+    TLOG(2, L"the modal frame's window could not be created");
+    m_modal.m_continue = FALSE;
+    return FALSE;
+  }
+  CenterWindow();
+  if (m_owner != nullptr) m_owner->SetDimmed(TRUE);
+  StartShowTransition();
+  ShowWindow(SW_SHOW);
+  m_modal.m_continue = TRUE;
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->RunMessageLoop(&m_modal);
+  if (m_owner != nullptr) {
+    m_owner->SetDimmed(FALSE);
+    m_owner->SetFocus();
+  }
+  DestroyWindow();
+  return TRUE;
+}
+
 int SWindowFrame::OnCreate() {
   if (SDispatcher* d = SDispatcher::GetInstance()) d->SetCurrentFrame(this);
   m_agentPtr->CreateBackBuffer(m_plainWindow == 1 ? TRUE : FALSE, m_plainWindow == 1 ? FALSE : TRUE);
+  SGUIApp* app = SGUIApp::GetInstance();
+  EnableWidgetFinder(app != nullptr && app->GetCommandLine().Find(L"/windowbasefinder") >= 0 ? TRUE : FALSE);
   return 0;
 }
 
@@ -175,5 +444,5 @@ void SWindowFrame::OnDestroy() { m_agentPtr->OnDestroy(); }
 
 void SWindowFrame::OnClose() {
   m_modal.m_continue = FALSE;
-  DestroyWindow();
+  Default(WM_CLOSE, 0, 0);
 }

@@ -1,5 +1,7 @@
 #include "framework/SWindowRegistry.h"
 
+#include <algorithm>
+
 SWindowRegistry& SWindowRegistry::Instance() {
   static SWindowRegistry registry;
   return registry;
@@ -28,3 +30,32 @@ IWindowProc* SWindowRegistry::Find(HWND hwnd) const {
 }
 
 BOOL IsWindow(HWND hwnd) { return SWindowRegistry::Instance().IsWindow(hwnd); }
+
+std::vector<HWND> SWindowRegistry::GetWindows() const {
+  std::vector<uintptr_t> ids;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ids.reserve(m_windows.size());
+    for (const auto& [id, window] : m_windows) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<HWND> handles;
+  handles.reserve(ids.size());
+  for (uintptr_t id : ids) handles.push_back(reinterpret_cast<HWND>(id));
+  return handles;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  IWindowProc* window = SWindowRegistry::Instance().Find(hwnd);
+  return window != nullptr ? window->WindowProc(message, wParam, lParam) : 0;
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) {
+  if (relation != GW_ENABLEDPOPUP || !IsWindow(hwnd)) return nullptr;
+  const std::vector<HWND> windows = SWindowRegistry::Instance().GetWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    IWindowProc* w = SWindowRegistry::Instance().Find(*it);
+    if (w != nullptr && w->GetOwnerWindow() == hwnd && w->IsEnabledPopup()) return *it;
+  }
+  return hwnd;
+}

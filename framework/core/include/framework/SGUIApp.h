@@ -2,6 +2,9 @@
 // Base of every program's application object: owns the dispatcher and runs
 // its loop in place of a default message pump.
 #include "framework/SDispatcher.h"
+#include "olvo/cstring.h"
+
+class SWindowFrame;
 
 class SGUIApp {
  public:
@@ -29,6 +32,16 @@ class SGUIApp {
 
   SDispatcher& GetDispatcher() { return m_dispatcher; }
 
+  // The program's main window (modal frames open over it), not owned.
+  void SetMainWnd(SWindowFrame* frame) { m_mainWnd = frame; }
+  SWindowFrame* GetMainWnd() const { return m_mainWnd; }
+  // The command line as one text ("/windowbasefinder" switches the widget
+  // finder on).
+  void SetCommandLine(const CString& commandLine) { m_commandLine = commandLine; }
+  const CString& GetCommandLine() const { return m_commandLine; }
+
  private:
   SDispatcher m_dispatcher;
+  SWindowFrame* m_mainWnd = nullptr;
+  CString m_commandLine;
 };

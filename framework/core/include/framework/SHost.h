@@ -23,4 +23,7 @@ class SHost {
 
   // The clock's tick count; a steady clock when no host is installed.
   static DWORD GetTickCount();
+  // The host's answers, or FALSE / (0, 0) when no host is installed.
+  static BOOL IsKeyDown(UINT vk);
+  static SPoint GetCursorPos();
 };

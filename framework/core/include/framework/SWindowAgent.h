@@ -15,12 +15,32 @@
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
 #include "framework/SGeometry.h"
+#include "framework/host/IHostDropTarget.h"
 
 class IWindowBase;
+class SDataObject;
 class SWindowBase;
 class SWindowFrame;
 
-class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate {
+// Told of the widget under the mouse on every mouse move that finds a new
+// one (a development aid that names widgets).
+class IWindowBaseFinderDelegate {
+ public:
+  virtual ~IWindowBaseFinderDelegate() = default;
+  virtual void WindowBase_MouseOver(SWindowBase* widget, SWindowFrame* frame) = 0;
+};
+
+// Drag states of the agent.
+constexpr int kDragNone = 0;
+constexpr int kDragEntered = 1;
+constexpr int kDragOverWidget = 2;
+constexpr int kDragDropped = 3;
+constexpr int kDragLeft = 4;
+
+// No caption drag runs (both coordinates of the origin).
+constexpr int kNoCaptionDrag = -10000;
+
+class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHostDropTarget {
  public:
   SWindowAgent();
   ~SWindowAgent() override;
@@ -63,10 +83,57 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate {
   SWindowBase* GetHoverWidget() const { return m_hover; }
   void SetHoverWidget(SWindowBase* widget) { m_hover = widget; }
   SWindowBase* GetFocusedWidget() const { return m_focused; }
+  // Sets the field only; SetFocusWidget tells the widgets.
   void SetFocusedWidget(SWindowBase* widget) { m_focused = widget; }
+  // When `widget` is not focused yet: the old one loses the focus, this one
+  // gets it (both told through SetFocused).
+  void SetFocusWidget(SWindowBase* widget);
   SWindowBase* GetCapture() const { return m_capture; }
-  void SetCapture(SWindowBase* widget) { m_capture = widget; }
-  void ReleaseCapture() { m_capture = nullptr; }
+  // The widget takes the capture and the frame window grabs the pointer.
+  void SetCapture(SWindowBase* widget);
+  // Clears the captured widget and ends the window's grab; TRUE when the
+  // window held one.
+  BOOL ReleaseCapture();
+
+  // ---- mouse (frame messages; points in client pixels unless named screen)
+  void OnMouseMove(UINT flags, const SPoint& point);
+  void OnMouseLeave();
+  void OnLButtonDown(UINT flags, const SPoint& point);
+  void OnLButtonUp(UINT flags, const SPoint& point);
+  void OnLButtonDblClk(UINT flags, const SPoint& point);
+  void OnRButtonDown(UINT flags, const SPoint& point);
+  void OnRButtonUp(UINT flags, const SPoint& point);
+  // Always TRUE.
+  BOOL OnMouseWheel(UINT flags, int delta, const SPoint& screen);
+  LRESULT OnNcHitTest(const SPoint& screen);
+  // Resize borders start a resize (TRUE); other codes: FALSE.
+  BOOL OnNcLButtonDown(LRESULT hitTest, const SPoint& screen);
+  void OnNcLButtonDblClk(LRESULT hitTest, const SPoint& screen);
+  // TRUE when a widget set the cursor (HTCLIENT only).
+  BOOL OnSetCursor(HWND window, LRESULT hitTest, UINT message);
+  void OnKillFocus(HWND newFocus);
+  // WA_ACTIVE / WA_CLICKACTIVE: the tree hears it, the focused widget gets
+  // its focus back. Nothing while a widget holds the capture.
+  void OnActivate(HWND other);
+  // The application lost the activation: the focused widget is told it lost
+  // the focus (it stays the focused widget).
+  void OnDeactivateApp();
+  BOOL IsFrameActive() const { return m_frameActive; }
+  // Client pixels where the caption drag began; kNoCaptionDrag for none.
+  SPoint GetCaptionDragOrigin() const { return m_captionOrigin; }
+  void SetCaptionDragOrigin(const SPoint& origin) { m_captionOrigin = origin; }
+  // Mouse moves also find disabled widgets.
+  void SetHitTestDisabledWidgets(BOOL on) { m_hitTestDisabled = on; }
+  BOOL GetHitTestDisabledWidgets() const { return m_hitTestDisabled; }
+  void SetFinderDelegate(IWindowBaseFinderDelegate* finder) { m_finder = finder; }
+  IWindowBaseFinderDelegate* GetFinderDelegate() const { return m_finder; }
+  // The frame window's pointer position in client pixels.
+  SPoint ScreenToClient(const SPoint& screen) const;
+
+  // ---- keyboard
+  // Keys go to the focused widget first; TRUE when the message was used.
+  BOOL PreTranslateMessage(SMSG* msg);
+  void MoveFocusToNextTabStop();
 
   // Timers: ids of the frame window, the lowest free one from 1 upward;
   // 0 when the window could not start one.
@@ -87,10 +154,23 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate {
   size_t GetTabPosition() const { return m_tabPosition; }
 
   // Drop targets and the widgets a drag entered.
+  // Makes the frame window a drop target of the desktop; FALSE when the
+  // host refused (the frame then takes no drops).
+  BOOL RegisterDropTarget();
+  BOOL HasDragImages() const { return m_dragImages; }
+  BOOL IsDropRegistered() const { return m_dropRegistered; }
+  // Only once the frame is registered (widgets joining earlier are refused).
   void AddDropTarget(SWindowBase* widget);
   const std::vector<SWindowBase*>& GetDropTargets() const { return m_dropTargets; }
   void PushEnteredDropWidget(SWindowBase* widget) { m_entered.push_back(widget); }
   const std::deque<SWindowBase*>& GetEnteredDropWidgets() const { return m_entered; }
+  int GetDragState() const { return m_dragState; }
+  UINT GetDragFormat() const { return m_dragFormat; }
+  // IHostDropTarget: the desktop's drag over the frame.
+  DWORD DragEnter(SDataObject* data, DWORD keyState, const SPoint& point) override;
+  DWORD DragOver(SDataObject* data, DWORD keyState, const SPoint& point) override;
+  BOOL Drop(SDataObject* data, DWORD effect, const SPoint& point) override;
+  void DragLeave() override;
 
   // WM_DESTROY: the tree is destroyed and the timers killed.
   void OnDestroy();
@@ -113,7 +193,7 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate {
   BOOL m_plainWindow = TRUE;
   BOOL m_layered = FALSE;
   BOOL m_frameAnimating = FALSE;
-  BOOL m_resizable = TRUE;
+  BOOL m_resizable = FALSE;
   IWindowBase* m_pending = nullptr;
   SWindowBase* m_hover = nullptr;
   SWindowBase* m_focused = nullptr;
@@ -123,4 +203,14 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate {
   size_t m_tabPosition = 0;  // index into m_tabOrder; its size when at the end
   std::vector<SWindowBase*> m_dropTargets;
   std::deque<SWindowBase*> m_entered;
+  BOOL m_hitTestDisabled = FALSE;
+  BOOL m_frameActive = FALSE;
+  IWindowBaseFinderDelegate* m_finder = nullptr;
+  SPoint m_captionOrigin{kNoCaptionDrag, kNoCaptionDrag};
+  BOOL m_dragImages = FALSE;
+  BOOL m_dropRegistered = FALSE;
+  int m_dragState = kDragNone;
+  SPoint m_lastDragPoint{kNoCaptionDrag, kNoCaptionDrag};
+  UINT m_dragFormat = 0;
+  DWORD m_lastDragEffect = 0;  // what the hovered drop widget answered last
 };

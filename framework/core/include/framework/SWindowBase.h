@@ -12,6 +12,7 @@
 
 #include "framework/IWindowBase.h"
 #include "framework/SAnimatable.h"
+#include "framework/SEvent.h"
 #include "framework/SGeometry.h"
 #include "olvo/cstring.h"
 #include "olvo/types.h"
@@ -19,6 +20,22 @@
 class SDC;
 class SFontRecord;
 class SWindowAgent;
+class SWindowBase;
+struct SDropInfo;
+
+// The tool-tip window as widgets see it: told when the pointer enters a
+// widget that shows a tool tip, and when a tip must go (leave, press,
+// close). Installed by the tool-tip window; null: tool tips are off.
+class IToolTipHost {
+ public:
+  virtual ~IToolTipHost() = default;
+  // The pointer entered `widget`, whose tool-tip flag is set.
+  virtual void ShowToolTipOf(SWindowBase* widget) = 0;
+  // Restarts the window's show timer (the tip goes or moves on).
+  virtual void StartShowTimer() = 0;
+  // `widget` is going away: nothing of it may be used any more.
+  virtual void ForgetWidget(SWindowBase* widget) = 0;
+};
 
 // Coordinate spaces of SWindowBase::GetRect.
 constexpr int kSpacePixels = 0;   // own area in pixels, at (0, 0)
@@ -139,6 +156,127 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   // The frame forgets this widget as the hovered one.
   virtual void ClearHover();
 
+  // ---- input routing: the agent calls these on the root, or (direct
+  // TRUE) on the widget that holds the capture, which is then the target
+  // itself. Events carry frame-window client pixels; the target's hook
+  // gets a copy with the point in its own design units.
+  // The deepest visible (and enabled, unless includeDisabled is exactly 1)
+  // widget under the point, the later child first; this widget when no
+  // child is hit. Edges count as inside.
+  virtual SWindowBase* ChildFromPoint(const SEvent& event, BOOL includeDisabled);
+  // Hover bookkeeping and OnMouseMove; the widget now under the mouse.
+  virtual SWindowBase* HandleMouseMove(const SEvent& event, BOOL includeDisabled, BOOL direct);
+  virtual void HandleMouseLeave();
+  virtual SWindowBase* HandleLButtonDown(const SEvent& event, BOOL direct);
+  virtual SWindowBase* HandleLButtonUp(const SEvent& event, BOOL direct);
+  virtual SWindowBase* HandleLButtonDblClk(const SEvent& event, BOOL direct);
+  virtual SWindowBase* HandleRButtonDown(const SEvent& event, BOOL direct);
+  virtual SWindowBase* HandleRButtonUp(const SEvent& event, BOOL direct);
+  // OnMouseWheel of the target, then of its ancestors until one takes it.
+  virtual LRESULT HandleMouseWheel(const SEvent& event, BOOL direct);
+  // WM_NCHITTEST: the target's OnNcHitTest; HTCAPTION marks the target as a
+  // caption and answers HTCLIENT. 0 without a target.
+  virtual LRESULT HitTest(const SEvent& event, BOOL direct);
+  // TRUE when the target set the cursor.
+  virtual BOOL HandleSetCursor(const SEvent& event, BOOL direct);
+  // The whole tree hears these, parents before children.
+  virtual void HandleActivate(HWND other);
+  virtual void HandleDeactivate(HWND other);
+  virtual void HandleActivateApp();
+  virtual void HandleDeactivateApp();
+  virtual void HandleKillFocus(HWND newFocus);
+  // Stored in this widget and every widget below it.
+  void SetCtrlKeyDown(BOOL down);
+  void SetShiftKeyDown(BOOL down);
+  BOOL IsCtrlKeyDown() const { return m_ctrlKeyDown; }
+  BOOL IsShiftKeyDown() const { return m_shiftKeyDown; }
+  // Set by a hit test that answered HTCAPTION: a press then drags the frame.
+  BOOL IsCaption() const { return m_caption != 0 ? TRUE : FALSE; }
+
+  // ---- frame-bound calls; nothing (0 / FALSE) when not attached
+  // Makes this focusable widget the frame's focused widget.
+  void SetFocus();
+  BOOL IsFocused() const { return m_focused; }
+  // Mouse moves and releases come to this widget until released.
+  void SetCapture();
+  BOOL ReleaseCapture();
+  BOOL HasCapture() const;
+  // A frame timer with the lowest free id from 1; 0 when none was started.
+  UINT StartTimer(UINT elapseMs);
+  // A frame timer with this id (taken over from another widget of the frame
+  // that used it); the id, or 0.
+  UINT SetTimer(UINT id, UINT elapseMs);
+  BOOL KillTimer(UINT id);
+  // Joins the frame's drop-target widgets.
+  void RegisterDropTarget();
+  // The pointer shape over the frame (IDC_*), for OnSetCursor and
+  // OnMouseMove handlers.
+  void SetCursor(int cursor);
+  // The tool-tip flag; what the tip shows is the tool-tip host's business.
+  void SetToolTipFlag(BOOL on) { m_toolTip = on; }
+  BOOL HasToolTip() const { return m_toolTip; }
+  static void SetToolTipHost(IToolTipHost* host);
+  static IToolTipHost* GetToolTipHost();
+
+  // ---- input hooks, with the event in this widget's design units. Public
+  // so that containers may pass events on.
+  // TRUE: handled. The base handles nothing.
+  virtual BOOL OnMouseMove(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  virtual void OnMouseEnter() {}
+  virtual void OnMouseLeave() {}
+  virtual BOOL OnLButtonDown(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  virtual BOOL OnLButtonUp(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  virtual BOOL OnLButtonDblClk(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  virtual BOOL OnRButtonDown(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  virtual BOOL OnRButtonUp(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  // FALSE passes the turn on to the parent.
+  virtual BOOL OnMouseWheel(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  // HTCLIENT in the base; title bars answer HTCAPTION.
+  virtual LRESULT OnNcHitTest(SEvent* event);
+  // TRUE when the widget set the cursor.
+  virtual BOOL OnSetCursor(SEvent* event) {
+    (void)event;
+    return FALSE;
+  }
+  // Keys of the focused widget. The base passes them to the parent; 0 at
+  // the top.
+  virtual BOOL OnKeyDown(UINT key, LPARAM flags);
+  virtual BOOL OnKeyUp(UINT key, LPARAM flags);
+  virtual void OnActivate(HWND other) { (void)other; }
+  virtual void OnDeactivate(HWND other) { (void)other; }
+  virtual void OnActivateApp() {}
+  virtual void OnDeactivateApp() {}
+  virtual void OnKillFocus(HWND newFocus) { (void)newFocus; }
+  // Drops (only for widgets that registered as drop targets). Enter and
+  // over answer DROPEFFECT_COPY when the data offers the record's format or
+  // files, else DROPEFFECT_NONE, and write it into the record. The base
+  // takes no data: OnDrop answers TRUE.
+  virtual DWORD OnDragEnter(SDropInfo* info);
+  virtual DWORD OnDragOver(SDropInfo* info);
+  virtual BOOL OnDrop(SDropInfo* info);
+  virtual void OnDragLeave(SDropInfo* info) { (void)info; }
+
  protected:
   // ---- hooks
   virtual void OnCreate() {}
@@ -191,6 +329,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   UINT64 m_childrenVersion = 0;          // advanced by every change of m_children
   BOOL m_ctrlKeyDown = FALSE;
   BOOL m_shiftKeyDown = FALSE;
+  BOOL m_toolTip = FALSE;
   IWindowBaseDelegate* m_delegate = nullptr;
   BOOL m_focusable = FALSE;
   BOOL m_focused = FALSE;

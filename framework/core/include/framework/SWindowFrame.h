@@ -6,7 +6,9 @@
 //
 // User-interface thread only.
 #include <memory>
+#include <vector>
 
+#include "framework/ICommandDelegate.h"
 #include "framework/SDispatcher.h"
 #include "framework/SGeometry.h"
 #include "framework/SWindowAgent.h"
@@ -14,7 +16,19 @@
 #include "framework/host/IWindowHost.h"
 #include "olvo/cstring.h"
 
-class SWindowFrame : public IWindowProc, public IPresentWindow {
+// A keyboard accelerator: the key (a VK_* code with FVIRTKEY, else a
+// character) and the modifiers that send WM_COMMAND with `cmd`.
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+struct ACCEL {
+  BYTE fVirt = 0;
+  WORD key = 0;
+  WORD cmd = 0;
+};
+
+class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBaseFinderDelegate {
  public:
   explicit SWindowFrame(SWindowFrame* owner = nullptr);
   ~SWindowFrame() override;
@@ -31,8 +45,60 @@ class SWindowFrame : public IWindowProc, public IPresentWindow {
   // Sends WM_DESTROY and releases the native window.
   BOOL DestroyWindow();
   BOOL ShowWindow(int command);
+  // Places the window in the middle of its owner's window, or of the work
+  // area of the screen when it has no shown owner.
+  void CenterWindow();
+  // The window takes the keyboard focus.
+  void SetFocus();
+
+  // Creates the window over the application's main window, dims the owner,
+  // shows the frame and runs a nested loop until WM_CLOSE of this frame (or
+  // the end of the program); then undims and focuses the owner and
+  // destroys the window. FALSE, without dimming or looping, when the window
+  // could not be created.
+  BOOL RunModal();
+  // The nested loop of RunModal ends (on the next turn).
+  void EndModalLoop() { m_modal.m_continue = FALSE; }
+
+  // ---- overridable frame operations
+  // Mouse moves also find disabled widgets.
+  virtual void SetHitTestDisabledWidgets(BOOL on);
+  // Called on the owner while a modal frame runs over it.
+  virtual void SetDimmed(BOOL on) { (void)on; }
+  // Once for each WM_IDLEUPDATECMDUI.
+  virtual void OnIdleUpdate() {}
+  // Just before RunModal shows the window.
+  virtual void StartShowTransition() {}
+  void WindowBase_MouseOver(SWindowBase* widget, SWindowFrame* frame) override {
+    (void)widget;
+    (void)frame;
+  }
+
+  // ---- commands and accelerators
+  // Null and repeated delegates are ignored. Not owned.
+  void AddCommandDelegate(ICommandDelegate* delegate);
+  void RemoveCommandDelegate(ICommandDelegate* delegate);
+  // Entries waiting for SetAccelerators.
+  void AddAccelerator(const ACCEL& entry) { m_accelEntries.push_back(entry); }
+  // The waiting entries become the frame's table (none when there are
+  // none), and the waiting list is emptied.
+  void SetAccelerators();
+  const std::vector<ACCEL>& GetAcceleratorTable() const { return m_accelTable; }
+  BOOL HasAcceleratorTable() const { return m_hasAccelTable; }
+  // WM_COMMAND: a menu command (high word 0) first focuses the frame; then
+  // every delegate in turn. Derived frames handle their own commands after
+  // calling the base.
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+
+  // The top frame of the owner chain hears of the widget under the mouse.
+  void EnableWidgetFinder(BOOL on);
+  BOOL IsWidgetFinderOn() const { return m_widgetFinder; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  HWND GetOwnerWindow() const override { return m_parentHwnd; }
+  BOOL IsEnabledPopup() const override;
+  // The agent, once RegisterDropTarget succeeded.
+  IHostDropTarget* GetDropTarget() override;
   // The back buffer is shown through the frame's native window.
   BOOL HasHandle() override { return m_hwnd != nullptr && m_window ? TRUE : FALSE; }
   BOOL Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) override;
@@ -64,11 +130,19 @@ class SWindowFrame : public IWindowProc, public IPresentWindow {
   virtual void OnSize(UINT type, int cx, int cy);
   virtual void OnDestroy();
   virtual void OnClose();
+  virtual void OnActivate(UINT state, HWND other, BOOL minimized);
+  virtual void OnActivateApp(BOOL active);
+  // What the desktop's own handling of a message does here (closing on
+  // WM_CLOSE, Alt+F4, sizing and the class cursor).
+  LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
 
   SDispatcherFrame m_modal;
+  SWindowBase* m_contentArea = nullptr;  // derived frames' content widget
+  SWindowBase* m_mainPanel = nullptr;    // derived frames' main panel
 
  private:
   void UpdateScale();
+  BOOL TranslateAccelerator(const SMSG* msg);
 
   SWindowFrame* m_owner;
   SWindowAgent m_agent;
@@ -80,5 +154,11 @@ class SWindowFrame : public IWindowProc, public IPresentWindow {
   SSize m_designSize;
   double m_scaleFactor = 1.0;
   HWND m_hwnd = nullptr;
+  HWND m_parentHwnd = nullptr;
   std::unique_ptr<IHostWindow> m_window;
+  std::vector<ICommandDelegate*> m_delegates;
+  std::vector<ACCEL> m_accelEntries;
+  std::vector<ACCEL> m_accelTable;
+  BOOL m_hasAccelTable = FALSE;
+  BOOL m_widgetFinder = FALSE;
 };

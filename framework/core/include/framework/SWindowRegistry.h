@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/SWindowMessages.h"
+
+class IHostDropTarget;
 
 class IWindowProc {
  public:
@@ -15,6 +18,12 @@ class IWindowProc {
   // TRUE when the message was handled here and must not be dispatched.
   virtual BOOL PreTranslateMessage(SMSG* msg) { (void)msg; return FALSE; }
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  // The window that owns this one (a dialog's main window), null for none.
+  virtual HWND GetOwnerWindow() const { return nullptr; }
+  // Whether the window is shown and takes input.
+  virtual BOOL IsEnabledPopup() const { return FALSE; }
+  // Where the host delivers drags over the window; null: no drops.
+  virtual IHostDropTarget* GetDropTarget() { return nullptr; }
 };
 
 class SWindowRegistry {
@@ -27,6 +36,8 @@ class SWindowRegistry {
   // The window, or null when the handle is not (or no longer) registered.
   // For the user-interface thread, which owns the windows.
   IWindowProc* Find(HWND hwnd) const;
+  // Every registered handle, oldest first.
+  std::vector<HWND> GetWindows() const;
 
  private:
   mutable std::mutex m_lock;
@@ -36,3 +47,10 @@ class SWindowRegistry {
 
 // Dispatcher-side helpers with the familiar names.
 BOOL IsWindow(HWND hwnd);
+// Calls the window's procedure at once and returns its answer; 0 when the
+// handle is not a window. User-interface thread only.
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// GW_ENABLEDPOPUP: the newest enabled popup owned by `hwnd`, or `hwnd`
+// itself when it owns none; null when `hwnd` is not a window. Other
+// relations: null.
+HWND GetWindow(HWND hwnd, UINT relation);

@@ -71,3 +71,83 @@ FakeHostWindow* FakeHost::WindowOf(HWND hwnd) const {
 }
 
 }  // namespace fwtest
+
+namespace fwtest {
+
+BOOL FakeHostWindow::SetCapture() {
+  m_captured = TRUE;
+  return TRUE;
+}
+
+BOOL FakeHostWindow::ReleaseCapture() {
+  const BOOL had = m_captured;
+  m_captured = FALSE;
+  return had;
+}
+
+BOOL FakeHostWindow::TrackMouseLeave() {
+  m_trackLeave = TRUE;
+  ++m_leaveRequests;
+  return TRUE;
+}
+
+BOOL FakeHostWindow::PointerLeft() {
+  if (!m_trackLeave || m_captured) return FALSE;
+  m_trackLeave = FALSE;
+  SDispatcher* d = SDispatcher::GetInstance();
+  return d != nullptr ? d->PostMessage(m_params.handle, WM_MOUSELEAVE, 0, 0) : FALSE;
+}
+
+void FakeHostWindow::Move(int x, int y) {
+  m_params.x = x;
+  m_params.y = y;
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, WM_WINDOWPOSCHANGED, 0, 0);
+}
+
+void FakeHostWindow::SetFocus() { ++m_focusCount; }
+
+BOOL FakeHostWindow::RegisterDropTarget() {
+  if (m_refuseDrop) {
+    m_refuseDrop = FALSE;
+    return FALSE;
+  }
+  m_dropTarget = TRUE;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- input
+
+void FakeHost::PostMouse(HWND hwnd, UINT message, int x, int y, UINT flags) {
+  if (FakeHostWindow* w = WindowOf(hwnd)) m_cursor = w->ClientToScreen(SPoint(x, y));
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(hwnd, message, flags, MAKELPARAM(x, y));
+}
+
+void FakeHost::Click(HWND hwnd, int x, int y, UINT flags) {
+  PostMouse(hwnd, WM_LBUTTONDOWN, x, y, flags | MK_LBUTTON);
+  PostMouse(hwnd, WM_LBUTTONUP, x, y, flags);
+}
+
+void FakeHost::Wheel(HWND hwnd, int x, int y, int delta, UINT flags) {
+  SPoint screen(x, y);
+  if (FakeHostWindow* w = WindowOf(hwnd)) screen = w->ClientToScreen(SPoint(x, y));
+  m_cursor = screen;
+  if (SDispatcher* d = SDispatcher::GetInstance()) {
+    d->PostMessage(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(flags), delta),
+                   MAKELPARAM(static_cast<int>(screen.x), static_cast<int>(screen.y)));
+  }
+}
+
+void FakeHost::PostKey(HWND hwnd, UINT message, UINT vk, bool alt) {
+  LPARAM flags = 1;
+  if (alt) flags |= KEY_ALTDOWN;
+  if (message == WM_KEYUP || message == WM_SYSKEYUP) flags |= KEY_WASDOWN | KEY_RELEASED;
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(hwnd, message, static_cast<WPARAM>(vk), flags);
+}
+
+void FakeHost::Key(HWND hwnd, UINT vk, bool alt) {
+  const bool system = alt || vk == VK_F10;
+  PostKey(hwnd, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, alt);
+  PostKey(hwnd, system ? WM_SYSKEYUP : WM_KEYUP, vk, alt);
+}
+
+}  // namespace fwtest

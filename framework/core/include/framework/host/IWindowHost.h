@@ -13,6 +13,17 @@
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 
+// Pointer shapes a frame asks for (the numbers of the stock cursors).
+constexpr int IDC_ARROW = 32512;
+constexpr int IDC_IBEAM = 32513;
+constexpr int IDC_WAIT = 32514;
+constexpr int IDC_SIZENWSE = 32642;
+constexpr int IDC_SIZENESW = 32643;
+constexpr int IDC_SIZEWE = 32644;
+constexpr int IDC_SIZENS = 32645;
+constexpr int IDC_SIZEALL = 32646;
+constexpr int IDC_HAND = 32649;
+
 // What the frame asks for when it creates its window. Positions and sizes
 // are window pixels.
 struct SHostWindowParams {
@@ -48,6 +59,34 @@ class IHostWindow {
   // armed id again restarts it with the new interval.
   virtual void SetTimer(UINT id, UINT elapseMs) = 0;
   virtual void KillTimer(UINT id) = 0;
+
+  // ---- input
+  // Grabs the pointer: moves and button releases come to this window
+  // (WM_MOUSEMOVE / WM_*BUTTONUP in client pixels, possibly negative)
+  // wherever the pointer is, until ReleaseCapture. No WM_MOUSELEAVE while
+  // it is held. FALSE when the desktop refused the grab.
+  virtual BOOL SetCapture() = 0;
+  // Ends a grab of this window; TRUE when one was held.
+  virtual BOOL ReleaseCapture() = 0;
+  // Asks for one WM_MOUSELEAVE the next time the pointer leaves the client
+  // area (at once when it is outside already). FALSE when it cannot.
+  virtual BOOL TrackMouseLeave() = 0;
+  // The pointer shape over this window (IDC_*), until set again.
+  virtual void SetCursor(int cursor) = 0;
+  // Moves the window so that its top-left corner is at (x, y) in screen
+  // pixels, keeping its size. The host then posts WM_WINDOWPOSCHANGED; the
+  // new place is visible to GetWindowRect at once.
+  virtual void Move(int x, int y) = 0;
+  // Starts an interactive resize by a sizing edge (WMSZ_LEFT .. WMSZ_BOTTOMRIGHT)
+  // with the mouse button that is held; nothing when none is held.
+  virtual void BeginResize(int edge) = 0;
+  // Raises the window and gives it the keyboard focus. The host reports the
+  // change with WM_ACTIVATE / WM_SETFOCUS / WM_KILLFOCUS as they happen.
+  virtual void SetFocus() = 0;
+  // Accepts drops of files and text on the window: the host then calls the
+  // frame's drop target (IWindowProc::GetDropTarget) as drags come.
+  // FALSE when the desktop refused.
+  virtual BOOL RegisterDropTarget() = 0;
 };
 
 class IWindowHost {

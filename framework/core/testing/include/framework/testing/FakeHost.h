@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "framework/SDispatcher.h"
@@ -36,6 +37,14 @@ class FakeHostWindow : public IHostWindow {
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
   void SetTimer(UINT id, UINT elapseMs) override { m_timers[id] = elapseMs; }
   void KillTimer(UINT id) override { m_timers.erase(id); }
+  BOOL SetCapture() override;
+  BOOL ReleaseCapture() override;
+  BOOL TrackMouseLeave() override;
+  void SetCursor(int cursor) override { m_cursor = cursor; }
+  void Move(int x, int y) override;
+  void BeginResize(int edge) override { m_resizeEdges.push_back(edge); }
+  void SetFocus() override;
+  BOOL RegisterDropTarget() override;
 
   const SHostWindowParams& Params() const { return m_params; }
   int PresentCount() const { return m_presents; }
@@ -48,6 +57,19 @@ class FakeHostWindow : public IHostWindow {
   // is armed. FALSE when it is not.
   BOOL FireTimer(UINT id);
 
+  BOOL HasCapture() const { return m_captured; }
+  int Cursor() const { return m_cursor; }
+  BOOL IsTrackingLeave() const { return m_trackLeave; }
+  int LeaveRequests() const { return m_leaveRequests; }
+  const std::vector<int>& ResizeEdges() const { return m_resizeEdges; }
+  int FocusCount() const { return m_focusCount; }
+  BOOL IsDropTarget() const { return m_dropTarget; }
+  // Makes the next RegisterDropTarget fail.
+  void RefuseDropTarget() { m_refuseDrop = TRUE; }
+  // The pointer left the client area: posts WM_MOUSELEAVE once when one
+  // was asked for and no grab is held. FALSE when nothing was posted.
+  BOOL PointerLeft();
+
  private:
   FakeHost* m_host;
   SHostWindowParams m_params;
@@ -57,6 +79,14 @@ class FakeHostWindow : public IHostWindow {
   BOOL m_lastOpaque = FALSE;
   cairo_surface_t* m_lastPicture = nullptr;  // owned copy
   std::map<UINT, UINT> m_timers;
+  BOOL m_captured = FALSE;
+  int m_cursor = 0;
+  BOOL m_trackLeave = FALSE;
+  int m_leaveRequests = 0;
+  std::vector<int> m_resizeEdges;
+  int m_focusCount = 0;
+  BOOL m_dropTarget = FALSE;
+  BOOL m_refuseDrop = FALSE;
 };
 
 class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IWindowHost {
@@ -75,6 +105,11 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // ---- IHostQueries
   int GetScreenDpiX() override { return m_dpi; }
   SPoint GetCursorPos() override { return m_cursor; }
+  BOOL IsKeyDown(UINT vk) override { return m_keysDown.count(vk) != 0 ? TRUE : FALSE; }
+  SRect GetWorkArea(const SPoint& point) override {
+    (void)point;
+    return m_workArea;
+  }
   // ---- IWindowHost
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
 
@@ -92,6 +127,26 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   void SetTick(DWORD tick);
   void SetScreenDpiX(int dpi) { m_dpi = dpi; }
   void SetCursorPos(const SPoint& p) { m_cursor = p; }
+  void SetKeyDown(UINT vk, bool down) {
+    if (down) {
+      m_keysDown.insert(vk);
+    } else {
+      m_keysDown.erase(vk);
+    }
+  }
+  void SetWorkArea(const SRect& area) { m_workArea = area; }
+
+  // ---- synthetic input, posted to the frame's handle as the desktop would
+  // (points in client pixels; the fake cursor follows them).
+  void PostMouse(HWND hwnd, UINT message, int x, int y, UINT flags = 0);
+  // A click: down and up.
+  void Click(HWND hwnd, int x, int y, UINT flags = 0);
+  // WM_MOUSEWHEEL of `delta` (120 a notch) at a client point.
+  void Wheel(HWND hwnd, int x, int y, int delta, UINT flags = 0);
+  // A key press and release (WM_KEYDOWN/UP, or WM_SYSKEYDOWN/UP with Alt or
+  // for F10).
+  void Key(HWND hwnd, UINT vk, bool alt = false);
+  void PostKey(HWND hwnd, UINT message, UINT vk, bool alt = false);
   // When false, a wait with a deadline blocks for real (up to the
   // deadline) instead of moving the clock.
   void SetClockJumps(bool jumps) { m_clockJumps = jumps; }
@@ -119,6 +174,8 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   SPoint m_cursor;
   std::vector<FakeHostWindow*> m_windows;  // loop thread only
   bool m_failNextWindow = false;
+  std::set<UINT> m_keysDown;
+  SRect m_workArea{0, 0, 1920, 1080};
 
   friend class FakeHostWindow;
 };
