@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
 #include "platform/gtk/SGtkHostWindow.h"
 #include "tarnic/Log.h"
@@ -56,6 +57,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
 
 SGtkHost::~SGtkHost() {
   if (!m_open) return;
+  if (m_activationCheck != 0) g_source_remove(m_activationCheck);
   SetScreenDpiSource(nullptr);
   SHost::Uninstall();
   if (!m_windows.empty()) TLOG(3, L"%d native windows outlive the host", static_cast<int>(m_windows.size()));
@@ -140,14 +142,6 @@ SRect SGtkHost::GetMonitorRect(const SPoint& point) const {
   return SRect(r.x, r.y, r.width, r.height);
 }
 
-SRect SGtkHost::GetMonitorWorkArea(const SPoint& point) const {
-  GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
-  if (monitor == nullptr) return SRect();
-  GdkRectangle r;
-  gdk_monitor_get_workarea(monitor, &r);
-  return SRect(r.x, r.y, r.width, r.height);
-}
-
 // ---------------------------------------------------------------- windows
 
 IHostWindow* SGtkHost::CreateHostWindow(const SHostWindowParams& params) {
@@ -165,4 +159,65 @@ SGtkHostWindow* SGtkHost::WindowOf(HWND hwnd) const {
 void SGtkHost::Forget(SGtkHostWindow* window) {
   auto it = m_windows.find(window->Handle());
   if (it != m_windows.end() && it->second == window) m_windows.erase(it);
+}
+
+// ---------------------------------------------------------------- input state
+
+BOOL SGtkHost::IsKeyDown(UINT vk) {
+  unsigned mask = 0;
+  switch (vk) {
+    case VK_SHIFT: mask = GDK_SHIFT_MASK; break;
+    case VK_CONTROL: mask = GDK_CONTROL_MASK; break;
+    case VK_MENU: mask = GDK_MOD1_MASK; break;
+    case VK_LBUTTON: mask = GDK_BUTTON1_MASK; break;
+    case VK_RBUTTON: mask = GDK_BUTTON3_MASK; break;
+    default: return FALSE;
+  }
+  return (m_inputState & mask) != 0 ? TRUE : FALSE;
+}
+
+void SGtkHost::NoteKey(UINT vk, bool down) {
+  // A modifier's own event carries the state from before it.
+  unsigned mask = 0;
+  if (vk == VK_SHIFT) mask = GDK_SHIFT_MASK;
+  if (vk == VK_CONTROL) mask = GDK_CONTROL_MASK;
+  if (vk == VK_MENU) mask = GDK_MOD1_MASK;
+  if (down) {
+    m_inputState |= mask;
+  } else {
+    m_inputState &= ~mask;
+  }
+}
+
+void SGtkHost::NoteFocus(SGtkHostWindow* window, bool in) {
+  if (in) {
+    m_focused = window->Handle();
+  } else {
+    if (m_focused == window->Handle()) m_focused = nullptr;
+    m_lastBlurred = window->Handle();
+  }
+  // Whether the program as a whole gained or lost the focus is decided a
+  // turn later, so that the focus moving between two of our windows
+  // (out of one, into the other) says nothing.
+  if (m_activationCheck == 0) m_activationCheck = g_idle_add(&SGtkHost::CheckAppActivation, this);
+}
+
+int SGtkHost::CheckAppActivation(void* self) {
+  auto* host = static_cast<SGtkHost*>(self);
+  host->m_activationCheck = 0;
+  const bool active = host->m_focused != nullptr;
+  if (active == host->m_appActive) return G_SOURCE_REMOVE;
+  host->m_appActive = active;
+  if (SDispatcher* d = SDispatcher::GetInstance()) {
+    for (const auto& [hwnd, window] : host->m_windows) d->PostMessage(hwnd, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+SRect SGtkHost::GetWorkArea(const SPoint& point) {
+  GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
+  if (monitor == nullptr) return SRect();
+  GdkRectangle r;
+  gdk_monitor_get_workarea(monitor, &r);
+  return SRect(r.x, r.y, r.width, r.height);
 }

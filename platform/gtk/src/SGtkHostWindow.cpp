@@ -41,7 +41,11 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
   if (SGtkHostWindow* owner = host->WindowOf(params.owner)) {
     gtk_window_set_transient_for(window, GTK_WINDOW(owner->m_widget));
   }
-  gtk_widget_add_events(m_widget, GDK_STRUCTURE_MASK);
+  gtk_widget_add_events(m_widget, GDK_STRUCTURE_MASK | GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
+  gtk_widget_set_can_focus(m_widget, TRUE);
   gtk_window_set_default_size(window, std::max(1, m_width), std::max(1, m_height));
   gtk_window_move(window, m_x, m_y);
 
@@ -50,12 +54,25 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
   g_signal_connect(m_widget, "map-event", G_CALLBACK(&SGtkHostWindow::OnMap), this);
   g_signal_connect(m_widget, "unmap-event", G_CALLBACK(&SGtkHostWindow::OnUnmap), this);
   g_signal_connect(m_widget, "delete-event", G_CALLBACK(&SGtkHostWindow::OnDelete), this);
+  g_signal_connect(m_widget, "button-press-event", G_CALLBACK(&SGtkHostWindow::OnButton), this);
+  g_signal_connect(m_widget, "button-release-event", G_CALLBACK(&SGtkHostWindow::OnButton), this);
+  g_signal_connect(m_widget, "motion-notify-event", G_CALLBACK(&SGtkHostWindow::OnMotion), this);
+  g_signal_connect(m_widget, "enter-notify-event", G_CALLBACK(&SGtkHostWindow::OnLeave), this);
+  g_signal_connect(m_widget, "leave-notify-event", G_CALLBACK(&SGtkHostWindow::OnLeave), this);
+  g_signal_connect(m_widget, "scroll-event", G_CALLBACK(&SGtkHostWindow::OnScroll), this);
+  g_signal_connect(m_widget, "key-press-event", G_CALLBACK(&SGtkHostWindow::OnKey), this);
+  g_signal_connect(m_widget, "key-release-event", G_CALLBACK(&SGtkHostWindow::OnKey), this);
+  g_signal_connect(m_widget, "focus-in-event", G_CALLBACK(&SGtkHostWindow::OnFocus), this);
+  g_signal_connect(m_widget, "focus-out-event", G_CALLBACK(&SGtkHostWindow::OnFocus), this);
+  g_signal_connect(m_widget, "grab-broken-event", G_CALLBACK(&SGtkHostWindow::OnGrabBroken), this);
   gtk_widget_realize(m_widget);
 }
 
 SGtkHostWindow::~SGtkHostWindow() {
   for (auto& [id, timer] : m_timers) g_source_remove(timer->source);
   m_timers.clear();
+  if (m_leaveSource != 0) g_source_remove(m_leaveSource);
+  if (m_grabbed) ReleaseCapture();
   m_host->Forget(this);
   g_signal_handlers_disconnect_by_data(m_widget, this);
   gtk_widget_destroy(m_widget);
@@ -90,11 +107,15 @@ SRect SGtkHostWindow::GetWindowRect() const { return SRect(m_x, m_y, m_width, m_
 
 SPoint SGtkHostWindow::ClientToScreen(const SPoint& point) const { return SPoint(point.x + m_x, point.y + m_y); }
 
-void SGtkHostWindow::MoveTo(int x, int y) {
+void SGtkHostWindow::Move(int x, int y) {
   if (x == m_x && y == m_y) return;
   m_x = x;
   m_y = y;
+  ++m_pendingMoves;
+  m_lastMoveUs = g_get_monotonic_time();
   gtk_window_move(GTK_WINDOW(m_widget), x, y);
+  Post(WM_MOVE, 0, MAKELPARAM(x, y));
+  Post(WM_WINDOWPOSCHANGED, 0, 0);
 }
 
 void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
@@ -190,7 +211,15 @@ int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
   // position on the screen.
   if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_get_origin(gw, &x, &y);
   bool changed = false;
-  if (x != w->m_x || y != w->m_y) {
+  // While our own moves are on their way, an older position is no news;
+  // the notice of the last one (or a second's silence) ends that.
+  if (w->m_pendingMoves > 0 && g_get_monotonic_time() - w->m_lastMoveUs > 1000000) w->m_pendingMoves = 0;
+  const bool ours = w->m_pendingMoves > 0;
+  if (ours) {
+    --w->m_pendingMoves;
+    if (x == w->m_x && y == w->m_y) w->m_pendingMoves = 0;
+  }
+  if (!ours && (x != w->m_x || y != w->m_y)) {
     w->m_x = x;
     w->m_y = y;
     w->Post(WM_MOVE, 0, MAKELPARAM(x, y));

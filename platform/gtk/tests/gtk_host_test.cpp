@@ -160,7 +160,7 @@ TEST_F(GuiTest, CursorAndMonitorQueriesAnswerInScreenPixels) {
   EXPECT_EQ(host->GetMonitorRect(SPoint(321, 234)), SRect(0, 0, 1280, 1024));
   // A point off the screen belongs to the nearest monitor.
   EXPECT_EQ(host->GetMonitorRect(SPoint(5000, -40)), SRect(0, 0, 1280, 1024));
-  EXPECT_EQ(host->GetMonitorWorkArea(SPoint(10, 10)), SRect(0, 0, 1280, 1024));
+  EXPECT_EQ(host->GetWorkArea(SPoint(10, 10)), SRect(0, 0, 1280, 1024));
 }
 
 // ------------------------------------------------------------- timers

@@ -47,13 +47,13 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // ---- IHostQueries
   int GetScreenDpiX() override { return m_dpi; }
   SPoint GetCursorPos() override;
+  BOOL IsKeyDown(UINT vk) override;
+  SRect GetWorkArea(const SPoint& point) override;
   // ---- IWindowHost
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
 
-  // The monitor nearest to a screen point: its whole rectangle, and the
-  // part of it not covered by panels.
+  // The whole rectangle of the monitor nearest to a screen point.
   SRect GetMonitorRect(const SPoint& point) const;
-  SRect GetMonitorWorkArea(const SPoint& point) const;
 
   // The live native window of a frame's handle, or null.
   SGtkHostWindow* WindowOf(HWND hwnd) const;
@@ -64,6 +64,12 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
  private:
   friend class SGtkHostWindow;
   void Forget(SGtkHostWindow* window);
+  // Input bookkeeping of the windows: the modifier and button state of the
+  // event handled last, and which of our windows has the focus.
+  void NoteInputState(unsigned state) { m_inputState = state; }
+  void NoteKey(UINT vk, bool down);
+  void NoteFocus(SGtkHostWindow* window, bool in);
+  static int CheckAppActivation(void* self);
   int DetectDpi() const;
 
   bool m_open = false;
@@ -73,4 +79,9 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   std::atomic<bool> m_woken{false};
   std::atomic<long> m_waits{0};
   std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
+  unsigned m_inputState = 0;        // GdkModifierType of the last input event
+  HWND m_focused = nullptr;         // our window with the keyboard focus
+  HWND m_lastBlurred = nullptr;     // our window that lost it last
+  bool m_appActive = false;         // WM_ACTIVATEAPP(1) was posted last
+  unsigned m_activationCheck = 0;   // the deferred activation check
 };

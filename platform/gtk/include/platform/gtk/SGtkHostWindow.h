@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "framework/host/IWindowHost.h"
 
@@ -29,6 +30,14 @@ class SGtkHostWindow : public IHostWindow {
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
   void SetTimer(UINT id, UINT elapseMs) override;
   void KillTimer(UINT id) override;
+  BOOL SetCapture() override;
+  BOOL ReleaseCapture() override;
+  BOOL TrackMouseLeave() override;
+  void SetCursor(int cursor) override;
+  void Move(int x, int y) override;
+  void BeginResize(int edge) override;
+  void SetFocus() override;
+  BOOL RegisterDropTarget() override;
 
   HWND Handle() const { return m_params.handle; }
   GtkWidget* Widget() const { return m_widget; }
@@ -43,8 +52,7 @@ class SGtkHostWindow : public IHostWindow {
   // Whether the window has an alpha channel on screen.
   bool HasAlphaVisual() const { return m_alphaVisual; }
 
-  // Moves the window so that its top-left corner is at (x, y) on the screen.
-  void MoveTo(int x, int y);
+  bool HasCapture() const { return m_grabbed; }
 
  private:
   struct Timer;
@@ -54,8 +62,29 @@ class SGtkHostWindow : public IHostWindow {
   static int OnUnmap(GtkWidget* widget, void* event, void* self);
   static int OnDelete(GtkWidget* widget, void* event, void* self);
   static int OnTimer(void* timer);
+  static int OnButton(GtkWidget* widget, void* event, void* self);
+  static int OnMotion(GtkWidget* widget, void* event, void* self);
+  static int OnLeave(GtkWidget* widget, void* event, void* self);
+  static int OnScroll(GtkWidget* widget, void* event, void* self);
+  static int OnKey(GtkWidget* widget, void* event, void* self);
+  static int OnFocus(GtkWidget* widget, void* event, void* self);
+  static int OnGrabBroken(GtkWidget* widget, void* event, void* self);
+  // Drags over the window (see SGtkDropSite.cpp).
+  static int OnDragMotion(GtkWidget* widget, void* context, int x, int y, unsigned time, void* self);
+  static void OnDragLeave(GtkWidget* widget, void* context, unsigned time, void* self);
+  static int OnDragDrop(GtkWidget* widget, void* context, int x, int y, unsigned time, void* self);
+  static void OnDragDataReceived(GtkWidget* widget, void* context, int x, int y, void* data, unsigned info,
+                                 unsigned time, void* self);
+  static int OnDeferredLeave(void* self);
 
   void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
+  // Asks the frame what is under a screen point and posts WM_SETCURSOR.
+  LRESULT HitTestAndCursor(int rootX, int rootY, UINT mouseMessage);
+  void ButtonPressed(unsigned button, unsigned state, double x, double y, double rootX, double rootY,
+                     unsigned time);
+  void ButtonReleased(unsigned button, unsigned state, double x, double y);
+  void PostLeaveIfArmed();
+  void SendDragLeave();
   void Paint(cairo_t* cr);
   void UpdateShape();
 
@@ -78,4 +107,35 @@ class SGtkHostWindow : public IHostWindow {
   long m_draws = 0;
   long m_pictureDraws = 0;
   std::map<UINT, std::unique_ptr<Timer>> m_timers;
+
+  // Position bookkeeping: moves we asked for whose configure notices have
+  // not come back yet (older notices would put the window back).
+  int m_pendingMoves = 0;
+  long long m_lastMoveUs = 0;
+
+  // Mouse.
+  bool m_grabbed = false;       // an explicit pointer grab (SetCapture)
+  unsigned m_buttonsDown = 0;   // buttons pressed on this window (implicit grab)
+  bool m_leaveArmed = false;    // TrackMouseLeave asked for one WM_MOUSELEAVE
+  bool m_leftWhileHeld = false; // the pointer left during a grab
+  unsigned m_lastClickButton = 0;
+  unsigned m_lastClickTime = 0;
+  double m_lastClickX = 0;
+  double m_lastClickY = 0;
+  bool m_lastWasDouble = false;
+  unsigned m_pressButton = 0;   // the last press, for BeginResize
+  double m_pressRootX = 0;
+  double m_pressRootY = 0;
+  unsigned m_pressTime = 0;
+  double m_wheelRest = 0;       // smooth scrolling not yet sent
+  int m_cursor = 0;
+  long long m_lastPressUs = 0;   // monotonic time of the last press (click activation)
+  std::set<unsigned> m_keysDown; // hardware key codes held (auto-repeat)
+
+  // Drops.
+  bool m_dropRegistered = false;
+  bool m_dragInside = false;     // DragEnter was called for the current drag
+  unsigned m_leaveSource = 0;    // a DragLeave waiting one turn (a drop may follow)
+  int m_dropX = 0;
+  int m_dropY = 0;
 };
