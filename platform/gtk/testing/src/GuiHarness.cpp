@@ -4,7 +4,8 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdk.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-extern char** environ;
 
 namespace guitest {
 
@@ -36,19 +35,29 @@ class XServer {
     if (pipe(fds) != 0) return Fail("pipe: " + std::string(std::strerror(errno)), error);
     // The server picks a free display number and writes it to the pipe
     // once it accepts connections, so parallel test processes never clash.
+    // It dies with the test process, however that ends, and writes into
+    // none of its outputs.
     const std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                           "-nolisten", "tcp", "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(fds[0]);
+      execvp("Xvfb", const_cast<char**>(argv));
+      _exit(127);
+    }
     close(fds[1]);
-    if (rc != 0) {
+    if (m_pid < 0) {
       close(fds[0]);
       m_pid = 0;
-      return Fail("cannot start Xvfb: " + std::string(std::strerror(rc)), error);
+      return Fail("cannot start Xvfb: " + std::string(std::strerror(errno)), error);
     }
     std::string number;
     char c;
@@ -144,20 +153,26 @@ void RunFor(SDispatcher& dispatcher, int ms) {
   RunUntil(dispatcher, [] { return false; }, ms);
 }
 
-XInput::XInput() { m_display = XOpenDisplay(nullptr); }
+XInput::XInput() = default;
+
+bool XInput::IsOpen() {
+  // Opened on first use, so that the object can exist before the server.
+  if (m_display == nullptr) m_display = XOpenDisplay(nullptr);
+  return m_display != nullptr;
+}
 
 XInput::~XInput() {
   if (m_display != nullptr) XCloseDisplay(m_display);
 }
 
 void XInput::MoveTo(int x, int y) {
-  if (m_display == nullptr) return;
+  if (!IsOpen()) return;
   XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
   XSync(m_display, False);
 }
 
 void XInput::Button(int button, bool down) {
-  if (m_display == nullptr) return;
+  if (!IsOpen()) return;
   XTestFakeButtonEvent(m_display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
   XSync(m_display, False);
 }
@@ -171,7 +186,7 @@ void XInput::Click(int x, int y, int button) {
 void XInput::Scroll(int x, int y, bool up) { Click(x, y, up ? 4 : 5); }
 
 void XInput::Key(unsigned long keysym, bool down) {
-  if (m_display == nullptr) return;
+  if (!IsOpen()) return;
   const KeyCode code = XKeysymToKeycode(m_display, keysym);
   if (code == 0) return;
   XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
@@ -179,7 +194,7 @@ void XInput::Key(unsigned long keysym, bool down) {
 }
 
 void XInput::RequestClose(unsigned long xwindow) {
-  if (m_display == nullptr) return;
+  if (!IsOpen()) return;
   XEvent event;
   std::memset(&event, 0, sizeof event);
   event.xclient.type = ClientMessage;

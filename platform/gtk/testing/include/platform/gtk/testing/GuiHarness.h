@@ -43,7 +43,8 @@ class XInput {
   XInput(const XInput&) = delete;
   XInput& operator=(const XInput&) = delete;
 
-  bool IsOpen() const { return m_display != nullptr; }
+  // Connects on first use; false without a server.
+  bool IsOpen();
   void MoveTo(int x, int y);
   void Button(int button, bool down);
   void Click(int x, int y, int button = 1);
