@@ -180,7 +180,11 @@ void SWindowAgent::ForgetWidget(SWindowBase* widget) {
   if (widget == nullptr) return;
   if (m_hover == widget) m_hover = nullptr;
   if (m_focused == widget) m_focused = nullptr;
-  if (m_capture == widget) ReleaseCapture();
+  if (m_capture == widget) {
+    ReleaseCapture();
+    // A title bar that goes away mid-drag ends the drag.
+    m_captionOrigin = SPoint(kNoCaptionDrag, kNoCaptionDrag);
+  }
   if (m_pending == widget) m_pending = (m_root != nullptr && m_root != widget) ? m_root : nullptr;
   KillTimersOf(widget);
   // The tab position keeps designating the same entry (or the one after a

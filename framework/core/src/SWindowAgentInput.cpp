@@ -108,61 +108,57 @@ void SWindowAgent::OnMouseLeave() {
   if (hover != nullptr) hover->HandleMouseLeave();
 }
 
-void SWindowAgent::OnLButtonDown(UINT flags, const SPoint& point) {
-  if (m_frameAnimating || m_root == nullptr) return;
+SWindowBase* SWindowAgent::RootForInput(UINT flags) {
+  if (m_frameAnimating || m_root == nullptr) return nullptr;
   GiveKeyStates(m_root, flags);
-  if (m_root != nullptr) m_root->HandleLButtonDown(MakeEvent(point), FALSE);
+  return m_root;  // looked up again: the key-state calls may have changed it
+}
+
+SWindowBase* SWindowAgent::ReceiverForInput(UINT flags, BOOL& direct) {
+  if (m_frameAnimating) return nullptr;
+  SWindowBase* receiver = m_capture != nullptr ? m_capture : m_root;
+  if (receiver == nullptr) return nullptr;
+  direct = receiver == m_capture ? TRUE : FALSE;
+  GiveKeyStates(receiver, flags);
+  return direct ? m_capture : m_root;
+}
+
+void SWindowAgent::OnLButtonDown(UINT flags, const SPoint& point) {
+  if (SWindowBase* root = RootForInput(flags)) root->HandleLButtonDown(MakeEvent(point), FALSE);
 }
 
 void SWindowAgent::OnLButtonUp(UINT flags, const SPoint& point) {
-  if (m_frameAnimating) return;
-  SWindowBase* receiver = m_capture != nullptr ? m_capture : m_root;
-  if (receiver == nullptr) return;
-  const BOOL direct = receiver == m_capture ? TRUE : FALSE;
-  GiveKeyStates(receiver, flags);
-  // Looked up again: nothing the key-state calls do may leave a stale one.
-  receiver = direct ? m_capture : m_root;
-  if (receiver != nullptr) receiver->HandleLButtonUp(MakeEvent(point), direct);
+  BOOL direct = FALSE;
+  if (SWindowBase* receiver = ReceiverForInput(flags, direct)) receiver->HandleLButtonUp(MakeEvent(point), direct);
 }
 
 void SWindowAgent::OnLButtonDblClk(UINT flags, const SPoint& point) {
-  if (m_frameAnimating || m_root == nullptr) return;
-  GiveKeyStates(m_root, flags);
-  if (m_root != nullptr) m_root->HandleLButtonDblClk(MakeEvent(point), FALSE);
+  if (SWindowBase* root = RootForInput(flags)) root->HandleLButtonDblClk(MakeEvent(point), FALSE);
 }
 
 void SWindowAgent::OnRButtonDown(UINT flags, const SPoint& point) {
-  if (m_frameAnimating || m_root == nullptr) return;
-  GiveKeyStates(m_root, flags);
-  if (m_root != nullptr) m_root->HandleRButtonDown(MakeEvent(point), FALSE);
+  if (SWindowBase* root = RootForInput(flags)) root->HandleRButtonDown(MakeEvent(point), FALSE);
 }
 
 void SWindowAgent::OnRButtonUp(UINT flags, const SPoint& point) {
-  if (m_frameAnimating) return;
-  SWindowBase* receiver = m_capture != nullptr ? m_capture : m_root;
-  if (receiver == nullptr) return;
-  const BOOL direct = receiver == m_capture ? TRUE : FALSE;
-  GiveKeyStates(receiver, flags);
-  receiver = direct ? m_capture : m_root;
-  if (receiver != nullptr) receiver->HandleRButtonUp(MakeEvent(point), direct);
+  BOOL direct = FALSE;
+  if (SWindowBase* receiver = ReceiverForInput(flags, direct)) receiver->HandleRButtonUp(MakeEvent(point), direct);
 }
 
 BOOL SWindowAgent::OnMouseWheel(UINT flags, int delta, const SPoint& screen) {
-  if (m_frameAnimating) return TRUE;
-  SWindowBase* receiver = m_capture != nullptr ? m_capture : m_root;
-  if (receiver == nullptr) return TRUE;
-  const BOOL direct = receiver == m_capture ? TRUE : FALSE;
-  GiveKeyStates(receiver, flags);
-  receiver = direct ? m_capture : m_root;
-  if (receiver != nullptr) receiver->HandleMouseWheel(MakeEvent(ScreenToClient(screen), delta), direct);
+  BOOL direct = FALSE;
+  if (SWindowBase* receiver = ReceiverForInput(flags, direct)) {
+    receiver->HandleMouseWheel(MakeEvent(ScreenToClient(screen), delta), direct);
+  }
   return TRUE;
 }
 
 void SWindowAgent::OnNcLButtonDblClk(LRESULT hitTest, const SPoint& screen) {
   (void)hitTest;
-  if (m_frameAnimating || m_root == nullptr) return;
-  GiveKeyStates(m_root, CurrentKeyFlags());
-  if (m_root != nullptr) m_root->HandleLButtonDblClk(MakeEvent(ScreenToClient(screen)), FALSE);
+  // The message carries no key flags: the keys as they are now.
+  if (SWindowBase* root = RootForInput(CurrentKeyFlags())) {
+    root->HandleLButtonDblClk(MakeEvent(ScreenToClient(screen)), FALSE);
+  }
 }
 
 LRESULT SWindowAgent::OnNcHitTest(const SPoint& screen) {

@@ -58,6 +58,10 @@ SWindowBase* SWindowBase::ChildFromPoint(const SEvent& event, BOOL includeDisabl
 
 // ---------------------------------------------------------------- mouse
 
+SWindowBase* SWindowBase::InputTarget(const SEvent& event, BOOL direct) {
+  return direct ? this : ChildFromPoint(event, FALSE);
+}
+
 SWindowBase* SWindowBase::HandleMouseMove(const SEvent& event, BOOL includeDisabled, BOOL direct) {
   SWindowBase* target = direct ? this : ChildFromPoint(event, includeDisabled);
   if (target == nullptr) return nullptr;
@@ -82,7 +86,7 @@ void SWindowBase::HandleMouseLeave() {
 }
 
 SWindowBase* SWindowBase::HandleLButtonDown(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   SWindowAgent* agent = target->GetFrameAgent();
   if (target->m_caption) {
@@ -98,7 +102,7 @@ SWindowBase* SWindowBase::HandleLButtonDown(const SEvent& event, BOOL direct) {
 }
 
 SWindowBase* SWindowBase::HandleLButtonUp(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   if (target->m_caption) {
     target->ReleaseCapture();
@@ -113,16 +117,20 @@ SWindowBase* SWindowBase::HandleLButtonUp(const SEvent& event, BOOL direct) {
   return target;
 }
 
-SWindowBase* SWindowBase::HandleLButtonDblClk(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+SWindowBase* SWindowBase::RouteButton(const SEvent& event, BOOL direct, BOOL (SWindowBase::*hook)(SEvent*)) {
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   SEvent local = LocalEvent(target, event);
-  target->OnLButtonDblClk(&local);
+  (target->*hook)(&local);
   return target;
 }
 
+SWindowBase* SWindowBase::HandleLButtonDblClk(const SEvent& event, BOOL direct) {
+  return RouteButton(event, direct, &SWindowBase::OnLButtonDblClk);
+}
+
 SWindowBase* SWindowBase::HandleRButtonDown(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr || InputBlocked(target)) return target;
   if (target->m_toolTip) RestartToolTipTimer();
   SWindowAgent* agent = target->GetFrameAgent();
@@ -133,15 +141,11 @@ SWindowBase* SWindowBase::HandleRButtonDown(const SEvent& event, BOOL direct) {
 }
 
 SWindowBase* SWindowBase::HandleRButtonUp(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
-  if (target == nullptr || InputBlocked(target)) return target;
-  SEvent local = LocalEvent(target, event);
-  target->OnRButtonUp(&local);
-  return target;
+  return RouteButton(event, direct, &SWindowBase::OnRButtonUp);
 }
 
 LRESULT SWindowBase::HandleMouseWheel(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr) return 0;
   // One event for the whole chain: its point stays in the first target's
   // units.
@@ -154,7 +158,7 @@ LRESULT SWindowBase::HandleMouseWheel(const SEvent& event, BOOL direct) {
 }
 
 LRESULT SWindowBase::HitTest(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr) return 0;
   SEvent local = LocalEvent(target, event);
   const LRESULT code = target->OnNcHitTest(&local);
@@ -167,7 +171,7 @@ LRESULT SWindowBase::HitTest(const SEvent& event, BOOL direct) {
 }
 
 BOOL SWindowBase::HandleSetCursor(const SEvent& event, BOOL direct) {
-  SWindowBase* target = direct ? this : ChildFromPoint(event, FALSE);
+  SWindowBase* target = InputTarget(event, direct);
   if (target == nullptr) return FALSE;
   SEvent local = LocalEvent(target, event);
   return target->OnSetCursor(&local);

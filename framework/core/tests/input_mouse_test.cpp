@@ -181,6 +181,17 @@ TEST_F(MouseInputTest, CaptionPressAndMoveMoveTheWindowAndNoWidgetSeesIt) {
   Move(*frame, 50, 10);
   Pump();
   EXPECT_EQ(log, (std::vector<std::string>{"title enter", "title move"}));
+
+  // A title bar taken away while it drags ends the drag.
+  ASSERT_EQ(HitTestAt(*frame, 50, 10), HTCLIENT);
+  Press(*frame, 50, 10);
+  Pump();
+  title.Destroy();
+  host.SetCursorPos(SPoint(300, 60));
+  dispatcher().PostMessage(Handle(*frame), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(160, 10));
+  Pump();
+  EXPECT_EQ(WindowOf(*frame)->GetWindowRect().left, 140);
+  EXPECT_FALSE(WindowOf(*frame)->HasCapture());
 }
 
 // ---------------------------------------------------------------- capture
@@ -386,6 +397,56 @@ TEST_F(MouseInputTest, DoubleClickArrivesBetweenItsReleases) {
   host.PostMouse(Handle(*frame), WM_RBUTTONUP, 10, 10);
   Pump();
   EXPECT_EQ(log, (std::vector<std::string>{"w ldown", "w lup", "w dblclk", "w lup", "w rup"}));
+}
+
+class ToolTips : public IToolTipHost {
+ public:
+  std::vector<std::string> log;
+  void ShowToolTipOf(SWindowBase* widget) override { log.push_back("show " + widget->GetName().ToUtf8()); }
+  void StartShowTimer() override { log.push_back("timer"); }
+  void ForgetWidget(SWindowBase* widget) override { log.push_back("forget " + widget->GetName().ToUtf8()); }
+};
+
+TEST_F(MouseInputTest, ToolTipHearsOfEnteringPressingLeavingAndClosing) {
+  ToolTips tips;
+  SWindowBase::SetToolTipHost(&tips);
+  InputProbe root;
+  auto frame = MakeFrame(root, 400, 300, 0);
+  auto* tipped = new InputProbe();
+  InputProbe plain;
+  Place(*tipped, root, SMargin(0, 0, -1, -1), SSize(100, 100), TRUE, L"tipped");
+  Place(plain, root, SMargin(200, 0, -1, -1), SSize(100, 100), TRUE, L"plain");
+  tipped->SetToolTipFlag(TRUE);
+  Move(*frame, 10, 10);
+  Move(*frame, 20, 20);
+  Press(*frame, 20, 20);
+  Move(*frame, 250, 20);  // leaves for a widget without a tip
+  Move(*frame, 10, 10);
+  Pump();
+  tipped->Destroy();
+  delete tipped;
+  EXPECT_EQ(tips.log, (std::vector<std::string>{"show tipped", "timer", "timer", "show tipped", "timer",
+                                                "forget tipped"}));
+  SWindowBase::SetToolTipHost(nullptr);
+}
+
+TEST_F(MouseInputTest, ActivationByMouseAndCaptionDoubleClicks) {
+  std::vector<std::string> log;
+  InputProbe root(&log, "root");
+  auto frame = MakeFrame(root, 400, 300, 0);
+  WindowOf(*frame)->Move(100, 50);
+  InputProbe w(&log, "w");
+  Place(w, root, SMargin(0, 0, -1, -1), SSize(100, 100));
+  const HWND h = Handle(*frame);
+  EXPECT_EQ(SendMessage(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+            MA_ACTIVATE);
+  EXPECT_EQ(SendMessage(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTLEFT, WM_LBUTTONDOWN)),
+            MA_ACTIVATE);
+  // A double click off the client area carries screen coordinates.
+  dispatcher().PostMessage(h, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(110, 60));
+  Pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"w dblclk"}));
+  EXPECT_EQ(w.points.back(), SPoint(10, 10));
 }
 
 TEST_F(MouseInputTest, MessagesWithoutATreeAreDropped) {

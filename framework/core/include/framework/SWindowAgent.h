@@ -184,6 +184,11 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
 
  private:
   void FlagFrame();
+  // The root for a mouse message that only the tree takes, with the key
+  // states given; null while the frame ignores the mouse or has no tree.
+  SWindowBase* RootForInput(UINT flags);
+  // The capturing widget (direct TRUE), else the root, the same way.
+  SWindowBase* ReceiverForInput(UINT flags, BOOL& direct);
 
   SWindowFrame* m_frame = nullptr;
   SWindowBase* m_root = nullptr;

@@ -221,44 +221,20 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   // ---- input hooks, with the event in this widget's design units. Public
   // so that containers may pass events on.
   // TRUE: handled. The base handles nothing.
-  virtual BOOL OnMouseMove(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
+  virtual BOOL OnMouseMove(SEvent* /*event*/) { return FALSE; }
   virtual void OnMouseEnter() {}
   virtual void OnMouseLeave() {}
-  virtual BOOL OnLButtonDown(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
-  virtual BOOL OnLButtonUp(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
-  virtual BOOL OnLButtonDblClk(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
-  virtual BOOL OnRButtonDown(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
-  virtual BOOL OnRButtonUp(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
+  virtual BOOL OnLButtonDown(SEvent* /*event*/) { return FALSE; }
+  virtual BOOL OnLButtonUp(SEvent* /*event*/) { return FALSE; }
+  virtual BOOL OnLButtonDblClk(SEvent* /*event*/) { return FALSE; }
+  virtual BOOL OnRButtonDown(SEvent* /*event*/) { return FALSE; }
+  virtual BOOL OnRButtonUp(SEvent* /*event*/) { return FALSE; }
   // FALSE passes the turn on to the parent.
-  virtual BOOL OnMouseWheel(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
+  virtual BOOL OnMouseWheel(SEvent* /*event*/) { return FALSE; }
   // HTCLIENT in the base; title bars answer HTCAPTION.
   virtual LRESULT OnNcHitTest(SEvent* event);
   // TRUE when the widget set the cursor.
-  virtual BOOL OnSetCursor(SEvent* event) {
-    (void)event;
-    return FALSE;
-  }
+  virtual BOOL OnSetCursor(SEvent* /*event*/) { return FALSE; }
   // Keys of the focused widget. The base passes them to the parent; 0 at
   // the top.
   virtual BOOL OnKeyDown(UINT key, LPARAM flags);
@@ -301,6 +277,11 @@ class SWindowBase : public SAnimatable, public IWindowBase {
 
   SWindowBase* TopOfTree();
   const SWindowBase* TopOfTree() const;
+  // The receiver itself for a direct call, else the widget under the point.
+  SWindowBase* InputTarget(const SEvent& event, BOOL direct);
+  // The target's button hook with the event in its units, unless a
+  // transition keeps input out; the target.
+  SWindowBase* RouteButton(const SEvent& event, BOOL direct, BOOL (SWindowBase::*hook)(SEvent*));
   SWindowBase* TopClipContainer();
   // The widget that renders for this one (the render-root rules).
   SWindowBase* RenderingWidget();

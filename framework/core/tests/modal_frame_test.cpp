@@ -1,0 +1,266 @@
+#include "InputTestSupport.h"
+#include "framework/SPopupRegistry.h"
+
+namespace {
+
+using inputtest::InputProbe;
+
+// An owner that records its dimming and whether it had the focus back.
+class OwnerFrame : public widgettest::TestFrame {
+ public:
+  OwnerFrame() : TestFrame(0) {}
+  std::vector<BOOL> dims;
+  void SetDimmed(BOOL on) override { dims.push_back(on); }
+};
+
+// A frame run modally over `owner`.
+class OwnedModal : public SWindowFrame {
+ public:
+  explicit OwnedModal(SWindowFrame* owner) : SWindowFrame(owner) {}
+  int transitions = 0;
+  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
+    const SRect r(0, 0, size.width, size.height);
+    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, 0);
+  }
+  void StartShowTransition() override { ++transitions; }
+};
+
+class ModalFrameTest : public inputtest::InputTest {};
+
+TEST_F(ModalFrameTest, ModalRunDimsTheOwnerUntilTheFrameCloses) {
+  InputProbe ownerRoot;
+  OwnerFrame owner;
+  ASSERT_TRUE(owner.Create(nullptr, SSize(800, 600), L"main"));
+  ownerRoot.AttachToFrame(owner.GetAgent(), L"root");
+  owner.ShowWindow(SW_SHOW);
+  WindowOf(owner)->Move(100, 100);
+  app.SetMainWnd(&owner);
+  const int ownerFocus = WindowOf(owner)->FocusCount();
+
+  OwnedModal modal(&owner);
+  modal.SetFrameSize(SSize(200, 100));
+  std::vector<BOOL> dimsWhileRunning;
+  SRect placed;
+  BOOL shown = FALSE;
+  host.Script([&] {
+    dimsWhileRunning = owner.dims;
+    placed = WindowOf(modal)->GetWindowRect();
+    shown = WindowOf(modal)->IsVisible();
+    EXPECT_EQ(WindowOf(modal)->Params().owner, owner.GetSafeHwnd());
+    dispatcher().PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(modal.RunModal());
+
+  EXPECT_EQ(dimsWhileRunning, std::vector<BOOL>{TRUE});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(modal.transitions, 1);
+  // Centred over the owner's window.
+  EXPECT_EQ(placed, SRect(400, 350, 200, 100));
+  EXPECT_EQ(owner.dims, (std::vector<BOOL>{TRUE, FALSE}));
+  EXPECT_EQ(WindowOf(owner)->FocusCount(), ownerFocus + 1);
+  EXPECT_EQ(modal.GetSafeHwnd(), nullptr);
+  EXPECT_NE(owner.GetSafeHwnd(), nullptr);
+  app.SetMainWnd(nullptr);
+}
+
+TEST_F(ModalFrameTest, ModalFrameWithoutAWindowReturnsAtOnce) {
+  OwnerFrame owner;
+  ASSERT_TRUE(owner.Create(nullptr, SSize(800, 600), L"main"));
+  OwnedModal modal(&owner);
+  modal.SetFrameSize(SSize(200, 100));
+  host.FailNextWindow();
+  // Were the loop entered, nothing could end it and the fake host would
+  // abort the test.
+  EXPECT_FALSE(modal.RunModal());
+  EXPECT_TRUE(owner.dims.empty());
+  EXPECT_EQ(modal.transitions, 0);
+  EXPECT_EQ(host.WaitCount(), 0);
+}
+
+TEST_F(ModalFrameTest, ModalFrameWithoutAnOwnerIsCentredOnTheScreen) {
+  host.SetWorkArea(SRect(0, 0, 1000, 800));
+  OwnedModal modal(nullptr);
+  modal.SetFrameSize(SSize(200, 100));
+  SRect placed;
+  host.Script([&] {
+    placed = WindowOf(modal)->GetWindowRect();
+    dispatcher().PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(modal.RunModal());
+  EXPECT_EQ(placed, SRect(400, 350, 200, 100));
+}
+
+TEST_F(ModalFrameTest, ModalFrameCanRunAgainAfterItClosed) {
+  OwnedModal modal(nullptr);
+  modal.SetFrameSize(SSize(200, 100));
+  for (int run = 0; run < 2; ++run) {
+    host.Script([&] { dispatcher().PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0); });
+    EXPECT_TRUE(modal.RunModal());
+    EXPECT_EQ(modal.transitions, run + 1);
+  }
+}
+
+TEST_F(ModalFrameTest, WidgetFinderFollowsTheCommandLine) {
+  app.SetCommandLine(L"olvo /windowbasefinder");
+  OwnerFrame top;
+  ASSERT_TRUE(top.Create(nullptr, SSize(800, 600), L"main"));
+  EXPECT_TRUE(top.IsWidgetFinderOn());
+  OwnedModal child(&top);
+  ASSERT_TRUE(child.Create(&top, SSize(100, 100), nullptr));
+  EXPECT_EQ(child.GetAgent()->GetFinderDelegate(), &top);
+  app.SetCommandLine(L"olvo");
+  OwnedModal plain(&top);
+  ASSERT_TRUE(plain.Create(&top, SSize(100, 100), nullptr));
+  EXPECT_FALSE(plain.IsWidgetFinderOn());
+  EXPECT_EQ(plain.GetAgent()->GetFinderDelegate(), nullptr);
+}
+
+// ---------------------------------------------------------------- popup registry
+
+// A dialog frame as the programs make them: it enters the registry with its
+// window and leaves it when the window goes.
+class Dialog : public SWindowFrame, public IPopupDialog {
+ public:
+  Dialog(std::vector<std::string>* log, std::string name, SWindowFrame* owner = nullptr)
+      : SWindowFrame(owner), m_log(log), m_name(std::move(name)) {}
+  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
+    const SRect r(0, 0, size.width, size.height);
+    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, 0);
+  }
+  HWND GetDialogHandle() const override { return GetSafeHwnd(); }
+  void SetClosing() override { m_log->push_back(m_name + " closing"); }
+  BOOL IsClosed() const override { return m_closed; }
+  void CloseDialog(BOOL animate) override {
+    m_log->push_back(m_name + (animate ? " close animated" : " close"));
+    if (!animate) SendMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+  }
+  BOOL refuseClose = FALSE;
+
+ protected:
+  int OnCreate() override {
+    const int r = SWindowFrame::OnCreate();
+    SPopupEntry e;
+    e.dialog = this;
+    SPopupRegistry::GetInstance()->Add(e);
+    return r;
+  }
+  void OnClose() override {
+    m_log->push_back(m_name + " WM_CLOSE");
+    if (!refuseClose) SWindowFrame::OnClose();
+  }
+  void OnDestroy() override {
+    m_closed = TRUE;
+    SPopupRegistry::GetInstance()->RemoveByWindow(this);
+    SWindowFrame::OnDestroy();
+  }
+
+ private:
+  std::vector<std::string>* m_log;
+  std::string m_name;
+  BOOL m_closed = FALSE;
+};
+
+// A native window of the host (a file dialog) that closes on WM_CLOSE.
+class NativeWindow : public IWindowProc {
+ public:
+  NativeWindow() : handle(SWindowRegistry::Instance().Register(this)) {}
+  ~NativeWindow() override { SWindowRegistry::Instance().Unregister(handle); }
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+    if (message == WM_CLOSE) ++closes;
+    return 0;
+  }
+  HWND handle;
+  int closes = 0;
+};
+
+class PopupRegistryTest : public inputtest::InputTest {
+ protected:
+  ~PopupRegistryTest() override { SPopupRegistry::Destroy(); }
+  SPopupRegistry& registry() { return *SPopupRegistry::GetInstance(); }
+};
+
+TEST_F(PopupRegistryTest, EmptyRegistryClosesNothing) { EXPECT_TRUE(registry().CloseAll(TRUE)); }
+
+TEST_F(PopupRegistryTest, StackedDialogsCloseNewestFirst) {
+  std::vector<std::string> log;
+  Dialog d1(&log, "d1");
+  ASSERT_TRUE(d1.Create(nullptr, SSize(300, 200), nullptr));
+  d1.ShowWindow(SW_SHOW);
+  Dialog d2(&log, "d2", &d1);
+  ASSERT_TRUE(d2.Create(&d1, SSize(200, 100), nullptr));
+  d2.ShowWindow(SW_SHOW);
+  ASSERT_EQ(registry().GetEntries().size(), 2u);
+
+  EXPECT_TRUE(registry().CloseAll(TRUE));
+  EXPECT_EQ(log, (std::vector<std::string>{"d2 closing", "d2 WM_CLOSE", "d1 closing", "d1 WM_CLOSE"}));
+  EXPECT_TRUE(registry().GetEntries().empty());
+  EXPECT_EQ(d1.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(d2.GetSafeHwnd(), nullptr);
+}
+
+TEST_F(PopupRegistryTest, DialogUnderAMessageBoxClosesItsOwnWay) {
+  std::vector<std::string> log;
+  Dialog d(&log, "d");
+  ASSERT_TRUE(d.Create(nullptr, SSize(300, 200), nullptr));
+  widgettest::TestFrame box(0);  // a message box: not a dialog frame
+  ASSERT_TRUE(box.Create(&d, SSize(100, 50), nullptr));
+  box.ShowWindow(SW_SHOW);
+  EXPECT_TRUE(registry().CloseAll(TRUE));
+  EXPECT_EQ(log, (std::vector<std::string>{"d close animated"}));
+  ASSERT_EQ(registry().GetEntries().size(), 1u);  // gone once its transition ends
+
+  log.clear();
+  EXPECT_TRUE(registry().CloseAll(FALSE));
+  EXPECT_EQ(log, (std::vector<std::string>{"d close", "d WM_CLOSE"}));
+  EXPECT_TRUE(registry().GetEntries().empty());
+}
+
+TEST_F(PopupRegistryTest, DialogThatDoesNotCloseIsNotWaitedFor) {
+  std::vector<std::string> log;
+  Dialog d(&log, "d");
+  ASSERT_TRUE(d.Create(nullptr, SSize(300, 200), nullptr));
+  d.refuseClose = TRUE;
+  EXPECT_TRUE(registry().CloseAll(FALSE));
+  EXPECT_EQ(log, (std::vector<std::string>{"d closing", "d WM_CLOSE"}));
+  EXPECT_EQ(registry().GetEntries().size(), 1u);
+}
+
+TEST_F(PopupRegistryTest, NativeDialogsGetWmCloseAndStayUntilRemoved) {
+  NativeWindow native;
+  SPopupEntry e;
+  e.kind = SPopupEntry::kNativeWindow;
+  e.handle = native.handle;
+  registry().Add(e);
+  EXPECT_TRUE(registry().CloseAll(FALSE));
+  EXPECT_EQ(native.closes, 1);
+  EXPECT_EQ(registry().GetEntries().size(), 1u);
+  EXPECT_TRUE(registry().RemoveByHandle(native.handle));
+  EXPECT_FALSE(registry().RemoveByHandle(native.handle));
+
+  // A native window that is gone already is skipped.
+  HWND gone;
+  {
+    NativeWindow shortLived;
+    gone = shortLived.handle;
+  }
+  e.handle = gone;
+  registry().Add(e);
+  EXPECT_TRUE(registry().CloseAll(FALSE));
+  EXPECT_EQ(registry().GetEntries().size(), 1u);
+}
+
+TEST_F(PopupRegistryTest, EntriesAreRemovedOneAtATime) {
+  std::vector<std::string> log;
+  Dialog d(&log, "d");
+  SPopupEntry e;
+  e.dialog = &d;
+  registry().Add(e);
+  registry().Add(e);
+  EXPECT_TRUE(registry().RemoveByWindow(&d));
+  EXPECT_EQ(registry().GetEntries().size(), 1u);
+  EXPECT_TRUE(registry().RemoveByWindow(&d));
+  EXPECT_FALSE(registry().RemoveByWindow(&d));
+  EXPECT_FALSE(registry().RemoveByHandle(nullptr));
+}
+
+}  // namespace
