@@ -96,6 +96,7 @@ TEST_F(GuiTest, ANewPresentReachesTheScreen) {
   RecordingFrame frame;
   ASSERT_TRUE(frame.Open(10, 10, 40, 30));
   ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 30);  // the frame's own repaints are done
   SGtkHostWindow* w = WindowOf(frame);
   for (COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255)}) {
     cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
