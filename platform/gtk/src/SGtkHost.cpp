@@ -8,6 +8,7 @@
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
 #include "platform/gtk/SGtkHostWindow.h"
+#include "platform/gtk/SGtkTimers.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -20,6 +21,32 @@ GdkMonitor* MonitorAt(const SPoint& point) {
   if (display == nullptr) return nullptr;
   return gdk_display_get_monitor_at_point(display, static_cast<int>(point.x), static_cast<int>(point.y));
 }
+// A window that only receives messages: its timers work, the rest of a
+// native window's requests have nothing to act on.
+class MessageWindow : public IHostWindow {
+ public:
+  explicit MessageWindow(HWND handle) : m_timers(handle) {}
+  void Show(int) override {}
+  BOOL IsVisible() const override { return FALSE; }
+  SRect GetWindowRect() const override { return SRect(); }
+  SSize GetClientSize() const override { return SSize(); }
+  SPoint ClientToScreen(const SPoint& point) const override { return point; }
+  void Present(cairo_surface_t*, int, BOOL) override {}
+  void SetTimer(UINT id, UINT elapseMs) override { m_timers.Set(id, elapseMs); }
+  void KillTimer(UINT id) override { m_timers.Kill(id); }
+  BOOL SetCapture() override { return FALSE; }
+  BOOL ReleaseCapture() override { return FALSE; }
+  BOOL TrackMouseLeave() override { return FALSE; }
+  void SetCursor(int) override {}
+  void Move(int, int) override {}
+  void BeginResize(int) override {}
+  void SetFocus() override {}
+  BOOL RegisterDropTarget() override { return FALSE; }
+
+ private:
+  SGtkTimers m_timers;
+};
+
 }  // namespace
 
 SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::get_id()) {
@@ -149,6 +176,10 @@ IHostWindow* SGtkHost::CreateHostWindow(const SHostWindowParams& params) {
   auto* window = new SGtkHostWindow(this, params);
   m_windows[params.handle] = window;
   return window;
+}
+
+IHostWindow* SGtkHost::CreateMessageWindow(HWND handle) {
+  return m_open && handle != nullptr ? new MessageWindow(handle) : nullptr;
 }
 
 SGtkHostWindow* SGtkHost::WindowOf(HWND hwnd) const {

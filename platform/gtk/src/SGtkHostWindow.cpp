@@ -9,23 +9,20 @@
 #include "platform/gtk/SGtkHost.h"
 
 namespace {
-// The shortest timer interval, as desktops have it; shorter requests run at
-// this rate instead of flooding the loop.
-constexpr UINT kMinTimerMs = 10;
 // What shows through the transparent parts of a layered window when no
 // compositing manager can blend it with the desktop.
 constexpr double kNeutral[3] = {0.94, 0.94, 0.94};
-
 }  // namespace
 
-struct SGtkHostWindow::Timer {
-  SGtkHostWindow* window = nullptr;
-  UINT id = 0;
-  guint source = 0;
-};
 
 SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
-    : m_host(host), m_params(params), m_x(params.x), m_y(params.y), m_width(params.width), m_height(params.height) {
+    : m_host(host),
+      m_params(params),
+      m_x(params.x),
+      m_y(params.y),
+      m_width(params.width),
+      m_height(params.height),
+      m_timers(params.handle) {
   m_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(m_widget);
   gtk_window_set_decorated(window, FALSE);
@@ -69,8 +66,6 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
 }
 
 SGtkHostWindow::~SGtkHostWindow() {
-  for (auto& [id, timer] : m_timers) g_source_remove(timer->source);
-  m_timers.clear();
   if (m_leaveSource != 0) g_source_remove(m_leaveSource);
   if (m_grabbed) ReleaseCapture();
   m_host->Forget(this);
@@ -251,26 +246,4 @@ int SGtkHostWindow::OnDelete(GtkWidget*, void*, void* self) {
   // The desktop asks the window to close; the frame decides.
   static_cast<SGtkHostWindow*>(self)->Post(WM_CLOSE, 0, 0);
   return TRUE;
-}
-
-void SGtkHostWindow::SetTimer(UINT id, UINT elapseMs) {
-  KillTimer(id);
-  auto timer = std::make_unique<Timer>();
-  timer->window = this;
-  timer->id = id;
-  timer->source = g_timeout_add(std::max(elapseMs, kMinTimerMs), &SGtkHostWindow::OnTimer, timer.get());
-  m_timers[id] = std::move(timer);
-}
-
-void SGtkHostWindow::KillTimer(UINT id) {
-  auto it = m_timers.find(id);
-  if (it == m_timers.end()) return;
-  g_source_remove(it->second->source);
-  m_timers.erase(it);
-}
-
-int SGtkHostWindow::OnTimer(void* data) {
-  auto* timer = static_cast<Timer*>(data);
-  timer->window->Post(WM_TIMER, static_cast<WPARAM>(timer->id), 0);
-  return G_SOURCE_CONTINUE;
 }

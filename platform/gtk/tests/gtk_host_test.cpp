@@ -290,6 +290,40 @@ TEST_F(GuiTest, AWorkersInvokeSyncToAWindowDestroyedWhileItWaitsReturnsTheCancel
   EXPECT_EQ(result.load(), -7);
 }
 
+// An agent window: a registered handle with no native window, reached by
+// workers' posts and its own timers.
+class AgentWindow : public IWindowProc {
+ public:
+  AgentWindow() : handle(SWindowRegistry::Instance().Register(this)) {}
+  ~AgentWindow() override { SWindowRegistry::Instance().Unregister(handle); }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+    log.push_back(LoggedMessage{message, wParam, 0});
+    return 0;
+  }
+  int Count(UINT message) const {
+    int n = 0;
+    for (const auto& m : log) n += m.message == message ? 1 : 0;
+    return n;
+  }
+  HWND handle;
+  std::vector<LoggedMessage> log;
+};
+
+TEST_F(GuiTest, AMessageOnlyWindowGetsWorkersPostsAndItsTimers) {
+  AgentWindow agent;
+  std::unique_ptr<IHostWindow> window(host->CreateMessageWindow(agent.handle));
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->IsVisible());
+  window->SetTimer(4, 20);
+  std::thread worker([&] { dispatcher().PostMessage(agent.handle, WM_USER + 100, 7, 0); });
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return agent.Count(WM_USER + 100) == 1 && agent.Count(WM_TIMER) >= 1; }));
+  worker.join();
+  window.reset();  // its timers end with it
+  const int fired = agent.Count(WM_TIMER);
+  RunFor(dispatcher(), 60);
+  EXPECT_EQ(agent.Count(WM_TIMER), fired);
+}
+
 // ------------------------------------------------------------- closing
 
 TEST_F(GuiTest, ACloseRequestFromTheWindowManagerArrivesAsWmClose) {

@@ -52,6 +52,11 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // ---- IWindowHost
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
 
+  // A message-only window for a registered handle (an agent window that
+  // workers post and send to): nothing on the screen, but timers that post
+  // WM_TIMER to the handle. Owned by the caller.
+  IHostWindow* CreateMessageWindow(HWND handle);
+
   // The whole rectangle of the monitor nearest to a screen point.
   SRect GetMonitorRect(const SPoint& point) const;
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "framework/host/IWindowHost.h"
+#include "platform/gtk/SGtkTimers.h"
 
 class SGtkHost;
 typedef struct _GtkWidget GtkWidget;
@@ -28,8 +29,8 @@ class SGtkHostWindow : public IHostWindow {
   SSize GetClientSize() const override { return SSize(m_width, m_height); }
   SPoint ClientToScreen(const SPoint& point) const override;
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
-  void SetTimer(UINT id, UINT elapseMs) override;
-  void KillTimer(UINT id) override;
+  void SetTimer(UINT id, UINT elapseMs) override { m_timers.Set(id, elapseMs); }
+  void KillTimer(UINT id) override { m_timers.Kill(id); }
   BOOL SetCapture() override;
   BOOL ReleaseCapture() override;
   BOOL TrackMouseLeave() override;
@@ -55,13 +56,11 @@ class SGtkHostWindow : public IHostWindow {
   bool HasCapture() const { return m_grabbed; }
 
  private:
-  struct Timer;
   static int OnDraw(GtkWidget* widget, void* cr, void* self);
   static int OnConfigure(GtkWidget* widget, void* event, void* self);
   static int OnMap(GtkWidget* widget, void* event, void* self);
   static int OnUnmap(GtkWidget* widget, void* event, void* self);
   static int OnDelete(GtkWidget* widget, void* event, void* self);
-  static int OnTimer(void* timer);
   static int OnButton(GtkWidget* widget, void* event, void* self);
   static int OnMotion(GtkWidget* widget, void* event, void* self);
   static int OnLeave(GtkWidget* widget, void* event, void* self);
@@ -106,7 +105,7 @@ class SGtkHostWindow : public IHostWindow {
   bool m_paintAsked = false;
   long m_draws = 0;
   long m_pictureDraws = 0;
-  std::map<UINT, std::unique_ptr<Timer>> m_timers;
+  SGtkTimers m_timers;
 
   // Position bookkeeping: moves we asked for whose configure notices have
   // not come back yet (older notices would put the window back).
