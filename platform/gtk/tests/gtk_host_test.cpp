@@ -340,28 +340,49 @@ TEST_F(GuiTest, ACloseRequestFromTheWindowManagerArrivesAsWmClose) {
 
 // ------------------------------------------------------------- gallery
 
-TEST_F(GuiTest, TheGalleryWritesItsScreenshot) {
-  const std::string path = ScreenshotDir() + "/gallery.png";
+struct GalleryCase {
+  const char* name;
+  const char* environment;  // set for the program only
+  int width;
+  int height;
+};
+
+class GalleryTest : public GuiTest, public ::testing::WithParamInterface<GalleryCase> {};
+
+// The gallery program opens its frame and writes a screenshot of it (kept
+// in the build folder for review). A desktop at double scale (GDK told so)
+// gives a window of twice the size in real pixels: the scale is found, and
+// GDK does not scale the picture a second time.
+TEST_P(GalleryTest, TheGalleryWritesItsScreenshot) {
+  const GalleryCase& c = GetParam();
+  const std::string path = ScreenshotDir() + "/" + c.name + ".png";
   std::remove(path.c_str());
-  const std::string command = std::string("'") + OLVO_GALLERY_PROGRAM + "' --screenshot '" + path + "'";
+  const std::string command =
+      std::string(c.environment) + " '" + OLVO_GALLERY_PROGRAM + "' --screenshot '" + path + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   GError* error = nullptr;
   GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), &error);
   ASSERT_NE(shot, nullptr) << (error != nullptr ? error->message : "");
-  EXPECT_EQ(gdk_pixbuf_get_width(shot), 560);
-  EXPECT_EQ(gdk_pixbuf_get_height(shot), 400);
+  EXPECT_EQ(gdk_pixbuf_get_width(shot), c.width);
+  EXPECT_EQ(gdk_pixbuf_get_height(shot), c.height);
   // The title band is blue, the page below it light.
+  const int scale = c.width / 560;
   const unsigned char* p = gdk_pixbuf_get_pixels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot);
   const int n = gdk_pixbuf_get_n_channels(shot);
-  const unsigned char* band = p + 5 * stride + 500 * n;
+  const unsigned char* band = p + 5 * scale * stride + 500 * scale * n;
   EXPECT_GT(band[2], band[0] + 60);
-  const unsigned char* page = p + 390 * stride + 5 * n;
+  const unsigned char* page = p + 390 * scale * stride + 5 * scale * n;
   EXPECT_GT(page[0], 0xE0);
   g_object_unref(shot);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GalleryTest,
+                         ::testing::Values(GalleryCase{"gallery", "", 560, 400},
+                                           GalleryCase{"gallery_scale2", "GDK_SCALE=2", 1120, 800}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace guitest
