@@ -366,4 +366,7 @@ int SGtkHostWindow::OnFocus(GtkWidget*, void* event, void* self) {
   return FALSE;
 }
 
-void SGtkHostWindow::SetFocus() { gtk_window_present(GTK_WINDOW(m_widget)); }
+void SGtkHostWindow::SetFocus() {
+  // Presenting a hidden window would show it; a hidden window keeps still.
+  if (m_visible) gtk_window_present(GTK_WINDOW(m_widget));
+}
