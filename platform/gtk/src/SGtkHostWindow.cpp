@@ -1,9 +1,11 @@
 #include "platform/gtk/SGtkHostWindow.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "framework/SDispatcher.h"
 #include "platform/gtk/SGtkHost.h"
@@ -156,12 +158,21 @@ void SGtkHostWindow::UpdateShape() {
   // Clicks on the (nearly) transparent margins go to what is below; without
   // a compositor those margins are cut away from the window altogether.
   cairo_region_t* region = gdk_cairo_region_create_from_surface(m_picture);
-  if (m_alphaVisual) {
-    gtk_widget_input_shape_combine_region(m_widget, region);
-  } else {
-    gtk_widget_shape_combine_region(m_widget, region);
+  // Set on the X window itself: GDK keeps a toplevel's shape to itself
+  // while it believes the window unshaped.
+  std::vector<XRectangle> rects(static_cast<size_t>(cairo_region_num_rectangles(region)));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rects[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                          static_cast<unsigned short>(r.height)};
   }
   cairo_region_destroy(region);
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  if (window == nullptr) return;
+  XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                          m_alphaVisual ? ShapeInput : ShapeBounding, 0, 0, rects.data(),
+                          static_cast<int>(rects.size()), ShapeSet, Unsorted);
 }
 
 void SGtkHostWindow::Paint(cairo_t* cr) {

@@ -117,6 +117,46 @@ TEST_F(GuiTest, ANewPresentReachesTheScreen) {
   }
 }
 
+// A card with a transparent margin around it, as frames with shadows and
+// rounded corners draw themselves.
+class Card : public SWindowBase {
+ protected:
+  void OnDraw(SDC* dc) override {
+    SRect r;
+    GetRect(r, kSpaceLocal, TRUE);
+    const SRect card(20, 20, r.Width() - 40, r.Height() - 40);
+    dc->FillRoundRect(&card, RGB(0x30, 0x60, 0x90), 0);
+  }
+};
+
+// Without a compositing manager the transparent margin of a layered frame
+// is cut away from the window: the desktop shows through it.
+TEST_F(GuiTest, TheTransparentMarginOfALayeredWindowIsCutAwayWithoutACompositor) {
+  ASSERT_FALSE(host->IsComposited());  // bare Xvfb
+  SWindowFrame frame;
+  frame.SetPlainWindow(FALSE);
+  const SRect r(300, 300, 160, 120);
+  ASSERT_TRUE(frame.CreateEx(0, L"", L"card", 0, &r, nullptr, 0, nullptr, 0));
+  Card card;
+  card.AttachToFrame(frame.GetAgent(), L"card");
+  ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 30);
+  GdkPixbuf* inside = GrabScreen(380, 360, 1, 1);
+  GdkPixbuf* margin = GrabScreen(305, 305, 1, 1);
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(margin, nullptr);
+  const unsigned char* in = gdk_pixbuf_get_pixels(inside);
+  EXPECT_EQ((std::vector<int>{in[0], in[1], in[2]}), (std::vector<int>{0x30, 0x60, 0x90}));
+  // Not the card, and not the colour a window would fill it with.
+  const unsigned char* out = gdk_pixbuf_get_pixels(margin);
+  EXPECT_NE((std::vector<int>{out[0], out[1], out[2]}), (std::vector<int>{0x30, 0x60, 0x90}));
+  EXPECT_NE((std::vector<int>{out[0], out[1], out[2]}), (std::vector<int>{240, 240, 240}));
+  g_object_unref(inside);
+  g_object_unref(margin);
+  SavePng(GrabScreen(290, 290, 180, 140), "layered-without-compositor");
+  frame.DestroyWindow();
+}
+
 // ------------------------------------------------------------- scale
 
 struct ScaleCase {
