@@ -1,0 +1,21 @@
+// Sanitizer settings for every program and test binary on the GTK host.
+// GTK, GDK, Pango and fontconfig make process-lifetime caches and the display
+// connection once and never free them; the leak checker is told so. Full
+// stacks are collected for allocations so that those suppressions match
+// through libraries built without frame pointers. Without a sanitizer the
+// hooks are never called.
+extern "C" {
+
+const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:gtk_init_check\n"
+         "leak:gdk_display_manager_open_display\n"
+         "leak:atk_bridge_adaptor_init\n";
+}
+
+const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+#pragma once
+// Real windows in tests: the process gets its own X server (Xvfb, started
+// once from the test binary and stopped at exit, so no display is needed on
+// the machine), synthetic input through the XTest extension, screenshots of
+// the screen saved as PNG files, and a way to run the dispatcher's loop
+// until something has happened.
+#include <functional>
+#include <string>
+
+#include "framework/SDispatcher.h"
+#include "framework/SGeometry.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
+struct _XDisplay;
+
+namespace guitest {
+
+// Starts the process's X server (once) and points DISPLAY at it. False,
+// with the reason in `error`, when it cannot be started.
+bool StartDisplay(std::string* error);
+
+// The folder screenshots are written to (made on first use).
+std::string ScreenshotDir();
+
+// A copy of a rectangle of the screen (the caller unrefs it), or null.
+GdkPixbuf* GrabScreen(int x, int y, int width, int height);
+// Saves a picture as <ScreenshotDir>/<name>.png; the path, empty on failure.
+std::string SavePng(GdkPixbuf* picture, const std::string& name);
+
+// Runs the dispatcher's loop on this thread until `done` returns true
+// (checked every few milliseconds and after each turn) or `timeoutMs` has
+// passed. Returns done()'s last answer. The limit is an upper bound only.
+bool RunUntil(SDispatcher& dispatcher, const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the loop for a while (to let the desktop settle).
+void RunFor(SDispatcher& dispatcher, int ms);
+
+// Synthetic input through XTest, on a connection of its own; each call is
+// flushed to the server before it returns.
+class XInput {
+ public:
+  XInput();
+  ~XInput();
+  XInput(const XInput&) = delete;
+  XInput& operator=(const XInput&) = delete;
+
+  // Connects on first use; false without a server.
+  bool IsOpen();
+  void MoveTo(int x, int y);
+  void Button(int button, bool down);
+  void Click(int x, int y, int button = 1);
+  void Scroll(int x, int y, bool up);
+  // A key by X keysym (XK_*), pressed or released.
+  void Key(unsigned long keysym, bool down);
+  // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+  void RequestClose(unsigned long xwindow);
+
+ private:
+  ::_XDisplay* m_display = nullptr;
+};
+
+}  // namespace guitest
