@@ -39,6 +39,7 @@ class MessageWindow : public IHostWindow {
   BOOL TrackMouseLeave() override { return FALSE; }
   void SetCursor(int) override {}
   void Move(int, int) override {}
+  void SetBounds(int, int, int, int) override {}
   void BeginResize(int) override {}
   void SetFocus() override {}
   BOOL RegisterDropTarget() override { return FALSE; }
@@ -161,7 +162,7 @@ SPoint SGtkHost::GetCursorPos() {
   return SPoint(x, y);
 }
 
-SRect SGtkHost::GetMonitorRect(const SPoint& point) const {
+SRect SGtkHost::GetMonitorRect(const SPoint& point) {
   GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
   if (monitor == nullptr) return SRect();
   GdkRectangle r;

@@ -25,8 +25,11 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
       m_width(params.width),
       m_height(params.height),
       m_timers(params.handle) {
-  m_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Tool windows (tool tips) stay above the others, take no focus and are
+  // placed exactly where asked: the window manager leaves them alone.
+  m_widget = gtk_window_new(params.toolWindow ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(m_widget);
+  if (params.toolWindow) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_TOOLTIP);
   gtk_window_set_decorated(window, FALSE);
   gtk_widget_set_app_paintable(m_widget, TRUE);
   if (!m_params.title.IsEmpty()) gtk_window_set_title(window, m_params.title.ToUtf8().c_str());
@@ -113,6 +116,23 @@ void SGtkHostWindow::Move(int x, int y) {
   gtk_window_move(GTK_WINDOW(m_widget), x, y);
   Post(WM_MOVE, 0, MAKELPARAM(x, y));
   Post(WM_WINDOWPOSCHANGED, 0, 0);
+}
+
+void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
+  // The frame sizes itself at once; the configure notices that follow carry
+  // the values set here, so they report nothing.
+  if (x != m_x || y != m_y) {
+    m_x = x;
+    m_y = y;
+    ++m_pendingMoves;
+    m_lastMoveUs = g_get_monotonic_time();
+    gtk_window_move(GTK_WINDOW(m_widget), x, y);
+  }
+  if (width != m_width || height != m_height) {
+    m_width = width;
+    m_height = height;
+    gtk_window_resize(GTK_WINDOW(m_widget), std::max(1, width), std::max(1, height));
+  }
 }
 
 void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {

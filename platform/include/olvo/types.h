@@ -25,6 +25,12 @@ using LRESULT = intptr_t;
 #define FALSE 0
 #endif
 
+// Clipboard and drag formats, with the numbers the stored and compared
+// values have always used.
+constexpr UINT CF_TEXT = 1;          // text (text/plain, UTF8_STRING)
+constexpr UINT CF_UNICODETEXT = 13;  // the same text; offered whenever CF_TEXT is
+constexpr UINT CF_HDROP = 15;        // a list of local files (text/uri-list of file: URIs)
+
 // 0x00BBGGRR, top byte free for the transparency the drawing code reads.
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
   return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);

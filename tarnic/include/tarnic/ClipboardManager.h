@@ -27,8 +27,7 @@
 #include "olvo/types.h"
 #include "tarnic/CFileFormat.h"
 
-// Clipboard formats of a file list.
-constexpr UINT CF_HDROP = 15;
+// Clipboard formats of a file list: CF_HDROP (olvo/types.h) and this one.
 constexpr UINT CF_HDROP_WITH_MARKER = 19;
 
 // A block of clipboard data, shared by whoever holds it.

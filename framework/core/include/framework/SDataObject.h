@@ -8,11 +8,6 @@
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
-// Formats, with the numbers the drop code has always compared.
-constexpr UINT CF_TEXT = 1;          // text (text/plain, UTF8_STRING)
-constexpr UINT CF_UNICODETEXT = 13;  // the same text; offered whenever CF_TEXT is
-constexpr UINT CF_HDROP = 15;        // a list of local files (text/uri-list of file: URIs)
-
 // Drop effects (a drop target's answer).
 constexpr DWORD DROPEFFECT_NONE = 0;
 constexpr DWORD DROPEFFECT_COPY = 1;

@@ -57,8 +57,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // WM_TIMER to the handle. Owned by the caller.
   IHostWindow* CreateMessageWindow(HWND handle);
 
-  // The whole rectangle of the monitor nearest to a screen point.
-  SRect GetMonitorRect(const SPoint& point) const;
+  SRect GetMonitorRect(const SPoint& point) override;
 
   // The live native window of a frame's handle, or null.
   SGtkHostWindow* WindowOf(HWND hwnd) const;

@@ -36,6 +36,7 @@ class SGtkHostWindow : public IHostWindow {
   BOOL TrackMouseLeave() override;
   void SetCursor(int cursor) override;
   void Move(int x, int y) override;
+  void SetBounds(int x, int y, int width, int height) override;
   void BeginResize(int edge) override;
   void SetFocus() override;
   BOOL RegisterDropTarget() override;
