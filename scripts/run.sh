@@ -8,4 +8,6 @@ exe="$root/build/release/bin/Olvo Nuvik"
 if [ -x "$exe" ]; then
   exec "$exe" "$@"
 fi
-echo "Built the libraries (Tarnic and the platform layer); the Olvo Nuvik program itself is not built yet."
+echo "Built the libraries (Tarnic, Virelle, the device link, the widget framework and its GTK host);"
+echo "the Olvo Nuvik program itself is not built yet. The widget gallery shows the framework at work:"
+echo "  \"$root/build/release/bin/olvo-gallery\""
