@@ -306,6 +306,36 @@ DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolde
 
 // ---- Copies to the volume ----
 
+volumeio::CopyEnd CUMSFileService::CopyIntoFolder(int src, UINT64 size, int folderFd, const std::string& name,
+                                                  bool replace, bool toDevice, CDeviceJob* job, int& error) const {
+  error = 0;
+  const std::string temporary = volumeio::TemporaryName();
+  Fd dst(::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!dst.Valid()) {
+    error = errno;
+    return volumeio::CopyEnd::kFailed;
+  }
+  volumeio::CopyEnd end = volumeio::CopyData(src, dst.Get(), size, Hooks(job, true), error);
+  if (end == volumeio::CopyEnd::kDone) {
+    CopyTimes(src, dst.Get());
+    // The device caches writes: the data must be on it before the copy
+    // counts as complete.
+    if ((toDevice && fsync(dst.Get()) != 0) || ::close(dst.Release()) != 0) {
+      error = errno;
+      end = volumeio::CopyEnd::kFailed;
+    }
+  }
+  if (end == volumeio::CopyEnd::kDone) {
+    error = toDevice && IsVolumeGone() ? ENODEV : RenameInFolder(folderFd, temporary, name, replace);
+    if (error != 0) end = volumeio::CopyEnd::kFailed;
+  }
+  if (end != volumeio::CopyEnd::kDone) {
+    dst.Reset();
+    ::unlinkat(folderFd, temporary.c_str(), 0);  // only ever the copy's own file
+  }
+  return end;
+}
+
 DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
                                    CString targetName) {
   TLOG(1, L"<UMS> (+) Transfer %s -> %s", source, targetFolder);
@@ -363,31 +393,10 @@ DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage,
     }
   }
 
-  const std::string temporary = volumeio::TemporaryName();
-  Fd dst(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!dst.Valid()) {
-    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", errno);
-    return kUmsFailed;
-  }
   int error = 0;
-  volumeio::CopyEnd end =
-      volumeio::CopyData(src.Get(), dst.Get(), static_cast<UINT64>(srcStat.st_size), Hooks(job, true), error);
-  if (end == volumeio::CopyEnd::kDone) {
-    CopyTimes(src.Get(), dst.Get());
-    // The device caches writes: the data must be on it before the copy
-    // counts as complete.
-    if (fsync(dst.Get()) != 0 || ::close(dst.Release()) != 0) {
-      error = errno;
-      end = volumeio::CopyEnd::kFailed;
-    }
-  }
-  if (end == volumeio::CopyEnd::kDone) {
-    error = IsVolumeGone() ? ENODEV : RenameInFolder(folder.Get(), temporary, name, overwrite != 0);
-    if (error != 0) end = volumeio::CopyEnd::kFailed;
-  }
+  const volumeio::CopyEnd end = CopyIntoFolder(src.Get(), static_cast<UINT64>(srcStat.st_size), folder.Get(), name,
+                                               overwrite != 0, true, job, error);
   if (end != volumeio::CopyEnd::kDone) {
-    dst.Reset();
-    ::unlinkat(folder.Get(), temporary.c_str(), 0);  // only ever the copy's own file
     if (end == volumeio::CopyEnd::kCancelled) {
       TLOG(1, L"<UMS> ! User canceled");
       m_cancel.store(0);
@@ -513,27 +522,10 @@ DWORD CUMSFileService::UploadFileToPc(CString source, CString target, CDeviceJob
     TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", errno ? errno : EINVAL);
     return kUmsFailed;
   }
-  const std::string temporary = volumeio::TemporaryName();
-  Fd dst(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!dst.Valid()) {
-    TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", errno);
-    return kUmsFailed;
-  }
   int error = 0;
-  volumeio::CopyEnd end =
-      volumeio::CopyData(src.Get(), dst.Get(), static_cast<UINT64>(srcStat.st_size), Hooks(job, true), error);
-  if (end == volumeio::CopyEnd::kDone) {
-    CopyTimes(src.Get(), dst.Get());
-    if (::close(dst.Release()) != 0) {
-      error = errno;
-      end = volumeio::CopyEnd::kFailed;
-    } else if ((error = RenameInFolder(folder.Get(), temporary, name, true)) != 0) {
-      end = volumeio::CopyEnd::kFailed;
-    }
-  }
+  const volumeio::CopyEnd end =
+      CopyIntoFolder(src.Get(), static_cast<UINT64>(srcStat.st_size), folder.Get(), name, true, false, job, error);
   if (end == volumeio::CopyEnd::kDone) return kUmsSuccess;
-  dst.Reset();
-  ::unlinkat(folder.Get(), temporary.c_str(), 0);
   // A cancel stays in force: the rest of a folder upload ends with it.
   if (end == volumeio::CopyEnd::kCancelled) return kUmsCancelled;
   TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", error);

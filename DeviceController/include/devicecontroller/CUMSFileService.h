@@ -97,6 +97,13 @@ class CUMSFileService : public IVolumeFileService {
   FileEventDelegate* StoreFor(int mediaKind) const;
   CString RelativePath(const CString& fullPath) const;
   volumeio::CopyHooks Hooks(CDeviceJob* job, bool watchVolume) const;
+  // Copies the open file `src` of `size` bytes into the open folder
+  // `folderFd` as `name`, through a temporary name that takes the real one
+  // only when the copy is whole; a failed or cancelled copy leaves nothing
+  // behind. `toDevice` flushes the data to the volume first and refuses the
+  // rename once the volume has gone. `error` holds errno on failure.
+  volumeio::CopyEnd CopyIntoFolder(int src, UINT64 size, int folderFd, const std::string& name, bool replace,
+                                   bool toDevice, CDeviceJob* job, int& error) const;
 
   IJobDevice* const m_owner;
   const CString m_deviceID;
