@@ -16,9 +16,14 @@ namespace fs = std::filesystem;
 
 namespace olvo_fuzz {
 
+namespace {
+void RemoveSandbox();
+}  // namespace
+
 void Fail(const char* condition, const char* file, int line, const std::string& detail) {
   std::fprintf(stderr, "\n==== broken invariant: %s\n     at %s:%d\n     %s\n", condition, file, line, detail.c_str());
   std::fflush(stderr);
+  RemoveSandbox();
   std::abort();
 }
 
@@ -68,9 +73,13 @@ std::unique_ptr<olvo::DebugOutputCapture>& Capture() {
   return capture;
 }
 
+// The sandbox's folder once it exists (never freed: exit handlers use it).
+std::string* g_sandboxRoot = nullptr;
+
 void RemoveSandbox() {
+  if (!g_sandboxRoot) return;
   std::error_code ec;
-  fs::remove_all(Sandbox::Get().Root(), ec);
+  fs::remove_all(*g_sandboxRoot, ec);
 }
 
 }  // namespace
@@ -117,12 +126,19 @@ Sandbox& Sandbox::Get() {
 }
 
 Sandbox::Sandbox() {
-  // Memory-backed when the machine has it: targets write on every input.
+  // OLVO_FUZZ_TMP when set (scripts/fuzz.sh removes it afterwards, also
+  // the folders of runs that ended without cleaning up); else memory-backed
+  // when the machine has it, as targets write on every input.
   std::string base = "/dev/shm";
-  if (::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path().string();
+  if (const char* chosen = std::getenv("OLVO_FUZZ_TMP"); chosen && *chosen) {
+    base = chosen;
+  } else if (::access(base.c_str(), W_OK) != 0) {
+    base = fs::temp_directory_path().string();
+  }
   std::string pattern = base + "/olvo-fuzz-XXXXXX";
   FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "cannot create a sandbox below " + base);
   m_root = pattern;
+  g_sandboxRoot = new std::string(m_root);
   for (const char* folder : {"env/home", "env/config", "env/cache", "env/data", "work/in", "work/out", "work/side"}) {
     fs::create_directories(m_root + "/" + folder);
   }

@@ -45,6 +45,11 @@ run_one() {
 }
 
 mkdir -p "$build/logs"
+# The targets' sandboxes: a run stopped by a crash or a hang cannot remove
+# its own, so they all go in one folder that is removed at the end.
+tmp=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/olvo-fuzz-run-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+export OLVO_FUZZ_TMP=$tmp
 declare -A status=()
 running=()
 for t in "${targets[@]}"; do
