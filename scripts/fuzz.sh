@@ -7,7 +7,9 @@
 #
 # Each target starts from its seed corpus (fuzz/corpus/<target>) and grows a
 # working corpus in build/fuzz/corpus/<target>; a crash, hang (-timeout) or
-# broken invariant leaves its input in build/fuzz/findings/<target>/. New
+# broken invariant leaves its input in build/fuzz/findings/<target>/ and the
+# target goes on fuzzing (libFuzzer's fork mode), so one run reports every
+# fault it finds. A target fails when it left any finding. New
 # inputs worth keeping are merged into the seeds with:
 #   build/fuzz/bin/<target>_fuzzer -merge=1 fuzz/corpus/<target> build/fuzz/corpus/<target>
 set -euo pipefail
@@ -40,8 +42,10 @@ run_one() {
   # -rss_limit_mb: a target that grows without bound fails instead of
   # taking the machine's memory.
   "$build/bin/${t}_fuzzer" "$work" "$root/fuzz/corpus/$t" \
+    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-    -artifact_prefix="$findings/" -print_final_stats=1 >"$build/logs/$t.log" 2>&1
+    -artifact_prefix="$findings/" >"$build/logs/$t.log" 2>&1 || true
+  [ -z "$(ls -A "$findings")" ]
 }
 
 mkdir -p "$build/logs"
@@ -67,16 +71,20 @@ done
 wait
 
 failed=0
-printf '\n%-16s %12s %8s %8s %8s  %s\n' target executions exec/s cov ft result
+printf '\n%-16s %12s %8s %8s %8s %18s  %s\n' target executions exec/s cov ft oom/timeout/crash result
 for t in "${targets[@]}"; do
   log=$build/logs/$t.log
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || true)
-  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || true)
+  # The fork mode's last progress line: "#<executions>: cov: .. ft: .. corp:
+  # .. exec/s: .. oom/timeout/crash: a/b/c time: ..".
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
+  execs=$(grep -oE '^#[0-9]+' <<<"$last" | tr -d '#' || true)
+  speed=$(grep -oE 'exec/s:? [0-9]+' <<<"$last" | grep -oE '[0-9]+' || true)
+  cov=$(grep -oE 'cov: [0-9]+' <<<"$last" | grep -oE '[0-9]+' || true)
+  ft=$(grep -oE 'ft: [0-9]+' <<<"$last" | grep -oE '[0-9]+' || true)
+  found=$(grep -oE 'oom/timeout/crash: [0-9/]+' <<<"$last" | cut -d' ' -f2 || true)
   result=$(cat "$build/logs/$t.status" 2>/dev/null || echo failed)
   [ "$result" = ok ] || failed=1
-  printf '%-16s %12s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$result"
+  printf '%-16s %12s %8s %8s %8s %18s  %s\n' "$t" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "${found:-?}" "$result"
 done
 if ((failed)); then
   echo "Findings are in $build/findings/; the logs in $build/logs/." >&2
