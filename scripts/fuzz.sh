@@ -8,8 +8,8 @@
 # Each target starts from its seed corpus (fuzz/corpus/<target>) and grows a
 # working corpus in build/fuzz/corpus/<target>; a crash, hang (-timeout) or
 # broken invariant leaves its input in build/fuzz/findings/<target>/ and the
-# target goes on fuzzing (libFuzzer's fork mode), so one run reports every
-# fault it finds. A target fails when it left any finding. New
+# target starts again for the time left, so one run reports every fault it
+# finds. A target fails when it left any finding. New
 # inputs worth keeping are merged into the seeds with:
 #   build/fuzz/bin/<target>_fuzzer -merge=1 fuzz/corpus/<target> build/fuzz/corpus/<target>
 set -euo pipefail
@@ -36,15 +36,18 @@ export LLVM_SYMBOLIZER_PATH=${LLVM_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer
 
 run_one() {
   local t=$1
-  local work=$build/corpus/$t findings=$build/findings/$t
+  local work=$build/corpus/$t findings=$build/findings/$t log=$build/logs/$t.log
   mkdir -p "$work" "$findings"
-  # -timeout: one input running longer than this counts as a hang.
-  # -rss_limit_mb: a target that grows without bound fails instead of
-  # taking the machine's memory.
-  "$build/bin/${t}_fuzzer" "$work" "$root/fuzz/corpus/$t" \
-    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-    -artifact_prefix="$findings/" >"$build/logs/$t.log" 2>&1 || true
+  : >"$log"
+  local end=$((SECONDS + seconds))
+  while ((end - SECONDS > 2)); do
+    # -timeout: one input running longer than this counts as a hang.
+    # -rss_limit_mb: a target that grows without bound fails instead of
+    # taking the machine's memory.
+    "$build/bin/${t}_fuzzer" "$work" "$root/fuzz/corpus/$t" \
+      -max_total_time=$((end - SECONDS)) -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+      -artifact_prefix="$findings/" -print_final_stats=1 >>"$log" 2>&1 || true
+  done
   [ -z "$(ls -A "$findings")" ]
 }
 
@@ -71,20 +74,19 @@ done
 wait
 
 failed=0
-printf '\n%-16s %12s %8s %8s %8s %18s  %s\n' target executions exec/s cov ft oom/timeout/crash result
+printf '\n%-16s %12s %8s %8s %8s %9s  %s\n' target executions exec/s cov ft findings result
 for t in "${targets[@]}"; do
   log=$build/logs/$t.log
-  # The fork mode's last progress line: "#<executions>: cov: .. ft: .. corp:
-  # .. exec/s: .. oom/timeout/crash: a/b/c time: ..".
-  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
-  execs=$(grep -oE '^#[0-9]+' <<<"$last" | tr -d '#' || true)
-  speed=$(grep -oE 'exec/s:? [0-9]+' <<<"$last" | grep -oE '[0-9]+' || true)
-  cov=$(grep -oE 'cov: [0-9]+' <<<"$last" | grep -oE '[0-9]+' || true)
-  ft=$(grep -oE 'ft: [0-9]+' <<<"$last" | grep -oE '[0-9]+' || true)
-  found=$(grep -oE 'oom/timeout/crash: [0-9/]+' <<<"$last" | cut -d' ' -f2 || true)
+  # Every start of the target printed its final statistics; the coverage is
+  # that of the last progress line.
+  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | awk '{s += $1} END {print s + 0}' || true)
+  speed=$((${execs:-0} / seconds))
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || true)
+  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || true)
+  found=$(ls "$build/findings/$t" | wc -l)
   result=$(cat "$build/logs/$t.status" 2>/dev/null || echo failed)
   [ "$result" = ok ] || failed=1
-  printf '%-16s %12s %8s %8s %8s %18s  %s\n' "$t" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "${found:-?}" "$result"
+  printf '%-16s %12s %8s %8s %8s %9s  %s\n' "$t" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "${found:-?}" "$result"
 done
 if ((failed)); then
   echo "Findings are in $build/findings/; the logs in $build/logs/." >&2
