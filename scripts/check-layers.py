@@ -41,10 +41,12 @@ TEST_ONLY = {"tools"}
 # Narrow exceptions to the plan: (module, part, module it may use, why).
 EXCEPTIONS = [
     ("virelle", "tests", "tarnic", "the tests check that both libraries keep the same language rows"),
+    ("framework/controls", "tests", "framework/gtk", "the real-window tests show the controls through the host"),
 ]
 
-# What a file is, by the first folder below its module's folder; anything
-# else (include/, src/, a program's own folder) is the module's product code.
+# What a file is, by the first of these folders on its path below its
+# module's folder (framework/controls/gui/tests holds tests); anything else
+# (include/, src/, a program's own folder) is the module's product code.
 PART_FOLDERS = {"tests": "tests", "testing": "testing", "bench": "bench", "demo": "demo"}
 PART_NAMES = {
     "src": "product code",
@@ -128,8 +130,8 @@ class Tree:
         for folder, name in self.folders:
             if rel.startswith(folder + "/"):
                 below = rel[len(folder) + 1:]
-                first = below.split("/", 1)[0]
-                return name, PART_FOLDERS.get(first, "src"), below
+                part = next((PART_FOLDERS[d] for d in below.split("/")[:-1] if d in PART_FOLDERS), "src")
+                return name, part, below
         return None
 
     def is_private_header(self, path):

@@ -99,6 +99,8 @@ GOOD_TREE = {
         '#pragma once\n#include "framework/SWindowBase.h"\n',
     "framework/core/testing/src/FakeHost.cpp": '#include "framework/testing/FakeHost.h"\n',
     "framework/core/tests/widget_test.cpp": '#include "framework/testing/FakeHost.h"\n',
+    "framework/core/gui/CMakeLists.txt": "olvo_module_tests(framework_gui_tests LABEL gui LIBS FrameworkTesting)\n",
+    "framework/core/gui/tests/window_test.cpp": '#include "framework/testing/FakeHost.h"\n',
     "framework/gtk/CMakeLists.txt": """
         add_library(OlvoGtkHost SHARED src/SGtkHost.cpp)
         target_include_directories(OlvoGtkHost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
