@@ -5,7 +5,7 @@
 # their own (TARGETS) and selected by label (LABEL).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 jobs=$(nproc)
 
 run_suite() {
