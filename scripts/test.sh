@@ -6,7 +6,7 @@
 # their own (TARGETS) and selected by label (LABEL).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 jobs=$(nproc)
 
 # The modules keep the layer plan (includes and link lines); checked before
