@@ -18,7 +18,7 @@ seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-3}
 build=$root/build/fuzz
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --fuzz
 CC=${CC_FUZZ:-clang-14} CXX=${CXX_FUZZ:-clang++-14} TARGETS=fuzz \
   "$root/scripts/build.sh" "$build" -DOLVO_FUZZ=ON -DOLVO_BUILD_TESTS=OFF -DOLVO_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=${CC_FUZZ:-clang-14} -DCMAKE_CXX_COMPILER=${CXX_FUZZ:-clang++-14}

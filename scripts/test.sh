@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the whole test suite twice: in a
-# normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Sets up the machine, checks the layer plan, builds, and runs the whole test
+# suite twice: in a normal build and in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build.
 # Then the thread-heavy suites run once more under ThreadSanitizer, built on
 # their own (TARGETS) and selected by label (LABEL).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 jobs=$(nproc)
+
+# The modules keep the layer plan (includes and link lines); checked before
+# anything is built, since it takes a second.
+echo "== checking the layers"
+python3 "$root/scripts/check-layers.py"
 
 run_suite() {
   local dir=$1; shift

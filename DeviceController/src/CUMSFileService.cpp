@@ -18,6 +18,7 @@
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/FileStore.h"
 #include "devicecontroller/IJobDevice.h"
+#include "devicecontroller/internal/VolumeIo.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 

@@ -1,4 +1,4 @@
-#include "tarnic/HttpClient.h"
+#include "HttpClient.h"
 
 #include <curl/curl.h>
 #include <errno.h>

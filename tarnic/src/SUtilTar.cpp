@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "SafeExtract.h"
+#include "TarReader.h"
 #include "olvo/file_safety.h"
 #include "olvo/utf.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/TarReader.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tarnic/TarReader.h"
+#include "TarReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,11 +10,11 @@
 #include <random>
 #include <string>
 
+#include "TarReader.h"
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/TarReader.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "HttpClient.h"
 #include "env_sandbox.h"
 #include "local_web_service.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/SUtil.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "XMLParser.h"
 #include "env_sandbox.h"
-#include "tarnic/XMLParser.h"
 
 namespace {
 

@@ -29,11 +29,18 @@
 #include "devicecontroller/DeviceFileIndex.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/IVolumeFileService.h"
-#include "devicecontroller/internal/VolumeIo.h"
 
 class IJobDevice;
 class FileEventDelegate;
 struct DeviceFileInfo;
+
+// The volume helpers the private members below name; declared only, so that
+// the helpers stay the library's own.
+namespace volumeio {
+class Fd;
+struct CopyHooks;
+enum class CopyEnd;
+}  // namespace volumeio
 
 class CUMSFileService : public IVolumeFileService {
  public:
