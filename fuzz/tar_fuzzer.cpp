@@ -13,7 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/TarReader.h"
+#include "TarReader.h"
 
 namespace {
 

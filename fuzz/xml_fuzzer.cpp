@@ -16,7 +16,7 @@
 
 #include "FuzzSupport.h"
 #include "tarnic/SSetting.h"
-#include "tarnic/XMLParser.h"
+#include "XMLParser.h"
 
 namespace {
 
