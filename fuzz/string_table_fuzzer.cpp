@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     normalised.MakeLower();
     normalised.Trim();
     FUZZ_CHECK(normalised == key, "a key was stored without being normalised: " + key.ToUtf8());
+    // GetData takes a terminated text: a key holding a NUL cannot be asked for.
+    if (key.str().find(L'\0') != std::wstring::npos) continue;
     FUZZ_CHECK(german.GetData(key) == text, "GetData does not find a stored key: " + key.ToUtf8());
   }
 
@@ -63,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Probe both(std::make_shared<Tables>(table, true));
   both.SetLocale(L"de-DE");
   for (const auto& [key, text] : german.Map()) {
+    if (key.str().find(L'\0') != std::wstring::npos) continue;
     FUZZ_CHECK(both.GetData(key) == text, "English replaced the chosen language's text of " + key.ToUtf8());
   }
   for (const auto& [key, text] : english.Map()) {
-    if (!german.Map().count(key)) FUZZ_CHECK(both.GetData(key) == text, "English did not fill " + key.ToUtf8());
+    if (german.Map().count(key) || key.str().find(L'\0') != std::wstring::npos) continue;
+    FUZZ_CHECK(both.GetData(key) == text, "English did not fill " + key.ToUtf8());
   }
   FUZZ_CHECK(both.Map().size() <= german.Map().size() + english.Map().size(), "keys came from nowhere");
   return 0;

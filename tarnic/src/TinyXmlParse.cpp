@@ -63,7 +63,11 @@ bool NestingWithin(std::string_view xml, size_t limit) {
 bool ParseXml(TiXmlDocument& doc, std::string_view text, bool condenseWhiteSpace) {
   if (!NestingWithin(text, kMaxNesting)) return false;
   static std::mutex lock;
-  const std::string terminated(text);
+  // TinyXML steps over a UTF-8 sequence by its lead byte's length without
+  // looking for the end: a document that ends in a cut-off sequence would
+  // be read past its terminator. Three more zero bytes stop it there.
+  std::string terminated(text);
+  terminated.append(3, '\0');
   std::lock_guard guard(lock);
   const bool previous = TiXmlBase::IsWhiteSpaceCondensed();
   TiXmlBase::SetCondenseWhiteSpace(condenseWhiteSpace);

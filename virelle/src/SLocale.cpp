@@ -91,8 +91,12 @@ void SLocale::LoadDatas(StringMap& target, LCID lcid) const {
   if (!row) return;
   const std::string_view table = m_tables->FindTable(*row);
   if (!table.data()) return;
-  // TinyXML wants a terminated buffer, which a view need not be.
-  const std::string buffer(table);
+  // TinyXML wants a terminated buffer, which a view need not be. It steps
+  // over a UTF-8 sequence by its lead byte's length without looking for the
+  // end, so a table that ends in a cut-off sequence would be read past its
+  // terminator: three more zero bytes stop it there.
+  std::string buffer(table);
+  buffer.append(3, '\0');
 
   // Texts keep their blanks and line breaks as stored. The switch is
   // process-wide; every parser of the system wants it off.
