@@ -81,6 +81,19 @@ void BM_LabelSetText(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelSetText)->Unit(benchmark::kMicrosecond);
 
+// A new text every time, so that no measurement of an earlier text helps.
+void BM_LabelSetNewText(benchmark::State& state) {
+  Scene scene;
+  SLabel& label = *scene.labels.front();
+  int i = 0;
+  for (auto _ : state) {
+    CString text;
+    text.Format(L"Copying file %d of the music on the earbuds", ++i);
+    label.SetText(text);
+  }
+}
+BENCHMARK(BM_LabelSetNewText)->Unit(benchmark::kMicrosecond);
+
 void BM_RepaintLabels(benchmark::State& state) {
   Scene scene;
   for (auto _ : state) {
