@@ -313,6 +313,32 @@ TEST_F(LabelTest, WithoutStateAppearanceTheStateIsIgnored) {
   EXPECT_LT(ink & 0xFF, 0x40u) << std::hex << ink;
 }
 
+TEST_F(LabelTest, StateBackgroundFillsByState) {
+  const std::pair<int, COLORREF> cases[] = {{0, 0xFFFFFF}, {1, 0x323232}, {2, 0x646464}};
+  for (const auto& [state, fill] : cases) {
+    SLabel label(L"");
+    label.stateBackground = TRUE;
+    label.SetFixedSize(SSize(40, 20));
+    Create(label);
+    label.state = state;
+    Show(root, *frame);
+    EXPECT_EQ(At(0, 0), fill) << "state " << state;
+    EXPECT_EQ(At(39, 19), fill) << "state " << state;
+  }
+}
+
+TEST_F(LabelTest, UnderlineRunsUnderTheTextOnTheLastRow) {
+  SLabel label(kShort);
+  label.underline = TRUE;
+  label.underlineColor = 0x0000FF;
+  Create(label);
+  Show(root, *frame);
+  const int width = static_cast<int>(label.GetSize().width);
+  EXPECT_NE(At(0, 19), 0x0000FFu);  // starts one pixel in
+  for (int x = 1; x < width - 1; ++x) EXPECT_EQ(At(x, 19), 0x0000FFu) << "x " << x;
+  EXPECT_NE(At(width / 2, 18), 0x0000FFu);
+}
+
 TEST_F(LabelTest, ClassNames) {
   SLabel label;
   EXPECT_EQ(label.GetClassName(), CString(L"SLabel"));
