@@ -1,10 +1,10 @@
 // Zip archives unpacked through CInfoZipHelper::UnZip into an empty folder.
 //
 // Invariants: nothing is written outside the destination and nothing but
-// folders and files inside it; a link entry never becomes a file; and a run
-// reported as a success left every file entry with its data (read here
-// straight from libzip; the last entry of a name wins), every folder entry
-// as a folder, and nothing the archive does not list.
+// folders and files inside it; a link (or device) entry is never written;
+// and a run reported as a success left every file entry with its data (read
+// here straight from libzip; the last entry of a name wins), every folder
+// entry as a folder, and nothing the archive does not list.
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -21,16 +21,19 @@ namespace {
 using olvo_fuzz::Sandbox;
 using olvo_fuzz::Tree;
 
-bool IsLinkEntry(zip_t* archive, zip_uint64_t index) {
+// An entry made on Unix whose file type is neither a file nor a folder (a
+// link, a device, a pipe): it is skipped, never written.
+bool IsSpecialEntry(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
-  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+  const mode_t type = (attributes >> 16) & S_IFMT;
+  return system == ZIP_OPSYS_UNIX && type != 0 && type != S_IFREG && type != S_IFDIR;
 }
 
 struct Listing {
   Tree files;                      // what a successful run must leave
-  std::vector<std::string> links;  // paths of link entries
+  std::vector<std::string> special;  // paths of links, devices and pipes
   bool readable = true;            // every file entry could be read whole
 };
 
@@ -52,8 +55,8 @@ Listing Expected(const std::string& path) {
       listing.readable = false;
       continue;
     }
-    if (IsLinkEntry(archive, index)) {
-      listing.links.push_back(*normalised);
+    if (IsSpecialEntry(archive, index)) {
+      listing.special.push_back(*normalised);
       continue;
     }
     const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -93,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   box.CheckOnlyPlainFiles();
   const Listing expected = Expected(archive);
   const Tree actual = olvo_fuzz::ReadTree(box.Out());
-  for (const std::string& link : expected.links) {
-    // A link may share its name with a folder that other entries need.
-    FUZZ_CHECK(!actual.count(link) || actual.at(link) == "d", "the link entry " + link + " was written as a file");
+  for (const std::string& path : expected.special) {
+    // It may share its name with a folder that other entries need.
+    FUZZ_CHECK(!actual.count(path) || actual.at(path) == "d", "the link or device entry " + path + " was written");
   }
   if (result != 1) return 0;
   FUZZ_CHECK(expected.readable, "UnZip reported success for an archive with a refused or unreadable entry");
