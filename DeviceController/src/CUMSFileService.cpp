@@ -19,6 +19,7 @@
 #include "devicecontroller/FileStore.h"
 #include "devicecontroller/IJobDevice.h"
 #include "devicecontroller/internal/VolumeIo.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -109,6 +110,7 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   const int fd = ::dup(dirFd);
   if (fd < 0) return errno;
   std::thread([cell, fd, name] {
+    olvo::PrepareSignalStack();
     const int error = volumeio::UnlinkWithRetries(fd, name, kDeleteRetries, kDeleteRetryPauseMs);
     ::close(fd);
     {
