@@ -14,15 +14,16 @@ struct ThreadSignalStack {
 
   ~ThreadSignalStack() {
     if (!mapping) return;
-    // Only switched off when it is still the one in use: a handler running
-    // on it right now keeps it.
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) == 0 &&
-        current.ss_sp == static_cast<char*>(mapping) + Guard()) {
+    if (sigaltstack(nullptr, &current) != 0) return;
+    if (current.ss_sp == static_cast<char*>(mapping) + Guard() && (current.ss_flags & SS_DISABLE) == 0) {
+      // Still in use: switched off first, unless a handler runs on it now.
+      if (current.ss_flags & SS_ONSTACK) return;
       stack_t off{};
       off.ss_flags = SS_DISABLE;
-      if (sigaltstack(&off, nullptr) == 0) munmap(mapping, mappingSize);
+      if (sigaltstack(&off, nullptr) != 0) return;
     }
+    munmap(mapping, mappingSize);
   }
 
   static size_t Guard() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }

@@ -36,9 +36,12 @@ bool HandlerRunsOnAltStack() {
 
 TEST(SignalStackTest, ThreadWithoutOneGetsOneAndKeepsIt) {
   std::thread([] {
+    // A sanitizer gives each thread a stack of its own; it is put back after.
     stack_t before{};
     sigaltstack(nullptr, &before);
-    ASSERT_TRUE(before.ss_flags & SS_DISABLE) << "a new thread starts without one";
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ASSERT_EQ(sigaltstack(&off, nullptr), 0);
     ASSERT_TRUE(olvo::PrepareSignalStack());
     stack_t first{};
     sigaltstack(nullptr, &first);
@@ -50,11 +53,14 @@ TEST(SignalStackTest, ThreadWithoutOneGetsOneAndKeepsIt) {
     stack_t second{};
     sigaltstack(nullptr, &second);
     EXPECT_EQ(second.ss_sp, first.ss_sp);
+    if ((before.ss_flags & SS_DISABLE) == 0) sigaltstack(&before, nullptr);
   }).join();
 }
 
 TEST(SignalStackTest, ExistingStackIsLeftAlone) {
   std::thread([] {
+    stack_t before{};
+    sigaltstack(nullptr, &before);
     alignas(16) static thread_local char own[olvo::kSignalStackSize];
     stack_t mine{};
     mine.ss_sp = own;
@@ -64,9 +70,13 @@ TEST(SignalStackTest, ExistingStackIsLeftAlone) {
     stack_t now{};
     sigaltstack(nullptr, &now);
     EXPECT_EQ(now.ss_sp, static_cast<void*>(own));
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
+    if ((before.ss_flags & SS_DISABLE) == 0) {
+      sigaltstack(&before, nullptr);
+    } else {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
   }).join();
 }
 
