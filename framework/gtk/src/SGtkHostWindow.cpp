@@ -1,4 +1,4 @@
-#include "platform/gtk/SGtkHostWindow.h"
+#include "framework/gtk/SGtkHostWindow.h"
 
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/SDispatcher.h"
-#include "platform/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHost.h"
 
 namespace {
 // What shows through the transparent parts of a layered window when no

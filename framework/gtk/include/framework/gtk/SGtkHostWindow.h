@@ -11,7 +11,7 @@
 #include <set>
 
 #include "framework/host/IWindowHost.h"
-#include "platform/gtk/SGtkTimers.h"
+#include "framework/gtk/SGtkTimers.h"
 
 class SGtkHost;
 typedef struct _GtkWidget GtkWidget;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
-#include "platform/gtk/SGtkClipboard.h"
+#include "framework/gtk/SGtkClipboard.h"
 #include "tarnic/ClipboardManager.h"
 
 namespace guitest {

@@ -1,4 +1,4 @@
-#include "platform/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHost.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -7,8 +7,8 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
-#include "platform/gtk/SGtkHostWindow.h"
-#include "platform/gtk/SGtkTimers.h"
+#include "framework/gtk/SGtkHostWindow.h"
+#include "framework/gtk/SGtkTimers.h"
 #include "tarnic/Log.h"
 
 namespace {

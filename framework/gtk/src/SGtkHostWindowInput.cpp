@@ -8,8 +8,8 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/SWindowRegistry.h"
-#include "platform/gtk/SGtkHost.h"
-#include "platform/gtk/SGtkHostWindow.h"
+#include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
 
 namespace {
 

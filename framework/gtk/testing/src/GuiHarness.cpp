@@ -1,4 +1,4 @@
-#include "platform/gtk/testing/GuiHarness.h"
+#include "framework/gtk/testing/GuiHarness.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

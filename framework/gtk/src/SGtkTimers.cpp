@@ -1,4 +1,4 @@
-#include "platform/gtk/SGtkTimers.h"
+#include "framework/gtk/SGtkTimers.h"
 
 #include <glib.h>
 

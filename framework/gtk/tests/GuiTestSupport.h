@@ -16,9 +16,9 @@
 #include "framework/SGUIApp.h"
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
-#include "platform/gtk/SGtkHost.h"
-#include "platform/gtk/SGtkHostWindow.h"
-#include "platform/gtk/testing/GuiHarness.h"
+#include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
+#include "framework/gtk/testing/GuiHarness.h"
 
 namespace guitest {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/SGtkClipboard.h"
+#include "framework/gtk/SGtkClipboard.h"
 
 #include <gtk/gtk.h>
 

@@ -8,8 +8,8 @@
 #include "framework/SDataObject.h"
 #include "framework/SWindowRegistry.h"
 #include "framework/host/IHostDropTarget.h"
-#include "platform/gtk/SGtkHost.h"
-#include "platform/gtk/SGtkHostWindow.h"
+#include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "GalleryFrame.h"
 #include "framework/SGUIApp.h"
-#include "platform/gtk/SGtkHost.h"
-#include "platform/gtk/SGtkHostWindow.h"
+#include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
 
 namespace {
 
