@@ -59,6 +59,9 @@ TEST_F(ThreadCheckDeathTest, PaintingAWidgetFromAWorkerAborts) {
 // Each area whose rule is "user-interface thread only", entered from a
 // worker.
 TEST_F(ThreadCheckDeathTest, EveryUIOnlyAreaAbortsOnAWorker) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "each case would start the binary afresh; the other builds run them";
+#endif
   Probe root;
   auto frame = MakeFrame(root);
   Probe child;

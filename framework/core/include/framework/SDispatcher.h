@@ -89,7 +89,8 @@ class SDispatcher {
   int Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target);
   // Runs target->Dispatcher_Invoked(arg) on the user-interface thread and
   // returns arg->result as the receiver left it; the record stays the
-  // caller's. Called on the user-interface thread it calls at once.
+  // caller's. Called on the user-interface thread it calls at once; any
+  // other thread blocks until the answer or the cancel.
   // Returns `cancelResult` without a call when the loop has ended (or ends
   // while waiting) or the target is destroyed first. Never call it holding a
   // lock that the user-interface thread may take.
