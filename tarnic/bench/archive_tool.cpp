@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnic/Md5.h"
+#include "Md5.h"
 #include "tarnic/SUtil.h"
 
 int main(int argc, char** argv) {

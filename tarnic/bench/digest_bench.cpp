@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tarnic/Md5.h"
+#include "Md5.h"
 
 namespace {
 

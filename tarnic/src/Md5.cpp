@@ -1,4 +1,4 @@
-#include "tarnic/Md5.h"
+#include "Md5.h"
 
 #include <cstring>
 

@@ -22,13 +22,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "Desktop.h"
+#include "Md5.h"
 #include "SUtilSystemDetail.h"
 #include "olvo/settings_store.h"
 #include "olvo/utf.h"
-#include "tarnic/Desktop.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
-#include "tarnic/Md5.h"
 #include "tarnic/SUtil.h"
 
 namespace {

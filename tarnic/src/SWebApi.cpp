@@ -10,15 +10,15 @@
 #include <system_error>
 #include <thread>
 
-#include "olvo/file_safety.h"
+#include "HttpClient.h"
 #include "SWebApiRequest.h"
+#include "XMLParser.h"
+#include "olvo/file_safety.h"
 #include "tarnic/CUTilSingleton.h"
 #include "tarnic/EnvironVar.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/Log.h"
 #include "tarnic/RegistryManager.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/XMLParser.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "../src/SUtilSystemDetail.h"
+#include "Desktop.h"
+#include "SUtilSystemDetail.h"
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
-#include "tarnic/Desktop.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient.h"
 #include "env_sandbox.h"
 #include "local_web_service.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/RegistryManager.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/SWebApi.h"

@@ -41,11 +41,18 @@ inline constexpr uint32_t kHttpErrorSecureChannel = 12157;
 inline constexpr uint32_t kHttpErrorDisconnected = 12163;       // the online check said no
 inline constexpr uint32_t kHttpErrorDecodingFailed = 12175;
 
-// Time limits of the requests. A transfer is given up when no byte arrives
-// for the stall time; the streamed download uses its own, short, stall time.
+// Time limits of the requests; every limit that ends a transfer gives 12002.
 struct HttpTimeouts {
   long connectMs = 30000;
-  long stallMs = 30000;
+  // Replies read into memory (version lists, pages, pictures, size queries,
+  // form posts) are small: they are given up when slower than
+  // `lowSpeedBytesPerSecond` for `lowSpeedSeconds`, and in any case after
+  // `replyMs`, so a server that drips its reply cannot hold a request.
+  long lowSpeedBytesPerSecond = 16;
+  long lowSpeedSeconds = 30;
+  long replyMs = 60000;
+  // A streamed download has no overall limit, so a slow download that keeps
+  // moving finishes; it is given up when no byte arrives for this long.
   long downloadStallMs = 1000;
 };
 
@@ -116,7 +123,7 @@ class HttpClient {
 
  private:
   struct Transfer;
-  bool OpenRequest(Transfer& transfer, const CString& url, long stallMs);
+  bool OpenRequest(Transfer& transfer, const CString& url);
   bool Perform(Transfer& transfer, const char* context);
   void LogError(const char* context, uint32_t code, const std::string& message);
 };
