@@ -51,12 +51,13 @@ Listing Expected(const std::string& path) {
     const char* raw = zip_get_name(archive, index, 0);
     const std::string name = raw ? raw : "";
     const auto normalised = olvo_fuzz::EntryPath(name);
-    if (!normalised) {
-      listing.readable = false;
+    // Skipped before its name is looked at: whatever it is called.
+    if (IsSpecialEntry(archive, index)) {
+      if (normalised) listing.special.push_back(*normalised);
       continue;
     }
-    if (IsSpecialEntry(archive, index)) {
-      listing.special.push_back(*normalised);
+    if (!normalised) {
+      listing.readable = false;
       continue;
     }
     const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
