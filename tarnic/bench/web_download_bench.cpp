@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "local_web_service.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/SWebApi.h"
+#include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
@@ -94,30 +95,12 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A scratch folder for the downloads and the settings, gone at exit.
-struct Scratch {
-  Scratch() {
-    char tmpl[] = "/tmp/olvo-web-bench-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) dir = tmpl;
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-
 void BM_LoopbackDownload(benchmark::State& state) {
-  static Scratch scratch;
-  if (scratch.dir.empty()) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
+  // A scratch user for the downloads and the settings, gone at exit.
+  static olvotest::UserSandbox scratch;
   const uint64_t bytes = static_cast<uint64_t>(state.range(0)) << 20;
   const std::string url = tarnic_test::LocalWebService::Get().Base() + "/file/" + std::to_string(bytes);
-  const std::string target = scratch.dir + "/download.bin";
+  const std::string target = scratch.Root() + "/download.bin";
 
   // Warm-up of both sides (page cache, service, library set-up). The
   // memory figure starts before the client's first download, so it

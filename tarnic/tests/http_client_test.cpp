@@ -4,14 +4,16 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "env_sandbox.h"
-#include "local_web_service.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/HttpClient.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ using tarnic_test::LocalWebService;
 
 CString Url(const std::string& path) { return CString::FromUtf8(LocalWebService::Get().Base() + path); }
 
-class HttpClientTest : public tarnic_test::EnvSandbox {
+class HttpClientTest : public olvotest::EnvSandbox {
  protected:
   void SetUp() override {
     EnvSandbox::SetUp();

@@ -4,12 +4,12 @@
 #include <string>
 #include <thread>
 
-#include "env_sandbox.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/XMLParser.h"
 
 namespace {
 
-class XmlParserTest : public tarnic_test::EnvSandbox {};
+class XmlParserTest : public olvotest::EnvSandbox {};
 
 TEST_F(XmlParserTest, ElementsTextsAndAttributesInDocumentOrder) {
   CXMLParser parser;
@@ -79,6 +79,8 @@ struct NestingCase {
   std::string xml;
   bool accepted;
 };
+
+void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlNestingTest : public testing::TestWithParam<NestingCase> {};
 
