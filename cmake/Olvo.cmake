@@ -3,6 +3,17 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Thread-affinity checks (framework/ThreadCheck.h): built into Debug and
+# sanitizer builds, where a call on the wrong thread aborts with its name;
+# release builds contain no trace of them. Set for the whole tree, so that
+# every target sees the same header.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR OLVO_SANITIZE)
+  set(OLVO_THREAD_CHECKS ON)
+  add_compile_definitions(OLVO_THREAD_CHECKS=1)
+else()
+  set(OLVO_THREAD_CHECKS OFF)
+endif()
+
 # Warnings for our own targets; -Werror only when asked for (CI), and never
 # for third-party headers, which come in as system includes.
 function(olvo_warnings target)
@@ -14,8 +25,7 @@ endfunction()
 
 # One GoogleTest binary per module, from <module>/tests/*_test.cpp, with the
 # platform's test support (OlvoPlatformTesting) linked in.
-#   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui]
-#                     [SHARDS 4] [PRELUDE FrameworkTesting])
+#   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui] [SHARDS 4])
 # CTest runs the binary whole rather than a process per case: what a
 # process sets up once (an X server, the local web service, fonts) is shared
 # by all its cases. SHARDS splits a long binary into that many CTest tests
@@ -23,13 +33,14 @@ endfunction()
 # cores; each shard is a process of its own. Single cases are picked with
 # --gtest_filter on the binary.
 # Every source sees the test prelude first: gtest, gmock and the printers of
-# a testing library (PRELUDE, default OlvoPlatformTesting), precompiled once
-# by that library and reused by every test binary of its layer.
+# the last testing library among LIBS that has one (see olvo_test_prelude;
+# else OlvoPlatformTesting's), precompiled once by that library and reused
+# by every test binary built on it.
 function(olvo_module_tests name)
   if(NOT OLVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;SHARDS;PRELUDE" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;SHARDS" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT test_sources AND NOT T_SOURCES)
     return()
@@ -37,13 +48,19 @@ function(olvo_module_tests name)
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
   endif()
-  if(NOT T_PRELUDE)
-    set(T_PRELUDE OlvoPlatformTesting)
-  endif()
+  set(prelude OlvoPlatformTesting)
+  foreach(lib ${T_LIBS})
+    if(TARGET ${lib})
+      get_target_property(has_prelude ${lib} OLVO_TEST_PRELUDE)
+      if(has_prelude)
+        set(prelude ${lib})
+      endif()
+    endif()
+  endforeach()
   add_executable(${name} ${test_sources} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_PRELUDE} OlvoPlatformTesting GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${prelude} OlvoPlatformTesting GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_precompile_headers(${name} REUSE_FROM ${T_PRELUDE})
+  target_precompile_headers(${name} REUSE_FROM ${prelude})
   olvo_warnings(${name})
   math(EXPR last "${T_SHARDS} - 1")
   foreach(index RANGE ${last})
@@ -61,8 +78,8 @@ function(olvo_module_tests name)
 endfunction()
 
 # The test prelude of a testing library: gtest, gmock and the given printer
-# headers, precompiled by `target` for the test binaries that name it as
-# their PRELUDE.
+# headers, precompiled by `target` for the test binaries that link it (its
+# printers include those of the testing libraries below it).
 #   olvo_test_prelude(OlvoPlatformTesting HEADERS olvo/testing/Printers.h)
 function(olvo_test_prelude target)
   cmake_parse_arguments(P "" "" "HEADERS" ${ARGN})
@@ -71,6 +88,7 @@ function(olvo_test_prelude target)
     list(APPEND headers "<${header}>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  set_target_properties(${target} PROPERTIES OLVO_TEST_PRELUDE ON)
   target_link_libraries(${target} PUBLIC GTest::gmock)
   # Compiled as the test executables are (position-independent executable
   # code), or the compiler refuses the precompiled header in them.
@@ -86,6 +104,27 @@ function(olvo_test_prelude target)
     target_compile_options(${target} PUBLIC -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
                                             -Wno-restrict)
   endif()
+endfunction()
+
+# A test that the thread checks are compiled exactly where they should be:
+# a library built with them refers to the checker, a release library holds
+# no symbol of it. WITNESS is a symbol every build of the library has.
+#   olvo_thread_check_symbols_test(FrameworkCore LABEL framework WITNESS "SDispatcher::InvokeSync")
+function(olvo_thread_check_symbols_test target)
+  if(NOT OLVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(S "" "LABEL;WITNESS" "" ${ARGN})
+  if(OLVO_THREAD_CHECKS)
+    set(expect present)
+  else()
+    set(expect absent)
+  endif()
+  set(name ${target}_thread_check_symbols)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${target}> -DPATTERN=olvo::thread_checks::
+            -DEXPECT=${expect} -DWITNESS=${S_WITNESS} -P ${CMAKE_SOURCE_DIR}/cmake/CheckSymbols.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS "${S_LABEL}")
 endfunction()
 
 # Benchmarks are built by the `bench` target only and never run as tests.

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the programs need
-# (the list is scripts/debian-packages.txt). Safe to run again: it installs
-# only what is missing.
+# Installs the Debian packages that building and running the programs need
+# (scripts/debian-packages.txt) and, with --tests, those that only the tests
+# and benchmarks need (scripts/debian-packages-test.txt), with --fuzz those
+# of the fuzz build (scripts/debian-packages-fuzz.txt). Safe to run again:
+# it installs only what is missing.
+#   scripts/setup.sh [--tests] [--fuzz]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/debian-packages.txt")
+lists=("$here/debian-packages.txt")
+for arg in "$@"; do
+  case $arg in
+    --tests) lists+=("$here/debian-packages-test.txt") ;;
+    --fuzz) lists+=("$here/debian-packages-fuzz.txt") ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

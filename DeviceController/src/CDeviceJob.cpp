@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "devicecontroller/internal/ProgressRelay.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -22,7 +23,7 @@ CDeviceJob::CDeviceJob(int jobType, CString deviceID, DeviceJobEventDelegate* re
       m_eventReceiver(receiver),
       m_progressReceiver(receiver),
       m_listingReceiver(receiver),
-      m_relay([this](UINT64 current, UINT64 total) { Deliver(current, total); }) {}
+      m_relay(std::make_unique<ProgressRelay>([this](UINT64 current, UINT64 total) { Deliver(current, total); })) {}
 
 CDeviceJob::~CDeviceJob() {
   {
@@ -30,7 +31,7 @@ CDeviceJob::~CDeviceJob() {
     m_progressReceiver = nullptr;
     m_listingReceiver = nullptr;
   }
-  m_relay.Finish(false);
+  m_relay->Finish(false);
 }
 
 const DeviceLinkTimings& CDeviceJob::Timings() const {
@@ -73,7 +74,7 @@ void CDeviceJob::_Do_() {
     }
     m_completion.Set();
     // The receiver hears nothing of the job after its end event.
-    m_relay.Finish(!IsCancelRequested());
+    m_relay->Finish(!IsCancelRequested());
   }
   std::lock_guard<std::recursive_mutex> lock(m_jobLock);
   RaiseEvent(kDeviceJobEnded);
@@ -127,7 +128,7 @@ void CDeviceJob::RaiseEvent(int eventType) {
 
 void CDeviceJob::OnProgress(UINT64 current, UINT64 total) {
   if (m_jobType == kDeviceJobTransfer) {
-    m_relay.Post(current, total);
+    m_relay->Post(current, total);
     return;
   }
   Deliver(current, total);

@@ -35,6 +35,8 @@ int CFileTransferJob::Do() {
     TLOG(1, L"skipped %s", m_source);
     return kDeviceJobSuccess;
   }
+  // Only a failure that may pass is tried again: not a refusal, which
+  // would fail the same way every time.
   DWORD result = m_fileService->TransferFile(m_overwrite, this, storage, m_source, m_targetFolder, name);
   for (int retry = 1; result == kUmsFailed && retry <= kRetries; ++retry) {
     if (WaitForCancel(Timings().transferRetryPauseMs)) return kDeviceJobCancelled;

@@ -18,6 +18,9 @@
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/FileStore.h"
 #include "devicecontroller/IJobDevice.h"
+#include "devicecontroller/MountTable.h"
+#include "devicecontroller/internal/VolumeIo.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int kDeleteRetries = 10;
 constexpr DWORD kDeleteRetryPauseMs = 500;
+constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
 CString Wide(const std::string& s) { return CString::FromUtf8(s); }
 
@@ -45,10 +49,6 @@ CString JoinParts(const CString& root, const std::vector<std::string>& parts, si
 // A device-relative file path: its folder ("/" for the root) and its name.
 CString JoinRelative(const CString& folder, const CString& name) {
   return folder.IsEmpty() || folder == L"/" ? L"/" + name : folder + L"/" + name;
-}
-
-bool IsPlainName(const CString& name) {
-  return !name.IsEmpty() && name.Find(L'/') < 0 && name != L"." && name != L"..";
 }
 
 // The kind of a directory entry without following a link: 'd' folder,
@@ -83,17 +83,6 @@ void CopyTimes(int src, int dst) {
   futimens(dst, times);
 }
 
-// Renames `from` to `to` in the folder; without `replace` an existing `to`
-// is never overwritten.
-int RenameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
-  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
-  if (replace || errno != EINVAL) return errno;
-  // A file system without the no-replace flag.
-  struct stat st {};
-  if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
-}
-
 // Deletes on a worker thread of its own and waits at most `timeoutMs` for
 // it. The worker holds only its own copies, so it may outlive the call (and
 // the service) when the device hangs. -1 when the time ran out.
@@ -108,6 +97,7 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   const int fd = ::dup(dirFd);
   if (fd < 0) return errno;
   std::thread([cell, fd, name] {
+    olvo::PrepareSignalStack();
     const int error = volumeio::UnlinkWithRetries(fd, name, kDeleteRetries, kDeleteRetryPauseMs);
     ::close(fd);
     {
@@ -133,9 +123,14 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
     m_volume = *volume;
   } else {
     struct stat st {};
-    if (!m_root.IsEmpty() && ::stat(m_rootNative.c_str(), &st) == 0) m_volume = {st.st_dev, st.st_ino};
+    if (!m_root.IsEmpty() && ::stat(m_rootNative.c_str(), &st) == 0) m_volume = {st.st_dev, st.st_ino, {}};
     else TLOG(3, L"<UMS> ! volume %s cannot be read: %s", m_root, CString::FromUtf8(std::strerror(errno)));
   }
+  if (m_volume.fsType.empty() && m_volume.inode != 0) {
+    if (auto mount = MountTable::Read(kMountInfo).Find(m_volume.device)) m_volume.fsType = mount->fsType;
+  }
+  m_fatNames = volumeio::HasFatNames(m_volume.fsType);
+  TLOG(1, L"<UMS> volume %s: %s", m_root, Wide(m_volume.fsType.empty() ? "file system unknown" : m_volume.fsType));
   InitFileStores();
 }
 
@@ -236,6 +231,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     // volume), and only files and folders are listed.
     if (kind == 0) continue;
     if (kind == 'd' && name[0] == '.') continue;  // hidden folders (.thumbnails and the like)
+    if (kind == 'f' && volumeio::IsTemporaryName(name)) continue;  // a copy's, not a track
     const CString full = folder + L"/" + Wide(name);
     DirEntryInfo info;
     if (!ReadDirEntryInfo(full, info)) continue;
@@ -307,33 +303,51 @@ DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolde
 // ---- Copies to the volume ----
 
 volumeio::CopyEnd CUMSFileService::CopyIntoFolder(int src, UINT64 size, int folderFd, const std::string& name,
-                                                  bool replace, bool toDevice, CDeviceJob* job, int& error) const {
-  error = 0;
-  const std::string temporary = volumeio::TemporaryName();
-  Fd dst(::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!dst.Valid()) {
-    error = errno;
-    return volumeio::CopyEnd::kFailed;
-  }
+                                                  bool replace, bool toDevice, CDeviceJob* job, int& error) {
+  std::string temporary;
+  Fd dst = volumeio::CreateTemporary(folderFd, temporary, error);
+  if (!dst.Valid()) return volumeio::CopyEnd::kFailed;
   volumeio::CopyEnd end = volumeio::CopyData(src, dst.Get(), size, Hooks(job, true), error);
   if (end == volumeio::CopyEnd::kDone) {
     CopyTimes(src, dst.Get());
     // The device caches writes: the data must be on it before the copy
-    // counts as complete.
-    if ((toDevice && fsync(dst.Get()) != 0) || ::close(dst.Release()) != 0) {
+    // counts as complete. A copy to the PC is closed first instead, where
+    // a late write error shows.
+    if (toDevice ? fsync(dst.Get()) != 0 : ::close(dst.Release()) != 0) {
       error = errno;
       end = volumeio::CopyEnd::kFailed;
     }
   }
   if (end == volumeio::CopyEnd::kDone) {
-    error = toDevice && IsVolumeGone() ? ENODEV : RenameInFolder(folderFd, temporary, name, replace);
+    error = toDevice && IsVolumeGone() ? ENODEV : volumeio::RenameInFolder(folderFd, temporary, name, replace);
     if (error != 0) end = volumeio::CopyEnd::kFailed;
   }
-  if (end != volumeio::CopyEnd::kDone) {
-    dst.Reset();
-    ::unlinkat(folderFd, temporary.c_str(), 0);  // only ever the copy's own file
-  }
+  if (end != volumeio::CopyEnd::kDone) Discard(folderFd, dst, temporary);
+  // A copy to the device is closed only now: its lock holds a cleaner off
+  // the file until it has its name.
   return end;
+}
+
+void CUMSFileService::Discard(int folderFd, Fd& file, const std::string& temporary) {
+  // Unlinked while still open and locked, so no cleaner takes it meanwhile.
+  if (::unlinkat(folderFd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+    TLOG(3, L"<UMS> ! %s stays behind: %s", Wide(temporary), CString::FromUtf8(std::strerror(errno)));
+    std::lock_guard<std::mutex> lock(m_cleanLock);
+    m_cleanFolders.clear();
+  }
+  file.Reset();
+}
+
+void CUMSFileService::CleanFolder(int folderFd, const std::vector<std::string>& parts) {
+  std::string key;
+  for (const std::string& part : parts) key += "/" + part;
+  {
+    std::lock_guard<std::mutex> lock(m_cleanLock);
+    if (!m_cleanFolders.insert(key).second) return;
+  }
+  if (const int removed = volumeio::RemoveStaleTemporaries(folderFd)) {
+    TLOG(1, L"<UMS> removed %d unfinished copies from %s", removed, JoinParts(m_root, parts, parts.size()));
+  }
 }
 
 DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
@@ -349,28 +363,36 @@ DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage,
   std::vector<std::string> parts;
   if (!volumeio::SplitBelowRoot(m_rootNative, targetFolder.ToUtf8(), parts)) {
     TLOG(3, L"<UMS> ! %s is not on the volume %s", targetFolder, m_root);
-    return kUmsFailed;
+    return kUmsRefused;
   }
   if (targetName.IsEmpty()) targetName = GetFileNameOfPath(source);
-  if (!IsPlainName(targetName)) {
-    TLOG(3, L"<UMS> ! not a file name: \"%s\"", targetName);
-    return kUmsFailed;
+  // The file system would refuse the name only at the rename, once the
+  // whole file is written.
+  if (const wchar_t* problem = volumeio::NameProblem(targetName, m_fatNames)) {
+    TLOG(3, L"<UMS> ! the volume (%s) cannot take the name \"%s\": %s", Wide(m_volume.fsType), targetName, problem);
+    return kUmsRefused;
   }
   const std::string name = targetName.ToUtf8();
 
   Fd src(::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC));
   struct stat srcStat {};
-  if (!src.Valid() || fstat(src.Get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
-    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", src.Valid() ? EINVAL : errno);
+  if (!src.Valid() || fstat(src.Get(), &srcStat) != 0) {
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", errno);
     return kUmsFailed;
+  }
+  if (!S_ISREG(srcStat.st_mode)) {
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", EINVAL);
+    return kUmsRefused;
   }
 
   // The target folder and its missing parents. Every folder on the way is
   // registered, so that the file can later be deleted from its store.
   Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), true);
   if (!folder.Valid()) {
-    TLOG(1, L"<UMS> ! Cannot create folder : %s(%d)", targetFolder, errno);
-    return kUmsFailed;
+    const int error = errno;
+    TLOG(1, L"<UMS> ! Cannot create folder : %s(%d)", targetFolder, error);
+    // A link (never followed) or a file on the way stays where it is.
+    return error == ELOOP || error == ENOTDIR ? kUmsRefused : kUmsFailed;
   }
   for (size_t count = 0; count <= parts.size(); ++count) {
     const CString path = JoinParts(m_root, parts, count);
@@ -384,14 +406,15 @@ DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage,
   if (exists) {
     if (existing.st_dev == srcStat.st_dev && existing.st_ino == srcStat.st_ino) {
       TLOG(3, L"<UMS> ! %s is the source itself", destination);
-      return kUmsFailed;
+      return kUmsRefused;
     }
     if (!overwrite || !S_ISREG(existing.st_mode)) {
       // The file there belongs to the user: it is left exactly as it is.
       TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", EEXIST);
-      return kUmsFailed;
+      return kUmsRefused;
     }
   }
+  CleanFolder(folder.Get(), parts);
 
   int error = 0;
   const volumeio::CopyEnd end = CopyIntoFolder(src.Get(), static_cast<UINT64>(srcStat.st_size), folder.Get(), name,
@@ -404,7 +427,8 @@ DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage,
     }
     if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", source);
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
-    return kUmsFailed;
+    // A name taken meanwhile, or one the file system refuses after all.
+    return error == EEXIST || error == EINVAL || error == ENAMETOOLONG ? kUmsRefused : kUmsFailed;
   }
   fsync(folder.Get());
 
@@ -553,7 +577,7 @@ DWORD CUMSFileService::UploadFolderToPc(CString sourceFolder, CString targetFold
   std::vector<std::pair<std::string, char>> entries;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || volumeio::IsTemporaryName(name)) continue;
     if (const char kind = EntryKind(dirfd(dir), e)) entries.emplace_back(name, kind);
   }
   closedir(dir);

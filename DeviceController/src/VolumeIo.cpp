@@ -1,12 +1,16 @@
 #include "devicecontroller/internal/VolumeIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cwchar>
 #include <thread>
 
 #include "tarnic/Log.h"
@@ -16,6 +20,11 @@ namespace volumeio {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxNameUnits = 255;  // UTF-16 units of a FAT or exFAT long name
+
+const char kTemporaryPrefix[] = ".olvo-";
+const char kTemporarySuffix[] = ".part";
 
 bool IsBadComponent(const std::string& part) { return part == "." || part == ".."; }
 
@@ -33,6 +42,14 @@ bool WriteAll(int fd, const char* data, size_t size, int& error) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AllDigits(const std::string& text, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
 }
@@ -84,6 +101,35 @@ Fd OpenFolder(int rootFd, const std::vector<std::string>& parts, size_t count, b
   return current;
 }
 
+bool HasFatNames(const std::string& fsType) {
+  // A FUSE driver names itself "fuse.<type>" or "fuseblk.<type>" when it
+  // gives a subtype; a bare "fuseblk" serves a block device, which on an
+  // earbud holds FAT or exFAT.
+  std::string type = fsType;
+  for (const char* fuse : {"fuseblk.", "fuse."}) {
+    if (type.rfind(fuse, 0) == 0) type = type.substr(std::char_traits<char>::length(fuse));
+  }
+  return type == "vfat" || type == "msdos" || type == "fat" || type == "exfat" || type == "fuseblk";
+}
+
+const wchar_t* NameProblem(const CString& name, bool fatNames) {
+  if (name.IsEmpty() || name == L"." || name == L"..") return L"not a file name";
+  size_t units = 0;
+  for (const wchar_t c : name.str()) {
+    if (c == L'/') return L"it holds '/'";
+    if (c == L'\0') return L"it holds a NUL character";
+    units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+    if (!fatNames) continue;
+    if (static_cast<uint32_t>(c) < 0x20) return L"it holds a control character";
+    if (std::wcschr(L"\"*:<>?\\|", c)) return L"it holds one of \" * : < > ? \\ |";
+  }
+  if (!fatNames) return name.ToUtf8().size() > kMaxNameBytes ? L"it is too long" : nullptr;
+  if (units > kMaxNameUnits) return L"it is too long";
+  const wchar_t last = name[name.GetLength() - 1];
+  if (last == L'.' || last == L' ') return L"it ends in a dot or a space";
+  return nullptr;
+}
+
 CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& error) {
   error = 0;
   posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -131,7 +177,71 @@ CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& er
 std::string TemporaryName() {
   static std::atomic<unsigned> counter{0};
   // Short and fixed in shape, so it fits any name length the volume allows.
-  return ".olvo-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+  return kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + kTemporarySuffix;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const size_t prefix = std::char_traits<char>::length(kTemporaryPrefix);
+  const size_t suffix = std::char_traits<char>::length(kTemporarySuffix);
+  if (name.size() < prefix + suffix + 3 || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0) {
+    return false;
+  }
+  const size_t end = name.size() - suffix;
+  const size_t dash = name.find('-', prefix);
+  return dash != std::string::npos && dash < end && AllDigits(name, prefix, dash) && AllDigits(name, dash + 1, end);
+}
+
+Fd CreateTemporary(int folderFd, std::string& name, int& error) {
+  name = TemporaryName();
+  Fd file(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!file.Valid()) {
+    error = errno;
+    return file;
+  }
+  error = 0;
+  // Held until the copy closes the file, whether it lands or is removed.
+  // A volume that cannot lock leaves the file unprotected from a cleaner in
+  // another process only; this process cleans only on its job thread.
+  flock(file.Get(), LOCK_EX | LOCK_NB);
+  return file;
+}
+
+int RemoveStaleTemporaries(int folderFd) {
+  const int dupFd = ::dup(folderFd);
+  DIR* dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+  if (!dir) {
+    if (dupFd >= 0) ::close(dupFd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir)) {
+    if (IsTemporaryName(e->d_name)) names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  int removed = 0;
+  for (const std::string& name : names) {
+    Fd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {}, named {};
+    if (!file.Valid() || fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    // A copy in progress holds its lock; one that vanished holds nothing.
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      continue;
+    }
+    if (::unlinkat(folderFd, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+int RenameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
+  if (replace || errno != EINVAL) return errno;
+  // A file system without the no-replace flag.
+  struct stat st {};
+  if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
 }
 
 int UnlinkWithRetries(int dirFd, const std::string& name, int retries, DWORD pauseMs) {

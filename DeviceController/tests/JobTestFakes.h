@@ -31,7 +31,7 @@ class RecordingReceiver : public DeviceJobEventDelegate {
     {
       std::lock_guard<std::mutex> lock(m_lock);
       m_events.push_back(event);
-      hook = onEvent;
+      hook = m_onEvent;
     }
     m_changed.notify_all();
     if (hook) hook(event);
@@ -74,14 +74,27 @@ class RecordingReceiver : public DeviceJobEventDelegate {
     });
   }
 
-  // Runs inside each progress delivery, before it is recorded.
-  std::function<void(UINT64, UINT64)> onProgress;
+  // Runs inside each progress delivery, before it is recorded; null for
+  // none. Deliveries come from the jobs' threads: the hook is swapped under
+  // the lock, and a delivery already under way may still run the old one.
+  void SetProgressHook(std::function<void(UINT64, UINT64)> hook) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_onProgress = std::move(hook);
+  }
   // Runs after each event is recorded.
-  std::function<void(const DeviceJobEvent&)> onEvent;
+  void SetEventHook(std::function<void(const DeviceJobEvent&)> hook) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_onEvent = std::move(hook);
+  }
 
  private:
   void Record(const Progress& p) {
-    if (onProgress) onProgress(p.current, p.total);
+    std::function<void(UINT64, UINT64)> hook;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      hook = m_onProgress;
+    }
+    if (hook) hook(p.current, p.total);
     std::lock_guard<std::mutex> lock(m_lock);
     m_progress.push_back(p);
   }
@@ -91,6 +104,8 @@ class RecordingReceiver : public DeviceJobEventDelegate {
   std::vector<DeviceJobEvent> m_events;
   std::vector<Progress> m_progress;
   std::vector<CString> m_listed;
+  std::function<void(UINT64, UINT64)> m_onProgress;        // guarded by m_lock
+  std::function<void(const DeviceJobEvent&)> m_onEvent;     // guarded by m_lock
 };
 
 // A job whose work is a function; `destroyed` is raised by its destructor.

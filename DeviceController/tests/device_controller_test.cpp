@@ -386,12 +386,12 @@ TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
   std::mutex lock;
   std::condition_variable copying;
   bool progressed = false;
-  receiver.onProgress = [&](UINT64 current, UINT64) {
+  receiver.SetProgressHook([&](UINT64 current, UINT64) {
     if (current == 0) return;
     std::lock_guard<std::mutex> hold(lock);
     progressed = true;
     copying.notify_all();
-  };
+  });
   const std::string target = volume + "/Music";
   const int jobID = m_controller->AddDeviceJob(
       id, CDeviceJobFactory::CreateTransferJob(0, id, CString::FromUtf8(source), CString::FromUtf8(target),

@@ -141,7 +141,7 @@ TEST(DeviceJob, ElapsedTimeIsLogged) {
 TEST(DeviceJobProgress, TransferProgressNeverHoldsUpTheCopyAndTheLastFigureArrives) {
   RecordingReceiver receiver;
   dctest::Gate release;
-  receiver.onProgress = [&](UINT64, UINT64) { release.Wait(); };
+  receiver.SetProgressHook([&](UINT64, UINT64) { release.Wait(); });
   std::thread::id copyThread;
   std::atomic<bool> copied{false};
   FunctionJob job(
@@ -168,10 +168,10 @@ TEST(DeviceJobProgress, TransferProgressNeverHoldsUpTheCopyAndTheLastFigureArriv
 TEST(DeviceJobProgress, NoDeliveryAfterACancel) {
   RecordingReceiver receiver;
   dctest::Gate inDelivery, release;
-  receiver.onProgress = [&](UINT64, UINT64) {
+  receiver.SetProgressHook([&](UINT64, UINT64) {
     inDelivery.Open();
     release.Wait();
-  };
+  });
   FunctionJob job(
       L"A", &receiver,
       [&](FunctionJob& self) {

@@ -104,6 +104,7 @@ TEST_F(FileJobTest, FailedTransferIsRetriedAfterPauses) {
       {"fails six times", {kUmsFailed, kUmsFailed, kUmsFailed, kUmsFailed, kUmsFailed, kUmsFailed, kUmsSuccess},
        kDeviceJobFailed, 6},
       {"cancelled copy is not retried", {kUmsCancelled, kUmsSuccess}, kDeviceJobCancelled, 1},
+      {"refused copy is not retried", {kUmsRefused, kUmsSuccess}, kDeviceJobFailed, 1},
       {"unknown result", {0x12345678}, kDeviceJobFailed, 1},
   };
   m_device->timings.transferRetryPauseMs = 60;

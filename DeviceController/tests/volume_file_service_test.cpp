@@ -6,13 +6,7 @@
 #include <fstream>
 #include <future>
 
-#include "JobTestFakes.h"
-#include "JobTestSupport.h"
-#include "devicecontroller/CDeviceJobController.h"
-#include "devicecontroller/CDeviceJobFactory.h"
-#include "devicecontroller/CUMSFileService.h"
-#include "devicecontroller/DataStore.h"
-#include "devicecontroller/FileStore.h"
+#include "VolumeTestSupport.h"
 #include "olvo/debug_output.h"
 
 namespace {
@@ -20,83 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using dctest::RecordingReceiver;
 
-CString Wide(const std::string& s) { return CString::FromUtf8(s); }
-
-// Files in `folder` (recursively) whose name is one of the copy's
-// temporary names.
-std::vector<std::string> LeftoverTemporaries(const std::string& folder) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(".olvo-", 0) == 0) found.push_back(it->path().string());
-  }
-  return found;
-}
-
-// An earbud whose volume is a temporary folder, with its real file service,
-// and a job thread to run its jobs.
-class VolumeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static int counter = 0;
-    m_id = L"USB\\VID_1234&PID_5678\\VOL" + Wide(std::to_string(++counter));
-    m_device = std::make_shared<dctest::FakeJobDevice>(m_id, Wide(m_volume.Path()), nullptr);
-    m_service = std::make_unique<CUMSFileService>(m_device.get());
-    m_device->SetService(m_service.get());
-    m_lookup = std::make_unique<dctest::ScopedJobDevice>(m_device);
-  }
-  // The job thread starts with the first job, so that a test can change the
-  // environment (the log settings) while no other thread reads it.
-  void StartJobs() {
-    if (!m_controller.JobThread().IsStarted()) {
-      ASSERT_TRUE(m_controller.StartJobThread());
-    }
-  }
-  void TearDown() override {
-    m_controller.StopJobController();
-    m_lookup.reset();
-  }
-
-  int Run(CDeviceJob* job) {
-    size_t ends = 0;
-    for (const auto& e : m_receiver.Events()) ends += e.DeviceJobEventType == kDeviceJobEnded;
-    StartJobs();
-    m_lastID = m_controller.AddDeviceJob(job->GetJobType(), job);
-    EXPECT_TRUE(m_receiver.WaitForEnds(ends + 1, 30000));
-    return m_receiver.EventsOf(m_lastID).back().DeviceJobError;
-  }
-  int Transfer(const std::string& source, const std::string& folder, int overwrite = 1) {
-    return Run(CDeviceJobFactory::CreateTransferJob(0, m_id, Wide(source), Wide(folder), &m_receiver, overwrite, 0));
-  }
-  int ListAll() { return Run(CDeviceJobFactory::CreateListingJob(m_id, 0, 0, &m_receiver)); }
-  int Delete(const std::string& path) { return Run(CDeviceJobFactory::CreateDeleteJob(m_id, Wide(path), 0, &m_receiver, 0)); }
-
-  FileStore* Store(int type) { return DataStore::GetInstance()->GetFileStore(m_id, type); }
-  bool InStore(int type, const wchar_t* key) { return Store(type)->FindItem(key) != nullptr; }
-  std::string Pc(const std::string& name, const std::string& text = "data") {
-    const std::string path = m_pc / name;
-    dctest::WriteFile(path, text);
-    return path;
-  }
-  // Listing results of the last job, without the device id.
-  std::vector<CString> ListedByLastJob(size_t before) {
-    std::vector<CString> out;
-    const auto all = m_receiver.Listed();
-    for (size_t i = before; i < all.size(); ++i) out.push_back(all[i].Mid(m_id.GetLength() + 1));
-    return out;
-  }
-
-  dctest::TempFolder m_volume{"olvo-volume"};
-  dctest::TempFolder m_pc{"olvo-pc"};
-  CString m_id;
-  std::shared_ptr<dctest::FakeJobDevice> m_device;
-  std::unique_ptr<CUMSFileService> m_service;
-  std::unique_ptr<dctest::ScopedJobDevice> m_lookup;
-  RecordingReceiver m_receiver;
-  CDeviceJobController m_controller;
-  int m_lastID = 0;
-};
+using dctest::LeftoverTemporaries;
+using dctest::VolumeTest;
+using dctest::Wide;
 
 TEST_F(VolumeTest, TransferIntoAMissingNestedFolderLandsInTheMusicStore) {
   const std::string source = Pc("song.mp3", std::string(3 << 20, 'x'));
@@ -134,10 +54,10 @@ TEST_F(VolumeTest, TransferIntoTheRootAndUnderAnotherName) {
 TEST_F(VolumeTest, NoOverwriteLeavesTheExistingFileIntact) {
   dctest::WriteFile(m_volume / "Music/song.mp3", "the user's own");
   EXPECT_EQ(m_service->TransferFile(0, nullptr, 0, Wide(Pc("song.mp3", "new")), Wide(m_volume / "Music"), L""),
-            kUmsFailed);
+            kUmsRefused);
   EXPECT_EQ(dctest::ReadFile(m_volume / "Music/song.mp3"), "the user's own");
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
-  // Through a job the refusal is retried and still changes nothing.
+  // Through a job the refusal changes nothing either.
   EXPECT_EQ(Transfer(Pc("song.mp3", "new"), m_volume / "Music", 0), kDeviceJobFailed);
   EXPECT_EQ(dctest::ReadFile(m_volume / "Music/song.mp3"), "the user's own");
 }
@@ -155,7 +75,7 @@ TEST_F(VolumeTest, OverwriteReplacesTheFileAndItsRecord) {
 TEST_F(VolumeTest, FileIsNeverCopiedOntoItself) {
   dctest::WriteFile(m_volume / "Music/song.mp3", "keep");
   EXPECT_EQ(m_service->TransferFile(1, nullptr, 0, Wide(m_volume / "Music/song.mp3"), Wide(m_volume / "Music"), L""),
-            kUmsFailed);
+            kUmsRefused);
   EXPECT_EQ(dctest::ReadFile(m_volume / "Music/song.mp3"), "keep");
 }
 
@@ -172,31 +92,31 @@ TEST_F(VolumeTest, TargetsOffTheVolumeAreRefused) {
       m_volume.Path() + "-sibling",
   };
   for (const std::string& folder : folders) {
-    EXPECT_EQ(m_service->TransferFile(1, nullptr, 0, Wide(source), Wide(folder), L""), kUmsFailed) << folder;
+    EXPECT_EQ(m_service->TransferFile(1, nullptr, 0, Wide(source), Wide(folder), L""), kUmsRefused) << folder;
   }
-  EXPECT_EQ(m_service->TransferFile(1, nullptr, 0, Wide(source), Wide(m_volume.Path()), L"../a.mp3"), kUmsFailed);
+  EXPECT_EQ(m_service->TransferFile(1, nullptr, 0, Wide(source), Wide(m_volume.Path()), L"../a.mp3"), kUmsRefused);
   EXPECT_TRUE(fs::is_empty(outside.Path()));
   EXPECT_FALSE(fs::exists(fs::path(m_volume.Path()).parent_path() / "escape"));
 }
 
-TEST_F(VolumeTest, CancelDuringALargeCopyEndsQuicklyAndTheNextTransferRuns) {
+// How fast the cancel lands is measured by devicevolume_bench; here the
+// cancel must end the job (the device's cancel wait is long enough that
+// a cancel that waits in vain shows as a hang).
+TEST_F(VolumeTest, CancelDuringALargeCopyLeavesNothingAndTheNextTransferRuns) {
   const std::string big = m_pc / "big.mp3";
   {
     std::ofstream(big, std::ios::binary).put('x');
     fs::resize_file(big, 1ull << 30);  // sparse: costs no disk space
   }
   dctest::Gate copying;
-  m_receiver.onProgress = [&](UINT64, UINT64) { copying.Open(); };
+  m_receiver.SetProgressHook([&](UINT64, UINT64) { copying.Open(); });
   StartJobs();
   const int id = m_controller.AddDeviceJob(
       0, CDeviceJobFactory::CreateTransferJob(0, m_id, Wide(big), Wide(m_volume / "Music"), &m_receiver, 1, 0));
   ASSERT_TRUE(copying.Wait());
-  m_receiver.onProgress = nullptr;
-  const auto start = std::chrono::steady_clock::now();
+  m_receiver.SetProgressHook(nullptr);
   m_controller.CancelDeviceJob(id);  // returns once the job has ended
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(m_receiver.WaitForEnds(1));
-  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_EQ(m_receiver.EventsOf(id).back().DeviceJobError, kDeviceJobCancelled);
   EXPECT_FALSE(fs::exists(m_volume / "Music/big.mp3"));
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
@@ -220,17 +140,17 @@ TEST_F(VolumeTest, VolumeThatGoesAwayDuringACopyFailsAndLeavesNoFileUnderTheReal
   fs::resize_file(source, 256u << 20);  // sparse: costs no disk space
   const std::string moved = m_volume.Path() + "-unmounted";
   std::atomic<bool> unplugged{false};
-  m_receiver.onProgress = [&](UINT64, UINT64) {
+  m_receiver.SetProgressHook([&](UINT64, UINT64) {
     // The mount point is left behind empty, as after an unplug.
     if (!unplugged.exchange(true)) {
       fs::rename(m_volume.Path(), moved);
       fs::create_directory(m_volume.Path());
     }
-  };
+  });
   // The copy checks the mount before each chunk: the first report comes
   // well before the end of the file.
   EXPECT_EQ(Transfer(source, m_volume / "Music"), kDeviceJobFailed);
-  m_receiver.onProgress = nullptr;
+  m_receiver.SetProgressHook(nullptr);
   EXPECT_TRUE(unplugged.load());
   EXPECT_FALSE(fs::exists(moved + "/Music/song.mp3"));
   EXPECT_FALSE(fs::exists(m_volume / "Music")) << "nothing is written under the bare mount point";
@@ -246,7 +166,7 @@ TEST_F(VolumeTest, EveryOperationChecksTheMountFirst) {
   struct stat st {};
   ASSERT_EQ(stat(m_volume.Path().c_str(), &st), 0);
   // The same folder, but another file system than the earbud's.
-  CUMSFileService stale(m_device.get(), CUMSFileService::VolumeIdentity{st.st_dev + 1, st.st_ino});
+  CUMSFileService stale(m_device.get(), CUMSFileService::VolumeIdentity{st.st_dev + 1, st.st_ino, {}});
   EXPECT_EQ(stale.ListFile(Wide(m_volume.Path()), 1, nullptr, 1), kUmsFailed);
   EXPECT_EQ(stale.TransferFile(1, nullptr, 0, Wide(Pc("b.mp3")), Wide(m_volume / "Music"), L""), kUmsFailed);
   EXPECT_EQ(stale.DeleteContentsFromDevice(0, Wide(m_volume / "Music/a.mp3")), kUmsFailed);

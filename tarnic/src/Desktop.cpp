@@ -1,6 +1,6 @@
 // The default desktop services: GIO for the programs registered for files
 // and for the file manager, posix_spawn for starting programs.
-#include "tarnic/Desktop.h"
+#include "Desktop.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>

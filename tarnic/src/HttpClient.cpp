@@ -1,4 +1,4 @@
-#include "tarnic/HttpClient.h"
+#include "HttpClient.h"
 
 #include <curl/curl.h>
 #include <errno.h>
@@ -150,7 +150,7 @@ struct HttpClient::Transfer {
   bool sizeKnown = false;
   bool stalled = false;
   long status = 0;
-  long stallMs = 0;
+  long stallMs = 0;  // 0: no stall rule of our own (libcurl's limits apply)
   uint64_t lastActivity = 0;
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
@@ -231,7 +231,7 @@ struct HttpClient::Transfer {
       t.lastDownloaded = downloaded;
       t.lastUploaded = uploaded;
       t.lastActivity = now;
-    } else if (t.connected() && now - t.lastActivity > static_cast<uint64_t>(t.stallMs)) {
+    } else if (t.stallMs > 0 && t.connected() && now - t.lastActivity > static_cast<uint64_t>(t.stallMs)) {
       t.stalled = true;
       return 1;
     }
@@ -247,7 +247,7 @@ struct HttpClient::Transfer {
   void AddHeader(const char* line) { headers = curl_slist_append(headers, line); }
 
   // Sets everything every request shares; false when no handle could be made.
-  bool Open(const CString& address, long stallLimitMs) {
+  bool Open(const CString& address) {
     InitCurlOnce();
     handle = curl_easy_init();
     if (handle == nullptr) return false;
@@ -268,7 +268,13 @@ struct HttpClient::Transfer {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
-    stallMs = std::max(1L, stallLimitMs);
+    if (mode == Mode::Stream) {
+      stallMs = std::max(1L, timeouts.downloadStallMs);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.lowSpeedBytesPerSecond));
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.lowSpeedSeconds));
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, timeouts.replyMs));
+    }
     const std::string noProxy = NoProxyList();
     curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, ProgramName().c_str());
@@ -338,8 +344,8 @@ bool HttpClient::isInternet(const CString& url) {
   return true;
 }
 
-bool HttpClient::OpenRequest(Transfer& t, const CString& url, long stallMs) {
-  if (t.Open(url, stallMs)) return true;
+bool HttpClient::OpenRequest(Transfer& t, const CString& url) {
+  if (t.Open(url)) return true;
   TLOG(3, L"Error massage:CHttpFile isn't created");
   lastError = kHttpErrorNoRequest;
   return false;
@@ -375,7 +381,7 @@ bool HttpClient::Perform(Transfer& t, const char* context) {
 uint32_t HttpClient::GetDownloadFileSize(const CString& url) {
   TLOG(1, L" GetDownloadFileSize() start  ");
   Transfer t(*this, Transfer::Mode::SizeQuery);
-  if (!OpenRequest(t, url, GetTimeouts().stallMs)) return 0;
+  if (!OpenRequest(t, url)) return 0;
   t.AddHeader("Pragma: no-cache");
   curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
@@ -399,7 +405,7 @@ bool HttpClient::getInternetResponse(const CString& url) {
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Memory);
-  if (!OpenRequest(t, url, GetTimeouts().stallMs)) return false;
+  if (!OpenRequest(t, url)) return false;
   curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   if (!Perform(t, "HttpClient::getInternetResponse")) {
     body.clear();
@@ -412,7 +418,7 @@ bool HttpClient::getInternetResponse(const CString& url) {
 bool HttpClient::getInternetFileDownLoad(const CString& url) {
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Stream);
-  if (!OpenRequest(t, url, GetTimeouts().downloadStallMs)) return false;
+  if (!OpenRequest(t, url)) return false;
   t.AddHeader("Pragma: no-cache");
   curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(t.handle, CURLOPT_BUFFERSIZE, kStreamBlockBytes);
@@ -443,7 +449,7 @@ bool HttpClient::sendPost(const CString& url) {
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Post);
-  if (!OpenRequest(t, url, GetTimeouts().stallMs)) return false;
+  if (!OpenRequest(t, url)) return false;
   std::function<uint32_t()> ticks;
   {
     std::lock_guard guard(Shared().lock);
@@ -473,7 +479,7 @@ CString HttpClient::GetWithBrowserHeaders(const CString& url, bool picture, cons
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Memory);
-  if (!t.Open(url, GetTimeouts().stallMs)) return L"NetWorkError";
+  if (!t.Open(url)) return L"NetWorkError";
   curl_easy_setopt(t.handle, CURLOPT_USERAGENT,
                    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/39.0.2171.99 Safari/537.36");
@@ -495,6 +501,7 @@ CString HttpClient::GetWithBrowserHeaders(const CString& url, bool picture, cons
     }
   }
   const bool ok = Perform(t, "HttpClient::GetWithBrowserHeaders");
+  if (!ok) body.clear();  // part of a reply is no reply
   if (!ok && t.status == 0) return CString();  // the request never got an answer
   if (!picture) return t.status == 200 && ok ? CString::FromUtf8(body) : CString();
   if (t.status != 200 || !ok) return L"NotModification";

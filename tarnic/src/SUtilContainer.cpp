@@ -1,4 +1,5 @@
 // The "FS" container, zip archives and gzip files.
+#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -210,6 +211,19 @@ int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
   for (zip_int64_t i = 0; i < entries; ++i) {
     const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     std::string name = rawName ? rawName : "";
+    // An entry made on Unix keeps its file type: a link (or a device) is not
+    // made, and never written as a file holding the link's text.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+      const mode_t type = (attributes >> 16) & S_IFMT;
+      if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+        TLOG(3, L"skipped zip entry \"%S\": %S", name,
+             type == S_IFLNK ? "a symbolic link" : "neither a file nor a folder");
+        continue;
+      }
+    }
     auto target = tarnic::detail::SafeEntryPath(destination, name);
     if (!target) {
       TLOG(3, L"refused zip entry \"%S\": it would be written outside %s", name, folder);

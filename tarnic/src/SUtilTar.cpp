@@ -7,14 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "SafeExtract.h"
+#include "TarReader.h"
 #include "olvo/file_safety.h"
 #include "olvo/utf.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/TarReader.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,10 @@ bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Streamed in large blocks, folded a machine word at a time: a firmware
-  // package is never held in memory whole.
-  constexpr size_t kBlock = 1 << 20;
+  // Streamed in blocks, folded a machine word at a time: a firmware package
+  // is never held in memory whole. A block of this size is still in the
+  // processor's cache when the fold reads it after the read filled it.
+  constexpr size_t kBlock = 256 << 10;
   std::unique_ptr<uint64_t[]> buffer(new uint64_t[kBlock / sizeof(uint64_t)]);
   uint64_t folded = 0;
   unsigned char tail = 0;
@@ -109,10 +111,24 @@ bool CopyEntryData(TarReader& reader, const TarEntry& entry, const fs::path& out
   return ok;
 }
 
+// What an entry that is neither a file nor a folder is, for the log.
+std::string EntryKind(const TarHeader& header) {
+  switch (header.typeflag) {
+    case '1': return "a hard link to \"" + header.linkname + "\"";
+    case '2': return "a symbolic link to \"" + header.linkname + "\"";
+    default: return std::string("of type '") + header.typeflag + "', neither a file nor a folder";
+  }
+}
+
 // One entry into `destination`; false when it was refused or failed.
 bool ExtractEntry(TarReader& reader, const TarEntry& entry, const fs::path& destination) {
   const char type = entry.header.typeflag;
-  if (type != '\0' && type != '0' && type != '5') return true;  // links, devices...: not ours to make
+  if (type != '\0' && type != '0' && type != '5') {
+    // Links, devices and the like are not made, and nothing is written in
+    // their place; the rest of the archive still unpacks.
+    TLOG(3, L"skipped tar entry \"%S\": %S", entry.header.name, EntryKind(entry.header));
+    return true;
+  }
   auto target = tarnic::detail::SafeEntryPath(destination, entry.header.name);
   if (!target) {
     TLOG(3, L"refused tar entry \"%S\": it would be written outside %S", entry.header.name, destination.string());

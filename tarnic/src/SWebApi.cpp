@@ -10,15 +10,16 @@
 #include <system_error>
 #include <thread>
 
-#include "olvo/file_safety.h"
+#include "HttpClient.h"
 #include "SWebApiRequest.h"
+#include "XMLParser.h"
+#include "olvo/file_safety.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/CUTilSingleton.h"
 #include "tarnic/EnvironVar.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/Log.h"
 #include "tarnic/RegistryManager.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/XMLParser.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread
   };
   try {
     std::thread([body, request, finish] {
+      olvo::PrepareSignalStack();
       body(request);
       finish();
     }).detach();

@@ -4,9 +4,9 @@
 #include <memory>
 #include <sstream>
 
+#include "HttpClient.h"
 #include "JsonText.h"
 #include "SWebApiRequest.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/Log.h"
 #include "tarnic/SWebApi.h"
 

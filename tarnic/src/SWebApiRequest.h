@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tarnic/HttpClient.h"
+#include "HttpClient.h"
 #include "tarnic/SWebApi.h"
 
 struct SWebApi::Shared {

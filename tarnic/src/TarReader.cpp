@@ -1,4 +1,4 @@
-#include "tarnic/TarReader.h"
+#include "TarReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "tarnic/Log.h"
 
@@ -26,20 +27,39 @@ bool IsZeroBlock(const unsigned char* block) {
 
 uint64_t RoundUp(uint64_t size) { return size % kBlock == 0 ? size : (size / kBlock) * kBlock + kBlock; }
 
-// The "path" record of a pax extended header ("<len> path=<name>\n"...).
-std::string PaxPath(const std::string& records) {
-  size_t at = 0;
-  while (at < records.size()) {
-    size_t space = records.find(' ', at);
-    if (space == std::string::npos) break;
-    size_t len = std::strtoul(records.c_str() + at, nullptr, 10);
-    if (len == 0 || at + len > records.size()) break;
-    std::string record = records.substr(space + 1, at + len - space - 1);
-    if (!record.empty() && record.back() == '\n') record.pop_back();
-    if (record.rfind("path=", 0) == 0) return record.substr(5);
-    at += len;
+// Metadata entries (long names, pax headers) are read whole; anything this
+// large is not a name.
+constexpr uint64_t kMaxMetadata = 1 << 20;
+
+// Reads the records of a pax extended header: "<length> <key>=<value>\n",
+// the length counting the whole record in decimal. The value of the last
+// "path" record, if any, goes to `path`. False when the records are
+// malformed: a length that is no number, runs past the data or leaves no
+// room for a record, a record without its blank, '=' or newline, or a path
+// holding a zero byte.
+bool ReadPaxPath(std::string_view records, std::string& path) {
+  while (!records.empty()) {
+    size_t length = 0;
+    size_t digits = 0;
+    while (digits < records.size() && records[digits] >= '0' && records[digits] <= '9') {
+      length = length * 10 + static_cast<size_t>(records[digits] - '0');
+      ++digits;
+      // Past the data already; stopping here also keeps the sum from overflowing.
+      if (length > records.size()) return false;
+    }
+    // The smallest record: the digits, a blank, "k=" and the newline.
+    if (digits == 0 || length < digits + 4 || records[digits] != ' ' || records[length - 1] != '\n') return false;
+    const std::string_view record = records.substr(digits + 1, length - digits - 2);
+    const size_t equals = record.find('=');
+    if (equals == std::string_view::npos || equals == 0) return false;
+    if (record.substr(0, equals) == "path") {
+      const std::string_view value = record.substr(equals + 1);
+      if (value.find('\0') != std::string_view::npos) return false;
+      path.assign(value);
+    }
+    records.remove_prefix(length);
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -140,6 +160,7 @@ TarEntry TarReader::FirstEntry(bool skipZeroBlocks) {
 TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
   TarEntry entry;
   std::string longName;  // from a GNU long-name entry or a pax header
+  std::string longLink;  // from a GNU long-link entry
   unsigned char block[kBlock];
   for (;;) {
     if (!ReadBlock(block)) {
@@ -164,10 +185,25 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
     uint64_t dataSize = std::min(entry.header.size, available);
     m_next += RoundUp(entry.header.size);
     const char type = entry.header.typeflag;
-    if (type == 'L' || type == 'x') {
-      std::string data(static_cast<size_t>(std::min<uint64_t>(dataSize, 1 << 20)), '\0');
-      data.resize(ReadAt(entry.dataPosition, data.data(), data.size()));
-      longName = type == 'L' ? std::string(data.c_str()) : PaxPath(data);
+    // GNU long-name and long-link entries and pax headers describe the entry
+    // that follows them.
+    if (type == 'L' || type == 'K' || type == 'x') {
+      const uint64_t headerAt = entry.dataPosition - kBlock;
+      std::string data;
+      if (entry.header.size <= kMaxMetadata) {
+        data.resize(static_cast<size_t>(dataSize));
+        data.resize(ReadAt(entry.dataPosition, data.data(), data.size()));
+      }
+      if (entry.header.size > kMaxMetadata || (type == 'x' && !ReadPaxPath(data, longName))) {
+        // Taking the entry under its plain name, or reading on, could
+        // extract something the archive never meant.
+        TLOG(3, L"malformed %S header at offset %llu in %S", type == 'x' ? "pax" : "long-name", headerAt, m_path);
+        entry.end = true;
+        entry.damaged = true;
+        return entry;
+      }
+      if (type == 'L') longName = data.c_str();
+      if (type == 'K') longLink = data.c_str();
       continue;
     }
     if (type == 'g') continue;  // pax global header: nothing we use
@@ -176,6 +212,7 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
     } else if (!entry.header.prefix.empty()) {
       entry.header.name = entry.header.prefix + "/" + entry.header.name;
     }
+    if (!longLink.empty()) entry.header.linkname = longLink;
     return entry;
   }
 }

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <string>
 
+#include "TinyXmlNesting.h"
+#include "tarnic/Log.h"
+
 namespace tarnic {
 
 namespace {
@@ -14,56 +17,27 @@ namespace {
 // thread's stack; such a document is refused before it is parsed.
 constexpr size_t kMaxNesting = 256;
 
-// Whether no element of `xml` lies deeper than `limit`. Counts start and
-// end tags only, skipping comments, CDATA sections, declarations and quoted
-// attribute values; anything it cannot follow is left to the parser.
-bool NestingWithin(std::string_view xml, size_t limit) {
-  size_t depth = 0;
-  size_t at = 0;
-  const auto skipPast = [&](std::string_view end) {
-    const size_t found = xml.find(end, at);
-    at = found == std::string_view::npos ? xml.size() : found + end.size();
-  };
-  while ((at = xml.find('<', at)) != std::string_view::npos) {
-    const std::string_view rest = xml.substr(at);
-    if (rest.starts_with("<!--")) {
-      skipPast("-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      skipPast("]]>");
-    } else if (rest.starts_with("<?")) {
-      skipPast("?>");
-    } else if (rest.starts_with("<!")) {
-      skipPast(">");
-    } else if (rest.starts_with("</")) {
-      if (depth > 0) --depth;
-      skipPast(">");
-    } else {
-      char quote = 0;
-      size_t end = at + 1;
-      for (; end < xml.size(); ++end) {
-        const char c = xml[end];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (end >= xml.size()) return true;
-      if (xml[end - 1] != '/' && ++depth > limit) return false;
-      at = end + 1;
-    }
-  }
-  return true;
-}
+// TinyXML can step a few bytes past the end of its text: a multi-byte
+// character cut short by the end is taken whole, and the end marker of a
+// quoted value or a text is stepped over without looking. Zeros after the
+// text keep those reads inside the buffer.
+constexpr size_t kTrailingZeros = 8;
 
 }  // namespace
 
 bool ParseXml(TiXmlDocument& doc, std::string_view text, bool condenseWhiteSpace) {
-  if (!NestingWithin(text, kMaxNesting)) return false;
+  // TinyXML reads up to the first zero byte; the guard must look at exactly
+  // the text that TinyXML will parse.
+  text = text.substr(0, text.find('\0'));
+  std::string terminated(text);
+  terminated.append(kTrailingZeros, '\0');
+  const size_t depth =
+      detail::TinyXmlNestingDepth(terminated.c_str(), text.size(), condenseWhiteSpace, kMaxNesting);
+  if (depth > kMaxNesting) {
+    TLOG(3, L"refused an XML document nested deeper than %d levels", static_cast<int>(kMaxNesting));
+    return false;
+  }
   static std::mutex lock;
-  const std::string terminated(text);
   std::lock_guard guard(lock);
   const bool previous = TiXmlBase::IsWhiteSpaceCondensed();
   TiXmlBase::SetCondenseWhiteSpace(condenseWhiteSpace);

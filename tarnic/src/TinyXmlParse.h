@@ -9,7 +9,8 @@ class TiXmlDocument;
 namespace tarnic {
 
 // Parses UTF-8 `text` into `doc`; true when it parsed and has a root element.
-// A document nested deeper than a few hundred levels is refused unparsed.
+// A document that TinyXML would nest deeper than a few hundred levels is
+// refused unparsed.
 // With `condenseWhiteSpace` runs of white space in a text become one blank
 // and leading and trailing white space is dropped; without it texts are kept
 // as they stand.

@@ -1,4 +1,4 @@
-#include "tarnic/XMLParser.h"
+#include "XMLParser.h"
 
 #include <tinyxml.h>
 

@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "TarReader.h"
 #include "olvo/debug_output.h"
 #include "olvo/testing/Files.h"
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/TarReader.h"
 #include "tarnic/testing/LogSandbox.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +211,150 @@ TEST_F(ArchiveTest, DamagedArchivesStopWithFailure) {
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
 }
 
+// Runs `work` in a child process and returns its exit status, or nothing
+// when it has not ended within `limit` (it is killed then): a reader caught
+// in an endless loop fails the test instead of hanging it.
+std::optional<int> ExitStatusWithin(const std::function<int()>& work, std::chrono::seconds limit) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::optional<int>(-1);
+}
+
+// "<length> <key>=<value>\n" with the length that makes it whole.
+std::string PaxRecord(const std::string& keyValue) {
+  for (size_t digits = 1;; ++digits) {
+    const size_t length = digits + 1 + keyValue.size() + 1;
+    if (std::to_string(length).size() == digits) return std::to_string(length) + " " + keyValue + "\n";
+  }
+}
+
+// A pax header whose records are `records`, then a plain file entry.
+std::string PaxArchive(const std::string& records) {
+  return TarHeaderBlock("PaxHeaders/plain.txt", records.size(), 'x') + Padded(records) +
+         TarHeaderBlock("plain.txt", 4) + Padded("data") + EndBlocks();
+}
+
+// A pax record length near the top of size_t used to wrap the reader's
+// offset: back to an earlier record (an endless loop) or onto a "path"
+// hidden inside one (an entry renamed). Every malformed header now stops
+// the walk at once, reported as a failure, and nothing of the entry it
+// describes is written.
+TEST_F(ArchiveTest, MalformedPaxHeadersFailAtOnce) {
+  const std::string comment = "12 comment=\n";
+  const std::string hidden = "13 path=evil\n";
+  const std::string hider = "25 comment=" + hidden + "\n";
+  ASSERT_EQ(hider.size(), 25u);
+  const std::pair<const char*, std::string> cases[] = {
+      {"length wrapping back to an earlier record",
+       comment + std::to_string(std::numeric_limits<size_t>::max() - comment.size() + 1) + " x=y\n"},
+      {"length wrapping onto a path inside a record",
+       hider + std::to_string(std::numeric_limits<size_t>::max() - hider.size() + 11 + 1) + " x=y\n"},
+      {"length past the end of the header", PaxRecord("path=renamed.txt") + "99 path=x\n"},
+      {"length beyond any number", "123456789012345678901234567890 path=x\n"},
+      {"length with a sign", "+17 path=renamed\n"},
+      {"length shorter than its record", "9 path=renamed.txt\n"},
+      {"record without its newline", "16 path=renamed.x"},
+      {"record without '='", PaxRecord("pathrenamed")},
+      {"path holding a zero byte", PaxRecord(std::string("path=renamed\0.txt", 17))},
+  };
+  using Fn = bool (*)(std::string&, std::string&);
+  const Fn entryPoints[] = {SUtil::TarlibExtract1, SUtil::TarlibExtract2, SUtil::TarlibExtract3,
+                            SUtil::TarlibExtract4};
+  for (const auto& [why, records] : cases) {
+    for (size_t which = 0; which < std::size(entryPoints); ++which) {
+      SCOPED_TRACE(std::string(why) + ", TarlibExtract" + std::to_string(which + 1));
+      fs::remove_all(m_dest);
+      fs::create_directories(m_dest);
+      WriteFile(m_root / "pax.tar", PaxArchive(records));
+      std::string a = (m_root / "pax.tar").string(), d = m_dest.string();
+      const auto status = ExitStatusWithin([&] { return entryPoints[which](a, d) ? 0 : 1; }, std::chrono::seconds(60));
+      ASSERT_TRUE(status.has_value()) << "still reading after a minute";
+      EXPECT_EQ(*status, 1);
+      EXPECT_TRUE(fs::is_empty(m_dest));
+    }
+  }
+  // The log says why.
+  WriteFile(m_root / "pax.tar", PaxArchive(cases[0].second));
+  std::string a = (m_root / "pax.tar").string(), d = m_dest.string();
+  m_log.Clear();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+  EXPECT_NE(m_log.Text().find("malformed pax header at offset 0"), std::string::npos) << m_log.Text();
+
+  // Well-formed records of any kind around the path still name the entry.
+  WriteFile(m_root / "pax.tar", PaxArchive(PaxRecord("mtime=1700000000.5") + PaxRecord("path=dir/named=by pax.txt") +
+                                          PaxRecord("comment=")));
+  EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+  EXPECT_EQ(ReadFile(m_dest / "dir" / "named=by pax.txt"), "data");
+  // A long-name entry larger than any name is no name either.
+  WriteFile(m_root / "long.tar", TarHeaderBlock("././@LongLink", (1 << 20) + 1, 'L') +
+                                    Padded(std::string((1 << 20) + 1, 'n')) + TarHeaderBlock("plain.txt", 4) +
+                                    Padded("data") + EndBlocks());
+  fs::remove_all(m_dest);
+  fs::create_directories(m_dest);
+  a = (m_root / "long.tar").string();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(fs::is_empty(m_dest));
+}
+
+// Links and other entries that are neither files nor folders are skipped,
+// each with a log line naming it; the files around them unpack, and the run
+// succeeds.
+TEST_F(ArchiveTest, TarLinkEntriesAreSkippedAndLogged) {
+  const std::string tar = TarHeaderBlock("before.txt", 2) + Padded("b1") +
+                          TarHeaderBlock("soft", 0, '2', "before.txt") + TarHeaderBlock("hard", 0, '1', "before.txt") +
+                          TarHeaderBlock("pipe", 0, '6') + TarHeaderBlock("after.txt", 2) + Padded("a2") + EndBlocks();
+  WriteFile(m_root / "links.tar", tar);
+  using Fn = bool (*)(std::string&, std::string&);
+  for (Fn fn : {SUtil::TarlibExtract2, SUtil::TarlibExtract4}) {
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    m_log.Clear();
+    std::string a = (m_root / "links.tar").string(), d = m_dest.string();
+    EXPECT_TRUE(fn(a, d));
+    EXPECT_EQ(ReadFile(m_dest / "before.txt"), "b1");
+    EXPECT_EQ(ReadFile(m_dest / "after.txt"), "a2");
+    for (const char* name : {"soft", "hard", "pipe"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / name))) << name;
+    }
+    for (const char* line : {"skipped tar entry \"soft\": a symbolic link to \"before.txt\"",
+                             "skipped tar entry \"hard\": a hard link to \"before.txt\"",
+                             "skipped tar entry \"pipe\": of type '6', neither a file nor a folder"}) {
+      EXPECT_NE(m_log.Text().find(line), std::string::npos) << line << "\n" << m_log.Text();
+    }
+  }
+
+  // The same from GNU tar, with a link target too long for its header field.
+  fs::path src = m_root / "src";
+  WriteFile(src / "file.txt", "file");
+  const std::string farTarget = std::string(150, 't') + ".txt";
+  fs::create_symlink(farTarget, src / "far");
+  fs::create_hard_link(src / "file.txt", src / "again.txt");
+  const std::string cmd = "cd '" + src.string() + "' && tar --format=gnu -cf '" + (m_root / "gnu.tar").string() +
+                          "' file.txt far again.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  fs::remove_all(m_dest);
+  fs::create_directories(m_dest);
+  m_log.Clear();
+  std::string a = (m_root / "gnu.tar").string(), d = m_dest.string();
+  EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+  EXPECT_EQ(ReadFile(m_dest / "file.txt"), "file");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / "far")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / "again.txt")));
+  EXPECT_NE(m_log.Text().find("skipped tar entry \"far\": a symbolic link to \"" + farTarget + "\""),
+            std::string::npos) << m_log.Text();
+  EXPECT_NE(m_log.Text().find("skipped tar entry \"again.txt\": a hard link to \"file.txt\""), std::string::npos);
+}
+
 TEST(TarReaderTest, OctalFieldsAndHeaderPositions) {
   EXPECT_EQ(TarReader::ParseOctal("0001000\0", 8), 512u);
   EXPECT_EQ(TarReader::ParseOctal("  0017 \0", 8), 15u);
@@ -324,6 +476,26 @@ TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
   EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "t.fs").string()), CString::FromUtf8((m_root / "t").string())));
 }
 
+// A NUL byte inside a name would cut it short at the system call: the data
+// would land under another name while the run reported success.
+TEST_F(ArchiveTest, NamesHoldingANulByteAreRefused) {
+  const std::string name("evil\0tail", 9);
+  const std::string record = "18 path=" + name + "\n";
+  WriteFile(m_root / "nul.tar", TarHeaderBlock("PaxHeaders/x", record.size(), 'x') + Padded(record) +
+                                   TarHeaderBlock("placeholder", 4) + Padded("data") + EndBlocks());
+  std::string a = (m_root / "nul.tar").string(), d = m_dest.string();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(fs::is_empty(m_dest));
+
+  std::string c = std::string("FS\x01\x01\x01\x00\x00\x00\x00\x00IS\x01\x01\0\0\0\0\0\0\0\0\x00\x01", 24) + "DS\x01\x01";
+  c += std::string("\x00\x09\x00\x00\x00\x00\x00\x00\x00\x04", 10) + name + "data";
+  WriteFile(m_root / "nul.fs", c);
+  EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "nul.fs").string()),
+                                                  CString::FromUtf8(m_dest.string())));
+  EXPECT_TRUE(fs::is_empty(m_dest));
+  EXPECT_TRUE(NothingOutside());
+}
+
 TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
   WriteFile(m_root / "base" / "a-top.txt", "top");
   WriteFile(m_root / "base" / "sub" / "deep.txt", "deep");
@@ -371,6 +543,48 @@ TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
   EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos);
   for (const std::string& name : slips) {
     EXPECT_NE(m_log.Text().find("refused zip entry \"" + name + "\""), std::string::npos) << name;
+  }
+}
+
+// A zip entry made on Unix from a link (or another special file) is
+// skipped with a log line: never made, and never written as a file holding
+// the link's text. The rest unpacks and the result is a success.
+TEST_F(ArchiveTest, ZipLinkEntriesAreSkippedAndLogged) {
+  struct Entry {
+    const char* name;
+    const char* data;
+    mode_t mode;
+  };
+  const Entry entries[] = {
+      {"plain.txt", "plain", S_IFREG | 0644},
+      {"soft", "plain.txt", S_IFLNK | 0777},
+      {"far", "/etc/passwd", S_IFLNK | 0777},
+      {"pipe", "", S_IFIFO | 0644},
+      {"no-type.txt", "kept", 0644},
+  };
+  int error = 0;
+  zip_t* z = zip_open((m_root / "links.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  for (const Entry& e : entries) {
+    zip_source_t* s = zip_source_buffer(z, e.data, std::strlen(e.data), 0);
+    const zip_int64_t index = zip_file_add(z, e.name, s, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                               static_cast<zip_uint32_t>(e.mode) << 16),
+              0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+  m_log.Clear();
+  SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "links.zip").string()), CString::FromUtf8(m_dest.string()));
+  EXPECT_EQ(ReadFile(m_dest / "plain.txt"), "plain");
+  EXPECT_EQ(ReadFile(m_dest / "no-type.txt"), "kept");
+  for (const char* name : {"soft", "far", "pipe"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / name))) << name;
+  }
+  EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 1"), std::string::npos) << m_log.Text();
+  for (const char* line : {"skipped zip entry \"soft\": a symbolic link", "skipped zip entry \"far\": a symbolic link",
+                           "skipped zip entry \"pipe\": neither a file nor a folder"}) {
+    EXPECT_NE(m_log.Text().find(line), std::string::npos) << line;
   }
 }
 

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HttpClient.h"
 #include "olvo/testing/UserSandbox.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/testing/LocalWebService.h"
 
@@ -127,21 +129,73 @@ TEST_F(HttpClientTest, StallOverTheTimeOutIsATimeOut) {
   // The download's stall limit and the one of the other requests are apart.
   // The service holds the connection for 20 s: only the time-out ends it
   // sooner, with 12002 (a closed connection would give 12030).
-  HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 500});
+  HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 500});
   Download d = Stream("/stall/100000?after=1000&seconds=20");
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, kHttpErrorTimeout);
   EXPECT_EQ(d.data.size(), 1000u);
 
-  HttpClient::SetTimeouts(HttpTimeouts{5000, 500, 30000});
+  HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .lowSpeedSeconds = 1, .downloadStallMs = 30000});
   HttpClient client;
   EXPECT_FALSE(client.getInternetResponse(Url("/stall/100000?after=10&seconds=20")));
   EXPECT_EQ(client.lastError, kHttpErrorTimeout);
   EXPECT_TRUE(client.body.empty());
 }
 
+// A server that drips its reply (one byte at a time, never stalling) would
+// hold an in-memory request for hours: the low-speed limit or the overall
+// limit ends it with the time-out error. The drip outlasts the test's wait
+// by far, so only a limit can end the request.
+TEST_F(HttpClientTest, DrippedReplyEndsWithTheTimeOut) {
+  struct Limit {
+    const char* name;
+    HttpTimeouts timeouts;
+    const char* path;
+  };
+  const Limit limits[] = {
+      // 5 bytes a second pass the low-speed limit; the overall limit ends it.
+      {"overall", {.lowSpeedBytesPerSecond = 1, .lowSpeedSeconds = 600, .replyMs = 1500}, "/drip/0.2/list"},
+      // Half a byte a second is below the low-speed limit.
+      {"low speed", {.lowSpeedBytesPerSecond = 1, .lowSpeedSeconds = 1, .replyMs = 600000}, "/drip/2/list"},
+  };
+  using Request = std::function<void(HttpClient&, const CString&)>;
+  const std::pair<const char*, Request> requests[] = {
+      {"getInternetResponse", [](HttpClient& c, const CString& url) { EXPECT_FALSE(c.getInternetResponse(url)); }},
+      {"GetWithBrowserHeaders",
+       [](HttpClient& c, const CString& url) { EXPECT_EQ(c.GetWithBrowserHeaders(url, false), CString()); }},
+  };
+  for (const Limit& limit : limits) {
+    for (const auto& [name, request] : requests) {
+      SCOPED_TRACE(std::string(limit.name) + " / " + name);
+      HttpClient::SetTimeouts(limit.timeouts);
+      HttpClient client;
+      client.cancel = std::make_shared<std::atomic<bool>>(false);
+      auto done = std::async(std::launch::async, [&] { request(client, Url(limit.path)); });
+      if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        client.cancel->store(true);  // end it before the client goes away
+        done.wait();
+        ADD_FAILURE() << "the request was still running after two minutes";
+        continue;
+      }
+      done.get();
+      EXPECT_EQ(client.lastError, kHttpErrorTimeout);
+      EXPECT_TRUE(client.body.empty());
+    }
+  }
+}
+
+// The limits of in-memory replies never apply to a streamed download: a
+// slow download that keeps moving finishes.
+TEST_F(HttpClientTest, SlowButMovingDownloadFinishes) {
+  HttpClient::SetTimeouts(
+      {.lowSpeedBytesPerSecond = 100000, .lowSpeedSeconds = 1, .replyMs = 100, .downloadStallMs = 30000});
+  Download d = Stream("/drip/0.05/file?bytes=40");
+  EXPECT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.data, LocalWebService::PatternBytes(40));
+}
+
 TEST_F(HttpClientTest, OwnerCancelStopsARunningTransfer) {
-  HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 30000});
+  HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 30000});
   HttpClient client;
   client.cancel = std::make_shared<std::atomic<bool>>(false);
   std::thread stopper([flag = client.cancel] {

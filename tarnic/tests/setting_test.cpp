@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "deep_xml.h"
 #include "olvo/file_safety.h"
 #include "olvo/debug_output.h"
 #include "olvo/resources.h"
@@ -165,10 +166,11 @@ TEST_F(SettingTest, SecondLoadAddsBesideWhatTheStoreHolds) {
 }
 
 TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
-  const struct {
-    const char* why;
+  struct Damaged {
+    std::string why;
     std::string bytes;
-  } cases[] = {
+  };
+  std::vector<Damaged> cases = {
       {"not well-formed", Doc("<Update><LastVersion>9</Update>")},
       {"cut short by a crash", Doc("<Update><LastVersion>9</LastVersion></Update>").substr(0, 60)},
       {"empty", ""},
@@ -176,6 +178,10 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
       // Deep enough to overflow the reader's stack were it parsed.
       {"nested 100,000 levels", Doc(Repeat("<a>", 100000))},
   };
+  for (const auto& deep : tarnic_test::DeepBehindEachNode()) {
+    cases.push_back({std::string("nested a million levels behind a ") + deep.node,
+                     Doc("<Update>" + deep.opening + tarnic_test::OpenElements(1000000))});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     for (const auto& p : AsideFiles(m_dir)) fs::remove(p);

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "../src/SUtilSystemDetail.h"
+#include "Desktop.h"
+#include "SUtilSystemDetail.h"
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
 #include "olvo/testing/ScopedEnv.h"
-#include "tarnic/Desktop.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/testing/LogSandbox.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient.h"
 #include "olvo/testing/UserSandbox.h"
-#include "tarnic/HttpClient.h"
 #include "tarnic/RegistryManager.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/SWebApi.h"

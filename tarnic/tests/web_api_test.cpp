@@ -253,7 +253,7 @@ TEST_F(WebApiTest, TruncatedDownloadIsNeverComplete) {
 }
 
 TEST_F(WebApiTest, StallOverTheTimeOutIsATimeOut) {
-  HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 500});
+  HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 500});
   SWebApi client(&RecordingCallback<0>, true);
   client.GetDownLoad(Url("/stall/100000?after=1000&seconds=20"), CString::FromUtf8(Target()));
   auto r = Slot(0).WaitFinal();
@@ -261,6 +261,21 @@ TEST_F(WebApiTest, StallOverTheTimeOutIsATimeOut) {
   EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
   EXPECT_EQ(r->error, WEBAPI_ERR_TIMEOUT);
   EXPECT_EQ(r->systemError, kHttpErrorTimeout);
+}
+
+// A list server that drips its reply cannot hold the version check: the
+// request ends with the time-out error (the drip itself would last hours).
+TEST_F(WebApiTest, DrippedVersionListEndsWithTheTimeOut) {
+  HttpClient::SetTimeouts(HttpTimeouts{.lowSpeedBytesPerSecond = 1, .lowSpeedSeconds = 600, .replyMs = 1500});
+  SetAddress(L"VersionListServerURL", Url("/drip/0.2"));
+  SWebApi client(&RecordingCallback<0>, true);
+  client.GetFirmwareVersion();
+  auto r = Slot(0).WaitFinal(120);
+  ASSERT_TRUE(r) << "the version list request was still running after two minutes";
+  EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
+  EXPECT_EQ(r->error, WEBAPI_ERR_OFFLINE);
+  EXPECT_EQ(r->systemError, kHttpErrorTimeout);
+  EXPECT_FALSE(r->info);
 }
 
 TEST_F(WebApiTest, UnwritableTargetFailsBeforeAnyRequest) {
@@ -307,7 +322,7 @@ TEST_F(WebApiTest, ConcurrentDownloadsEachReportToTheirOwnClient) {
 }
 
 TEST_F(WebApiTest, ClientDestroyedMidRequestGetsNoMoreCallbacks) {
-  HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 30000});
+  HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 30000});
   auto client = std::make_unique<SWebApi>(&RecordingCallback<0>, true);
   client->GetDownLoad(Url("/stall/100000?after=1000&seconds=20"), CString::FromUtf8(Target()));
   client->GetFirmwareVersion();
@@ -322,7 +337,7 @@ TEST_F(WebApiTest, ClientDestroyedMidRequestGetsNoMoreCallbacks) {
 }
 
 TEST_F(WebApiTest, SetCallBackNullStopsTheDownload) {
-  HttpClient::SetTimeouts(HttpTimeouts{5000, 30000, 30000});
+  HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 30000});
   SWebApi client(&RecordingCallback<0>, true);
   client.GetDownLoad(Url("/stall/100000?after=1000&seconds=20"), CString::FromUtf8(Target()));
   ASSERT_TRUE(Slot(0).WaitProgress(1));

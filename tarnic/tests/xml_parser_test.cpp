@@ -1,11 +1,19 @@
 // Reading replies into node trees.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "TinyXmlNesting.h"
+#include "XMLParser.h"
+#include "deep_xml.h"
 #include "olvo/testing/UserSandbox.h"
-#include "tarnic/XMLParser.h"
 
 namespace {
 
@@ -55,7 +63,11 @@ TEST_F(XmlParserTest, BadInputLeavesAnEmptyRoot) {
   CXMLParser parser;
   XmlNode root;
   ASSERT_TRUE(parser.LoadText("<R><A>x</A></R>", &root, true));
-  for (const char* bad : {"", "not xml at all", "<R><A>x</A>", "<R><A>x</R>", "\x01\x02\xff"}) {
+  // The last ones end in a cut-off UTF-8 sequence, where the XML reader
+  // would step past the end of the text: in a text, an attribute, a name
+  // and the declaration.
+  for (const char* bad : {"", "not xml at all", "<R><A>x</A>", "<R><A>x</R>", "\x01\x02\xff", "<R>\xda",
+                          "<R a='\xf0", "<R\xe0", "<?xml version=\"1.0\xda"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parser.LoadText(bad, &root, true));
     EXPECT_TRUE(root.name.IsEmpty());
@@ -116,6 +128,144 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"TagsInsideComment", "<R><!--" + Nested(100000, false) + "--></R>", true},
         NestingCase{"QuotedBracket", "<R a=\"x>y\" b='/>'>" + Nested(100, true) + "</R>", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class XmlDeepBehindTest : public testing::TestWithParam<tarnic_test::DeepBehind> {};
+
+// However the nesting hides behind a node, the reply is refused unparsed.
+TEST_P(XmlDeepBehindTest, ReplyIsRefusedWithoutACrash) {
+  const std::string reply = "<R>" + GetParam().opening + tarnic_test::OpenElements(1000000);
+  for (bool condense : {true, false}) {
+    bool loaded = true;
+    XmlNode root;
+    std::thread([&] { loaded = CXMLParser().LoadText(reply, &root, condense); }).join();
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(root.name.IsEmpty());
+    EXPECT_EQ(root.children.GetCount(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, XmlDeepBehindTest, testing::ValuesIn(tarnic_test::DeepBehindEachNode()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.node; *c; ++c) name += std::isalnum(*c) ? *c : '_';
+                           return name;
+                         });
+
+// The element tree TinyXML built, as deep as it got before it stopped.
+size_t TreeDepth(const TiXmlNode& node) {
+  size_t below = 0;
+  for (const TiXmlNode* child = node.FirstChild(); child != nullptr; child = child->NextSibling()) {
+    below = std::max(below, TreeDepth(*child));
+  }
+  return below + (node.ToElement() != nullptr ? 1 : 0);
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Random documents built from the pieces where a reading can go astray:
+// quotes, references, multi-byte characters, the starts and ends of every
+// kind of node. Half are loose strings of pieces, half are element trees
+// (all named "a", so that an element swallowed or invented on the way still
+// meets a fitting end tag) with such pieces in their texts, values,
+// comments and other nodes.
+class TrickyXml {
+ public:
+  std::string Next() {
+    std::string doc;
+    if (m_rng() % 2 == 0) {
+      for (int i = Between(1, 40); i > 0; --i) doc += Pick(kMarkup);
+    } else {
+      AddElement(doc, 1);
+    }
+    return doc;
+  }
+
+ private:
+  static constexpr const char* kMarkup[] = {
+      "<a>", "<a>", "<a>", "<a>", "<b c='1'>", "</a>", "</a>", "</a>", "</b>", "</a >", "<d/>", "<e f=\"g\"/>",
+      "<?pi>", "<?pi?>", "<?xml version='1>'?>", "<?XML v>", "<!-->", "<!--", "-->", "<![CDATA[", "]]>",
+      "<!DOCTYPE a>", "<!", "< ", "&#x", "x41;", "&#", "#1;", "&amp;", "&", ";", "\xf0", "\xe2\x82", "\xc3",
+      "\xef\xbb\xbf", "\xf5", "\"", "'", "=", "h=", ">", "/>", "<", "/", " ", "\n", "t", "x"};
+  static constexpr const char* kFiller[] = {
+      "\xf0", "\xe2\x82", "\xc3", "&#x", "x41;", "&#", "#1;", "&lt;", "&", ";", "\"", "'", ">", "/>", "<",
+      "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<!", "<a>", "</a>", " ", "\n", "t", "x", "="};
+
+  int Between(int low, int high) { return low + static_cast<int>(m_rng() % static_cast<unsigned>(high - low + 1)); }
+  template <size_t N>
+  const char* Pick(const char* const (&from)[N]) { return from[m_rng() % N]; }
+  std::string Filler() {
+    std::string out;
+    for (int i = Between(0, 4); i > 0; --i) out += Pick(kFiller);
+    return out;
+  }
+
+  void AddElement(std::string& doc, int depth) {
+    doc += "<a";
+    for (int i = Between(0, 2); i > 0; --i) doc += " k" + std::to_string(i) + (i % 2 ? "=\"" : "='") + Filler() + (i % 2 ? "\"" : "'");
+    doc += ">";
+    for (int i = Between(0, 4); i > 0; --i) {
+      switch (Between(0, 7)) {
+        case 0:
+        case 1:
+        case 7:
+          if (depth < 8) AddElement(doc, depth + 1);
+          break;
+        case 2: doc += Filler(); break;
+        case 3: doc += "<!--" + Filler() + "-->"; break;
+        case 4: doc += "<![CDATA[" + Filler() + "]]>"; break;
+        case 5: doc += "<?pi " + Filler() + ">"; break;
+        case 6: doc += "<?xml version='" + Filler() + "'?>"; break;
+      }
+    }
+    doc += "</a>";
+  }
+
+  std::mt19937 m_rng{22};
+};
+
+// The nesting guard walks a document as TinyXML reads it: it must reach at
+// least as deep as TinyXML does, and exactly as deep when TinyXML reads the
+// document to its end.
+TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
+  TrickyXml documents;
+  int readToTheEnd = 0;
+  int nested = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const std::string doc = documents.Next();
+    // TinyXML may read a few bytes past the end of a text cut short.
+    const std::string padded = doc + std::string(8, '\0');
+    for (bool condense : {true, false}) {
+      TiXmlBase::SetCondenseWhiteSpace(condense);
+      TiXmlDocument parsed;
+      parsed.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      const size_t reached = TreeDepth(parsed);
+      const size_t walked = tarnic::detail::TinyXmlNestingDepth(padded.c_str(), doc.size(), condense, 1000);
+      ASSERT_GE(walked, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
+      if (!parsed.Error()) {
+        ASSERT_EQ(walked, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
+        ++readToTheEnd;
+        if (reached >= 3) ++nested;
+      }
+    }
+  }
+  TiXmlBase::SetCondenseWhiteSpace(true);
+  // Enough of them must be read through, nested ones among them, or the
+  // comparison proves little.
+  EXPECT_GT(readToTheEnd, 10000);
+  EXPECT_GT(nested, 1000);
+}
 
 TEST_F(XmlParserTest, LoadsFiles) {
   const std::string path = Root() + "/reply.xml";

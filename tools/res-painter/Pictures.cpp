@@ -268,6 +268,41 @@ void AddLoadingSequences(std::vector<Picture>& out) {
   }
 }
 
+// ---- progress bars ---------------------------------------------------------
+//
+// Three slices of a pill-shaped track or bar: the rounded left end, one
+// pixel of the middle (stretched by the bar) and the rounded right end.
+void AddThreeSlice(std::vector<Picture>& out, const std::string& folder, const std::string& stem,
+                   const std::string& suffix, int height, unsigned colour) {
+  const int end = height / 2;
+  const FrameCut pill{2 * end + 1, height, end, height, 0, [colour](cairo_t* cr, double w, double h) {
+                        RoundedRect(cr, 0, 0, w, h, h / 2);
+                        SetRgb(cr, colour);
+                        cairo_fill(cr);
+                      }};
+  const std::string prefix = folder + "\\" + stem;
+  out.push_back(Piece(prefix + "_left" + suffix + ".png", pill, 0, 0, end, height));
+  out.push_back(Piece(prefix + "_middle" + suffix + ".png", pill, end, 0, 1, height));
+  out.push_back(Piece(prefix + "_right" + suffix + ".png", pill, end + 1, 0, end, height));
+}
+
+void AddProgressBars(std::vector<Picture>& out) {
+  const std::string common = "\\res\\Common\\progress";
+  const std::string home = "\\res\\Home\\_progress";
+  const std::string graph = "\\res\\Common\\graph";
+  AddThreeSlice(out, common, "progress", "_bg", 6, 0xE0E0E0);
+  AddThreeSlice(out, common, "progress", "_bar", 6, kAccent);
+  AddThreeSlice(out, common, "progress", "_bar_red", 6, 0xE53935);
+  AddThreeSlice(out, home, "home_progress", "_bg_white", 6, 0xEDEDED);
+  AddThreeSlice(out, home, "home_progress", "_bar_white", 6, kAccent);
+  AddThreeSlice(out, home, "home_progress", "_bg", 8, 0xDCE6F0);
+  AddThreeSlice(out, home, "home_progress", "_bar", 8, kAccent);
+  AddThreeSlice(out, graph, "graph", "_bg", 6, 0xE8E8E8);
+  AddThreeSlice(out, graph, "graph", "_bar_blue", 6, kAccent);
+  AddThreeSlice(out, graph, "graph", "_bar_orange", 6, 0xFB8C00);
+  AddThreeSlice(out, graph, "graph", "_bar_red", 6, 0xE53935);
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -295,6 +330,7 @@ std::vector<Picture> AllPictures() {
   AddFrame(out, "\\res\\Window\\bg\\", shadowNames, shadow);
 
   AddLoadingSequences(out);
+  AddProgressBars(out);
   return out;
 }
 

@@ -17,6 +17,9 @@ Routes
   GET  /truncated/<bytes>        announces <bytes>, sends half, closes
   GET  /stall/<bytes>?after=<n>&seconds=<s>
                                  announces <bytes>, sends n, then waits s
+  GET  /drip/<seconds>/...[?bytes=<n>]
+                                 announces n bytes (100000 by default) and
+                                 sends them one at a time, one every <seconds>
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
   GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
@@ -127,6 +130,21 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(view[:n])
             to_send -= n
 
+    def send_drip(self, every, count):
+        """Sends `count` pattern bytes one at a time, `every` seconds apart:
+        a server slow enough to hold a client that only watches for stalls."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        self.wfile.flush()
+        if self.command == "HEAD":
+            return
+        for i in range(count):
+            time.sleep(every)
+            self.wfile.write(BLOCK[i % 251:i % 251 + 1])
+            self.wfile.flush()
+
     # ---- GET ----
     def do_HEAD(self):
         self.do_GET()
@@ -173,6 +191,8 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(float(query.get("seconds", ["5"])[0]))
                 self.close_connection = True
                 return None
+            if len(parts) >= 2 and parts[0] == "drip":
+                return self.send_drip(float(parts[1]), int(query.get("bytes", ["100000"])[0]))
             if len(parts) == 2 and parts[0] == "status":
                 code = int(parts[1])
                 return self.send_body(code, ("<html><body>Status %d</body></html>" % code).encode(), "text/html")

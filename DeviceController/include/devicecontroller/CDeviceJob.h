@@ -14,9 +14,10 @@
 #include "devicecontroller/DeviceJobEvent.h"
 #include "devicecontroller/Event.h"
 #include "devicecontroller/IJobDevice.h"
-#include "devicecontroller/internal/ProgressRelay.h"
 #include "olvo/cstring.h"
 #include "olvo/types.h"
+
+class ProgressRelay;
 
 class CDeviceJob {
  public:
@@ -100,5 +101,7 @@ class CDeviceJob {
   std::recursive_mutex m_jobLock;
   // Taken around every progress delivery and listing result.
   std::mutex m_deliveryLock;
-  ProgressRelay m_relay;
+  // Hands a transfer's progress to the receiver off the copying thread; made
+  // with the job, held by pointer so that it stays the library's own detail.
+  std::unique_ptr<ProgressRelay> m_relay;
 };

@@ -13,8 +13,8 @@ class CFileTransferJob : public CDeviceFileJob {
 
  protected:
   // A copy the service reports as failed is tried five more times, a retry
-  // pause apart; a cancel ends the pauses, and a cancelled copy is not
-  // tried again.
+  // pause apart; a cancel ends the pauses, and a cancelled or refused copy
+  // is not tried again.
   int Do() override;
 
  private:

@@ -14,7 +14,9 @@
 // flushed to the device and only then renamed: a copy that is reported
 // complete survives an unplug, and one that fails or is cancelled leaves
 // nothing under the real name. A failed copy never removes a file it did
-// not create.
+// not create. A name the volume's file system would refuse is refused
+// before anything is written. Temporaries that a vanished copy left behind
+// are never listed, and the next copy into their folder removes them.
 //
 // Operations run on the earbud's job thread, one at a time;
 // GetStorageMemoryInfo and SetCancelFlag may come from any thread.
@@ -23,25 +25,36 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "devicecontroller/DeviceFileIndex.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/IVolumeFileService.h"
-#include "devicecontroller/internal/VolumeIo.h"
 
 class IJobDevice;
 class FileEventDelegate;
 struct DeviceFileInfo;
 
+// The volume helpers the private members below name; declared only, so that
+// the helpers stay the library's own.
+namespace volumeio {
+class Fd;
+struct CopyHooks;
+enum class CopyEnd;
+}  // namespace volumeio
+
 class CUMSFileService : public IVolumeFileService {
  public:
   // The device and root inode of the volume as it was mounted for this
-  // earbud; by default those of the owner's volume root now.
+  // earbud, and its file system's type; by default those of the owner's
+  // volume root now. An empty type is looked up in the mount table.
   struct VolumeIdentity {
     dev_t device = 0;
     ino_t inode = 0;
+    std::string fsType;
   };
 
   // `owner` (not owned) gives the device id and the volume root. Empties the
@@ -81,6 +94,7 @@ class CUMSFileService : public IVolumeFileService {
   void SetCancelFlag(int value) override { m_cancel.store(value); }
   int GetCancelFlag() const { return m_cancel.load(); }
   const DeviceFileIndex& Index() const { return m_index; }
+  const std::string& FileSystemType() const { return m_volume.fsType; }
 
  private:
   void InitFileStores();
@@ -103,7 +117,12 @@ class CUMSFileService : public IVolumeFileService {
   // behind. `toDevice` flushes the data to the volume first and refuses the
   // rename once the volume has gone. `error` holds errno on failure.
   volumeio::CopyEnd CopyIntoFolder(int src, UINT64 size, int folderFd, const std::string& name, bool replace,
-                                   bool toDevice, CDeviceJob* job, int& error) const;
+                                   bool toDevice, CDeviceJob* job, int& error);
+  // Removes a copy's temporary after a failure.
+  void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
+  // Removes stale temporaries from a folder the first time this service
+  // copies into it (and again after one of its own could not be removed).
+  void CleanFolder(int folderFd, const std::vector<std::string>& parts);
 
   IJobDevice* const m_owner;
   const CString m_deviceID;
@@ -113,4 +132,7 @@ class CUMSFileService : public IVolumeFileService {
   DeviceFileIndex m_index;
   std::atomic<int> m_cancel{0};
   std::map<int, FileEventDelegate*> m_stores;  // media kind → the earbud's store of that kind
+  bool m_fatNames = false;                      // the volume takes names by FAT's rules
+  std::mutex m_cleanLock;
+  std::set<std::string> m_cleanFolders;  // guarded by m_cleanLock; folders without stale temporaries
 };

@@ -10,6 +10,9 @@ inline constexpr DWORD kUmsSuccess = 0x10000000;
 inline constexpr DWORD kUmsFailed = 0x20000000;
 inline constexpr DWORD kUmsPathMissing = 0x20000001;  // the path to delete was not there
 inline constexpr DWORD kUmsTimedOut = 0x20000002;     // a delete did not end within its time-out
+// The operation can never succeed as asked (a name the volume refuses, a
+// target off the volume, a file in the way): trying again changes nothing.
+inline constexpr DWORD kUmsRefused = 0x20000003;
 inline constexpr DWORD kUmsCancelled = 0x40000000;
 
 class IVolumeFileService {

@@ -12,6 +12,9 @@ namespace olvo::filesafety {
 // same folder, flushes it to disk, then renames it over `path`. The parent
 // folders are created when missing. A failure at any step leaves the
 // previous file as it was. Files are created with mode 0600.
+// The temporary is "<path>.tmp-<pid>-XXXXXX", locked while it is written;
+// each write first removes the temporaries that killed writers left for
+// the same `path` (never one a live writer holds).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // Writes all of `bytes` to `fd`, retrying short writes and interruptions.

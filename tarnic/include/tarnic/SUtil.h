@@ -4,24 +4,20 @@
 // to call from any thread unless its comment says otherwise.
 //
 // Paths are native POSIX paths; "ANSI" text is UTF-8.
+#include <locale.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "olvo/cstring.h"
 #include "olvo/types.h"
-#include "tarnic/MediaType.h"
-
-#include <locale.h>
-
-#include <cstdint>
-#include <ctime>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "tarnic/AtlArray.h"
 #include "tarnic/CTime.h"
+#include "tarnic/MediaType.h"
 
 class SUtil {
  public:
@@ -85,11 +81,6 @@ class SUtil {
   // "description|pattern|..." for a file dialog; the caption names the
   // first entry, which covers every extension of the type.
   static CString GetMultimediaFileFilter(CString caption, EMediaType type);
-
- private:
-  static void ExtractPath(CString& path);  // cut after the last "/"
-
- public:
 
   // ---- Text, encodings and value formatting ------------------------------
   // Narrow text is UTF-8 throughout: the "ANSI" forms convert to UTF-8.
@@ -163,6 +154,8 @@ class SUtil {
 
   static BOOL IsValidEmailAddress(const char* address);
   static std::vector<CString> GetCountryCodes();  // the 45 calling codes
+  // The number of entries GetCountryCodes lists.
+  static int GetCountryCodeCount();
 
   // ---- System, time and program operations -------------------------------
   // Time values are seconds since 1 January 1970 UTC; "local" means the
@@ -233,18 +226,6 @@ class SUtil {
   static bool IsInstall_Hopline(CString& path);
   static bool IsInstall_Dapra2();
 
- private:
-  // A locale for the primary language of the LCID (0 = success).
-  static int32_t LcidToCrtLocale(int category, LCID lcid, locale_t* result);
-  // Other programs' windows do not exist for this library: these find none.
-  static DWORD ProcIDFromWnd(void* window);
-  static void* GetWinHandle(DWORD processId);
-  static void* IsRunProcess(const CString& name);
-  // Id of the last running process whose executable has this name
-  // (case-insensitive); 0 when none.
-  static DWORD FindProcessWaitForInputIdle(const CString& executableName);
-
- public:
   // ---- Firmware package, containers, zip and gzip ------------------------
   // Exclusive-or of every byte of the file; 0 when it cannot be read.
   static unsigned char OlvoNuvikCheckSUM(CString packagePath);
@@ -324,6 +305,15 @@ class SUtil {
   static double easeOutCirc(double t, double b, double c, double d);
   static double easeInOutCirc(double t, double b, double c, double d);
 
-  // The number of entries GetCountryCodes lists.
-  static int GetCountryCodeCount();
+ private:
+  static void ExtractPath(CString& path);  // cut after the last "/"
+  // A locale for the primary language of the LCID (0 = success).
+  static int32_t LcidToCrtLocale(int category, LCID lcid, locale_t* result);
+  // Other programs' windows do not exist for this library: these find none.
+  static DWORD ProcIDFromWnd(void* window);
+  static void* GetWinHandle(DWORD processId);
+  static void* IsRunProcess(const CString& name);
+  // Id of the last running process whose executable has this name
+  // (case-insensitive); 0 when none.
+  static DWORD FindProcessWaitForInputIdle(const CString& executableName);
 };

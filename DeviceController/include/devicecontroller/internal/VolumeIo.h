@@ -1,14 +1,16 @@
 #pragma once
 // Low-level file work on a mounted volume for the volume file service:
 // reaching a folder below the volume root without following symbolic links,
-// copying file data in chunks with progress and cancel, and deleting with
-// retries.
+// the names a volume's file system takes, copying file data in chunks with
+// progress and cancel, the temporary names of copies in progress, and
+// deleting with retries.
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "olvo/cstring.h"
 #include "olvo/types.h"
 
 namespace volumeio {
@@ -55,6 +57,18 @@ bool SplitBelowRoot(const std::string& root, const std::string& path, std::vecto
 Fd OpenFolder(int rootFd, const std::vector<std::string>& parts, size_t count, bool create,
               const std::function<void(size_t)>& onCreated = {});
 
+// Whether a file system of this type (the mount table's name) takes file
+// names by the rules of the earbud's home platform: FAT and exFAT, also
+// when a block-device FUSE driver serves them.
+bool HasFatNames(const std::string& fsType);
+
+// Why `name` cannot be a file name in one folder of a volume, or null when
+// it can. Every file system refuses an empty name, "." and "..", '/' and
+// NUL. With `fatNames` also control characters, " * : < > ? \ |, a
+// trailing dot or space, and names over 255 UTF-16 units; without, names
+// over 255 bytes.
+const wchar_t* NameProblem(const CString& name, bool fatNames);
+
 enum class CopyEnd { kDone, kCancelled, kFailed };
 
 struct CopyHooks {
@@ -67,8 +81,21 @@ struct CopyHooks {
 // `error` holds the errno value (ENODEV when the target went away).
 CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& error);
 
-// A name for the copy in progress, in the folder it will land in.
+// A name for a copy in progress, in the folder it will land in.
 std::string TemporaryName();
+// Whether `name` has the shape of TemporaryName's names.
+bool IsTemporaryName(const std::string& name);
+// Creates a new temporary file for a copy in the folder and locks it for as
+// long as it stays open, so that RemoveStaleTemporaries leaves it alone.
+Fd CreateTemporary(int folderFd, std::string& name, int& error);
+// Removes the temporaries in the folder that no open copy holds: those of a
+// copy that ended without removing its file (the volume went away under
+// it). The number removed.
+int RemoveStaleTemporaries(int folderFd);
+
+// Renames `from` to `to` in the folder; without `replace` an existing `to`
+// is never overwritten. 0 or the errno value.
+int RenameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace);
 
 // Unlinks `name` in the folder `dirFd`, retrying a busy file `retries` times
 // `pauseMs` apart. 0 or the errno value of the last try.

@@ -1,0 +1,181 @@
+// Names a volume's file system refuses, and the temporaries that copies
+// which never ended leave on a volume.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+
+#include <algorithm>
+
+#include "VolumeTestSupport.h"
+#include "devicecontroller/MountTable.h"
+#include "devicecontroller/internal/VolumeIo.h"
+#include "olvo/debug_output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dctest::LeftoverTemporaries;
+using dctest::Wide;
+
+TEST(VolumeNames, WhatEachFileSystemRefuses) {
+  struct Case {
+    CString name;
+    bool onFat;    // a FAT or exFAT volume takes it
+    bool onOther;  // any other file system takes it
+  };
+  const Case cases[] = {
+      {L"song.mp3", true, true},
+      {L"Ünïcødé 曲 🎵.mp3", true, true},
+      {L".nomedia", true, true},
+      {L"two  spaces inside.mp3", true, true},
+      // What FAT's long names cannot hold.
+      {L"a?b.mp3", false, true},
+      {L"a*b.mp3", false, true},
+      {L"a:b.mp3", false, true},
+      {L"a\"b.mp3", false, true},
+      {L"a<b.mp3", false, true},
+      {L"a>b.mp3", false, true},
+      {L"a|b.mp3", false, true},
+      {L"a\\b.mp3", false, true},
+      {L"tab\there.mp3", false, true},
+      {L"bell\a.mp3", false, true},
+      // FAT drops a trailing dot or space, so the file would not be found
+      // under the name it was given.
+      {L"song.", false, true},
+      {L"song ", false, true},
+      {L"...", false, true},
+      // Nowhere.
+      {L"", false, false},
+      {L".", false, false},
+      {L"..", false, false},
+      {L"a/b.mp3", false, false},
+      {CString(L"a\0b.mp3", 7), false, false},  // would be cut short at the NUL
+      // Lengths: FAT counts UTF-16 units, the others bytes.
+      {CString(std::wstring(255, L'a')), true, true},
+      {CString(std::wstring(256, L'a')), false, false},
+      {CString(std::wstring(200, L'é')), true, false},       // 400 bytes
+      {CString(std::wstring(128, L'\U0001F3B5')), false, false},  // 256 units, 512 bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(volumeio::NameProblem(c.name, true) == nullptr, c.onFat) << c.name.ToUtf8();
+    EXPECT_EQ(volumeio::NameProblem(c.name, false) == nullptr, c.onOther) << c.name.ToUtf8();
+  }
+}
+
+TEST(VolumeNames, FileSystemsWithFatNames) {
+  for (const char* type : {"vfat", "msdos", "exfat", "fuseblk", "fuseblk.exfat", "fuse.exfat"})
+    EXPECT_TRUE(volumeio::HasFatNames(type)) << type;
+  for (const char* type : {"ext4", "tmpfs", "btrfs", "xfs", "fuse.sshfs", "ntfs3", ""})
+    EXPECT_FALSE(volumeio::HasFatNames(type)) << type;
+}
+
+TEST(VolumeTemporaries, OnlyTheCopysOwnShapeCounts) {
+  EXPECT_TRUE(volumeio::IsTemporaryName(volumeio::TemporaryName()));
+  EXPECT_TRUE(volumeio::IsTemporaryName(".olvo-4242-7.part"));
+  for (const char* name : {".olvo-notes.part", ".olvo-4242-.part", ".olvo--7.part", ".olvo-42x-7.part",
+                           "x.olvo-4242-7.part", ".olvo-4242-7.part.mp3", ".olvo-4242-7.PART", ".olvo-.part"})
+    EXPECT_FALSE(volumeio::IsTemporaryName(name)) << name;
+}
+
+// Every entry made, written or moved into a folder (not below it) while it
+// is watched.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~FolderWatch() { ::close(m_fd); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  std::vector<std::string> Changes() const {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        names.emplace_back(event->len ? event->name : "");
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  const int m_fd;
+};
+
+class VolumeNameTest : public dctest::VolumeTest {};
+
+// The machine's kernel mounts no FAT or exFAT volume, so the volume folder
+// is taken for one: the file system's type is what the rule follows.
+TEST_F(VolumeNameTest, AFatVolumeRefusesANameBeforeAnythingIsWrittenAndNothingRetries) {
+  dctest::ScopedVerboseLog verbose;
+  olvo::DebugOutputCapture capture;
+  UseFileSystem("vfat");
+  m_device->timings.transferRetryPauseMs = 60000;  // a retry would hold its job for a minute
+  fs::create_directories(m_volume / "Music");
+  const std::string names[] = {"a?b.mp3", "what: now.mp3", "song.", "tab\t.mp3", "pipe|.mp3"};
+  FolderWatch root(m_volume.Path()), music(m_volume / "Music");
+  for (const std::string& name : names) {
+    EXPECT_EQ(Transfer(Pc(name, std::string(1 << 20, 'x')), m_volume / "Music"), kDeviceJobFailed) << name;
+    EXPECT_EQ(Transfer(Pc(name), m_volume / "New/Folder"), kDeviceJobFailed) << name;
+  }
+  EXPECT_EQ(music.Changes(), std::vector<std::string>{}) << "nothing was written";
+  EXPECT_EQ(root.Changes(), std::vector<std::string>{}) << "no folder was made";
+  EXPECT_TRUE(fs::is_empty(m_volume / "Music"));
+  EXPECT_FALSE(fs::exists(m_volume / "New"));
+  const std::string log = capture.Text();
+  size_t tries = 0;
+  for (size_t at = log.find("(+) Transfer"); at != std::string::npos; at = log.find("(+) Transfer", at + 1)) ++tries;
+  EXPECT_EQ(tries, 2 * std::size(names)) << "one try each\n" << log;
+  EXPECT_NE(log.find("cannot take the name \"a?b.mp3\""), std::string::npos) << log;
+  EXPECT_EQ(Store(StoreType_FileMusic)->GetCount(), 0u);
+  // A name the volume takes still lands.
+  EXPECT_EQ(Transfer(Pc("fine.mp3"), m_volume / "Music"), kDeviceJobSuccess);
+  EXPECT_TRUE(fs::exists(m_volume / "Music/fine.mp3"));
+}
+
+TEST_F(VolumeNameTest, OtherFileSystemsTakeThoseNames) {
+  struct stat st {};
+  ASSERT_EQ(::stat(m_volume.Path().c_str(), &st), 0);
+  const auto mount = MountTable::Read("/proc/self/mountinfo").Find(st.st_dev);
+  EXPECT_EQ(m_service->FileSystemType(), mount ? mount->fsType : std::string()) << "read from the mount table";
+  UseFileSystem("ext4");
+  ASSERT_EQ(Transfer(Pc("a?b: c.mp3"), m_volume / "Music"), kDeviceJobSuccess);
+  EXPECT_TRUE(fs::exists(m_volume / "Music/a?b: c.mp3"));
+}
+
+TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
+  dctest::WriteFile(m_volume / "Music/a.mp3", "a");
+  // What a copy leaves when its earbud vanishes under it.
+  const std::string stale = m_volume / "Music/.olvo-4242-7.part";
+  dctest::WriteFile(stale, "half a song");
+  // A copy still running, in another process: it holds its lock.
+  const std::string live = m_volume / "Music/.olvo-4243-1.part";
+  dctest::WriteFile(live, "being written");
+  const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(flock(liveFd, LOCK_EX | LOCK_NB), 0);
+  // The user's own file, only named a little like ours.
+  const std::string users = m_volume / "Music/.olvo-notes.part";
+  dctest::WriteFile(users, "mine");
+
+  ASSERT_EQ(ListAll(), kDeviceJobSuccess);
+  std::vector<CString> listed = ListedByLastJob(0);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<CString>{L"/Music/.olvo-notes.part", L"/Music/a.mp3", Wide(m_volume / "Music")}));
+  EXPECT_FALSE(InStore(StoreType_FileEtc, L"/MUSIC/.OLVO-4242-7.PART"));
+  EXPECT_TRUE(InStore(StoreType_FileEtc, L"/MUSIC/.OLVO-NOTES.PART"));
+
+  // The next copy into the folder clears what no copy holds.
+  ASSERT_EQ(Transfer(Pc("b.mp3"), m_volume / "Music"), kDeviceJobSuccess);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live)) << "a live copy's file stays";
+  EXPECT_TRUE(fs::exists(users));
+  EXPECT_TRUE(fs::exists(m_volume / "Music/b.mp3"));
+  ::close(liveFd);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The GTK host on a real X server (its own Xvfb): how long a repaint
+// request takes to reach the screen, and what an idle loop costs.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "framework/SDC.h"
+#include "framework/SGUIApp.h"
+#include "framework/SWindowBase.h"
+#include "framework/SWindowFrame.h"
+#include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
+#include "framework/gtk/testing/GuiHarness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Frame : public SWindowFrame {
+ public:
+  BOOL Open() {
+    const SRect r(40, 40, 480, 320);
+    return CreateEx(0, L"", L"bench", 0, &r, nullptr, 0, nullptr, 0);
+  }
+};
+
+// Repaints its whole area in a colour that changes with every paint.
+class Painter : public SWindowBase {
+ public:
+  std::function<void()> onPresented;
+  void Present(SDC* dc) override {
+    SWindowBase::Present(dc);
+    if (onPresented) onPresented();
+  }
+
+ protected:
+  void OnDraw(SDC* dc) override {
+    SRect r;
+    GetRect(r, kSpaceLocal, TRUE);
+    ++m_n;
+    dc->FillRoundRect(&r, RGB(m_n * 7, m_n * 13, m_n * 29), 0);
+    const SRect inner(20, 20, r.Width() - 40, r.Height() - 40);
+    dc->FillGradient(&inner, RGB(0, 0, 0), RGB(255, m_n * 3, 0), 1, 8);
+  }
+
+ private:
+  BYTE m_n = 0;
+};
+
+struct Session {
+  std::unique_ptr<SGtkHost> host;
+  std::unique_ptr<SGUIApp> app;
+  std::unique_ptr<Frame> frame;
+  std::unique_ptr<Painter> root;
+  SGtkHostWindow* window = nullptr;
+
+  bool Open(benchmark::State& state) {
+    std::string error;
+    if (!guitest::StartDisplay(&error)) {
+      state.SkipWithError(error.c_str());
+      return false;
+    }
+    host = std::make_unique<SGtkHost>();
+    app = std::make_unique<SGUIApp>();
+    frame = std::make_unique<Frame>();
+    root = std::make_unique<Painter>();
+    if (!frame->Open()) {
+      state.SkipWithError("no window");
+      return false;
+    }
+    root->AttachToFrame(frame->GetAgent(), L"root");
+    frame->ShowWindow(SW_SHOW);
+    window = host->WindowOf(frame->GetSafeHwnd());
+    guitest::RunUntil(app->GetDispatcher(), [this] { return window->IsMapped() && window->PictureDrawCount() > 0; });
+    guitest::RunFor(app->GetDispatcher(), 100);
+    return true;
+  }
+  ~Session() {
+    root.reset();
+    frame.reset();
+    app.reset();
+    host.reset();
+  }
+};
+
+// From a widget's invalidation until the new picture is in the window and
+// the X server has handled the drawing.
+void BM_RepaintRequestToDrawnFrame(benchmark::State& state) {
+  Session s;
+  if (!s.Open(state)) return;
+  SDispatcherFrame* level = nullptr;
+  long drawsBefore = 0;
+  Clock::time_point drawn;
+  s.root->onPresented = [&] {
+    if (level == nullptr || s.window->PictureDrawCount() == drawsBefore) return;
+    gdk_display_sync(gdk_display_get_default());
+    drawn = Clock::now();
+    level->m_continue = FALSE;
+  };
+  for (auto _ : state) {
+    SDispatcherFrame run;
+    level = &run;
+    drawsBefore = s.window->PictureDrawCount();
+    const guint watchdog = g_timeout_add(
+        2000, [](gpointer data) -> gboolean {
+          static_cast<SDispatcherFrame*>(data)->m_continue = FALSE;
+          return G_SOURCE_REMOVE;
+        },
+        &run);
+    const auto start = Clock::now();
+    s.root->Invalidate();
+    s.app->GetDispatcher().RunMessageLoop(&run);
+    level = nullptr;
+    if (s.window->PictureDrawCount() == drawsBefore) {
+      state.SkipWithError("the frame was not drawn");
+      break;
+    }
+    g_source_remove(watchdog);
+    state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
+  }
+  s.root->onPresented = nullptr;
+}
+BENCHMARK(BM_RepaintRequestToDrawnFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Five seconds of an idle loop with a frame on the screen: the share of one
+// core it takes, in percent.
+void BM_IdleLoopCpu(benchmark::State& state) {
+  Session s;
+  if (!s.Open(state)) return;
+  for (auto _ : state) {
+    SDispatcherFrame level;
+    const guint stop = g_timeout_add(
+        5000, [](gpointer data) -> gboolean {
+          static_cast<SDispatcherFrame*>(data)->m_continue = FALSE;
+          return G_SOURCE_REMOVE;
+        },
+        &level);
+    (void)stop;
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    s.app->GetDispatcher().RunMessageLoop(&level);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / wall;
+    state.counters["loop_waits"] = static_cast<double>(s.host->WaitCount());
+  }
+}
+BENCHMARK(BM_IdleLoopCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// The desktop host of the programs: GTK 3 on the X11 backend. One object
+// per process, made on the user-interface thread before the dispatcher and
+// kept until after it is gone. While it lives it is the installed host: the
+// run loop waits on the GLib main context, frames get undecorated GTK
+// windows, timers are GLib timeouts, and the clock is GLib's monotonic time.
+//
+// Nothing of GTK is called off the thread that made the host (debug builds
+// check it); WakeUp and GetTickCount, which the dispatcher calls from any
+// thread, only wake the main context and read GLib's clock.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "framework/SHost.h"
+#include "framework/host/IWindowHost.h"
+
+class SGtkHostWindow;
+typedef struct _GMainContext GMainContext;
+
+struct SGtkHostOptions {
+  // The screen's horizontal DPI to use instead of the desktop's (0: ask the
+  // desktop). Lets a user or a test run the program at the double scale.
+  int dpiOverride = 0;
+};
+
+class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IWindowHost {
+ public:
+  // Opens the display. Check IsOpen: without an X display there is no host
+  // (and nothing is installed).
+  explicit SGtkHost(const SGtkHostOptions& options = SGtkHostOptions());
+  ~SGtkHost() override;
+  SGtkHost(const SGtkHost&) = delete;
+  SGtkHost& operator=(const SGtkHost&) = delete;
+
+  bool IsOpen() const { return m_open; }
+  // Whether a compositing manager runs: layered windows then get per-pixel
+  // alpha; without one they are drawn over a neutral colour.
+  bool IsComposited() const;
+
+  // ---- IHostLoop
+  bool PumpPending() override;
+  void WaitForWork(DWORD timeoutMs) override;
+  void WakeUp() override;
+  // ---- IClock
+  DWORD GetTickCount() override;
+  // ---- IHostQueries
+  int GetScreenDpiX() override { return m_dpi; }
+  SPoint GetCursorPos() override;
+  BOOL IsKeyDown(UINT vk) override;
+  SRect GetWorkArea(const SPoint& point) override;
+  // ---- IWindowHost
+  IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
+
+  // A message-only window for a registered handle (an agent window that
+  // workers post and send to): nothing on the screen, but timers that post
+  // WM_TIMER to the handle. Owned by the caller.
+  IHostWindow* CreateMessageWindow(HWND handle);
+
+  SRect GetMonitorRect(const SPoint& point) override;
+
+  // The live native window of a frame's handle, or null.
+  SGtkHostWindow* WindowOf(HWND hwnd) const;
+
+  // How many waits ended and how often the loop was woken (diagnostics).
+  long WaitCount() const { return m_waits.load(); }
+
+ private:
+  friend class SGtkHostWindow;
+  void Forget(SGtkHostWindow* window);
+  // Input bookkeeping of the windows: the modifier and button state of the
+  // event handled last, and which of our windows has the focus.
+  void NoteInputState(unsigned state) { m_inputState = state; }
+  void NoteKey(UINT vk, bool down);
+  void NoteFocus(SGtkHostWindow* window, bool in);
+  static int CheckAppActivation(void* self);
+  int DetectDpi() const;
+
+  bool m_open = false;
+  GMainContext* m_context = nullptr;
+  std::thread::id m_thread;
+  int m_dpi = 96;
+  std::atomic<bool> m_woken{false};
+  std::atomic<long> m_waits{0};
+  std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
+  unsigned m_inputState = 0;        // GdkModifierType of the last input event
+  HWND m_focused = nullptr;         // our window with the keyboard focus
+  HWND m_lastBlurred = nullptr;     // our window that lost it last
+  bool m_appActive = false;         // WM_ACTIVATEAPP(1) was posted last
+  unsigned m_activationCheck = 0;   // the deferred activation check
+};

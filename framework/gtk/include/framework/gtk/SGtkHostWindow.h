@@ -1,0 +1,141 @@
+#pragma once
+// One frame's native window on the GTK host: an undecorated, app-paintable
+// GtkWindow without child widgets. It shows the last presented picture,
+// runs the frame's timers as GLib timeouts and posts what the desktop does
+// to it (showing, moving, sizing, a close request) as window messages to
+// the frame's handle. User-interface thread only (debug builds check it).
+#include <cairo.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "framework/host/IWindowHost.h"
+#include "framework/gtk/SGtkTimers.h"
+
+class SGtkHost;
+typedef struct _GtkWidget GtkWidget;
+
+class SGtkHostWindow : public IHostWindow {
+ public:
+  SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params);
+  ~SGtkHostWindow() override;
+  SGtkHostWindow(const SGtkHostWindow&) = delete;
+  SGtkHostWindow& operator=(const SGtkHostWindow&) = delete;
+
+  void Show(int command) override;
+  BOOL IsVisible() const override { return m_visible; }
+  SRect GetWindowRect() const override;
+  SSize GetClientSize() const override { return SSize(m_width, m_height); }
+  SPoint ClientToScreen(const SPoint& point) const override;
+  void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
+  void SetTimer(UINT id, UINT elapseMs) override { m_timers.Set(id, elapseMs); }
+  void KillTimer(UINT id) override { m_timers.Kill(id); }
+  BOOL SetCapture() override;
+  BOOL ReleaseCapture() override;
+  BOOL TrackMouseLeave() override;
+  void SetCursor(int cursor) override;
+  void Move(int x, int y) override;
+  void SetBounds(int x, int y, int width, int height) override;
+  void BeginResize(int edge) override;
+  void SetFocus() override;
+  BOOL RegisterDropTarget() override;
+
+  HWND Handle() const { return m_params.handle; }
+  GtkWidget* Widget() const { return m_widget; }
+  // The X window id once the window is realised (0 before).
+  unsigned long XWindow() const;
+  // True while the desktop shows the window (between map and unmap).
+  bool IsMapped() const { return m_mapped; }
+  // How often the desktop drew the window, and how often it drew a
+  // presented picture.
+  long DrawCount() const { return m_draws; }
+  long PictureDrawCount() const { return m_pictureDraws; }
+  // Whether the window has an alpha channel on screen.
+  bool HasAlphaVisual() const { return m_alphaVisual; }
+
+  bool HasCapture() const { return m_grabbed; }
+
+ private:
+  static int OnDraw(GtkWidget* widget, void* cr, void* self);
+  static int OnConfigure(GtkWidget* widget, void* event, void* self);
+  static int OnMap(GtkWidget* widget, void* event, void* self);
+  static int OnUnmap(GtkWidget* widget, void* event, void* self);
+  static int OnDelete(GtkWidget* widget, void* event, void* self);
+  static int OnButton(GtkWidget* widget, void* event, void* self);
+  static int OnMotion(GtkWidget* widget, void* event, void* self);
+  static int OnLeave(GtkWidget* widget, void* event, void* self);
+  static int OnScroll(GtkWidget* widget, void* event, void* self);
+  static int OnKey(GtkWidget* widget, void* event, void* self);
+  static int OnFocus(GtkWidget* widget, void* event, void* self);
+  static int OnGrabBroken(GtkWidget* widget, void* event, void* self);
+  // Drags over the window (see SGtkDropSite.cpp).
+  static int OnDragMotion(GtkWidget* widget, void* context, int x, int y, unsigned time, void* self);
+  static void OnDragLeave(GtkWidget* widget, void* context, unsigned time, void* self);
+  static int OnDragDrop(GtkWidget* widget, void* context, int x, int y, unsigned time, void* self);
+  static void OnDragDataReceived(GtkWidget* widget, void* context, int x, int y, void* data, unsigned info,
+                                 unsigned time, void* self);
+  static int OnDeferredLeave(void* self);
+
+  void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
+  // Asks the frame what is under a screen point and posts WM_SETCURSOR.
+  LRESULT HitTestAndCursor(int rootX, int rootY, UINT mouseMessage);
+  void ButtonPressed(unsigned button, unsigned state, double x, double y, double rootX, double rootY,
+                     unsigned time);
+  void ButtonReleased(unsigned button, unsigned state, double x, double y);
+  void PostLeaveIfArmed();
+  void SendDragLeave();
+  void Paint(cairo_t* cr);
+  void UpdateShape();
+
+  SGtkHost* m_host;
+  SHostWindowParams m_params;
+  GtkWidget* m_widget = nullptr;
+  bool m_alphaVisual = false;
+  BOOL m_visible = FALSE;
+  bool m_mapped = false;
+  int m_x = 0;
+  int m_y = 0;
+  int m_width = 0;
+  int m_height = 0;
+  cairo_surface_t* m_picture = nullptr;  // our reference to the presented picture
+  int m_alpha = 255;
+  BOOL m_opaque = TRUE;
+  int m_shapeWidth = -1;  // size of the picture the window's shape was cut from
+  int m_shapeHeight = -1;
+  bool m_paintAsked = false;
+  long m_draws = 0;
+  long m_pictureDraws = 0;
+  SGtkTimers m_timers;
+
+  // Position bookkeeping: moves we asked for whose configure notices have
+  // not come back yet (older notices would put the window back).
+  int m_pendingMoves = 0;
+  long long m_lastMoveUs = 0;
+
+  // Mouse.
+  bool m_grabbed = false;       // an explicit pointer grab (SetCapture)
+  unsigned m_buttonsDown = 0;   // buttons pressed on this window (implicit grab)
+  bool m_leaveArmed = false;    // TrackMouseLeave asked for one WM_MOUSELEAVE
+  bool m_leftWhileHeld = false; // the pointer left during a grab
+  unsigned m_lastClickButton = 0;
+  unsigned m_lastClickTime = 0;
+  double m_lastClickX = 0;
+  double m_lastClickY = 0;
+  bool m_lastWasDouble = false;
+  unsigned m_pressButton = 0;   // the last press, for BeginResize
+  double m_pressRootX = 0;
+  double m_pressRootY = 0;
+  unsigned m_pressTime = 0;
+  double m_wheelRest = 0;       // smooth scrolling not yet sent
+  int m_cursor = 0;
+  long long m_lastPressUs = 0;   // monotonic time of the last press (click activation)
+  std::set<unsigned> m_keysDown; // hardware key codes held (auto-repeat)
+
+  // Drops.
+  bool m_dropRegistered = false;
+  bool m_dragInside = false;     // DragEnter was called for the current drag
+  unsigned m_leaveSource = 0;    // a DragLeave waiting one turn (a drop may follow)
+  int m_dropX = 0;
+  int m_dropY = 0;
+};

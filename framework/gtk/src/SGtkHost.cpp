@@ -1,0 +1,270 @@
+#include "framework/gtk/SGtkHost.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <mutex>
+
+#include "framework/SDispatcher.h"
+#include "framework/SDisplayScale.h"
+#include "framework/ThreadCheck.h"
+#include "framework/gtk/SGtkHostWindow.h"
+#include "framework/gtk/SGtkTimers.h"
+#include "tarnic/Log.h"
+
+namespace {
+// Host events handled per pump at most, so that a flood of desktop events
+// cannot keep the loop from its own queues.
+constexpr int kMaxPumpRounds = 64;
+
+GdkMonitor* MonitorAt(const SPoint& point) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  return gdk_display_get_monitor_at_point(display, static_cast<int>(point.x), static_cast<int>(point.y));
+}
+// A window that only receives messages: its timers work, the rest of a
+// native window's requests have nothing to act on.
+class MessageWindow : public IHostWindow {
+ public:
+  explicit MessageWindow(HWND handle) : m_timers(handle) {}
+  void Show(int) override {}
+  BOOL IsVisible() const override { return FALSE; }
+  SRect GetWindowRect() const override { return SRect(); }
+  SSize GetClientSize() const override { return SSize(); }
+  SPoint ClientToScreen(const SPoint& point) const override { return point; }
+  void Present(cairo_surface_t*, int, BOOL) override {}
+  void SetTimer(UINT id, UINT elapseMs) override { m_timers.Set(id, elapseMs); }
+  void KillTimer(UINT id) override { m_timers.Kill(id); }
+  BOOL SetCapture() override { return FALSE; }
+  BOOL ReleaseCapture() override { return FALSE; }
+  BOOL TrackMouseLeave() override { return FALSE; }
+  void SetCursor(int) override {}
+  void Move(int, int) override {}
+  void SetBounds(int, int, int, int) override {}
+  void BeginResize(int) override {}
+  void SetFocus() override {}
+  BOOL RegisterDropTarget() override { return FALSE; }
+
+ private:
+  SGtkTimers m_timers;
+};
+
+}  // namespace
+
+SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::get_id()) {
+  // The framework places its own windows, which only X11 allows; on a
+  // Wayland desktop the program runs through XWayland. Said once: GDK
+  // keeps (and never frees) each copy.
+  static std::once_flag backendChosen;
+  std::call_once(backendChosen, [] { gdk_set_allowed_backends("x11"); });
+  if (!gtk_init_check(nullptr, nullptr)) {
+    TLOG(3, L"no X display could be opened: the program has no windows");
+    return;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+    TLOG(3, L"the display is not an X11 display");
+    return;
+  }
+  // The scale is read before GDK's own window scale is pinned to 1: the
+  // framework scales its pictures itself, GDK must not scale them again.
+  m_dpi = options.dpiOverride > 0 ? options.dpiOverride : DetectDpi();
+  gdk_x11_display_set_window_scale(display, 1);
+  m_context = g_main_context_ref(g_main_context_default());
+  m_open = true;
+
+  SHostServices services;
+  services.loop = this;
+  services.clock = this;
+  services.queries = this;
+  services.windows = this;
+  SHost::Install(services);
+  const double dpi = m_dpi;
+  SetScreenDpiSource([dpi] { return dpi; });
+  DetectUIScale();
+}
+
+SGtkHost::~SGtkHost() {
+  if (!m_open) return;
+  if (m_activationCheck != 0) g_source_remove(m_activationCheck);
+  SetScreenDpiSource(nullptr);
+  SHost::Uninstall();
+  if (!m_windows.empty()) TLOG(3, L"%d native windows outlive the host", static_cast<int>(m_windows.size()));
+  // Lets GTK finish what the destroyed windows left behind.
+  for (int i = 0; i < kMaxPumpRounds && g_main_context_iteration(m_context, FALSE); ++i) {
+  }
+  g_main_context_unref(m_context);
+}
+
+int SGtkHost::DetectDpi() const {
+  // The desktop's font resolution (Xft DPI, in 1/1024) times the monitor
+  // scale GDK was told about: either one at 2x gives the double scale.
+  gint xftDpi = -1;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &xftDpi, nullptr);
+  const double base = xftDpi > 0 ? xftDpi / 1024.0 : 96.0;
+  int factor = 1;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) factor = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return static_cast<int>(base * factor + 0.5);
+}
+
+bool SGtkHost::IsComposited() const {
+  OLVO_ASSERT_UI_THREAD();
+  return m_open && gdk_screen_is_composited(gdk_screen_get_default());
+}
+
+// ---------------------------------------------------------------- loop
+
+bool SGtkHost::PumpPending() {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_open) return false;
+  bool any = false;
+  for (int i = 0; i < kMaxPumpRounds && g_main_context_iteration(m_context, FALSE); ++i) any = true;
+  return any;
+}
+
+void SGtkHost::WaitForWork(DWORD timeoutMs) {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_open) return;
+  if (m_woken.exchange(false) || timeoutMs == 0) return;
+  GSource* deadline = nullptr;
+  if (timeoutMs != kInfinite) {
+    deadline = g_timeout_source_new(timeoutMs);
+    g_source_set_callback(deadline, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(deadline, m_context);
+  }
+  // Returns when a source was dispatched (desktop events, timers, the
+  // deadline) or the context was woken by WakeUp.
+  g_main_context_iteration(m_context, TRUE);
+  if (deadline != nullptr) {
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
+  }
+  m_woken.store(false);
+  ++m_waits;
+}
+
+void SGtkHost::WakeUp() {
+  m_woken.store(true);
+  if (m_context != nullptr) g_main_context_wakeup(m_context);
+}
+
+DWORD SGtkHost::GetTickCount() { return static_cast<DWORD>(g_get_monotonic_time() / 1000); }
+
+// ---------------------------------------------------------------- queries
+
+SPoint SGtkHost::GetCursorPos() {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_open) return SPoint();
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return SPoint();
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return SPoint(x, y);
+}
+
+SRect SGtkHost::GetMonitorRect(const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
+  GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
+  if (monitor == nullptr) return SRect();
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  return SRect(r.x, r.y, r.width, r.height);
+}
+
+// ---------------------------------------------------------------- windows
+
+IHostWindow* SGtkHost::CreateHostWindow(const SHostWindowParams& params) {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_open) return nullptr;
+  auto* window = new SGtkHostWindow(this, params);
+  m_windows[params.handle] = window;
+  return window;
+}
+
+IHostWindow* SGtkHost::CreateMessageWindow(HWND handle) {
+  OLVO_ASSERT_UI_THREAD();
+  return m_open && handle != nullptr ? new MessageWindow(handle) : nullptr;
+}
+
+SGtkHostWindow* SGtkHost::WindowOf(HWND hwnd) const {
+  OLVO_ASSERT_UI_THREAD();
+  auto it = m_windows.find(hwnd);
+  return it != m_windows.end() ? it->second : nullptr;
+}
+
+void SGtkHost::Forget(SGtkHostWindow* window) {
+  OLVO_ASSERT_UI_THREAD();
+  auto it = m_windows.find(window->Handle());
+  if (it != m_windows.end() && it->second == window) m_windows.erase(it);
+}
+
+// ---------------------------------------------------------------- input state
+
+BOOL SGtkHost::IsKeyDown(UINT vk) {
+  OLVO_ASSERT_UI_THREAD();
+  unsigned mask = 0;
+  switch (vk) {
+    case VK_SHIFT: mask = GDK_SHIFT_MASK; break;
+    case VK_CONTROL: mask = GDK_CONTROL_MASK; break;
+    case VK_MENU: mask = GDK_MOD1_MASK; break;
+    case VK_LBUTTON: mask = GDK_BUTTON1_MASK; break;
+    case VK_RBUTTON: mask = GDK_BUTTON3_MASK; break;
+    default: return FALSE;
+  }
+  return (m_inputState & mask) != 0 ? TRUE : FALSE;
+}
+
+void SGtkHost::NoteKey(UINT vk, bool down) {
+  OLVO_ASSERT_UI_THREAD();
+  // A modifier's own event carries the state from before it.
+  unsigned mask = 0;
+  if (vk == VK_SHIFT) mask = GDK_SHIFT_MASK;
+  if (vk == VK_CONTROL) mask = GDK_CONTROL_MASK;
+  if (vk == VK_MENU) mask = GDK_MOD1_MASK;
+  if (down) {
+    m_inputState |= mask;
+  } else {
+    m_inputState &= ~mask;
+  }
+}
+
+void SGtkHost::NoteFocus(SGtkHostWindow* window, bool in) {
+  OLVO_ASSERT_UI_THREAD();
+  if (in) {
+    m_focused = window->Handle();
+  } else {
+    if (m_focused == window->Handle()) m_focused = nullptr;
+    m_lastBlurred = window->Handle();
+  }
+  // Whether the program as a whole gained or lost the focus is decided a
+  // turn later, so that the focus moving between two of our windows
+  // (out of one, into the other) says nothing.
+  if (m_activationCheck == 0) m_activationCheck = g_idle_add(&SGtkHost::CheckAppActivation, this);
+}
+
+int SGtkHost::CheckAppActivation(void* self) {
+  OLVO_ASSERT_UI_THREAD();
+  auto* host = static_cast<SGtkHost*>(self);
+  host->m_activationCheck = 0;
+  const bool active = host->m_focused != nullptr;
+  if (active == host->m_appActive) return G_SOURCE_REMOVE;
+  host->m_appActive = active;
+  if (SDispatcher* d = SDispatcher::GetInstance()) {
+    for (const auto& [hwnd, window] : host->m_windows) d->PostMessage(hwnd, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+SRect SGtkHost::GetWorkArea(const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
+  GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
+  if (monitor == nullptr) return SRect();
+  GdkRectangle r;
+  gdk_monitor_get_workarea(monitor, &r);
+  return SRect(r.x, r.y, r.width, r.height);
+}

@@ -1,0 +1,288 @@
+#include "framework/gtk/SGtkHostWindow.h"
+
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "framework/SDispatcher.h"
+#include "framework/ThreadCheck.h"
+#include "framework/gtk/SGtkHost.h"
+
+namespace {
+// What shows through the transparent parts of a layered window when no
+// compositing manager can blend it with the desktop.
+constexpr double kNeutral[3] = {0.94, 0.94, 0.94};
+}  // namespace
+
+
+SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
+    : m_host(host),
+      m_params(params),
+      m_x(params.x),
+      m_y(params.y),
+      m_width(params.width),
+      m_height(params.height),
+      m_timers(params.handle) {
+  OLVO_ASSERT_UI_THREAD();
+  // Tool windows (tool tips) stay above the others, take no focus and are
+  // placed exactly where asked: the window manager leaves them alone.
+  m_widget = gtk_window_new(params.toolWindow ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(m_widget);
+  if (params.toolWindow) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_TOOLTIP);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_widget_set_app_paintable(m_widget, TRUE);
+  if (!m_params.title.IsEmpty()) gtk_window_set_title(window, m_params.title.ToUtf8().c_str());
+  GdkScreen* screen = gtk_widget_get_screen(m_widget);
+  if (m_params.layered && gdk_screen_is_composited(screen)) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(m_widget, rgba);
+      m_alphaVisual = true;
+    }
+  }
+  if (SGtkHostWindow* owner = host->WindowOf(params.owner)) {
+    gtk_window_set_transient_for(window, GTK_WINDOW(owner->m_widget));
+  }
+  gtk_widget_add_events(m_widget, GDK_STRUCTURE_MASK | GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
+  gtk_widget_set_can_focus(m_widget, TRUE);
+  gtk_window_set_default_size(window, std::max(1, m_width), std::max(1, m_height));
+  gtk_window_move(window, m_x, m_y);
+
+  g_signal_connect(m_widget, "draw", G_CALLBACK(&SGtkHostWindow::OnDraw), this);
+  g_signal_connect(m_widget, "configure-event", G_CALLBACK(&SGtkHostWindow::OnConfigure), this);
+  g_signal_connect(m_widget, "map-event", G_CALLBACK(&SGtkHostWindow::OnMap), this);
+  g_signal_connect(m_widget, "unmap-event", G_CALLBACK(&SGtkHostWindow::OnUnmap), this);
+  g_signal_connect(m_widget, "delete-event", G_CALLBACK(&SGtkHostWindow::OnDelete), this);
+  g_signal_connect(m_widget, "button-press-event", G_CALLBACK(&SGtkHostWindow::OnButton), this);
+  g_signal_connect(m_widget, "button-release-event", G_CALLBACK(&SGtkHostWindow::OnButton), this);
+  g_signal_connect(m_widget, "motion-notify-event", G_CALLBACK(&SGtkHostWindow::OnMotion), this);
+  g_signal_connect(m_widget, "enter-notify-event", G_CALLBACK(&SGtkHostWindow::OnLeave), this);
+  g_signal_connect(m_widget, "leave-notify-event", G_CALLBACK(&SGtkHostWindow::OnLeave), this);
+  g_signal_connect(m_widget, "scroll-event", G_CALLBACK(&SGtkHostWindow::OnScroll), this);
+  g_signal_connect(m_widget, "key-press-event", G_CALLBACK(&SGtkHostWindow::OnKey), this);
+  g_signal_connect(m_widget, "key-release-event", G_CALLBACK(&SGtkHostWindow::OnKey), this);
+  g_signal_connect(m_widget, "focus-in-event", G_CALLBACK(&SGtkHostWindow::OnFocus), this);
+  g_signal_connect(m_widget, "focus-out-event", G_CALLBACK(&SGtkHostWindow::OnFocus), this);
+  g_signal_connect(m_widget, "grab-broken-event", G_CALLBACK(&SGtkHostWindow::OnGrabBroken), this);
+  gtk_widget_realize(m_widget);
+}
+
+SGtkHostWindow::~SGtkHostWindow() {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_leaveSource != 0) g_source_remove(m_leaveSource);
+  if (m_grabbed) ReleaseCapture();
+  m_host->Forget(this);
+  g_signal_handlers_disconnect_by_data(m_widget, this);
+  gtk_widget_destroy(m_widget);
+  if (m_picture != nullptr) cairo_surface_destroy(m_picture);
+}
+
+void SGtkHostWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, message, wParam, lParam);
+}
+
+unsigned long SGtkHostWindow::XWindow() const {
+  GdkWindow* w = gtk_widget_get_window(m_widget);
+  return w != nullptr ? GDK_WINDOW_XID(w) : 0;
+}
+
+void SGtkHostWindow::Show(int command) {
+  OLVO_ASSERT_UI_THREAD();
+  const BOOL visible = command != SW_HIDE ? TRUE : FALSE;
+  if (visible == m_visible) return;
+  m_visible = visible;
+  if (visible) {
+    // Placed again: a window manager may have ignored the first request
+    // while the window was unmapped.
+    gtk_window_move(GTK_WINDOW(m_widget), m_x, m_y);
+    gtk_widget_show(m_widget);
+  } else {
+    gtk_widget_hide(m_widget);
+  }
+  Post(WM_SHOWWINDOW, visible, 0);
+}
+
+SRect SGtkHostWindow::GetWindowRect() const { return SRect(m_x, m_y, m_width, m_height); }
+
+SPoint SGtkHostWindow::ClientToScreen(const SPoint& point) const { return SPoint(point.x + m_x, point.y + m_y); }
+
+void SGtkHostWindow::Move(int x, int y) {
+  OLVO_ASSERT_UI_THREAD();
+  if (x == m_x && y == m_y) return;
+  m_x = x;
+  m_y = y;
+  ++m_pendingMoves;
+  m_lastMoveUs = g_get_monotonic_time();
+  gtk_window_move(GTK_WINDOW(m_widget), x, y);
+  Post(WM_MOVE, 0, MAKELPARAM(x, y));
+  Post(WM_WINDOWPOSCHANGED, 0, 0);
+}
+
+void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
+  OLVO_ASSERT_UI_THREAD();
+  // The frame sizes itself at once; the configure notices that follow carry
+  // the values set here, so they report nothing.
+  if (x != m_x || y != m_y) {
+    m_x = x;
+    m_y = y;
+    ++m_pendingMoves;
+    m_lastMoveUs = g_get_monotonic_time();
+    gtk_window_move(GTK_WINDOW(m_widget), x, y);
+  }
+  if (width != m_width || height != m_height) {
+    m_width = width;
+    m_height = height;
+    gtk_window_resize(GTK_WINDOW(m_widget), std::max(1, width), std::max(1, height));
+  }
+}
+
+void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
+  OLVO_ASSERT_UI_THREAD();
+  if (picture != nullptr) cairo_surface_reference(picture);
+  if (m_picture != nullptr) cairo_surface_destroy(m_picture);
+  m_picture = picture;
+  m_alpha = std::clamp(alpha, 0, 255);
+  m_opaque = opaque;
+  if (m_picture != nullptr) {
+    cairo_surface_flush(m_picture);
+    const int w = cairo_image_surface_get_width(m_picture);
+    const int h = cairo_image_surface_get_height(m_picture);
+    if (w != m_width || h != m_height) {
+      // The frame was resized: the window follows its picture.
+      m_width = w;
+      m_height = h;
+      gtk_window_resize(GTK_WINDOW(m_widget), std::max(1, w), std::max(1, h));
+    }
+    if (!m_opaque && (w != m_shapeWidth || h != m_shapeHeight)) UpdateShape();
+  }
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  if (!m_mapped || window == nullptr || m_picture == nullptr || gtk_widget_get_allocated_width(m_widget) != m_width ||
+      gtk_widget_get_allocated_height(m_widget) != m_height) {
+    // Shown when the desktop next draws the window.
+    gtk_widget_queue_draw(m_widget);
+    return;
+  }
+  // Drawn at once, as a layered window is updated: the framework paces its
+  // own frames, waiting for GTK's next frame-clock tick would add up to a
+  // whole frame of delay.
+  cairo_region_t* all = gdk_window_get_visible_region(window);
+  GdkDrawingContext* context = gdk_window_begin_draw_frame(window, all);
+  Paint(gdk_drawing_context_get_cairo_context(context));
+  gdk_window_end_draw_frame(window, context);
+  cairo_region_destroy(all);
+  gdk_display_flush(gdk_window_get_display(window));
+}
+
+void SGtkHostWindow::UpdateShape() {
+  m_shapeWidth = cairo_image_surface_get_width(m_picture);
+  m_shapeHeight = cairo_image_surface_get_height(m_picture);
+  if (cairo_image_surface_get_format(m_picture) != CAIRO_FORMAT_ARGB32) return;
+  // Clicks on the (nearly) transparent margins go to what is below; without
+  // a compositor those margins are cut away from the window altogether.
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(m_picture);
+  // Set on the X window itself: GDK keeps a toplevel's shape to itself
+  // while it believes the window unshaped.
+  std::vector<XRectangle> rects(static_cast<size_t>(cairo_region_num_rectangles(region)));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rects[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                          static_cast<unsigned short>(r.height)};
+  }
+  cairo_region_destroy(region);
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  if (window == nullptr) return;
+  XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                          m_alphaVisual ? ShapeInput : ShapeBounding, 0, 0, rects.data(),
+                          static_cast<int>(rects.size()), ShapeSet, Unsorted);
+}
+
+void SGtkHostWindow::Paint(cairo_t* cr) {
+  OLVO_ASSERT_UI_THREAD();
+  ++m_draws;
+  if (m_alphaVisual) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+  } else if (!m_opaque || m_alpha < 255 || m_picture == nullptr) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, kNeutral[0], kNeutral[1], kNeutral[2]);
+    cairo_paint(cr);
+  }
+  if (m_picture == nullptr) {
+    // Nothing presented yet: the frame paints on request.
+    if (!m_paintAsked) {
+      m_paintAsked = true;
+      Post(WM_PAINT, 0, 0);
+    }
+    return;
+  }
+  ++m_pictureDraws;
+  cairo_set_operator(cr, m_opaque && m_alpha == 255 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, m_picture, 0, 0);
+  if (m_alpha == 255) {
+    cairo_paint(cr);
+  } else {
+    cairo_paint_with_alpha(cr, m_alpha / 255.0);
+  }
+}
+
+int SGtkHostWindow::OnDraw(GtkWidget*, void* cr, void* self) {
+  static_cast<SGtkHostWindow*>(self)->Paint(static_cast<cairo_t*>(cr));
+  return TRUE;
+}
+
+int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  const auto* e = static_cast<GdkEventConfigure*>(event);
+  int x = e->x;
+  int y = e->y;
+  // Relative to a window manager's frame when there is one: ask for the
+  // position on the screen.
+  if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_get_origin(gw, &x, &y);
+  bool changed = false;
+  // While our own moves are on their way, an older position is no news;
+  // the notice of the last one (or a second's silence) ends that.
+  if (w->m_pendingMoves > 0 && g_get_monotonic_time() - w->m_lastMoveUs > 1000000) w->m_pendingMoves = 0;
+  const bool ours = w->m_pendingMoves > 0;
+  if (ours) {
+    --w->m_pendingMoves;
+    if (x == w->m_x && y == w->m_y) w->m_pendingMoves = 0;
+  }
+  if (!ours && (x != w->m_x || y != w->m_y)) {
+    w->m_x = x;
+    w->m_y = y;
+    w->Post(WM_MOVE, 0, MAKELPARAM(x, y));
+    changed = true;
+  }
+  if (e->width != w->m_width || e->height != w->m_height) {
+    // The desktop resized the window (a window manager, a maximise): the
+    // frame makes a new picture of that size.
+    w->m_width = e->width;
+    w->m_height = e->height;
+    w->Post(WM_SIZE, SIZE_RESTORED, MAKELPARAM(e->width, e->height));
+    changed = true;
+  }
+  if (changed) w->Post(WM_WINDOWPOSCHANGED, 0, 0);
+  return FALSE;
+}
+
+int SGtkHostWindow::OnMap(GtkWidget*, void*, void* self) {
+  static_cast<SGtkHostWindow*>(self)->m_mapped = true;
+  return FALSE;
+}
+
+int SGtkHostWindow::OnUnmap(GtkWidget*, void*, void* self) {
+  static_cast<SGtkHostWindow*>(self)->m_mapped = false;
+  return FALSE;
+}
+
+int SGtkHostWindow::OnDelete(GtkWidget*, void*, void* self) {
+  // The desktop asks the window to close; the frame decides.
+  static_cast<SGtkHostWindow*>(self)->Post(WM_CLOSE, 0, 0);
+  return TRUE;
+}

@@ -1,0 +1,210 @@
+#include "framework/gtk/testing/GuiHarness.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdk.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace guitest {
+
+namespace {
+
+// The X server of the test process, stopped when the process ends.
+class XServer {
+ public:
+  ~XServer() { Stop(); }
+
+  bool Start(std::string* error) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_pid > 0) return true;
+    if (!m_error.empty()) {
+      *error = m_error;
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return Fail("pipe: " + std::string(std::strerror(errno)), error);
+    // The server picks a free display number and writes it to the pipe
+    // once it accepts connections, so parallel test processes never clash.
+    // It dies with the test process, however that ends, and writes into
+    // none of its outputs.
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", "-noreset", nullptr};
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(fds[0]);
+      execvp("Xvfb", const_cast<char**>(argv));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      m_pid = 0;
+      return Fail("cannot start Xvfb: " + std::string(std::strerror(errno)), error);
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      Stop();
+      return Fail("Xvfb did not report a display", error);
+    }
+    const std::string display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& what, std::string* error) {
+    m_error = what;
+    *error = what;
+    return false;
+  }
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = 0;
+  }
+
+  std::mutex m_lock;
+  pid_t m_pid = 0;
+  std::string m_error;
+};
+
+XServer g_server;
+
+}  // namespace
+
+bool StartDisplay(std::string* error) {
+  std::string ignored;
+  return g_server.Start(error != nullptr ? error : &ignored);
+}
+
+std::string ScreenshotDir() {
+  const std::string dir = OLVO_GUI_SCREENSHOT_DIR;
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+GdkPixbuf* GrabScreen(int x, int y, int width, int height) {
+  GdkWindow* root = gdk_get_default_root_window();
+  if (root == nullptr) return nullptr;
+  gdk_display_sync(gdk_display_get_default());
+  return gdk_pixbuf_get_from_window(root, x, y, width, height);
+}
+
+std::string SavePng(GdkPixbuf* picture, const std::string& name) {
+  if (picture == nullptr) return "";
+  const std::string path = ScreenshotDir() + "/" + name + ".png";
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr)) {
+    g_clear_error(&error);
+    return "";
+  }
+  return path;
+}
+
+bool RunUntil(SDispatcher& dispatcher, const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  struct State {
+    SDispatcherFrame frame;
+    const std::function<bool()>* done;
+    gint64 deadline;
+  } state{SDispatcherFrame(), &done, g_get_monotonic_time() + gint64(timeoutMs) * 1000};
+  // A turn of the loop ends with every GLib dispatch, so a short check
+  // source both polls the condition and bounds the wait.
+  const guint source = g_timeout_add(
+      2,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<State*>(data);
+        if ((*s->done)() || g_get_monotonic_time() >= s->deadline) s->frame.m_continue = FALSE;
+        return G_SOURCE_CONTINUE;
+      },
+      &state);
+  dispatcher.RunMessageLoop(&state.frame);
+  g_source_remove(source);
+  return done();
+}
+
+void RunFor(SDispatcher& dispatcher, int ms) {
+  RunUntil(dispatcher, [] { return false; }, ms);
+}
+
+XInput::XInput() = default;
+
+bool XInput::IsOpen() {
+  // Opened on first use, so that the object can exist before the server.
+  if (m_display == nullptr) m_display = XOpenDisplay(nullptr);
+  return m_display != nullptr;
+}
+
+XInput::~XInput() {
+  if (m_display != nullptr) XCloseDisplay(m_display);
+}
+
+void XInput::MoveTo(int x, int y) {
+  if (!IsOpen()) return;
+  XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+  XSync(m_display, False);
+}
+
+void XInput::Button(int button, bool down) {
+  if (!IsOpen()) return;
+  XTestFakeButtonEvent(m_display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XSync(m_display, False);
+}
+
+void XInput::Click(int x, int y, int button) {
+  MoveTo(x, y);
+  Button(button, true);
+  Button(button, false);
+}
+
+void XInput::Scroll(int x, int y, bool up) { Click(x, y, up ? 4 : 5); }
+
+void XInput::Key(unsigned long keysym, bool down) {
+  if (!IsOpen()) return;
+  const KeyCode code = XKeysymToKeycode(m_display, keysym);
+  if (code == 0) return;
+  XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+  XSync(m_display, False);
+}
+
+void XInput::RequestClose(unsigned long xwindow) {
+  if (!IsOpen()) return;
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xwindow;
+  event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(m_display, xwindow, False, NoEventMask, &event);
+  XSync(m_display, False);
+}
+
+}  // namespace guitest

@@ -1,0 +1,434 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "GuiTestSupport.h"
+
+namespace guitest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long Ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+
+// ------------------------------------------------------------- placement
+
+struct PlacementCase {
+  const char* name;
+  int x, y, width, height;
+  BOOL plain;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowPlacementTest : public GuiTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(WindowPlacementTest, MapsAtTheRequestedSizeAndPlace) {
+  const PlacementCase& c = GetParam();
+  RecordingFrame frame(c.plain);
+  ASSERT_TRUE(frame.Open(c.x, c.y, c.width, c.height));
+  SGtkHostWindow* w = WindowOf(frame);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->IsMapped());  // made hidden
+  ASSERT_TRUE(ShowAndWait(frame));
+  EXPECT_EQ(ServerRect(w), SRect(c.x, c.y, c.width, c.height));
+  EXPECT_EQ(w->GetWindowRect(), SRect(c.x, c.y, c.width, c.height));
+  EXPECT_EQ(w->ClientToScreen(SPoint(5, 7)), SPoint(c.x + 5, c.y + 7));
+  EXPECT_EQ(frame.Count(WM_SHOWWINDOW), 1);
+  // Hiding unmaps it, and the frame hears of it.
+  frame.ShowWindow(SW_HIDE);
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return !w->IsMapped() && frame.Count(WM_SHOWWINDOW) == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, WindowPlacementTest,
+                         ::testing::Values(PlacementCase{"plain", 120, 90, 320, 200, TRUE},
+                                           PlacementCase{"layered", 400, 300, 161, 97, FALSE},
+                                           PlacementCase{"corner", 0, 0, 64, 48, TRUE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- pictures
+
+// The screen shows exactly what the frame drew: the opaque back buffer,
+// read back from the X server, within 2/255 per channel.
+TEST_F(GuiTest, ScreenshotOfTheWindowMatchesTheBackBuffer) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(50, 40, 300, 220));
+  ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 50);  // let a repaint after mapping settle
+
+  SDC* back = frame.GetAgent()->GetBackBuffer();
+  ASSERT_NE(back, nullptr);
+  cairo_surface_t* buffer = cairo_get_target(back->GetSurface()->GetDC());
+  cairo_surface_flush(buffer);
+  ASSERT_EQ(cairo_image_surface_get_width(buffer), 300);
+  ASSERT_EQ(cairo_image_surface_get_height(buffer), 220);
+  GdkPixbuf* shot = GrabScreen(50, 40, 300, 220);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_FALSE(SavePng(shot, "back-buffer-match").empty());
+
+  const unsigned char* screen = gdk_pixbuf_get_pixels(shot);
+  const int screenStride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const unsigned char* data = cairo_image_surface_get_data(buffer);
+  const int stride = cairo_image_surface_get_stride(buffer);
+  int worst = 0;
+  int opaque = 0;
+  for (int y = 0; y < 220; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      if (cairo_image_surface_get_format(buffer) == CAIRO_FORMAT_ARGB32 && (px >> 24) != 0xFF) continue;
+      ++opaque;
+      const int want[3] = {static_cast<int>((px >> 16) & 0xFF), static_cast<int>((px >> 8) & 0xFF),
+                           static_cast<int>(px & 0xFF)};
+      const unsigned char* got = screen + y * screenStride + x * channels;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(want[c] - got[c]));
+    }
+  }
+  g_object_unref(shot);
+  EXPECT_GT(opaque, 300 * 220 / 2);
+  EXPECT_LE(worst, 2);
+}
+
+// Each presented picture replaces the one before on the screen.
+TEST_F(GuiTest, ANewPresentReachesTheScreen) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(10, 10, 40, 30));
+  ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 30);  // the frame's own repaints are done
+  SGtkHostWindow* w = WindowOf(frame);
+  for (COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255)}) {
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const long draws = w->PictureDrawCount();
+    w->Present(picture, 255, TRUE);
+    cairo_surface_destroy(picture);  // the host keeps its own reference
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+    GdkPixbuf* shot = GrabScreen(30, 25, 1, 1);
+    ASSERT_NE(shot, nullptr);
+    const unsigned char* p = gdk_pixbuf_get_pixels(shot);
+    EXPECT_EQ(p[0], GetRValue(colour));
+    EXPECT_EQ(p[2], GetBValue(colour));
+    g_object_unref(shot);
+  }
+}
+
+// A card with a transparent margin around it, as frames with shadows and
+// rounded corners draw themselves.
+class Card : public SWindowBase {
+ protected:
+  void OnDraw(SDC* dc) override {
+    SRect r;
+    GetRect(r, kSpaceLocal, TRUE);
+    const SRect card(20, 20, r.Width() - 40, r.Height() - 40);
+    dc->FillRoundRect(&card, RGB(0x30, 0x60, 0x90), 0);
+  }
+};
+
+// Without a compositing manager the transparent margin of a layered frame
+// is cut away from the window: the desktop shows through it.
+TEST_F(GuiTest, TheTransparentMarginOfALayeredWindowIsCutAwayWithoutACompositor) {
+  ASSERT_FALSE(host->IsComposited());  // bare Xvfb
+  SWindowFrame frame;
+  frame.SetPlainWindow(FALSE);
+  const SRect r(300, 300, 160, 120);
+  ASSERT_TRUE(frame.CreateEx(0, L"", L"card", 0, &r, nullptr, 0, nullptr, 0));
+  Card card;
+  card.AttachToFrame(frame.GetAgent(), L"card");
+  ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 30);
+  GdkPixbuf* inside = GrabScreen(380, 360, 1, 1);
+  GdkPixbuf* margin = GrabScreen(305, 305, 1, 1);
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(margin, nullptr);
+  const unsigned char* in = gdk_pixbuf_get_pixels(inside);
+  EXPECT_EQ((std::vector<int>{in[0], in[1], in[2]}), (std::vector<int>{0x30, 0x60, 0x90}));
+  // Not the card, and not the colour a window would fill it with.
+  const unsigned char* out = gdk_pixbuf_get_pixels(margin);
+  EXPECT_NE((std::vector<int>{out[0], out[1], out[2]}), (std::vector<int>{0x30, 0x60, 0x90}));
+  EXPECT_NE((std::vector<int>{out[0], out[1], out[2]}), (std::vector<int>{240, 240, 240}));
+  g_object_unref(inside);
+  g_object_unref(margin);
+  SavePng(GrabScreen(290, 290, 180, 140), "layered-without-compositor");
+  frame.DestroyWindow();
+}
+
+// ------------------------------------------------------------- scale
+
+struct ScaleCase {
+  int dpi;
+  double scale;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.dpi << " dpi gives scale " << c.scale; }
+
+class DisplayScaleTest : public GuiTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+// A frame that follows the display scale gets a window of its design size
+// times the scale, in real pixels (GDK adds no scale of its own).
+TEST_P(DisplayScaleTest, AFrameFollowingTheScaleGetsAWindowOfItsDesignSizeTimesTheScale) {
+  Start(GetParam().dpi);
+  EXPECT_EQ(host->GetScreenDpiX(), GetParam().dpi);
+  EXPECT_EQ(GetUIScale(), GetParam().scale);
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(30, 20, 200, 150, /*scaleMode=*/1));
+  ASSERT_TRUE(ShowAndWait(frame));
+  const double s = GetParam().scale;
+  EXPECT_EQ(ServerRect(WindowOf(frame)), SRect(30, 20, 200 * s, 150 * s));
+  EXPECT_EQ(frame.GetDesignSize(), SSize(200, 150));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleTest,
+                         ::testing::Values(ScaleCase{96, 1.0}, ScaleCase{120, 1.0}, ScaleCase{144, 2.0},
+                                           ScaleCase{192, 2.0}),
+                         [](const auto& info) { return "dpi" + std::to_string(info.param.dpi); });
+
+// Without an override the scale comes from the desktop: Xvfb says 96 DPI.
+TEST_F(GuiTest, TheDesktopsResolutionGivesTheScale) {
+  EXPECT_EQ(host->GetScreenDpiX(), 96);
+  EXPECT_EQ(GetUIScale(), 1.0);
+}
+
+// ------------------------------------------------------------- queries
+
+TEST_F(GuiTest, CursorAndMonitorQueriesAnswerInScreenPixels) {
+  XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  input.MoveTo(321, 234);
+  EXPECT_EQ(host->GetCursorPos(), SPoint(321, 234));
+  EXPECT_EQ(host->GetMonitorRect(SPoint(321, 234)), SRect(0, 0, 1280, 1024));
+  // A point off the screen belongs to the nearest monitor.
+  EXPECT_EQ(host->GetMonitorRect(SPoint(5000, -40)), SRect(0, 0, 1280, 1024));
+  EXPECT_EQ(host->GetWorkArea(SPoint(10, 10)), SRect(0, 0, 1280, 1024));
+}
+
+// ------------------------------------------------------------- timers
+
+TEST_F(GuiTest, ATimerFiresAfterItsIntervalAndStopsWhenKilled) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(0, 0, 20, 20));
+  SGtkHostWindow* w = WindowOf(frame);
+  const auto start = Clock::now();
+  w->SetTimer(7, 50);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return frame.Count(WM_TIMER) >= 1; }));
+  EXPECT_GE(Ms(Clock::now() - start), 49);  // never early
+  EXPECT_EQ(frame.log.back().message, WM_TIMER);
+  EXPECT_EQ(frame.log.back().wParam, 7);
+  // It keeps firing until killed.
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return frame.Count(WM_TIMER) >= 2; }));
+  w->KillTimer(7);
+  const int fired = frame.Count(WM_TIMER);
+  RunFor(dispatcher(), 150);
+  EXPECT_EQ(frame.Count(WM_TIMER), fired);
+}
+
+TEST_F(GuiTest, ArmingATimerAgainRestartsItWithTheNewInterval) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(0, 0, 20, 20));
+  SGtkHostWindow* w = WindowOf(frame);
+  w->SetTimer(3, 10000);
+  const auto start = Clock::now();
+  w->SetTimer(3, 30);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return frame.Count(WM_TIMER) >= 1; }));
+  EXPECT_GE(Ms(Clock::now() - start), 29);
+  // A window destroyed with a timer armed sends nothing more.
+  frame.DestroyWindow();
+  RunFor(dispatcher(), 80);
+}
+
+// ------------------------------------------------------------- the loop
+
+class Receiver : public IDispatcherInvokeDelegate {
+ public:
+  void Dispatcher_Invoked(SInvokeArgument* arg) override {
+    ++calls;
+    arg->result = 42;
+    if (onCall) onCall(arg);
+  }
+  std::atomic<int> calls{0};
+  std::function<void(SInvokeArgument*)> onCall;
+};
+
+// An idle loop sleeps in the GLib main context (it does not poll), and a
+// worker's Invoke wakes it at once.
+TEST_F(GuiTest, AWorkersInvokeWakesTheIdleLoop) {
+  Receiver receiver;
+  SDispatcherFrame level;
+  receiver.onCall = [&](SInvokeArgument*) { level.m_continue = FALSE; };
+  // A watchdog of its own, independent of the wake-up under test.
+  const guint watchdog = g_timeout_add(
+      5000, [](gpointer data) -> gboolean {
+        static_cast<SDispatcherFrame*>(data)->m_continue = FALSE;
+        return G_SOURCE_REMOVE;
+      },
+      &level);
+  const long waitsBefore = host->WaitCount();
+  std::chrono::steady_clock::time_point sent;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sent = Clock::now();
+    dispatcher().Invoke(new SInvokeArgument(1, 0), &receiver);
+  });
+  dispatcher().RunMessageLoop(&level);
+  const auto woke = Clock::now();
+  worker.join();
+  ASSERT_EQ(receiver.calls.load(), 1);
+  g_source_remove(watchdog);
+  EXPECT_LT(Ms(woke - sent), 1000);
+  // 150 ms idle took a handful of waits, not one per millisecond.
+  EXPECT_LT(host->WaitCount() - waitsBefore, 10);
+}
+
+TEST_F(GuiTest, AWorkersInvokeSyncRunsOnTheUiThreadAndReturnsTheAnswer) {
+  Receiver receiver;
+  std::thread::id ranOn;
+  receiver.onCall = [&](SInvokeArgument*) { ranOn = std::this_thread::get_id(); };
+  intptr_t result = 0;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    SInvokeArgument arg(2, 0);
+    result = dispatcher().InvokeSync(&arg, &receiver, -7);
+    done = true;
+  });
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// A window that is also the receiver of invoked records.
+struct WindowReceiver : public Receiver {
+  RecordingFrame frame;
+};
+
+// The worker's blocking call must not hang when its target window goes away
+// before the loop got to it: it returns the cancel result.
+TEST_F(GuiTest, AWorkersInvokeSyncToAWindowDestroyedWhileItWaitsReturnsTheCancelResult) {
+  auto target = std::make_unique<WindowReceiver>();
+  ASSERT_TRUE(target->frame.Open(10, 10, 50, 50));
+  Receiver busy;  // keeps the loop busy while the worker queues its call
+  std::thread worker;
+  std::atomic<intptr_t> result{0};
+  std::atomic<bool> done{false};
+  busy.onCall = [&](SInvokeArgument*) {
+    const long wakes = host->wakeUps.load();
+    worker = std::thread([&, t = static_cast<IDispatcherInvokeDelegate*>(target.get())] {
+      SInvokeArgument arg(3, 0);
+      result = dispatcher().InvokeSync(&arg, t, -7);
+      done = true;
+    });
+    // The call is queued once it has woken the loop.
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (host->wakeUps.load() == wakes && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    target.reset();  // the window goes, with the receiver
+  };
+  dispatcher().Invoke(new SInvokeArgument(1, 0), &busy);
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(result.load(), -7);
+}
+
+// An agent window: a registered handle with no native window, reached by
+// workers' posts and its own timers.
+class AgentWindow : public IWindowProc {
+ public:
+  AgentWindow() : handle(SWindowRegistry::Instance().Register(this)) {}
+  ~AgentWindow() override { SWindowRegistry::Instance().Unregister(handle); }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+    log.push_back(LoggedMessage{message, wParam, 0});
+    return 0;
+  }
+  int Count(UINT message) const {
+    int n = 0;
+    for (const auto& m : log) n += m.message == message ? 1 : 0;
+    return n;
+  }
+  HWND handle;
+  std::vector<LoggedMessage> log;
+};
+
+TEST_F(GuiTest, AMessageOnlyWindowGetsWorkersPostsAndItsTimers) {
+  AgentWindow agent;
+  std::unique_ptr<IHostWindow> window(host->CreateMessageWindow(agent.handle));
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->IsVisible());
+  window->SetTimer(4, 20);
+  std::thread worker([&] { dispatcher().PostMessage(agent.handle, WM_USER + 100, 7, 0); });
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return agent.Count(WM_USER + 100) == 1 && agent.Count(WM_TIMER) >= 1; }));
+  worker.join();
+  window.reset();  // its timers end with it
+  const int fired = agent.Count(WM_TIMER);
+  RunFor(dispatcher(), 60);
+  EXPECT_EQ(agent.Count(WM_TIMER), fired);
+}
+
+// ------------------------------------------------------------- closing
+
+TEST_F(GuiTest, ACloseRequestFromTheWindowManagerArrivesAsWmClose) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(200, 200, 100, 80));
+  ASSERT_TRUE(ShowAndWait(frame));
+  XInput input;
+  input.RequestClose(WindowOf(frame)->XWindow());
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return frame.Count(WM_CLOSE) == 1; }));
+  // The frame's default answer destroys the window.
+  EXPECT_EQ(frame.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(frame.Count(WM_DESTROY), 1);
+}
+
+// ------------------------------------------------------------- gallery
+
+struct GalleryCase {
+  const char* name;
+  const char* environment;  // set for the program only
+  int width;
+  int height;
+};
+
+void PrintTo(const GalleryCase& c, std::ostream* os) { *os << c.name; }
+
+class GalleryTest : public GuiTest, public ::testing::WithParamInterface<GalleryCase> {};
+
+// The gallery program opens its frame and writes a screenshot of it (kept
+// in the build folder for review). A desktop at double scale (GDK told so)
+// gives a window of twice the size in real pixels: the scale is found, and
+// GDK does not scale the picture a second time.
+TEST_P(GalleryTest, TheGalleryWritesItsScreenshot) {
+  const GalleryCase& c = GetParam();
+  const std::string path = ScreenshotDir() + "/" + c.name + ".png";
+  std::remove(path.c_str());
+  const std::string command =
+      std::string(c.environment) + " '" + OLVO_GALLERY_PROGRAM + "' --screenshot '" + path + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  GError* error = nullptr;
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  ASSERT_NE(shot, nullptr) << (error != nullptr ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(shot), c.width);
+  EXPECT_EQ(gdk_pixbuf_get_height(shot), c.height);
+  // The title band is blue, the page below it light.
+  const int scale = c.width / 560;
+  const unsigned char* p = gdk_pixbuf_get_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int n = gdk_pixbuf_get_n_channels(shot);
+  const unsigned char* band = p + 5 * scale * stride + 500 * scale * n;
+  EXPECT_GT(band[2], band[0] + 60);
+  const unsigned char* page = p + 390 * scale * stride + 5 * scale * n;
+  EXPECT_GT(page[0], 0xE0);
+  g_object_unref(shot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GalleryTest,
+                         ::testing::Values(GalleryCase{"gallery", "", 560, 400},
+                                           GalleryCase{"gallery_scale2", "GDK_SCALE=2", 1120, 800}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace guitest

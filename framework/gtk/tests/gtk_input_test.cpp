@@ -1,0 +1,256 @@
+#include <X11/keysym.h>
+
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "framework/SDataObject.h"
+#include "framework/SEvent.h"
+
+namespace guitest {
+namespace {
+
+const std::vector<UINT> kButtons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP};
+
+// A band at the top of a frame by which it is dragged.
+class CaptionBand : public SWindowBase {
+ public:
+  LRESULT OnNcHitTest(SEvent*) override { return HTCAPTION; }
+};
+
+class InputTest : public GuiTest {
+ protected:
+  void TearDown() override {
+    frame.DestroyWindow();  // before the host goes
+    GuiTest::TearDown();
+  }
+  // A shown frame at (x, y) with a caption band across its top 30 pixels.
+  void Open(int x, int y, int width = 300, int height = 200) {
+    ASSERT_TRUE(frame.Open(x, y, width, height));
+    const SMargin margin(0, 0, -1, -1);
+    const SSize size(width, 30);
+    ASSERT_TRUE(caption.Create(&frame.root, L"caption", &margin, &size, TRUE));
+    ASSERT_TRUE(ShowAndWait(frame));
+    window = WindowOf(frame);
+    ASSERT_TRUE(input.IsOpen());
+  }
+  bool WaitFor(UINT message, int count = 1) {
+    return RunUntil(dispatcher(), [&] { return frame.Count(message) >= count; });
+  }
+  const LoggedMessage* Last(UINT message) const {
+    for (auto it = frame.log.rbegin(); it != frame.log.rend(); ++it) {
+      if (it->message == message) return &*it;
+    }
+    return nullptr;
+  }
+
+  RecordingFrame frame;
+  CaptionBand caption;
+  SGtkHostWindow* window = nullptr;
+  XInput input;
+};
+
+TEST_F(InputTest, AClickGivesOneDownAndOneUpAtTheClientPoint) {
+  Open(100, 100);
+  input.Click(100 + 40, 100 + 70);
+  ASSERT_TRUE(WaitFor(WM_LBUTTONUP));
+  RunFor(dispatcher(), 30);
+  EXPECT_EQ(frame.Sequence(kButtons), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  const LoggedMessage* down = Last(WM_LBUTTONDOWN);
+  EXPECT_EQ(GET_X_LPARAM(down->lParam), 40);
+  EXPECT_EQ(GET_Y_LPARAM(down->lParam), 70);
+  EXPECT_EQ(down->wParam & MK_LBUTTON, MK_LBUTTON);       // the pressed button is held
+  EXPECT_EQ(Last(WM_LBUTTONUP)->wParam & MK_LBUTTON, 0);  // and no longer on release
+  EXPECT_GE(frame.Count(WM_SETCURSOR), 1);                // the frame chose the pointer shape first
+}
+
+TEST_F(InputTest, ADoubleClickGivesDownUpDoubleClickUpAndAThirdClickStartsAgain) {
+  Open(100, 100);
+  input.Click(200, 200);
+  input.Click(201, 200);
+  ASSERT_TRUE(WaitFor(WM_LBUTTONUP, 2));
+  EXPECT_EQ(frame.Sequence(kButtons),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+  input.Click(201, 200);
+  ASSERT_TRUE(WaitFor(WM_LBUTTONUP, 3));
+  EXPECT_EQ(frame.Sequence(kButtons).size(), 6u);
+  EXPECT_EQ(frame.Sequence(kButtons)[4], WM_LBUTTONDOWN);
+}
+
+TEST_F(InputTest, TwoClicksFarApartAreTwoSingleClicks) {
+  Open(100, 100);
+  input.Click(150, 200);
+  input.Click(250, 200);
+  ASSERT_TRUE(WaitFor(WM_LBUTTONUP, 2));
+  EXPECT_EQ(frame.Sequence(kButtons),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+}
+
+TEST_F(InputTest, TheRightButtonGivesItsOwnMessages) {
+  Open(100, 100);
+  input.Click(150, 150, 3);
+  ASSERT_TRUE(WaitFor(WM_RBUTTONUP));
+  EXPECT_EQ(frame.Sequence(kButtons), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+  EXPECT_EQ(Last(WM_RBUTTONDOWN)->wParam & MK_RBUTTON, MK_RBUTTON);
+}
+
+// Dragging the caption moves the window by the pointer's way.
+TEST_F(InputTest, ACaptionDragMovesTheWindowByThePointersWay) {
+  Open(200, 150);
+  input.MoveTo(260, 160);
+  input.Button(1, true);
+  ASSERT_TRUE(WaitFor(WM_LBUTTONDOWN));
+  for (int dx = 10; dx <= 40; dx += 10) {
+    input.MoveTo(260 + dx, 160);
+    const int want = 200 + dx;
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return window->GetWindowRect().left == want; })) << dx;
+  }
+  input.Button(1, false);
+  ASSERT_TRUE(WaitFor(WM_LBUTTONUP));
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return std::abs(ServerRect(window).left - 240) <= 1; }));
+  const SRect moved = ServerRect(window);
+  EXPECT_NEAR(moved.left, 240, 1);
+  EXPECT_NEAR(moved.top, 150, 1);
+  EXPECT_EQ(moved.Size(), SSize(300, 200));
+  EXPECT_FALSE(window->HasCapture());
+}
+
+TEST_F(InputTest, TheWheelGivesANotchPerStepAtTheScreenPoint) {
+  Open(100, 100);
+  input.Scroll(180, 190, /*up=*/true);
+  ASSERT_TRUE(WaitFor(WM_MOUSEWHEEL));
+  input.Scroll(180, 190, /*up=*/false);
+  ASSERT_TRUE(WaitFor(WM_MOUSEWHEEL, 2));
+  std::vector<int> deltas;
+  for (const auto& m : frame.log) {
+    if (m.message != WM_MOUSEWHEEL) continue;
+    deltas.push_back(static_cast<int16_t>(HIWORD(m.wParam)));
+    EXPECT_EQ(GET_X_LPARAM(m.lParam), 180);
+    EXPECT_EQ(GET_Y_LPARAM(m.lParam), 190);
+  }
+  EXPECT_EQ(deltas, (std::vector<int>{WHEEL_DELTA, -WHEEL_DELTA}));
+}
+
+// The frame asks for a notice on its first move after each leave; each
+// way out gives exactly one.
+TEST_F(InputTest, LeavingTheWindowGivesOneMouseLeaveEachTime) {
+  Open(100, 100);
+  for (int round = 1; round <= 2; ++round) {
+    const int moves = frame.Count(WM_MOUSEMOVE);
+    input.MoveTo(150 + round, 150);
+    ASSERT_TRUE(WaitFor(WM_MOUSEMOVE, moves + 1));
+    input.MoveTo(600, 600);
+    ASSERT_TRUE(WaitFor(WM_MOUSELEAVE, round));
+    input.MoveTo(700, 700);  // still outside: nothing more
+    RunFor(dispatcher(), 40);
+    EXPECT_EQ(frame.Count(WM_MOUSELEAVE), round);
+  }
+}
+
+// Asked for while the pointer is outside already, the notice comes at once.
+TEST_F(InputTest, AskingForALeaveNoticeWhenOutsideGivesItAtOnce) {
+  Open(100, 100);
+  input.MoveTo(800, 800);
+  RunFor(dispatcher(), 20);
+  const int before = frame.Count(WM_MOUSELEAVE);
+  EXPECT_TRUE(window->TrackMouseLeave());
+  ASSERT_TRUE(WaitFor(WM_MOUSELEAVE, before + 1));
+}
+
+TEST_F(InputTest, ACapturedWindowGetsMovesOutsideItInItsOwnCoordinates) {
+  Open(300, 300, 200, 150);
+  input.MoveTo(350, 350);
+  ASSERT_TRUE(WaitFor(WM_MOUSEMOVE));
+  ASSERT_TRUE(window->SetCapture());
+  input.MoveTo(250, 280);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] {
+    const LoggedMessage* m = Last(WM_MOUSEMOVE);
+    return m != nullptr && GET_X_LPARAM(m->lParam) == -50;
+  }));
+  EXPECT_EQ(GET_Y_LPARAM(Last(WM_MOUSEMOVE)->lParam), -20);
+  EXPECT_TRUE(window->ReleaseCapture());
+  EXPECT_FALSE(window->ReleaseCapture());
+  const int moves = frame.Count(WM_MOUSEMOVE);
+  input.MoveTo(100, 100);
+  RunFor(dispatcher(), 60);
+  EXPECT_EQ(frame.Count(WM_MOUSEMOVE), moves);
+}
+
+// ------------------------------------------------------------- keys
+
+struct KeyCase {
+  const char* name;
+  unsigned long keysym;
+  bool shift;
+  UINT down;     // WM_KEYDOWN or WM_SYSKEYDOWN
+  UINT vk;
+  LPARAM extra;  // KEY_EXTENDED or 0
+  WPARAM ch;     // the WM_CHAR that follows, 0 for none
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyTest : public InputTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTest, AKeyGivesItsVirtualKeyAndCharacter) {
+  const KeyCase& c = GetParam();
+  Open(100, 100);
+  window->SetFocus();
+  input.MoveTo(150, 150);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window->Widget())); }));
+  if (c.shift) input.Key(XK_Shift_L, true);
+  input.Key(c.keysym, true);
+  input.Key(c.keysym, false);
+  if (c.shift) input.Key(XK_Shift_L, false);
+  const UINT up = c.down == WM_SYSKEYDOWN ? WM_SYSKEYUP : WM_KEYUP;
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] {
+    for (const auto& m : frame.log) {
+      if (m.message == up && m.wParam == static_cast<WPARAM>(c.vk)) return true;
+    }
+    return false;
+  }));
+  std::vector<LoggedMessage> keys;
+  for (const auto& m : frame.log) {
+    if ((m.message == c.down || m.message == up) && m.wParam == static_cast<WPARAM>(c.vk)) keys.push_back(m);
+  }
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].message, c.down);
+  EXPECT_EQ(keys[0].lParam, 1 | c.extra);
+  EXPECT_EQ(keys[1].lParam, 1 | c.extra | KEY_WASDOWN | KEY_RELEASED);
+  const LoggedMessage* ch = Last(WM_CHAR);
+  if (c.ch == 0) {
+    EXPECT_EQ(ch, nullptr);
+  } else {
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(ch->wParam, c.ch);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(KeyCase{"letter", XK_a, false, WM_KEYDOWN, 'A', 0, 'a'},
+                      KeyCase{"shifted_letter", XK_a, true, WM_KEYDOWN, 'A', 0, 'A'},
+                      KeyCase{"digit", XK_7, false, WM_KEYDOWN, '7', 0, '7'},
+                      KeyCase{"space", XK_space, false, WM_KEYDOWN, VK_SPACE, 0, ' '},
+                      KeyCase{"enter", XK_Return, false, WM_KEYDOWN, VK_RETURN, 0, 0},
+                      KeyCase{"escape", XK_Escape, false, WM_KEYDOWN, VK_ESCAPE, 0, 0},
+                      KeyCase{"shift_tab", XK_Tab, true, WM_KEYDOWN, VK_TAB, 0, 0},
+                      KeyCase{"left", XK_Left, false, WM_KEYDOWN, VK_LEFT, KEY_EXTENDED, 0},
+                      KeyCase{"delete", XK_Delete, false, WM_KEYDOWN, VK_DELETE, KEY_EXTENDED, 0},
+                      KeyCase{"f5", XK_F5, false, WM_KEYDOWN, VK_F5, 0, 0},
+                      KeyCase{"f10", XK_F10, false, WM_SYSKEYDOWN, VK_F10, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InputTest, ModifiersAreSeenAsOfTheEventHandled) {
+  Open(100, 100);
+  window->SetFocus();
+  input.MoveTo(150, 150);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window->Widget())); }));
+  input.Key(XK_Control_L, true);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return host->IsKeyDown(VK_CONTROL) == TRUE; }));
+  EXPECT_FALSE(host->IsKeyDown(VK_SHIFT));
+  input.Key(XK_Control_L, false);
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return host->IsKeyDown(VK_CONTROL) == FALSE; }));
+}
+
+}  // namespace
+}  // namespace guitest
