@@ -15,12 +15,7 @@
 #include "framework/STextFormat.h"
 #include "olvo/testing/TempFolder.h"
 
-using rendertest::InkBounds;
-using rendertest::At;
-using rendertest::Cairo;
-using rendertest::MakeDC;
-using rendertest::Pixel;
-using rendertest::SolidSurface;
+using namespace rendertest;
 
 namespace {
 
