@@ -17,10 +17,22 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
 started=$SECONDS
+# Seconds of processor time used by the finished child processes so far
+# (`times` must run in this shell, not in a pipeline's).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_seconds() {
+  times > "$times_file"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t) }' "$times_file"
+}
 stage_start=$SECONDS
+stage_cpu=$(cpu_seconds)
 stage_done() {
-  echo "== $1 took $((SECONDS - stage_start)) s"
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "== $1 took $((SECONDS - stage_start)) s ($((cpu - stage_cpu)) s of processor time)"
   stage_start=$SECONDS
+  stage_cpu=$cpu
 }
 
 "$root/scripts/setup.sh" --tests
