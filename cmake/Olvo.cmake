@@ -23,24 +23,87 @@ function(olvo_warnings target)
   endif()
 endfunction()
 
-# One GoogleTest binary per module, from <module>/tests/*_test.cpp.
-#   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui])
+# One GoogleTest binary per module, from <module>/tests/*_test.cpp, with the
+# platform's test support (OlvoPlatformTesting) linked in.
+#   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui] [SHARDS 4])
+# CTest runs the binary whole rather than a process per case: what a
+# process sets up once (an X server, the local web service, fonts) is shared
+# by all its cases. SHARDS splits a long binary into that many CTest tests
+# through gtest's own sharding, so `ctest -j` still spreads it over the
+# cores; each shard is a process of its own. Single cases are picked with
+# --gtest_filter on the binary.
+# Every source sees the test prelude first: gtest, gmock and the printers of
+# the last testing library among LIBS that has one (see olvo_test_prelude;
+# else OlvoPlatformTesting's), precompiled once by that library and reused
+# by every test binary built on it.
 function(olvo_module_tests name)
   if(NOT OLVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;SHARDS" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT test_sources AND NOT T_SOURCES)
     return()
   endif()
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  set(prelude OlvoPlatformTesting)
+  foreach(lib ${T_LIBS})
+    if(TARGET ${lib})
+      get_target_property(has_prelude ${lib} OLVO_TEST_PRELUDE)
+      if(has_prelude)
+        set(prelude ${lib})
+      endif()
+    endif()
+  endforeach()
   add_executable(${name} ${test_sources} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${prelude} OlvoPlatformTesting GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_precompile_headers(${name} REUSE_FROM ${prelude})
   olvo_warnings(${name})
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    if(T_SHARDS EQUAL 1)
+      set(test_name ${name})
+    else()
+      math(EXPR number "${index} + 1")
+      set(test_name ${name}_${number}_of_${T_SHARDS})
+    endif()
+    add_test(NAME ${test_name} COMMAND ${name})
+    set_tests_properties(${test_name} PROPERTIES
+      LABELS "${T_LABEL};${T_EXTRA_LABELS}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
+# The test prelude of a testing library: gtest, gmock and the given printer
+# headers, precompiled by `target` for the test binaries that link it (its
+# printers include those of the testing libraries below it).
+#   olvo_test_prelude(OlvoPlatformTesting HEADERS olvo/testing/Printers.h)
+function(olvo_test_prelude target)
+  cmake_parse_arguments(P "" "" "HEADERS" ${ARGN})
+  set(headers <gtest/gtest.h> <gmock/gmock.h>)
+  foreach(header ${P_HEADERS})
+    list(APPEND headers "<${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  set_target_properties(${target} PROPERTIES OLVO_TEST_PRELUDE ON)
+  target_link_libraries(${target} PUBLIC GTest::gmock)
+  # Compiled as the test executables are (position-independent executable
+  # code), or the compiler refuses the precompiled header in them.
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  # Likewise threads (-pthread defines _REENTRANT), which some test binaries
+  # get from their libraries and the others would not: every one gets it.
+  target_compile_options(${target} PUBLIC -pthread)
+  # GCC 12 takes libstdc++'s own inlined string copies for out-of-bounds
+  # accesses once those headers come from a precompiled header (the same
+  # sources compile clean without it); the libraries keep these warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PUBLIC -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+                                            -Wno-restrict)
+  endif()
 endfunction()
 
 # A test that the thread checks are compiled exactly where they should be:

@@ -4,26 +4,59 @@
 # UndefinedBehaviorSanitizer build.
 # Then the thread-heavy suites run once more under ThreadSanitizer, built on
 # their own (TARGETS) and selected by label (LABEL).
+#
+# JOBS (default: the number of cores) bounds both the compiles and the test
+# processes running at once. Each stage prints how long it took.
+#
+# Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
+# an empty folder): about 11 minutes on 8 cores; a second run with the cache
+# filled, about N minutes. On 2 cores, about M minutes cold: the compiles
+# are nearly all of it and spread evenly over the cores, while the test runs
+# are mostly waiting (timeouts, the simulated earbuds) and shrink less.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+export JOBS=${JOBS:-$(nproc)}
+started=$SECONDS
+# Seconds of processor time used by the finished child processes so far
+# (`times` must run in this shell, not in a pipeline's).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_seconds() {
+  times > "$times_file"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t) }' "$times_file"
+}
+stage_start=$SECONDS
+stage_cpu=$(cpu_seconds)
+stage_done() {
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "== $1 took $((SECONDS - stage_start)) s ($((cpu - stage_cpu)) s of processor time)"
+  stage_start=$SECONDS
+  stage_cpu=$cpu
+}
+
 "$root/scripts/setup.sh" --tests
-jobs=$(nproc)
+stage_done "set-up"
 
 # The modules keep the layer plan (includes and link lines); checked before
 # anything is built, since it takes a second.
 echo "== checking the layers"
 python3 "$root/scripts/check-layers.py"
+stage_done "layer check"
 
 run_suite() {
   local dir=$1; shift
   echo "== building $dir"
   "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON "$@"
   # Benchmarks are never run here, but they must keep compiling.
-  if grep -q '^OLVO_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then ninja -C "$dir" -j"$jobs" bench; fi
+  if grep -q '^OLVO_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then ninja -C "$dir" -j"$JOBS" bench; fi
+  stage_done "building $dir"
   echo "== testing $dir"
-  # Tests that need a display run under their own Xvfb through the test
-  # binaries; nothing here needs one from the caller.
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 ${LABEL:+-L "$LABEL"}
+  # Each test binary runs whole (or in a few shards), and one that needs a
+  # display starts one Xvfb for all its cases; nothing here needs a display
+  # from the caller.
+  ctest --test-dir "$dir" -j"$JOBS" --output-on-failure --timeout 300 ${LABEL:+-L "$LABEL"}
+  stage_done "testing $dir"
 }
 
 run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -31,4 +64,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests" LABEL="devicecontroller|framework" \
   run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF
-echo "All test suites passed."
+echo "All test suites passed in $((SECONDS - started)) s."

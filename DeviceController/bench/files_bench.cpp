@@ -12,6 +12,7 @@
 #include "MediaFixtures.h"
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/FileStore.h"
+#include "olvo/testing/TempFolder.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr int kCopies = 1000;
 
 struct FixtureFolder {
   FixtureFolder() {
-    char tmpl[] = "/tmp/olvo-filesbench-XXXXXX";
-    path = mkdtemp(tmpl);
     const fixtures::Bytes song = fixtures::MakeMp3("Blue Hour", "Zoe Tarn", 225);
     for (int i = 0; i < kCopies; ++i) {
       const std::string file = path + "/song" + std::to_string(i) + ".mp3";
@@ -28,11 +27,8 @@ struct FixtureFolder {
       files.push_back(CString::FromUtf8(file));
     }
   }
-  ~FixtureFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
+  olvotest::TempFolder temp{"olvo-filesbench"};
+  const std::string path = temp.Path();
   std::vector<CString> files;
 };
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "JobTestSupport.h"
 #include "devicecontroller/DeviceFileInfo.h"
 
 namespace {
@@ -117,24 +117,9 @@ TEST(MakeDeviceFileInfo, SizesAndFolders) {
 }
 
 // Pins the time zone for the duration of a test.
-class ScopedTimeZone {
+class ScopedTimeZone : public dctest::ScopedEnv {
  public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = getenv("TZ");
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (m_had) setenv("TZ", m_old.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
+  explicit ScopedTimeZone(const char* tz) : ScopedEnv("TZ", tz) {}
 };
 
 TEST(OleDates, LocalTimeAsDaysSince1899) {
@@ -171,7 +156,7 @@ TEST(ReadDirEntryInfo, ReadsFilesFoldersAndTimes) {
   EXPECT_EQ(info.modifiedSec, 1200000000);
   EXPECT_GT(info.createdSec, 0);  // the birth time, or the modification time without one
 
-  ASSERT_TRUE(ReadDirEntryInfo(CString::FromUtf8(dir.path()), info));
+  ASSERT_TRUE(ReadDirEntryInfo(CString::FromUtf8(dir.Path()), info));
   EXPECT_TRUE(info.isFolder);
 
   // A link to a folder is not a folder: a listing must not leave the volume through it.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "DetectionTestSupport.h"
+#include "JobTestSupport.h"
 #include "TestSupport.h"
 #include "devicecontroller/DeviceNotifier.h"
 #include "devicecontroller/DeviceSourceFactory.h"
@@ -202,14 +203,8 @@ TEST_F(DeviceNotifierTest, NothingIsReportedAfterShutdown) {
 // description file per earbud into a folder the source follows.
 class AnnounceFolderTest : public ::testing::Test {
  protected:
-  AnnounceFolderTest() {
-    char tmpl[] = "/tmp/olvo-announce-XXXXXX";
-    m_dir = mkdtemp(tmpl);
-  }
   ~AnnounceFolderTest() override {
     if (m_notifier) m_notifier->Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
   }
   void Describe(const earbudsim::SimulatedEarbud& e, const std::string& serial, const char* extra = "") {
     const std::string final = m_dir + "/" + serial + ".earbud", temp = final + ".tmp";
@@ -226,7 +221,8 @@ class AnnounceFolderTest : public ::testing::Test {
     ASSERT_TRUE(m_notifier->Start());
   }
 
-  std::string m_dir;
+  dctest::TempFolder m_folder{"olvo-announce"};
+  const std::string m_dir = m_folder.Path();
   RecordingDelegate m_delegate;
   std::unique_ptr<DeviceNotifier> m_notifier;
 };
@@ -236,9 +232,11 @@ TEST_F(AnnounceFolderTest, PlugMountAndUnplugFollowTheDescriptionFiles) {
   ASSERT_TRUE(left.Start());
   ASSERT_TRUE(right.Start());
   Describe(left, "SIM0001");
-  setenv(kSimulatedEarbudsVariable, m_dir.c_str(), 1);
-  auto source = CreateDeviceSource();
-  unsetenv(kSimulatedEarbudsVariable);
+  std::unique_ptr<IDeviceSource> source;
+  {
+    dctest::ScopedEnv simulated(kSimulatedEarbudsVariable, m_dir);
+    source = CreateDeviceSource();
+  }
   ASSERT_NE(dynamic_cast<SimDeviceSource*>(source.get()), nullptr);
   StartOn(std::move(source));
   ASSERT_TRUE(m_delegate.WaitForCalls(3));
@@ -258,7 +256,7 @@ TEST_F(AnnounceFolderTest, PlugMountAndUnplugFollowTheDescriptionFiles) {
 }
 
 TEST(DeviceSourceFactoryTest, UdevUnlessSimulatedEarbudsAreAsked) {
-  unsetenv(kSimulatedEarbudsVariable);
+  dctest::ScopedEnv noSimulation(kSimulatedEarbudsVariable, nullptr);
   auto real = CreateDeviceSource();
   EXPECT_NE(dynamic_cast<UdevDeviceSource*>(real.get()), nullptr);
   auto simulated = CreateDeviceSource("/tmp/olvo-announce-option");

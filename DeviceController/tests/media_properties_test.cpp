@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaFixtures.h"
-#include "TempFolder.h"
+#include "JobTestSupport.h"
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/SMediaInfo.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "JobTestSupport.h"
 #include "TestSupport.h"
 #include "devicecontroller/CDCSerialPort.h"
 #include "devicecontroller/CommandExchange.h"
@@ -190,10 +191,8 @@ TEST_F(SerialPortTest, BusyPortRetriesUntilCancelled) {
 
 TEST(SerialPortOpen, FinalErrorsAreNotRetried) {
   dctest::ScopedVerboseLog verbose;
-  char tmpl[] = "/tmp/olvo-notatty-XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  dctest::TempFolder folder("olvo-notatty");
+  ASSERT_TRUE(dctest::WriteFile(folder / "plain-file", ""));
   struct Case {
     const char* name;
     CString node;
@@ -201,7 +200,7 @@ TEST(SerialPortOpen, FinalErrorsAreNotRetried) {
   const Case cases[] = {
       {"missing node", L"/dev/olvo-no-such-tty"},
       {"empty node", L""},
-      {"not a terminal", CString::FromUtf8(tmpl)},
+      {"not a terminal", CString::FromUtf8(folder / "plain-file")},
   };
   for (const Case& c : cases) {
     olvo::DebugOutputCapture capture;
@@ -212,7 +211,6 @@ TEST(SerialPortOpen, FinalErrorsAreNotRetried) {
     const std::string log = capture.Text();
     EXPECT_EQ(log.find("Open Try=2"), std::string::npos) << c.name;
   }
-  unlink(tmpl);
 }
 
 // Opens a terminal the caller may not use; as root, drops to an ordinary

@@ -11,11 +11,13 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <condition_variable>
 
 #include "devicecontroller/DeviceNotifier.h"
 #include "devicecontroller/UdevDeviceSource.h"
 #include "DetectionTestSupport.h"
+#include "olvo/testing/TempFolder.h"
 
 // The mocked device tree is not ours to check: umockdev's testbed (on the
 // test's thread, through GLib and its own libudev calls) and its preload
@@ -87,16 +89,14 @@ class UdevSourceTest : public ::testing::Test {
     const char* preload = getenv("LD_PRELOAD");
     if (!preload || !strstr(preload, "libumockdev-preload")) GTEST_SKIP() << "needs umockdev-wrapper";
     m_testbed = umockdev_testbed_new();
-    char tmpl[] = "/tmp/olvo-mountinfo-XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_mountInfo = m_dir + "/mountinfo";
+    m_dir.emplace("olvo-mountinfo");
+    m_mountInfo = *m_dir / "mountinfo";
     WriteMountInfo("");
   }
   void TearDown() override {
     if (m_source) m_source->Stop();
     if (m_testbed) g_object_unref(m_testbed);
-    std::error_code ec;
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+    m_dir.reset();
   }
 
   void WriteMountInfo(const std::string& extra) {
@@ -151,7 +151,8 @@ class UdevSourceTest : public ::testing::Test {
   }
 
   UMockdevTestbed* m_testbed = nullptr;
-  std::string m_dir, m_mountInfo;
+  std::optional<olvotest::TempFolder> m_dir;  // made once the test runs under the wrapper
+  std::string m_mountInfo;
   RecordingSink m_sink;
   std::unique_ptr<UdevDeviceSource> m_source;
 };

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "olvo/testing/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,12 +26,8 @@ int64_t MonotonicNs() {
 }
 
 void BM_FaultToExit(benchmark::State& state) {
-  char pattern[] = "/tmp/olvo-crash-bench-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const fs::path root = pattern;
+  const olvotest::TempFolder folder("olvo-crash-bench");
+  const fs::path root = folder.Path();
   const fs::path dumps = root / "dumps", out = root / "out", mark = root / "mark";
   int run = 0;
   double dumpBytes = 0;
@@ -68,7 +66,6 @@ void BM_FaultToExit(benchmark::State& state) {
     for (const auto& entry : fs::directory_iterator(dumps)) dumpBytes = static_cast<double>(entry.file_size());
   }
   state.counters["dump_bytes"] = dumpBytes;
-  fs::remove_all(root);
 }
 BENCHMARK(BM_FaultToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

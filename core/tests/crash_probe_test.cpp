@@ -14,12 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crash_fields.h"
+#include "olvo/testing/TempFolder.h"
 #include "tarnic/BugReport.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -62,9 +64,8 @@ class CrashProbe : public ::testing::Test {
 #ifdef OLVO_CRASH_UNDER_SANITIZER
     GTEST_SKIP() << "a sanitizer's own fault handlers compete with the crash handler";
 #endif
-    char pattern[] = "/tmp/olvo-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
+    m_folder.emplace("olvo-crash");
+    m_root = m_folder->Path();
     m_dumps = m_root / "cache" / "OlvoNuvikDumpFiles";
     m_out = m_root / "out";
     fs::create_directories(m_out);
@@ -76,8 +77,6 @@ class CrashProbe : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& name : ShmNamesWith(m_stem)) unlink(("/dev/shm/" + name).c_str());
-    std::error_code ignored;
-    if (!m_root.empty()) fs::remove_all(m_root, ignored);
   }
 
   // Runs the probe and waits for it, at most `limitSeconds`.
@@ -142,6 +141,7 @@ class CrashProbe : public ::testing::Test {
     return out;
   }
 
+  std::optional<olvotest::TempFolder> m_folder;  // made unless the case is skipped
   fs::path m_root, m_dumps, m_out;
   std::string m_stem;
   std::vector<std::string> m_env;

@@ -7,6 +7,7 @@
 
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
+#include "olvo/testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 using olvo::RegHive;
@@ -18,13 +19,9 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olvo-store-XXXXXX";
-    m_dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
   SettingsStore Store() { return SettingsStore(m_dir + "/Pellarin/registry.json"); }
-  std::string m_dir;
+  olvotest::TempFolder m_temp{"olvo-store"};
+  const std::string m_dir = m_temp.Path();
 };
 
 TEST_F(SettingsStoreTest, TypedValuesRoundTripWithCaseInsensitiveNames) {

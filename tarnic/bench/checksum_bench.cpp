@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "olvo/testing/TempFolder.h"
 #include "tarnic/SUtil.h"
 
 extern char** environ;
@@ -34,8 +35,7 @@ using tarnic_bench::Seconds;
 // A package of pseudo-random bytes in a scratch folder, gone at exit.
 struct Package {
   Package() {
-    if (folder.path.empty()) return;
-    const std::string file = folder.path + "/package.tar";
+    const std::string file = folder / "package.tar";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::vector<uint64_t> piece((1 << 20) / sizeof(uint64_t));
@@ -47,7 +47,7 @@ struct Package {
     }
     if (::close(fd) == 0 && ok) path = file;
   }
-  tarnic_bench::ScratchFolder folder{"olvo-checksum-bench"};
+  olvotest::TempFolder folder{"olvo-checksum-bench"};
   std::string path;
 };
 

@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <new>
 #include <atomic>
 #include <stdlib.h>
 
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/Log.h"
 
 // Counting replacements of the global allocation functions; GCC cannot see
@@ -27,16 +26,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 // Runs against an empty settings store, whatever the user has configured:
 // with no settings the threshold is 0x7FFFFFFE and level 1 never passes.
 // The folder goes again when the run ends.
-static char g_configHome[] = "/tmp/olvo-bench-XXXXXX";
-static const bool g_isolated = [] {
-  if (mkdtemp(g_configHome) == nullptr) return false;
-  setenv("XDG_CONFIG_HOME", g_configHome, 1);
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_configHome, ec);
-  });
-  return true;
-}();
+static const olvotest::UserSandbox g_sandbox;
 
 static void BM_LogBelowThreshold(benchmark::State& state) {
   _Log(1, OLVO_FUNCTION, __LINE__, L"warm-up %d", 0);

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "local_web_service.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/SWebApi.h"
+#include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
@@ -101,23 +102,12 @@ double RunClient(const std::string& url, const std::string& target) {
   return g_type == WEBAPI_RES_DOWNLOADED ? s : -1;
 }
 
-// A scratch folder for the downloads and the settings, gone at exit.
-struct Scratch : tarnic_bench::ScratchFolder {
-  Scratch() : ScratchFolder("olvo-web-bench") {
-    setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (path + "/cache").c_str(), 1);
-  }
-};
-
 void BM_LoopbackDownload(benchmark::State& state) {
-  static Scratch scratch;
-  if (scratch.path.empty()) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
+  // A scratch user for the downloads and the settings, gone at exit.
+  static olvotest::UserSandbox scratch;
   const uint64_t bytes = static_cast<uint64_t>(state.range(0)) << 20;
   const std::string url = tarnic_test::LocalWebService::Get().Base() + "/file/" + std::to_string(bytes);
-  const std::string target = scratch.path + "/download.bin";
+  const std::string target = scratch.Root() + "/download.bin";
 
   // Warm-up of both sides (page cache, service, library set-up). The
   // memory figure starts before the client's first download, so it

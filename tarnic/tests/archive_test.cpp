@@ -19,52 +19,39 @@
 
 #include "TarReader.h"
 #include "olvo/debug_output.h"
-#include "olvo/settings_store.h"
-#include "tarnic/Log.h"
+#include "olvo/testing/Files.h"
+#include "olvo/testing/TempFolder.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/testing/LogSandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
+using olvotest::ReadFile;
+using olvotest::WriteFile;
 
 // A fresh folder per test, with the helpers archive tests keep needing.
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/olvo-archive-XXXXXX";
-    m_root = mkdtemp(tmpl);
     m_dest = m_root / "dest";
     m_outside = m_root / "outside";
     fs::create_directories(m_dest);
     fs::create_directories(m_outside);
-    // Failures are logged at level 3; let them through to the capture.
-    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-    olvo::SettingsStore::ForCurrentUser().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
-    tarnic::logdetail::ReloadSettingsForTesting();
   }
-  void TearDown() override { fs::remove_all(m_root); }
 
   // Files of several sizes, UTF-8 names, nested and long paths.
   void MakeSourceTree(const fs::path& src) {
-    WriteAll(src / "empty.bin", "");
-    WriteAll(src / "block.bin", std::string(512, 'b'));
-    WriteAll(src / "block-plus-one.bin", std::string(513, 'c'));
+    WriteFile(src / "empty.bin", "");
+    WriteFile(src / "block.bin", std::string(512, 'b'));
+    WriteFile(src / "block-plus-one.bin", std::string(513, 'c'));
     std::string big(100000, '\0');
     std::mt19937 rng(7);
     for (auto& ch : big) ch = static_cast<char>(rng());
-    WriteAll(src / "firmware" / "image.bin", big);
-    WriteAll(src / "\xed\x95\x9c\xea\xb8\x80" / "caf\xc3\xa9.txt", "unicode name\n");
-    WriteAll(src / std::string(60, 'd') / std::string(70, 'e') / "long-name.txt", "long path\n");
+    WriteFile(src / "firmware" / "image.bin", big);
+    WriteFile(src / "\xed\x95\x9c\xea\xb8\x80" / "caf\xc3\xa9.txt", "unicode name\n");
+    WriteFile(src / std::string(60, 'd') / std::string(70, 'e') / "long-name.txt", "long path\n");
   }
 
   // Every regular file below `a` is in `b` with the same bytes.
@@ -75,14 +62,17 @@ class ArchiveTest : public ::testing::Test {
       ++count;
       fs::path rel = fs::relative(e.path(), a);
       ASSERT_TRUE(fs::exists(b / rel)) << rel;
-      EXPECT_EQ(ReadAll(e.path()), ReadAll(b / rel)) << rel;
+      EXPECT_EQ(ReadFile(e.path()), ReadFile(b / rel)) << rel;
     }
     EXPECT_GT(count, 0u);
   }
 
   bool NothingOutside() { return fs::is_empty(m_outside); }
 
-  fs::path m_root, m_dest, m_outside;
+  // Failures are logged at level 3; the sandbox lets them through to the capture.
+  tarnic_test::LogSandbox m_sandbox;
+  const fs::path m_root = m_sandbox.Root();
+  fs::path m_dest, m_outside;
   olvo::DebugOutputCapture m_log;
 };
 
@@ -135,7 +125,7 @@ TEST_F(ArchiveTest, GnuTarArchivesOfEveryFormatExtractByteIdentically) {
 
 TEST_F(ArchiveTest, EveryExtractionEntryPointUnpacksAPlainArchive) {
   std::string tar = TarHeaderBlock("dir/", 0, '5') + TarHeaderBlock("dir/a.txt", 5) + Padded("hello") + EndBlocks();
-  WriteAll(m_root / "p.tar", tar);
+  WriteFile(m_root / "p.tar", tar);
   using Fn = bool (*)(std::string&, std::string&);
   const std::pair<const char*, Fn> entryPoints[] = {{"1", SUtil::TarlibExtract1},
                                                     {"2", SUtil::TarlibExtract2},
@@ -147,16 +137,16 @@ TEST_F(ArchiveTest, EveryExtractionEntryPointUnpacksAPlainArchive) {
     fs::create_directories(out);
     std::string a = (m_root / "p.tar").string(), d = out.string();
     EXPECT_TRUE(fn(a, d));
-    EXPECT_EQ(ReadAll(out / "dir" / "a.txt"), "hello");
+    EXPECT_EQ(ReadFile(out / "dir" / "a.txt"), "hello");
   }
   // The walking reader only takes ".tar" and ".tar.md5" names, and makes
   // the destination itself.
   // Such an archive carries its digest line after the tar data; it is read
   // past, not taken for a header.
-  WriteAll(m_root / "p.TAR.md5", tar + "0123456789abcdef0123456789abcdef  p.tar\n");
+  WriteFile(m_root / "p.TAR.md5", tar + "0123456789abcdef0123456789abcdef  p.tar\n");
   std::string a = (m_root / "p.TAR.md5").string(), d = (m_root / "new" / "folder").string();
   EXPECT_TRUE(SUtil::TarlibExtract1(a, d));
-  EXPECT_EQ(ReadAll(m_root / "new" / "folder" / "dir" / "a.txt"), "hello");
+  EXPECT_EQ(ReadFile(m_root / "new" / "folder" / "dir" / "a.txt"), "hello");
   fs::copy_file(m_root / "p.tar", m_root / "p.zip");
   a = (m_root / "p.zip").string();
   d = (m_root / "other").string();
@@ -180,7 +170,7 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheDestination) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    WriteAll(m_root / "hostile.tar", c.archive);
+    WriteFile(m_root / "hostile.tar", c.archive);
     std::string a = (m_root / "hostile.tar").string(), d = m_dest.string();
     m_log.Clear();
     EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
@@ -188,7 +178,7 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheDestination) {
     EXPECT_NE(m_log.Text().find("refused tar entry"), std::string::npos);
   }
   // Link entries are never made, so a later file "through" one stays inside.
-  WriteAll(m_root / "link.tar", TarHeaderBlock("trap", 0, '2', m_outside.string()) +
+  WriteFile(m_root / "link.tar", TarHeaderBlock("trap", 0, '2', m_outside.string()) +
                                     TarHeaderBlock("trap/evil.txt", 4) + Padded("evil") + EndBlocks());
   std::string a = (m_root / "link.tar").string(), d = m_dest.string();
   SUtil::TarlibExtract4(a, d);
@@ -210,13 +200,13 @@ TEST_F(ArchiveTest, DamagedArchivesStopWithFailure) {
     SCOPED_TRACE(why);
     fs::remove_all(m_dest);
     fs::create_directories(m_dest);
-    WriteAll(m_root / "bad.tar", data);
+    WriteFile(m_root / "bad.tar", data);
     std::string a = (m_root / "bad.tar").string(), d = m_dest.string();
     EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
     EXPECT_TRUE(NothingOutside());
   }
   // What came before the damage is kept, and the data is never read as a header.
-  EXPECT_EQ(ReadAll(m_dest / "cut.bin"), std::string(1024, 'z'));
+  EXPECT_EQ(ReadFile(m_dest / "cut.bin"), std::string(1024, 'z'));
   std::string a = (m_root / "missing.tar").string(), d = m_dest.string();
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
 }
@@ -285,7 +275,7 @@ TEST_F(ArchiveTest, MalformedPaxHeadersFailAtOnce) {
       SCOPED_TRACE(std::string(why) + ", TarlibExtract" + std::to_string(which + 1));
       fs::remove_all(m_dest);
       fs::create_directories(m_dest);
-      WriteAll(m_root / "pax.tar", PaxArchive(records));
+      WriteFile(m_root / "pax.tar", PaxArchive(records));
       std::string a = (m_root / "pax.tar").string(), d = m_dest.string();
       const auto status = ExitStatusWithin([&] { return entryPoints[which](a, d) ? 0 : 1; }, std::chrono::seconds(60));
       ASSERT_TRUE(status.has_value()) << "still reading after a minute";
@@ -294,19 +284,19 @@ TEST_F(ArchiveTest, MalformedPaxHeadersFailAtOnce) {
     }
   }
   // The log says why.
-  WriteAll(m_root / "pax.tar", PaxArchive(cases[0].second));
+  WriteFile(m_root / "pax.tar", PaxArchive(cases[0].second));
   std::string a = (m_root / "pax.tar").string(), d = m_dest.string();
   m_log.Clear();
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
   EXPECT_NE(m_log.Text().find("malformed pax header at offset 0"), std::string::npos) << m_log.Text();
 
   // Well-formed records of any kind around the path still name the entry.
-  WriteAll(m_root / "pax.tar", PaxArchive(PaxRecord("mtime=1700000000.5") + PaxRecord("path=dir/named=by pax.txt") +
+  WriteFile(m_root / "pax.tar", PaxArchive(PaxRecord("mtime=1700000000.5") + PaxRecord("path=dir/named=by pax.txt") +
                                           PaxRecord("comment=")));
   EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
-  EXPECT_EQ(ReadAll(m_dest / "dir" / "named=by pax.txt"), "data");
+  EXPECT_EQ(ReadFile(m_dest / "dir" / "named=by pax.txt"), "data");
   // A long-name entry larger than any name is no name either.
-  WriteAll(m_root / "long.tar", TarHeaderBlock("././@LongLink", (1 << 20) + 1, 'L') +
+  WriteFile(m_root / "long.tar", TarHeaderBlock("././@LongLink", (1 << 20) + 1, 'L') +
                                     Padded(std::string((1 << 20) + 1, 'n')) + TarHeaderBlock("plain.txt", 4) +
                                     Padded("data") + EndBlocks());
   fs::remove_all(m_dest);
@@ -323,7 +313,7 @@ TEST_F(ArchiveTest, TarLinkEntriesAreSkippedAndLogged) {
   const std::string tar = TarHeaderBlock("before.txt", 2) + Padded("b1") +
                           TarHeaderBlock("soft", 0, '2', "before.txt") + TarHeaderBlock("hard", 0, '1', "before.txt") +
                           TarHeaderBlock("pipe", 0, '6') + TarHeaderBlock("after.txt", 2) + Padded("a2") + EndBlocks();
-  WriteAll(m_root / "links.tar", tar);
+  WriteFile(m_root / "links.tar", tar);
   using Fn = bool (*)(std::string&, std::string&);
   for (Fn fn : {SUtil::TarlibExtract2, SUtil::TarlibExtract4}) {
     fs::remove_all(m_dest);
@@ -331,8 +321,8 @@ TEST_F(ArchiveTest, TarLinkEntriesAreSkippedAndLogged) {
     m_log.Clear();
     std::string a = (m_root / "links.tar").string(), d = m_dest.string();
     EXPECT_TRUE(fn(a, d));
-    EXPECT_EQ(ReadAll(m_dest / "before.txt"), "b1");
-    EXPECT_EQ(ReadAll(m_dest / "after.txt"), "a2");
+    EXPECT_EQ(ReadFile(m_dest / "before.txt"), "b1");
+    EXPECT_EQ(ReadFile(m_dest / "after.txt"), "a2");
     for (const char* name : {"soft", "hard", "pipe"}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / name))) << name;
     }
@@ -345,7 +335,7 @@ TEST_F(ArchiveTest, TarLinkEntriesAreSkippedAndLogged) {
 
   // The same from GNU tar, with a link target too long for its header field.
   fs::path src = m_root / "src";
-  WriteAll(src / "file.txt", "file");
+  WriteFile(src / "file.txt", "file");
   const std::string farTarget = std::string(150, 't') + ".txt";
   fs::create_symlink(farTarget, src / "far");
   fs::create_hard_link(src / "file.txt", src / "again.txt");
@@ -357,7 +347,7 @@ TEST_F(ArchiveTest, TarLinkEntriesAreSkippedAndLogged) {
   m_log.Clear();
   std::string a = (m_root / "gnu.tar").string(), d = m_dest.string();
   EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
-  EXPECT_EQ(ReadAll(m_dest / "file.txt"), "file");
+  EXPECT_EQ(ReadFile(m_dest / "file.txt"), "file");
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / "far")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / "again.txt")));
   EXPECT_NE(m_log.Text().find("skipped tar entry \"far\": a symbolic link to \"" + farTarget + "\""),
@@ -372,11 +362,11 @@ TEST(TarReaderTest, OctalFieldsAndHeaderPositions) {
   EXPECT_EQ(TarReader::ParseOctal("77777777777", 12), 8589934591u);
 
   // A header of size 512 puts the next header right after its data, 513 one block later.
-  char dir[] = "/tmp/olvo-tarpos-XXXXXX";
-  fs::path root = mkdtemp(dir);
+  olvotest::TempFolder folder("olvo-tarpos");
+  const fs::path root = folder.Path();
   for (uint64_t size : {512u, 513u}) {
     std::string tar = TarHeaderBlock("a", size) + Padded(std::string(size, 'a')) + TarHeaderBlock("b", 1) + Padded("b") + EndBlocks();
-    WriteAll(root / "t.tar", tar);
+    WriteFile(root / "t.tar", tar);
     TarReader reader((root / "t.tar").string());
     TarEntry first = reader.FirstEntry();
     EXPECT_EQ(first.dataPosition, 512u);
@@ -384,7 +374,6 @@ TEST(TarReaderTest, OctalFieldsAndHeaderPositions) {
     EXPECT_EQ(second.header.name, "b");
     EXPECT_EQ(second.dataPosition, 512u + (size == 512 ? 512u : 1024u) + 512u);
   }
-  fs::remove_all(root);
 }
 
 TEST(TarReaderTest, UnsignedChecksumsOfUtf8NamesCount) {
@@ -398,7 +387,7 @@ TEST(TarReaderTest, UnsignedChecksumsOfUtf8NamesCount) {
 }
 
 TEST_F(ArchiveTest, ChecksumOfFileAndName) {
-  WriteAll(m_root / "empty", "");
+  WriteFile(m_root / "empty", "");
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "empty").string())), 0);
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "missing").string())), 0);
   // Odd length, so the word-wise fold and the byte tail both count.
@@ -407,7 +396,7 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
   for (unsigned char c : data) expected ^= c;
   std::string big;
   for (int i = 0; i < 300000; ++i) big += data;
-  WriteAll(m_root / "pkg", big + data);
+  WriteFile(m_root / "pkg", big + data);
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "pkg").string())), expected);
 
   // The two-result form tells an unreadable package from one that folds to 0.
@@ -417,7 +406,7 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
     bool ok;
     unsigned char sum;
   };
-  WriteAll(m_root / "zero-sum", "\x5a\x5a");
+  WriteFile(m_root / "zero-sum", "\x5a\x5a");
   const Readable readable[] = {
       {"empty file", m_root / "empty", true, 0},
       {"bytes folding to zero", m_root / "zero-sum", true, 0},
@@ -452,20 +441,20 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
 }
 
 TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
-  WriteAll(m_root / "a" / "one.bin", std::string(40000, '1'));
-  WriteAll(m_root / "b" / "caf\xc3\xa9.txt", "two");
-  WriteAll(m_root / "b" / "one.bin", "last wins");
+  WriteFile(m_root / "a" / "one.bin", std::string(40000, '1'));
+  WriteFile(m_root / "b" / "caf\xc3\xa9.txt", "two");
+  WriteFile(m_root / "b" / "one.bin", "last wins");
   CStringList files;
   files.AddTail(CString::FromUtf8((m_root / "a" / "one.bin").string()));
   files.AddTail(CString::FromUtf8((m_root / "b" / "caf\xc3\xa9.txt").string()));
   files.AddTail(CString::FromUtf8((m_root / "b" / "one.bin").string()));
   CString container = CString::FromUtf8((m_root / "c.fs").string());
   EXPECT_TRUE(SUtil::MakeLargeFile(files, container, 0x01020304, L""));
-  std::string bytes = ReadAll(m_root / "c.fs");
+  std::string bytes = ReadFile(m_root / "c.fs");
   EXPECT_EQ(bytes.substr(0, 24), std::string("FS\x01\x01\x01\x00\x00\x00\x00\x00IS\x01\x01\x00\x00\x00\x00\x01\x02\x03\x04\x00\x03", 24));
   EXPECT_TRUE(SUtil::UncompressLargeFileToFolder(container, CString::FromUtf8(m_dest.string())));
-  EXPECT_EQ(ReadAll(m_dest / "one.bin"), "last wins");
-  EXPECT_EQ(ReadAll(m_dest / "caf\xc3\xa9.txt"), "two");
+  EXPECT_EQ(ReadFile(m_dest / "one.bin"), "last wins");
+  EXPECT_EQ(ReadFile(m_dest / "caf\xc3\xa9.txt"), "two");
 
   CStringList none;
   EXPECT_TRUE(SUtil::MakeLargeFile(none, container, 0, L""));
@@ -478,12 +467,12 @@ TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
     c += static_cast<char>(name.size() >> 8);
     c += static_cast<char>(name.size() & 0xFF);
     c += std::string("\x00\x00\x00\x00\x00\x00\x00\x04", 8) + name + "evil";
-    WriteAll(m_root / "h.fs", c);
+    WriteFile(m_root / "h.fs", c);
     EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "h.fs").string()), CString::FromUtf8(m_dest.string())));
     EXPECT_TRUE(NothingOutside());
   }
   // A truncated container fails instead of reporting success.
-  WriteAll(m_root / "t.fs", bytes.substr(0, bytes.size() - 10));
+  WriteFile(m_root / "t.fs", bytes.substr(0, bytes.size() - 10));
   EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "t.fs").string()), CString::FromUtf8((m_root / "t").string())));
 }
 
@@ -492,7 +481,7 @@ TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
 TEST_F(ArchiveTest, NamesHoldingANulByteAreRefused) {
   const std::string name("evil\0tail", 9);
   const std::string record = "18 path=" + name + "\n";
-  WriteAll(m_root / "nul.tar", TarHeaderBlock("PaxHeaders/x", record.size(), 'x') + Padded(record) +
+  WriteFile(m_root / "nul.tar", TarHeaderBlock("PaxHeaders/x", record.size(), 'x') + Padded(record) +
                                    TarHeaderBlock("placeholder", 4) + Padded("data") + EndBlocks());
   std::string a = (m_root / "nul.tar").string(), d = m_dest.string();
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
@@ -500,7 +489,7 @@ TEST_F(ArchiveTest, NamesHoldingANulByteAreRefused) {
 
   std::string c = std::string("FS\x01\x01\x01\x00\x00\x00\x00\x00IS\x01\x01\0\0\0\0\0\0\0\0\x00\x01", 24) + "DS\x01\x01";
   c += std::string("\x00\x09\x00\x00\x00\x00\x00\x00\x00\x04", 10) + name + "data";
-  WriteAll(m_root / "nul.fs", c);
+  WriteFile(m_root / "nul.fs", c);
   EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "nul.fs").string()),
                                                   CString::FromUtf8(m_dest.string())));
   EXPECT_TRUE(fs::is_empty(m_dest));
@@ -508,22 +497,22 @@ TEST_F(ArchiveTest, NamesHoldingANulByteAreRefused) {
 }
 
 TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
-  WriteAll(m_root / "base" / "a-top.txt", "top");
-  WriteAll(m_root / "base" / "sub" / "deep.txt", "deep");
+  WriteFile(m_root / "base" / "a-top.txt", "top");
+  WriteFile(m_root / "base" / "sub" / "deep.txt", "deep");
   CStringList files;
   files.AddTail(CString::FromUtf8((m_root / "base" / "a-top.txt").string()));
   files.AddTail(CString::FromUtf8((m_root / "base" / "sub" / "deep.txt").string()));
   CString zipPath = CString::FromUtf8((m_root / "a.zip").string());
   EXPECT_TRUE(SUtil::MakeZipFile(files, zipPath, CString::FromUtf8((m_root / "base").string())));
   SUtil::UnCompressToFolder(zipPath, CString::FromUtf8((m_root / "unzipped").string()));
-  EXPECT_EQ(ReadAll(m_root / "unzipped" / "a-top.txt"), "top");
-  EXPECT_EQ(ReadAll(m_root / "unzipped" / "sub" / "deep.txt"), "deep");
+  EXPECT_EQ(ReadFile(m_root / "unzipped" / "a-top.txt"), "top");
+  EXPECT_EQ(ReadFile(m_root / "unzipped" / "sub" / "deep.txt"), "deep");
 
   std::map<CString, CString> map = {{CString::FromUtf8((m_root / "base" / "a-top.txt").string()), L""},
                                     {CString::FromUtf8((m_root / "base" / "sub" / "deep.txt").string()), L""}};
   EXPECT_TRUE(SUtil::MakeZipFile(CString::FromUtf8((m_root / "b.zip").string()), map));
   SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "b.zip").string()), CString::FromUtf8((m_root / "b").string()));
-  EXPECT_EQ(ReadAll(m_root / "b" / "sub" / "deep.txt"), "deep");
+  EXPECT_EQ(ReadFile(m_root / "b" / "sub" / "deep.txt"), "deep");
   // The base is the first path's folder: a path outside it is not silently misnamed.
   map[CString::FromUtf8((m_root / "else.txt").string())] = L"";
   EXPECT_FALSE(SUtil::MakeZipFile(CString::FromUtf8((m_root / "d.zip").string()), map));
@@ -587,8 +576,8 @@ TEST_F(ArchiveTest, ZipLinkEntriesAreSkippedAndLogged) {
   ASSERT_EQ(zip_close(z), 0);
   m_log.Clear();
   SUtil::UnCompressToFolder(CString::FromUtf8((m_root / "links.zip").string()), CString::FromUtf8(m_dest.string()));
-  EXPECT_EQ(ReadAll(m_dest / "plain.txt"), "plain");
-  EXPECT_EQ(ReadAll(m_dest / "no-type.txt"), "kept");
+  EXPECT_EQ(ReadFile(m_dest / "plain.txt"), "plain");
+  EXPECT_EQ(ReadFile(m_dest / "no-type.txt"), "kept");
   for (const char* name : {"soft", "far", "pipe"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_dest / name))) << name;
   }
@@ -602,17 +591,17 @@ TEST_F(ArchiveTest, ZipLinkEntriesAreSkippedAndLogged) {
 TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i) + "\n";
-  WriteAll(m_root / "plain.txt", data);
+  WriteFile(m_root / "plain.txt", data);
   SUtil::Compress(CString::FromUtf8((m_root / "plain.txt").string()), CString::FromUtf8((m_root / "plain.gz").string()));
   EXPECT_LT(fs::file_size(m_root / "plain.gz"), data.size() / 3);
-  EXPECT_EQ(ReadAll(m_root / "plain.gz").substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(ReadFile(m_root / "plain.gz").substr(0, 2), "\x1f\x8b");
   SUtil::UnCompress(CString::FromUtf8((m_root / "plain.gz").string()), CString::FromUtf8((m_root / "back.txt").string()));
-  EXPECT_EQ(ReadAll(m_root / "back.txt"), data);
+  EXPECT_EQ(ReadFile(m_root / "back.txt"), data);
   SUtil::UnCompress(CString::FromUtf8((m_root / "plain.txt").string()), CString::FromUtf8((m_root / "copy.txt").string()));
-  EXPECT_EQ(ReadAll(m_root / "copy.txt"), data);
+  EXPECT_EQ(ReadFile(m_root / "copy.txt"), data);
   // A missing input leaves an existing target alone.
   SUtil::UnCompress(CString::FromUtf8((m_root / "none.gz").string()), CString::FromUtf8((m_root / "back.txt").string()));
-  EXPECT_EQ(ReadAll(m_root / "back.txt"), data);
+  EXPECT_EQ(ReadFile(m_root / "back.txt"), data);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "olvo/testing/TempFolder.h"
 #include "tarnic/ClipboardManager.h"
 
 namespace fs = std::filesystem;
@@ -19,20 +20,16 @@ class ClipboardTest : public ::testing::Test {
   void SetUp() override {
     m_clipboard = std::make_shared<MemoryClipboard>();
     SetClipboardBackend(m_clipboard);
-    char tmpl[] = "/tmp/olvo-clip-XXXXXX";
-    m_dir = mkdtemp(tmpl);
     for (const char* name : {"a.mp3", "B.MP3", "c.jpg", "Grüße ♫.mp3", "d.m4a"}) {
       std::ofstream(m_dir / name) << "x";
     }
   }
-  void TearDown() override {
-    SetClipboardBackend(nullptr);
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { SetClipboardBackend(nullptr); }
   CString PathOf(const char* name) const { return CString::FromUtf8((m_dir / name).string()); }
 
   std::shared_ptr<MemoryClipboard> m_clipboard;
-  fs::path m_dir;
+  olvotest::TempFolder m_temp{"olvo-clip"};
+  const fs::path m_dir = m_temp.Path();
 };
 
 TEST_F(ClipboardTest, BlockLayoutForTwoPaths) {

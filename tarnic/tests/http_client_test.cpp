@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -11,9 +13,9 @@
 #include <vector>
 
 #include "HttpClient.h"
-#include "env_sandbox.h"
-#include "local_web_service.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ using tarnic_test::LocalWebService;
 
 CString Url(const std::string& path) { return CString::FromUtf8(LocalWebService::Get().Base() + path); }
 
-class HttpClientTest : public tarnic_test::EnvSandbox {
+class HttpClientTest : public olvotest::EnvSandbox {
  protected:
   void SetUp() override {
     EnvSandbox::SetUp();

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "env_sandbox.h"
+#include "olvo/testing/UserSandbox.h"
 #include "olvo/utf.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/LanguageTable.h"
@@ -16,7 +16,7 @@ using olvo::RegValue;
 
 constexpr const wchar_t* kKey = L"Software\\Pellarin\\Olvo Nuvik";
 
-class LanguageChoiceTest : public tarnic_test::EnvSandbox {
+class LanguageChoiceTest : public olvotest::EnvSandbox {
  protected:
   std::optional<std::wstring> StoredText(const wchar_t* name) {
     auto v = Store().GetValue(RegHive::CurrentUser, kKey, name);

@@ -8,6 +8,7 @@
 
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -19,15 +20,12 @@ constexpr const wchar_t* kKey = L"Software\\Pellarin\\Olvo Nuvik";
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/olvo-log-XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
     _SetLog(0);
     Configure(std::nullopt, std::nullopt);
   }
   void TearDown() override {
     _SetLog(0);
-    std::filesystem::remove_all(m_dir);
+    Configure(std::nullopt, std::nullopt);  // no later test inherits a case's settings
   }
   void Configure(std::optional<uint32_t> level, std::optional<uint32_t> privateInfo) {
     auto store = olvo::SettingsStore::ForCurrentUser();
@@ -36,7 +34,7 @@ class LogTest : public ::testing::Test {
     if (privateInfo) store.SetValue(kKey, L"AvailablePrivateInfo", olvo::RegValue::Number(*privateInfo));
     tarnic::logdetail::ReloadSettingsForTesting();
   }
-  std::string m_dir;
+  olvotest::UserSandbox m_sandbox;
   olvo::DebugOutputCapture m_out;
 };
 

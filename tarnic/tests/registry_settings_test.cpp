@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "env_sandbox.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/RegistryManager.h"
 
@@ -18,7 +18,7 @@ using olvo::RegValue;
 
 constexpr const wchar_t* kKey = L"Software\\Pellarin\\Olvo Nuvik";
 
-class RegistrySettingsTest : public tarnic_test::EnvSandbox {
+class RegistrySettingsTest : public olvotest::EnvSandbox {
  protected:
   void CreateProductKey() { ASSERT_TRUE(Store().CreateKey(kKey)); }
   std::optional<RegValue> Stored(const wchar_t* name, const wchar_t* key = kKey) {

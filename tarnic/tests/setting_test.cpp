@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,24 +15,17 @@
 #include "olvo/debug_output.h"
 #include "olvo/resources.h"
 #include "olvo/settings_store.h"
+#include "olvo/testing/Files.h"
 #include "tarnic/Log.h"
 #include "tarnic/SSetting.h"
+#include "tarnic/testing/LogSandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using olvotest::ReadFile;
+using olvotest::WriteFile;
 
 std::vector<fs::path> AsideFiles(const fs::path& dir) {
   std::vector<fs::path> out;
@@ -48,24 +39,16 @@ std::vector<fs::path> AsideFiles(const fs::path& dir) {
 class SettingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/olvo-setting-XXXXXX";
-    m_root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
-    olvo::SettingsStore::ForCurrentUser().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel",
-                                                   olvo::RegValue::Number(1));
-    tarnic::logdetail::ReloadSettingsForTesting();
     m_dir = m_root / "Pellarin" / "Olvo Nuvik";
     m_file = m_dir / "setting.xml";
     fs::create_directories(m_dir);
   }
-  void TearDown() override {
-    AfxGetSetting()->ExitSetting();
-    tarnic::logdetail::ReloadSettingsForTesting();
-    fs::remove_all(m_root);
-  }
+  void TearDown() override { AfxGetSetting()->ExitSetting(); }
   CString FilePath() const { return CString::FromUtf8(m_file.string()); }
 
-  fs::path m_root, m_dir, m_file;
+  tarnic_test::LogSandbox m_sandbox;
+  const fs::path m_root = m_sandbox.ConfigHome();
+  fs::path m_dir, m_file;
   olvo::DebugOutputCapture m_log;
 };
 
@@ -84,7 +67,7 @@ TEST_F(SettingTest, MissingFileIsCreatedFromTheBuiltInDocument) {
   ASSERT_EQ(store->Load(FilePath(), 0), 1);
   const auto* builtIn = olvo::FindEmbeddedResource("tarnic/setting_default.xml");
   ASSERT_NE(builtIn, nullptr);
-  EXPECT_EQ(ReadBytes(m_file), std::string(builtIn->Text()));
+  EXPECT_EQ(ReadFile(m_file), std::string(builtIn->Text()));
   EXPECT_NE(std::string(builtIn->Text()).find("\r\n"), std::string::npos) << "built-in documents keep CR LF";
 
   int sections = 0;
@@ -151,7 +134,7 @@ TEST_F(SettingTest, LoadReadsTheFileAndAddsMissingDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     SSetting store;
-    WriteBytes(m_file, c.file);
+    WriteFile(m_file, c.file);
     ASSERT_EQ(store.Load(FilePath(), 0), 1);
     for (const auto& e : c.expect) {
       SettingChild* section = store.GetSettingChild(e.section);
@@ -166,7 +149,7 @@ TEST_F(SettingTest, LoadReadsTheFileAndAddsMissingDefaults) {
       }
     }
     // Load itself never writes the file back.
-    EXPECT_EQ(ReadBytes(m_file), c.file);
+    EXPECT_EQ(ReadFile(m_file), c.file);
     EXPECT_TRUE(AsideFiles(m_dir).empty());
   }
 }
@@ -176,7 +159,7 @@ TEST_F(SettingTest, SecondLoadAddsBesideWhatTheStoreHolds) {
   SettingChild mine;
   mine.Add(L"Key", L"mine");
   store.Add(L"Custom", mine);
-  WriteBytes(m_file, Doc("<Custom><Key>file</Key></Custom><Other><K>v</K></Other>"));
+  WriteFile(m_file, Doc("<Custom><Key>file</Key></Custom><Other><K>v</K></Other>"));
   ASSERT_EQ(store.Load(FilePath(), 0), 1);
   EXPECT_EQ(store.GetSettingChild(L"Custom")->GetValue(L"Key"), L"mine");
   EXPECT_EQ(store.GetSettingChild(L"Other")->GetValue(L"K"), L"v");
@@ -202,7 +185,7 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     for (const auto& p : AsideFiles(m_dir)) fs::remove(p);
-    WriteBytes(m_file, c.bytes);
+    WriteFile(m_file, c.bytes);
     m_log.Clear();
     SSetting store;
     EXPECT_EQ(store.Load(FilePath(), 0), 0);
@@ -210,7 +193,7 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
     // The user's bytes survive under another name, and the log says where.
     auto aside = AsideFiles(m_dir);
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(ReadBytes(aside[0]), c.bytes);
+    EXPECT_EQ(ReadFile(aside[0]), c.bytes);
     EXPECT_NE(m_log.Text().find("set aside as"), std::string::npos) << m_log.Text();
     EXPECT_NE(m_log.Text().find(aside[0].filename().string()), std::string::npos);
 
@@ -221,7 +204,7 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
 
     // Saving writes a fresh file and leaves the damaged one alone.
     EXPECT_EQ(store.Save(), 1);
-    EXPECT_EQ(ReadBytes(aside[0]), c.bytes);
+    EXPECT_EQ(ReadFile(aside[0]), c.bytes);
     SSetting reread;
     EXPECT_EQ(reread.Load(FilePath(), 0), 1);
     EXPECT_EQ(reread.GetSettingChild(L"Update")->GetValue(L"ReCheck"), L"0");
@@ -230,11 +213,11 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
 
 TEST_F(SettingTest, SaveWritesSortedSectionsAndKeysAndReadsBack) {
   SSetting store;
-  WriteBytes(m_file, Doc("<Update><LastVersion>1.0</LastVersion></Update><Zeta><b>2</b><a>1</a></Zeta>"
+  WriteFile(m_file, Doc("<Update><LastVersion>1.0</LastVersion></Update><Zeta><b>2</b><a>1</a></Zeta>"
                          "<Custom><Text>a &lt;b&gt; &amp; \"c\"</Text><Name>Ünïcødé</Name><Empty/></Custom>"));
   ASSERT_EQ(store.Load(FilePath(), 0), 1);
   ASSERT_EQ(store.Save(), 1);
-  const std::string saved = ReadBytes(m_file);
+  const std::string saved = ReadFile(m_file);
   EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"", 0), 0u) << saved;
   const size_t contact = saved.find("<ContactPlugin>");
   const size_t devMusic = saved.find("<DEVMusicPlugin>");
@@ -265,10 +248,10 @@ TEST_F(SettingTest, SaveWithoutLoadOrIntoAnUnwritablePlaceFails) {
 
   SSetting store;
   const fs::path blocker = m_root / "not-a-folder";
-  WriteBytes(blocker, "x");
+  WriteFile(blocker, "x");
   EXPECT_EQ(store.Load(CString::FromUtf8((blocker / "setting.xml").string()), 0), 0);
   EXPECT_EQ(store.Save(), 0);
-  EXPECT_EQ(ReadBytes(blocker), "x");
+  EXPECT_EQ(ReadFile(blocker), "x");
 }
 
 // A save killed before its rename leaves the previous file complete.
@@ -276,7 +259,7 @@ TEST_F(SettingTest, SaveKilledMidwayLeavesTheOldFileValid) {
   ASSERT_EQ(AfxGetSetting()->Load(FilePath(), 0), 1);
   ASSERT_TRUE(AfxGetSetting()->GetSettingChild(L"Update")->Update(L"LastVersion", L"1.1"));
   ASSERT_EQ(AfxGetSetting()->Save(), 1);
-  const std::string before = ReadBytes(m_file);
+  const std::string before = ReadFile(m_file);
 
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -299,7 +282,7 @@ TEST_F(SettingTest, SaveKilledMidwayLeavesTheOldFileValid) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 42) << "the save must have been stopped midway";
 
-  EXPECT_EQ(ReadBytes(m_file), before);
+  EXPECT_EQ(ReadFile(m_file), before);
   SSetting reread;
   ASSERT_EQ(reread.Load(FilePath(), 0), 1);
   EXPECT_EQ(reread.GetSettingChild(L"Update")->GetValue(L"LastVersion"), L"1.1");
@@ -358,7 +341,7 @@ TEST(SSettingSectionsTest, AddRemoveAndIterateInNameOrder) {
 }
 
 TEST_F(SettingTest, ConvenienceOperationsUseTheProcessWideStore) {
-  WriteBytes(m_file, Doc("<Update><LastVersion>42abc</LastVersion><ReCheck>abc</ReCheck>"
+  WriteFile(m_file, Doc("<Update><LastVersion>42abc</LastVersion><ReCheck>abc</ReCheck>"
                          "<NoticeTimestamp></NoticeTimestamp><NoticeReCheck>-7</NoticeReCheck></Update>"));
   ASSERT_EQ(AfxGetSetting()->Load(FilePath(), 0), 1);
   SSetting other;  // the operations ignore the object they are called on
@@ -387,10 +370,10 @@ TEST_F(SettingTest, ConvenienceOperationsUseTheProcessWideStore) {
   EXPECT_EQ(text, L"");
   EXPECT_EQ(other.GetSettingChildNode(L"Update"), AfxGetSetting()->GetSettingChild(L"Update"));
 
-  const std::string before = ReadBytes(m_file);
+  const std::string before = ReadFile(m_file);
   EXPECT_EQ(other.UpdateSettingValue(L"Update", L"Missing", CString(L"x")), FALSE);
   EXPECT_EQ(other.UpdateSettingValue(L"Nowhere", L"ReCheck", 1), FALSE);
-  EXPECT_EQ(ReadBytes(m_file), before) << "a refused update saves nothing";
+  EXPECT_EQ(ReadFile(m_file), before) << "a refused update saves nothing";
   EXPECT_EQ(AfxGetSetting()->GetSettingChild(L"Update")->IsFind(L"Missing"), FALSE);
 
   EXPECT_EQ(other.UpdateSettingValue(L"Update", L"ReCheck", 1), TRUE);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "env_sandbox.h"
 #include "olvo/debug_output.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -186,7 +186,7 @@ TEST(SUtilPathText, FileDialogFilters) {
 
 // ---- Files and folders ----
 
-class SUtilPathTest : public tarnic_test::EnvSandbox {
+class SUtilPathTest : public olvotest::EnvSandbox {
  protected:
   std::string P(const std::string& relative) const { return Root() + "/" + relative; }
   void MakeFile(const std::string& relative, const std::string& content = "data") { WriteFile(P(relative), content); }

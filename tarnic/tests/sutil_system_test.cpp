@@ -19,8 +19,10 @@
 #include "SUtilSystemDetail.h"
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
+#include "olvo/testing/ScopedEnv.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/testing/LogSandbox.h"
 
 namespace {
 
@@ -30,53 +32,17 @@ constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 std::string Narrow(const CString& s) { return s.ToUtf8(); }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      setenv(m_name.c_str(), m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-    tzset();
-  }
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_old;
-};
+using olvotest::ScopedEnv;
 
 // A fresh settings store with logging switched on, and the debug output
 // captured.
 class SUtilSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olvo-sys-XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_config.emplace("XDG_CONFIG_HOME", m_dir.c_str());
-    Store().SetValue(kProductKey, L"LogLevel", olvo::RegValue::Number(1));
-    tarnic::logdetail::ReloadSettingsForTesting();
-  }
-  void TearDown() override {
-    m_config.reset();
-    tarnic::logdetail::ReloadSettingsForTesting();
-    std::filesystem::remove_all(m_dir);
-  }
   static olvo::SettingsStore Store() { return olvo::SettingsStore::ForCurrentUser(); }
   bool Logged(const std::string& text) const { return m_out.Text().find(text) != std::string::npos; }
 
-  std::string m_dir;
-  std::optional<ScopedEnv> m_config;
+  tarnic_test::LogSandbox m_sandbox;
+  const std::string m_dir = m_sandbox.Root();
   olvo::DebugOutputCapture m_out;
 };
 

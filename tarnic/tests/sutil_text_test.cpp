@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "olvo/testing/TempFolder.h"
 #include "tarnic/SUtil.h"
 
 namespace {
@@ -143,13 +144,9 @@ TEST(SUtilBase64, TextFormsCarryTheTerminatingZero) {
 
 class SUtilBase64File : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olvo-b64-XXXXXX";
-    m_dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
   CString PathOf(const std::string& rel) const { return CString::FromUtf8(m_dir + "/" + rel); }
-  std::string m_dir;
+  olvotest::TempFolder m_temp{"olvo-b64"};
+  const std::string m_dir = m_temp.Path();
 };
 
 TEST_F(SUtilBase64File, RoundTripsBinaryFilesAndCreatesFolders) {

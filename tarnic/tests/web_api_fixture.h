@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "HttpClient.h"
-#include "env_sandbox.h"
-#include "local_web_service.h"
+#include "olvo/testing/UserSandbox.h"
 #include "tarnic/RegistryManager.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/SWebApi.h"
+#include "tarnic/testing/LocalWebService.h"
 
 namespace tarnic_test {
 
@@ -115,7 +115,7 @@ bool RecordingCallback(WEBAPI_DATA* data) {
   return Slot(N).Record(*data);
 }
 
-class WebApiFixture : public EnvSandbox {
+class WebApiFixture : public olvotest::EnvSandbox {
  protected:
   void SetUp() override {
     EnvSandbox::SetUp();

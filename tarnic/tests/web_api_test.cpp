@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "olvo/testing/Files.h"
 #include "tarnic/CUTilSingleton.h"
 #include "web_api_fixture.h"
 
@@ -23,10 +24,7 @@ class WebApiProbe : public SWebApi {
   using SWebApi::GetFirmwareDescription;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using olvotest::ReadFile;
 
 class WebApiTest : public tarnic_test::WebApiFixture {
  protected:

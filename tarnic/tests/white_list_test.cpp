@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <list>
-#include <sstream>
 #include <string>
 
+#include "olvo/testing/Files.h"
+#include "olvo/testing/UserSandbox.h"
 #include "olvo/utf.h"
 #include "tarnic/CUTilSingleton.h"
 
@@ -25,26 +25,11 @@ std::string Utf16File(const std::u16string& text, bool bom = true) {
 
 class WhiteListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olvo-white-XXXXXX";
-    m_root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
-    m_file = m_root / "Pellarin" / "Olvo Nuvik" / "WhiteList.xml";
-  }
-  void TearDown() override { fs::remove_all(m_root); }
+  std::string FileBytes() const { return olvotest::ReadFile(m_file); }
+  void PutFile(const std::string& bytes) const { olvotest::WriteFile(m_file, bytes); }
 
-  std::string FileBytes() const {
-    std::ifstream in(m_file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void PutFile(const std::string& bytes) const {
-    fs::create_directories(m_file.parent_path());
-    std::ofstream(m_file, std::ios::binary | std::ios::trunc) << bytes;
-  }
-
-  fs::path m_root, m_file;
+  olvotest::UserSandbox m_sandbox;
+  const fs::path m_file = m_sandbox.ConfigHome() + "/Pellarin/Olvo Nuvik/WhiteList.xml";
 };
 
 TEST_F(WhiteListTest, AnswerRoundTrip) {

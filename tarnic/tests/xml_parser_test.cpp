@@ -13,11 +13,11 @@
 #include "TinyXmlNesting.h"
 #include "XMLParser.h"
 #include "deep_xml.h"
-#include "env_sandbox.h"
+#include "olvo/testing/UserSandbox.h"
 
 namespace {
 
-class XmlParserTest : public tarnic_test::EnvSandbox {};
+class XmlParserTest : public olvotest::EnvSandbox {};
 
 TEST_F(XmlParserTest, ElementsTextsAndAttributesInDocumentOrder) {
   CXMLParser parser;
@@ -91,6 +91,8 @@ struct NestingCase {
   std::string xml;
   bool accepted;
 };
+
+void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlNestingTest : public testing::TestWithParam<NestingCase> {};
 

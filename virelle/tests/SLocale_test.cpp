@@ -29,6 +29,10 @@ struct ChoiceCase {
   const char* chosen;  // the table whose text wins
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << "code \"" << CString(c.code).ToUtf8() << "\" chooses " << c.chosen;
+}
+
 class LanguageChoiceTest : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(LanguageChoiceTest, FirstRowContainingTheCodeWins) {
@@ -51,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{L"", "ar-AE"},             // every code contains the empty text
                     ChoiceCase{L"xx-XX", "en-US"},        // no row: US English
                     ChoiceCase{L"DE-de", "en-US"},        // the test is case-sensitive
-                    ChoiceCase{L"de-DE.UTF-8", "en-US"}));
+                    ChoiceCase{L"de-DE.UTF-8", "en-US"}),
+    olvotest::ParamName());
 
 TEST(SLocaleTest, ChosenLanguageWinsAndEnglishFillsTheGaps) {
   auto tables = std::make_shared<SyntheticTables>();
@@ -85,6 +90,8 @@ struct BrokenCase {
   const char* name;
   std::string bytes;  // the chosen language's table
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenTableTest : public testing::TestWithParam<BrokenCase> {};
 
@@ -153,6 +160,8 @@ struct TextCase {
   std::string stored;   // the text as the table holds it (escaped by the builder)
   std::wstring loaded;  // what the store gives back
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class StoredTextTest : public testing::TestWithParam<TextCase> {};
 

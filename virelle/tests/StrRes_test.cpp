@@ -16,6 +16,8 @@ struct FillCase {
   std::wstring expected;
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
 class FillPlaceholdersTest : public testing::TestWithParam<FillCase> {};
 
 TEST_P(FillPlaceholdersTest, Fills) {

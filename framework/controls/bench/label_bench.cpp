@@ -17,6 +17,7 @@
 #include "framework/SWindowFrame.h"
 #include "framework/controls/SLabel.h"
 #include "framework/testing/FakeHost.h"
+#include "framework/testing/TestFrame.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ constexpr int kRows = 25;
 constexpr double kCellWidth = 112;
 constexpr double kCellHeight = 28;
 constexpr int kFontId = 112;
-
-class Frame : public SWindowFrame {
- public:
-  Frame() { SetPlainWindow(FALSE); }
-  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
-    const SRect r(0, 0, size.width, size.height);
-    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, 1);
-  }
-};
 
 CString TextOf(int i) {
   CString text;
@@ -64,7 +56,7 @@ struct Scene {
   }
   fwtest::FakeHost host;
   SGUIApp app;
-  Frame frame;
+  fwtest::TestFrame frame;
   SPanel root;
   std::vector<std::unique_ptr<SLabel>> labels;
 };

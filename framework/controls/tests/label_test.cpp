@@ -100,6 +100,8 @@ struct MeasureCase {
   UINT flags;
 };
 
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.what; }
+
 class LabelMeasureTest : public LabelTest, public ::testing::WithParamInterface<MeasureCase> {};
 
 TEST_P(LabelMeasureTest, SizeToolTipAndFlags) {
@@ -276,6 +278,10 @@ struct StateCase {
   COLORREF colour;
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) {
+  *os << "state " << c.state << (c.enabled ? ", enabled" : ", disabled");
+}
+
 class LabelStateTest : public LabelTest, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(LabelStateTest, TextTakesTheColourOfTheState) {
@@ -300,7 +306,8 @@ TEST_P(LabelStateTest, TextTakesTheColourOfTheState) {
 
 INSTANTIATE_TEST_SUITE_P(States, LabelStateTest,
                          ::testing::Values(StateCase{0, TRUE, 0xFF0000}, StateCase{1, TRUE, 0x0000FF},
-                                           StateCase{2, TRUE, 0x00FF00}, StateCase{0, FALSE, 0x808080}));
+                                           StateCase{2, TRUE, 0x00FF00}, StateCase{0, FALSE, 0x808080}),
+                         olvotest::ParamName());
 
 TEST_F(LabelTest, WithoutStateAppearanceTheStateIsIgnored) {
   SLabel label(L"MMMM");

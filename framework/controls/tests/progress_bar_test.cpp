@@ -5,6 +5,7 @@
 #include "framework/SFrameImageSet.h"
 #include "framework/controls/SColorWindowBase.h"
 #include "framework/controls/TarnicProgressBar.h"
+#include "olvo/testing/TempFolder.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGVal
 class ProgressBarTest : public controlstest::ControlTest {
  protected:
   ProgressBarTest() {
-    m_folder = rendertest::MakeTempFolder();
     for (const SetPaint& s : kSets) {
       for (const char* slice : {"_left", "_middle", "_right"}) {
         const std::string path =
@@ -56,8 +56,6 @@ class ProgressBarTest : public controlstest::ControlTest {
     SImage::SetProgramFolder(CString::FromUtf8(m_folder.c_str()));
     frame = MakeFrame(root, 400, 60);
   }
-  ~ProgressBarTest() override { rendertest::RemoveTree(m_folder); }
-
   void Create(TarnicProgressBar& bar, int style) {
     bar.style = style;
     const SMargin m(kLeft, kTop, -1, -1);
@@ -80,7 +78,8 @@ class ProgressBarTest : public controlstest::ControlTest {
   std::unique_ptr<controlstest::Frame> frame;
 
  private:
-  std::string m_folder;
+  olvotest::TempFolder m_temp;
+  const std::string m_folder = m_temp.Path();
 };
 
 // ---- the length
@@ -114,6 +113,8 @@ struct BarCase {
   int pixels;
   COLORREF colour;
 };
+
+void PrintTo(const BarCase& c, std::ostream* os) { *os << c.what; }
 
 class ProgressBarDrawTest : public ProgressBarTest, public ::testing::WithParamInterface<BarCase> {};
 

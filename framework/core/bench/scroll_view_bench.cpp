@@ -14,6 +14,7 @@
 #include "framework/SView.h"
 #include "framework/SWindowFrame.h"
 #include "framework/testing/FakeHost.h"
+#include "framework/testing/TestFrame.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ class Row : public SWindowBase {
 
  private:
   COLORREF m_colour;
-};
-
-class Frame : public SWindowFrame {
- public:
-  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
-    const SRect r(0, 0, size.width, size.height);
-    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, 1);
-  }
 };
 
 constexpr int kRows = 2000;
@@ -79,7 +72,7 @@ struct Scene {
 
   fwtest::FakeHost host;
   SGUIApp app;
-  Frame frame;
+  fwtest::TestFrame frame;
   std::unique_ptr<Row> root;
   SView view;
   std::vector<std::unique_ptr<Row>> rows;

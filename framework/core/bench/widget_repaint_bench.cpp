@@ -13,6 +13,7 @@
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/testing/FakeHost.h"
+#include "framework/testing/TestFrame.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ class Tile : public SWindowBase {
 
  private:
   COLORREF m_colour;
-};
-
-class Frame : public SWindowFrame {
- public:
-  Frame() { SetPlainWindow(FALSE); }
-  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
-    const SRect r(0, 0, size.width, size.height);
-    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, 1);
-  }
 };
 
 // 20 panels of 14 tiles each, under a root and its background: 300 widgets.
@@ -73,7 +65,7 @@ struct Scene {
   }
   fwtest::FakeHost host;
   SGUIApp app;
-  Frame frame;
+  fwtest::TestFrame frame;
   std::unique_ptr<Tile> root;
   std::vector<std::unique_ptr<Tile>> widgets;
 };

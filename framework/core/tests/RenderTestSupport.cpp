@@ -93,16 +93,6 @@ cairo_surface_t* SolidSurface(int width, int height, uint32_t argb) {
   return s;
 }
 
-std::string MakeTempFolder() {
-  char folder[] = "/tmp/olvo-fwtest-XXXXXX";
-  return mkdtemp(folder) ? std::string(folder) : std::string();
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
 void WritePng(const std::string& path, int width, int height, uint32_t argb) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

@@ -34,9 +34,6 @@ bool InkBounds(cairo_surface_t* surface, uint32_t background, int& left, int& to
 // Fills a new ARGB32 surface of the size with one premultiplied colour.
 cairo_surface_t* SolidSurface(int width, int height, uint32_t argb);
 
-// A fresh temporary folder, removed by the caller through RemoveTree.
-std::string MakeTempFolder();
-void RemoveTree(const std::string& path);
 // Writes a PNG of the size whose pixels are all `argb` (unpremultiplied
 // 0xAARRGGBB), creating folders on the way.
 void WritePng(const std::string& path, int width, int height, uint32_t argb);

@@ -14,6 +14,7 @@
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/testing/FakeHost.h"
+#include "framework/testing/TestFrame.h"
 
 namespace scrolltest {
 
@@ -67,13 +68,7 @@ inline void TimedWindow::SetTimer(UINT id, UINT elapseMs) {
   FakeHostWindow::SetTimer(id, elapseMs);
 }
 
-class TestFrame : public SWindowFrame {
- public:
-  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
-    const SRect r(0, 0, size.width, size.height);
-    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, 1);
-  }
-};
+using fwtest::TestFrame;
 
 class ScrollTest : public ::testing::Test {
  protected:
@@ -81,10 +76,7 @@ class ScrollTest : public ::testing::Test {
   ~ScrollTest() override { SetUIScale(1.0); }
 
   std::unique_ptr<TestFrame> MakeFrame(SWindowBase& root, double width = 400, double height = 300) {
-    auto frame = std::make_unique<TestFrame>();
-    EXPECT_TRUE(frame->Create(nullptr, SSize(width, height), L"test"));
-    root.AttachToFrame(frame->GetAgent(), L"root");
-    return frame;
+    return fwtest::MakeFrame(root, width, height);
   }
   void Pump() { host.PumpUntilIdle(app.GetDispatcher()); }
   DWORD Now() { return host.GetTickCount(); }

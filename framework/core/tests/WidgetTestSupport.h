@@ -19,6 +19,7 @@
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/testing/FakeHost.h"
+#include "framework/testing/TestFrame.h"
 
 namespace widgettest {
 
@@ -97,20 +98,7 @@ class Probe : public SWindowBase {
   std::string m_tag;
 };
 
-// A frame whose Create makes a window of the size through CreateEx.
-class TestFrame : public SWindowFrame {
- public:
-  explicit TestFrame(int scaleMode = 1, BOOL plain = FALSE) : m_scaleMode(scaleMode) { SetPlainWindow(plain); }
-  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override {
-    const SRect r(0, 0, size.width, size.height);
-    return CreateEx(0, L"", title, 0, &r, parent, 0, nullptr, m_scaleMode);
-  }
-  int filterCalls = 0;
-  void OnDrawFilter(SDC*) override { ++filterCalls; }
-
- private:
-  int m_scaleMode;
-};
+using fwtest::TestFrame;
 
 // A fake host, an application with its dispatcher, the display scale and
 // the reading direction put back after each test.
@@ -129,10 +117,7 @@ class WidgetTest : public ::testing::Test {
   // A frame of that design size with `root` attached and shown.
   std::unique_ptr<TestFrame> MakeFrame(SWindowBase& root, double width = 400, double height = 300,
                                        int scaleMode = 1, BOOL plain = FALSE) {
-    auto frame = std::make_unique<TestFrame>(scaleMode, plain);
-    EXPECT_TRUE(frame->Create(nullptr, SSize(width, height), L"test"));
-    root.AttachToFrame(frame->GetAgent(), L"root");
-    return frame;
+    return fwtest::MakeFrame(root, width, height, scaleMode, plain);
   }
   fwtest::FakeHostWindow* WindowOf(SWindowFrame& frame) { return host.WindowOf(frame.GetSafeHwnd()); }
   // Runs the loop until nothing is left to do.

@@ -15,6 +15,10 @@ struct EaseCase {
   double expected;
 };
 
+void PrintTo(const EaseCase& c, std::ostream* os) {
+  *os << "curve " << c.type << " at " << c.p << " gives " << c.expected;
+}
+
 class EasingTest : public ::testing::TestWithParam<EaseCase> {};
 
 TEST_P(EasingTest, ValueAtSamplePoint) {
@@ -37,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EaseCase{15, 0.5, 0.03125}, EaseCase{16, 0.5, 0.96875}, EaseCase{17, 0.25, 0.015625},
                       EaseCase{17, 0.75, 0.984375}, EaseCase{18, 0.25, 0.0625}, EaseCase{18, 0.75, 0.9375},
                       EaseCase{19, 0.5, 1 - std::sqrt(0.75)}, EaseCase{20, 0.5, std::sqrt(0.75)},
-                      EaseCase{1, 0.0, 0.0}, EaseCase{20, 0.0, 0.0}));
+                      EaseCase{1, 0.0, 0.0}, EaseCase{20, 0.0, 0.0}),
+    olvotest::ParamName());
 
 TEST(EasingCurves, TypeEighteenIsTheCubicInOutCurve) {
   for (double p = 0; p < 1; p += 0.05) EXPECT_EQ(EaseValue(18, p), EaseValue(6, p));

@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "framework/SGeometry.h"
-
-static std::ostream& operator<<(std::ostream& os, const SRect& r) {
-  return os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 
@@ -47,8 +41,9 @@ TEST(GeometryTest, IntersectTable) {
   };
   for (const auto& c : cases) {
     SRect out = sentinel;
-    EXPECT_EQ(SRect::Intersect(c.a, c.b, out), c.meets) << c.a << " & " << c.b;
-    EXPECT_EQ(out, c.expected) << c.a << " & " << c.b;
+    SCOPED_TRACE(::testing::PrintToString(c.a) + " & " + ::testing::PrintToString(c.b));
+    EXPECT_EQ(SRect::Intersect(c.a, c.b, out), c.meets);
+    EXPECT_EQ(out, c.expected);
   }
 }
 
@@ -82,7 +77,7 @@ TEST(GeometryTest, SnapTable) {
   for (const auto& c : cases) {
     SRect out = sentinel;
     SRect::Snap(&c.src, c.mode, out);
-    EXPECT_EQ(out, c.expected) << c.src << " mode " << c.mode;
+    EXPECT_EQ(out, c.expected) << ::testing::PrintToString(c.src) << " mode " << c.mode;
   }
   SRect out = sentinel;
   SRect::Snap(nullptr, 2, out);

@@ -6,25 +6,22 @@
 #include "framework/SDisplayScale.h"
 #include "framework/SImage.h"
 #include "framework/SRenderingCore.h"
+#include "olvo/testing/TempFolder.h"
 
 namespace {
 
 class PicturePathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder = rendertest::MakeTempFolder();
-    ASSERT_FALSE(m_folder.empty());
-    SImage::SetProgramFolder(CString::FromUtf8(m_folder));
-  }
+  void SetUp() override { SImage::SetProgramFolder(CString::FromUtf8(m_folder)); }
   void TearDown() override {
     SImage::SetProgramFolder(CString());
     SetUIScale(1.0);
-    rendertest::RemoveTree(m_folder);
   }
   void Make(const std::string& relative) { rendertest::WritePng(m_folder + relative, 4, 2, 0xFF336699); }
   CString Full(const std::string& relative) { return CString::FromUtf8(m_folder + relative); }
 
-  std::string m_folder;
+  olvotest::TempFolder m_temp;
+  const std::string m_folder = m_temp.Path();
 };
 
 TEST_F(PicturePathTest, ResolvesUnderTheProgramFolderWithTheDoubleResolutionRule) {
@@ -49,7 +46,7 @@ TEST_F(PicturePathTest, ResolvesUnderTheProgramFolderWithTheDoubleResolutionRule
       {2.0, {"/res/image/WQXGA/b.png"}, L"/res/image/b.png", "/res/image/WQXGA/b.png", 2.0},
   };
   for (const auto& c : cases) {
-    rendertest::RemoveTree(m_folder + "/res");
+    olvotest::RemoveTree(m_folder + "/res");
     for (const auto& f : c.files) Make(f);
     SetUIScale(c.uiScale);
     SResolvedPath r = SImage::ResolvePath(c.relative, 0);

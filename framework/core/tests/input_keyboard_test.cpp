@@ -125,6 +125,8 @@ struct TabCase {
   std::vector<int> expected;  // focus after each further Tab
 };
 
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
+
 class TabOrderTest : public KeyboardTest, public ::testing::WithParamInterface<TabCase> {};
 
 TEST_P(TabOrderTest, TabMovesTheFocusAlongTheOrder) {

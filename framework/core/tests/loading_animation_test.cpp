@@ -2,6 +2,7 @@
 #include "WidgetTestSupport.h"
 #include "framework/SImage.h"
 #include "framework/SLoadingAnimationControl.h"
+#include "olvo/testing/TempFolder.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ struct IndexCase {
   DWORD ms;
   int index;
 };
+
+void PrintTo(const IndexCase& c, std::ostream* os) {
+  *os << "kind " << c.kind << " at " << c.ms << " ms shows frame " << c.index;
+}
 
 class LoadingIndexTest : public widgettest::WidgetTest, public ::testing::WithParamInterface<IndexCase> {};
 
@@ -38,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IndexCase{2, 1000, 29}, IndexCase{2, 1999, 59}, IndexCase{2, 2000, 0}, IndexCase{2, 2500, 14},
                       IndexCase{1, 0, 0}, IndexCase{1, 167, 1}, IndexCase{1, 1000, 5}, IndexCase{1, 1999, 11},
                       IndexCase{1, 2000, 0}, IndexCase{3, 800, 24}, IndexCase{3, 1599, 49}, IndexCase{3, 1600, 0},
-                      IndexCase{4, 830, 24}, IndexCase{4, 1659, 49}, IndexCase{4, 1660, 0}));
+                      IndexCase{4, 830, 24}, IndexCase{4, 1659, 49}, IndexCase{4, 1660, 0}),
+    olvotest::ParamName());
 
 class LoadingAnimationTest : public widgettest::WidgetTest {
  protected:
@@ -108,14 +114,8 @@ TEST_F(LoadingAnimationTest, HidingStopsAndShowingRestartsFromTheFirstPicture) {
 
 class LoadingDrawTest : public LoadingAnimationTest {
  protected:
-  LoadingDrawTest() {
-    m_folder = rendertest::MakeTempFolder();
-    SImage::SetProgramFolder(CString::FromUtf8(m_folder.c_str()));
-  }
-  ~LoadingDrawTest() override {
-    ReleaseFonts();
-    rendertest::RemoveTree(m_folder);
-  }
+  LoadingDrawTest() { SImage::SetProgramFolder(CString::FromUtf8(m_folder)); }
+  ~LoadingDrawTest() override { ReleaseFonts(); }
 
   // Every picture of the kind, one colour, w x h pixels.
   void Paint(int kind, int w, int h, uint32_t argb) {
@@ -135,7 +135,8 @@ class LoadingDrawTest : public LoadingAnimationTest {
     return WindowOf(*frame)->LastPicture();
   }
 
-  std::string m_folder;
+  olvotest::TempFolder m_temp;
+  const std::string m_folder = m_temp.Path();
   Probe root;
   std::unique_ptr<widgettest::TestFrame> frame;
 };

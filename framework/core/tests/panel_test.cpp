@@ -4,6 +4,7 @@
 #include "framework/SImage.h"
 #include "framework/SMainPanel.h"
 #include "framework/SPanel.h"
+#include "olvo/testing/TempFolder.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ struct DragCase {
   int movedBy;
 };
 
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.what; }
+
 class TitleBarDragTest : public inputtest::InputTest, public ::testing::WithParamInterface<DragCase> {};
 
 TEST_P(TitleBarDragTest, PressAndMove) {
@@ -119,12 +122,17 @@ TEST_P(TitleBarDragTest, PressAndMove) {
 
 INSTANTIATE_TEST_SUITE_P(Spots, TitleBarDragTest,
                          ::testing::Values(DragCase{"empty spot of the bar", 50, 40},
-                                           DragCase{"the button on the bar", 365, 0}));
+                                           DragCase{"the button on the bar", 365, 0}),
+                         olvotest::ParamName());
 
 struct MainPanelCase {
   BOOL popup;
   const char* leftTop;  // the first picture of the style
 };
+
+void PrintTo(const MainPanelCase& c, std::ostream* os) {
+  *os << (c.popup ? "popup" : "shadowed") << " style";
+}
 
 class MainPanelTest : public PanelTest, public ::testing::WithParamInterface<MainPanelCase> {};
 
@@ -147,16 +155,16 @@ TEST_P(MainPanelTest, LoadsItsEightPicturesAndFramesItsArea) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, MainPanelTest,
                          ::testing::Values(MainPanelCase{TRUE, "\\res\\Window\\Popup\\pop_up_window_left_top.png"},
-                                           MainPanelCase{FALSE, "\\res\\Window\\bg\\bg_shadow_left_top.png"}));
+                                           MainPanelCase{FALSE, "\\res\\Window\\bg\\bg_shadow_left_top.png"}),
+                         olvotest::ParamName());
 
 TEST_F(PanelTest, MainPanelWithoutPicturesDrawsNothing) {
-  const std::string empty = rendertest::MakeTempFolder();
-  SImage::SetProgramFolder(CString::FromUtf8(empty.c_str()));
+  olvotest::TempFolder empty;
+  SImage::SetProgramFolder(CString::FromUtf8(empty.Path()));
   root.onDraw = nullptr;
   SMainPanel panel;
   Place(panel, root, SMargin(0, 0, 0, 0), SSize(-1, -1));
   EXPECT_EQ(rendertest::CountInk(Show(), 0, 0, 100, 100, 0), 0);
-  rendertest::RemoveTree(empty);
 }
 
 }  // namespace

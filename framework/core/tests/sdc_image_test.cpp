@@ -13,13 +13,9 @@
 #include "framework/SImage.h"
 #include "framework/SRenderingCore.h"
 #include "framework/STextFormat.h"
+#include "olvo/testing/TempFolder.h"
 
-using rendertest::InkBounds;
-using rendertest::At;
-using rendertest::Cairo;
-using rendertest::MakeDC;
-using rendertest::Pixel;
-using rendertest::SolidSurface;
+using namespace rendertest;
 
 namespace {
 
@@ -110,8 +106,8 @@ TEST(SDCImageTest, MissingOrUndecodablePicturesDrawNothing) {
 }
 
 TEST(SDCImageTest, DoubleResolutionCopyIsFoundAndDrawnAtItsPixelSize) {
-  const std::string folder = rendertest::MakeTempFolder();
-  ASSERT_FALSE(folder.empty());
+  olvotest::TempFolder temp;
+  const std::string folder = temp.Path();
   SImage::SetProgramFolder(CString::FromUtf8(folder));
   rendertest::WritePng(folder + "/res/image/icon.png", 8, 8, 0xFFFF0000);
   rendertest::WritePng(folder + "/res/image/WQXGA/icon.png", 16, 16, 0xFF0000FF);
@@ -119,7 +115,6 @@ TEST(SDCImageTest, DoubleResolutionCopyIsFoundAndDrawnAtItsPixelSize) {
   std::unique_ptr<SImage> image(SImage::LoadFromFile(SImage::ResolvePath(L"\\res\\image\\icon.png", 0)));
   SetUIScale(1.0);
   SImage::SetProgramFolder(CString());
-  rendertest::RemoveTree(folder);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->scale, 2.0);
   auto dc = MakeDC(20, 20, 2.0);

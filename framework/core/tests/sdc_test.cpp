@@ -7,14 +7,7 @@
 #include "framework/SDC.h"
 #include "framework/SRenderingCore.h"
 
-using rendertest::Alpha;
-using rendertest::Blue;
-using rendertest::Green;
-using rendertest::At;
-using rendertest::Cairo;
-using rendertest::MakeDC;
-using rendertest::Pixel;
-using rendertest::Red;
+using namespace rendertest;
 
 namespace {
 

@@ -9,15 +9,7 @@
 #include "framework/SRenderingCore.h"
 #include "framework/STextFormat.h"
 
-using rendertest::Alpha;
-using rendertest::Blue;
-using rendertest::Green;
-using rendertest::InkBounds;
-using rendertest::At;
-using rendertest::Cairo;
-using rendertest::MakeDC;
-using rendertest::Pixel;
-using rendertest::Red;
+using namespace rendertest;
 
 namespace {
 

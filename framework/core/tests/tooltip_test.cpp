@@ -79,6 +79,8 @@ struct NormalCase {
   int topKind;   // 0: cursor + 15s - 10s + 20; 1: monitor bottom - text height - 4s - 10s + 20
 };
 
+void PrintTo(const NormalCase& c, std::ostream* os) { *os << c.what; }
+
 class ToolTipPlacementTest : public ToolTipTest, public ::testing::WithParamInterface<NormalCase> {};
 
 TEST_P(ToolTipPlacementTest, NormalTipAtTheCursor) {
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalCase{"scale 1.0, near the right edge", 1.0, SPoint(1900, 500), 1, 0},
                       NormalCase{"scale 2.0, near the right edge", 2.0, SPoint(1900, 500), 1, 0},
                       NormalCase{"scale 1.0, near the bottom", 1.0, SPoint(600, 1075), 0, 1},
-                      NormalCase{"scale 2.0, near the bottom", 2.0, SPoint(600, 1075), 0, 1}));
+                      NormalCase{"scale 2.0, near the bottom", 2.0, SPoint(600, 1075), 0, 1}),
+    olvotest::ParamName());
 
 TEST_F(ToolTipTest, AtScaleOneANormalTipStartsBesideTheCursor) {
   TarnicToolTipContent content(kText, SShadowToolTipContentBase::kNormal);
@@ -143,6 +146,8 @@ struct TargetCase {
   BOOL rightToLeft;
   // left = target anchor + offset (per type), in terms of PW/PH.
 };
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.what; }
 
 class ToolTipTargetTest : public ToolTipTest, public ::testing::WithParamInterface<TargetCase> {};
 
@@ -182,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Types, ToolTipTargetTest,
                                            TargetCase{"left aligned below", 2, FALSE},
                                            TargetCase{"right aligned below", 3, FALSE},
                                            TargetCase{"left aligned, right to left", 2, TRUE},
-                                           TargetCase{"right aligned, right to left", 3, TRUE}));
+                                           TargetCase{"right aligned, right to left", 3, TRUE}),
+                         olvotest::ParamName());
 
 TEST_F(ToolTipTest, WithoutATargetTheOwnerIsTheTarget) {
   MakeOwner();
@@ -199,6 +205,10 @@ struct WrapCase {
   double scale;
   int maxWidth;
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << "scale " << c.scale << ", at most " << c.maxWidth << " wide";
+}
 
 class ToolTipWrapTest : public ToolTipTest, public ::testing::WithParamInterface<WrapCase> {};
 
@@ -227,7 +237,8 @@ TEST_P(ToolTipWrapTest, LongTextWrapsToTheMaximumWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, ToolTipWrapTest,
                          ::testing::Values(WrapCase{1.0, 500}, WrapCase{1.0, 200}, WrapCase{2.0, 500},
-                                           WrapCase{2.0, 200}));
+                                           WrapCase{2.0, 200}),
+                         olvotest::ParamName());
 
 TEST_F(ToolTipTest, AShortTextStaysOnOneLineAndTheWrapIsKeptOnceMade) {
   TarnicToolTipContent shortTip(L"OK", SShadowToolTipContentBase::kNormal);
@@ -510,6 +521,8 @@ struct NeedCase {
   int flagsAfter;  // -1: no flags pointer
 };
 
+void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.what; }
+
 class AutoToolTipTest : public ToolTipTest, public ::testing::WithParamInterface<NeedCase> {};
 
 TEST_P(AutoToolTipTest, NeedTest) {
@@ -540,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
         NeedCase{"fits with room", 30, 0x25, TRUE, FALSE, 0x25},
         NeedCase{"too narrow, the owner wraps", -5, 0x10, FALSE, FALSE, 0x10},
         NeedCase{"too narrow, wraps but single line", -5, 0x30, FALSE, TRUE, 0x30 | 0x40000},
-        NeedCase{"too narrow, cuts its text", -5, 0x25, FALSE, TRUE, 0x25 | 0x40000}));
+        NeedCase{"too narrow, cuts its text", -5, 0x25, FALSE, TRUE, 0x25 | 0x40000}),
+    olvotest::ParamName());
 
 TEST_F(ToolTipTest, WithoutAFontTheTipIsNotNeeded) {
   MakeOwner();

@@ -48,6 +48,8 @@ struct StateCase {
   double toOpacity;
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.what; }
+
 class TransitionStateTest : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(TransitionStateTest, FrameStatesAtValue) {
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.025, 0.025, 0.975, 0.975}, 0.5},
         StateCase{"one-sided zoom at 0", Kind::ZoomOneSided, 0, {0, 0, 1, 1}, 1, {0.1, 0, 1.0, 0.9}, 0},
         StateCase{"one-sided zoom at 1", Kind::ZoomOneSided, 1, {0, 0, 1, 1}, 1, {0, 0, 1, 1}, 1},
-        StateCase{"dissolve at 0.5", Kind::Dissolve, 0.5, {0, 0, 1, 1}, 1, {0, 0, 1, 1}, 0.5}));
+        StateCase{"dissolve at 0.5", Kind::Dissolve, 0.5, {0, 0, 1, 1}, 1, {0, 0, 1, 1}, 0.5}),
+    olvotest::ParamName());
 
 // ---- pictures composed into the target's area
 
@@ -119,6 +122,8 @@ struct PixelCase {
   double scale;
   Expected samples[3];
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.what; }
 
 class TransitionPixelTest : public ::testing::TestWithParam<PixelCase> {};
 
@@ -190,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::Dissolve,
                   0.5,
                   1.0,
-                  {{10, 10, 255, 128, 128}, {50, 50, 255, 128, 128}, {90, 90, 255, 128, 128}}}));
+                  {{10, 10, 255, 128, 128}, {50, 50, 255, 128, 128}, {90, 90, 255, 128, 128}}}),
+    olvotest::ParamName());
 
 TEST(TransitionTest, AMissingPictureIsSkipped) {
   Target target;

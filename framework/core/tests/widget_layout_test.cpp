@@ -17,6 +17,8 @@ struct PlacementCase {
   SRect expected;  // edges
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 class PlacementTest : public widgettest::WidgetTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(PlacementTest, RectangleInParent) {

@@ -73,12 +73,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   m_context = g_main_context_ref(g_main_context_default());
   m_open = true;
 
-  SHostServices services;
-  services.loop = this;
-  services.clock = this;
-  services.queries = this;
-  services.windows = this;
-  SHost::Install(services);
+  SHost::Install(SHostServices::Of(this));
   const double dpi = m_dpi;
   SetScreenDpiSource([dpi] { return dpi; });
   DetectUIScale();

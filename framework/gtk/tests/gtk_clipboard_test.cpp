@@ -7,6 +7,7 @@
 
 #include "GuiTestSupport.h"
 #include "framework/gtk/SGtkClipboard.h"
+#include "olvo/testing/TempFolder.h"
 #include "tarnic/ClipboardManager.h"
 
 namespace guitest {
@@ -20,8 +21,6 @@ class ClipboardTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     SetClipboardBackend(std::make_shared<SGtkClipboard>());
-    dir = fs::temp_directory_path() / ("olvo-clip-" + std::to_string(getpid()));
-    fs::create_directories(dir);
     for (const char* name : {"first song.mp3", "zweites Stück.mp3"}) {
       const fs::path p = dir / name;
       std::ofstream(p) << "x";
@@ -31,8 +30,6 @@ class ClipboardTest : public GuiTest {
   void TearDown() override {
     gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     SetClipboardBackend(std::make_shared<MemoryClipboard>());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     GuiTest::TearDown();
   }
   // Another program's copy: only a text/uri-list.
@@ -48,7 +45,8 @@ class ClipboardTest : public GuiTest {
         [](GtkClipboard*, gpointer data) { delete static_cast<std::string*>(data); }, new std::string(uris));
   }
 
-  fs::path dir;
+  olvotest::TempFolder m_folder{"olvo-clip"};
+  const fs::path dir = m_folder.Path();
   std::vector<CString> files;
 };
 

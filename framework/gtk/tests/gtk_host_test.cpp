@@ -23,6 +23,8 @@ struct PlacementCase {
   BOOL plain;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowPlacementTest : public GuiTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(WindowPlacementTest, MapsAtTheRequestedSizeAndPlace) {
@@ -163,6 +165,8 @@ struct ScaleCase {
   int dpi;
   double scale;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.dpi << " dpi gives scale " << c.scale; }
 
 class DisplayScaleTest : public GuiTest, public ::testing::WithParamInterface<ScaleCase> {};
 
@@ -386,6 +390,8 @@ struct GalleryCase {
   int width;
   int height;
 };
+
+void PrintTo(const GalleryCase& c, std::ostream* os) { *os << c.name; }
 
 class GalleryTest : public GuiTest, public ::testing::WithParamInterface<GalleryCase> {};
 

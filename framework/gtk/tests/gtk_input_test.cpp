@@ -187,6 +187,8 @@ struct KeyCase {
   WPARAM ch;     // the WM_CHAR that follows, 0 for none
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyTest : public InputTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTest, AKeyGivesItsVirtualKeyAndCharacter) {

@@ -13,6 +13,12 @@ struct SHostServices {
   IClock* clock = nullptr;
   IHostQueries* queries = nullptr;
   IWindowHost* windows = nullptr;
+
+  // The services of one object that is all four, as a whole host is.
+  template <class Host>
+  static SHostServices Of(Host* host) {
+    return SHostServices{host, host, host, host};
+  }
 };
 
 class SHost {

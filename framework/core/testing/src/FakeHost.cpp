@@ -12,14 +12,7 @@ namespace {
 constexpr auto kStuckLimit = std::chrono::seconds(20);
 }  // namespace
 
-FakeHost::FakeHost() {
-  SHostServices services;
-  services.loop = this;
-  services.clock = this;
-  services.queries = this;
-  services.windows = this;
-  SHost::Install(services);
-}
+FakeHost::FakeHost() { SHost::Install(SHostServices::Of(this)); }
 
 FakeHost::~FakeHost() { SHost::Uninstall(); }
 
