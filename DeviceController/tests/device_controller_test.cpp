@@ -423,18 +423,20 @@ TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
 }
 
 TEST_F(DeviceControllerTest, UnplugDuringIdentificationReportsNothingAfterRemoved) {
-  MakeController();
+  // The running exchange would end only after two minutes (no reply comes
+  // sooner): a removal within the wait below means it was cancelled, not
+  // waited out.
+  DeviceLinkTimings timings = FastTimings();
+  timings.exchangeTimeoutMs = 120000;
+  MakeController(timings);
   auto& sim = AddEarbud(RightMain("SIMU"));
-  sim.SetReply("0142", Reply::Value("MAIN").After(10000));
+  sim.SetReply("0142", Reply::Value("MAIN").After(600000));
   m_source->Plug(Usb(sim));
   m_controller->Run();
   ASSERT_TRUE(sim.WaitForCommands(3, 10000));
-  const auto before = std::chrono::steady_clock::now();
   m_source->Unplug("SIMU");
   const CString id = Id(sim);
-  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
-  // The running exchange was cancelled, not waited out.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved, 60000));
   m_controller.reset();
   EXPECT_EQ(m_events.EventsOf(id), (std::vector<int>{kDeviceConnecting, kDeviceRemoved}));
 }

@@ -88,7 +88,8 @@ TEST(Event, TimedWaitEndsOnSet) {
   auto waiter = WaitAsync(e, 10000);
   ASSERT_TRUE(dctest::WaitUntil([&] { return e.WaitingForTesting() == 1; }));
   e.Set();
-  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // A wait that ran out instead gives false.
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(waiter.get());
   EXPECT_FALSE(e.Wait(0)) << "the woken waiter consumed the signal";
 }

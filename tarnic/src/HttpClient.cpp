@@ -42,11 +42,6 @@ uint64_t MonotonicMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The address as libcurl takes it: UTF-8, with blanks, control characters
 // and non-ASCII bytes percent-encoded (a list address may carry a blank).
 std::string WireUrl(const CString& url) {
@@ -248,7 +243,7 @@ struct HttpClient::Transfer {
 
   // Sets everything every request shares; false when no handle could be made.
   bool Open(const CString& address) {
-    InitCurlOnce();
+    InitLibrary();
     handle = curl_easy_init();
     if (handle == nullptr) return false;
     url = WireUrl(address);
@@ -288,6 +283,11 @@ struct HttpClient::Transfer {
     return true;
   }
 };
+
+void HttpClient::InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;

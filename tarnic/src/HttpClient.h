@@ -111,6 +111,12 @@ class HttpClient {
   // Set by another thread to stop the running transfer (12017).
   std::shared_ptr<std::atomic<bool>> cancel;
 
+  // libcurl's process-wide set-up, done once. The first request does it
+  // when nobody did before; owners of request threads call it on their own
+  // long-lived thread, because the set-up leaves per-thread state of the TLS
+  // libraries on the calling thread.
+  static void InitLibrary();
+
   // ---- Process-wide settings; tests shorten or replace them ----
   static void SetTimeouts(const HttpTimeouts& timeouts);
   static HttpTimeouts GetTimeouts();

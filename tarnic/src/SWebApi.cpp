@@ -92,9 +92,12 @@ CString ValueAfter(const CString& page, const wchar_t* key) {
 SWebApi::SWebApi(WEBAPI_CALLBACK callback, bool runOnThread)
     : m_shared(std::make_shared<Shared>()), m_runOnThread(runOnThread) {
   m_shared->callback = callback;
+  // Here, not on the first request's thread, which may still be ending
+  // (its per-thread state with it) when the program exits.
+  HttpClient::InitLibrary();
 }
 
-SWebApi::SWebApi() : m_shared(std::make_shared<Shared>()) {}
+SWebApi::SWebApi() : m_shared(std::make_shared<Shared>()) { HttpClient::InitLibrary(); }
 
 SWebApi::~SWebApi() {
   std::lock_guard guard(m_shared->lock);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "framework/SDC.h"
 #include "framework/SGUIApp.h"
@@ -126,6 +127,58 @@ void BM_RepaintRequestToDrawnFrame(benchmark::State& state) {
   s.root->onPresented = nullptr;
 }
 BENCHMARK(BM_RepaintRequestToDrawnFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Ends the loop it is given when a worker's Invoke reaches it.
+class WakeReceiver : public IDispatcherInvokeDelegate {
+ public:
+  void Dispatcher_Invoked(SInvokeArgument*) override {
+    reached = Clock::now();
+    if (level != nullptr) level->m_continue = FALSE;
+  }
+  SDispatcherFrame* level = nullptr;
+  Clock::time_point reached;
+};
+
+// From a worker's Invoke until the call runs on the UI thread, while the
+// loop sleeps with nothing else to do.
+void BM_WorkersInvokeWakesTheIdleLoop(benchmark::State& state) {
+  Session s;
+  if (!s.Open(state)) return;
+  WakeReceiver receiver;
+  for (auto _ : state) {
+    SDispatcherFrame run;
+    receiver.level = &run;
+    receiver.reached = {};
+    struct Watchdog {
+      SDispatcherFrame* level;
+      bool fired;
+    } watchdog{&run, false};
+    const guint watchdogId = g_timeout_add(
+        2000, [](gpointer data) -> gboolean {
+          auto* w = static_cast<Watchdog*>(data);
+          w->fired = true;
+          w->level->m_continue = FALSE;
+          return G_SOURCE_REMOVE;
+        },
+        &watchdog);
+    Clock::time_point sent;
+    std::thread worker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loop falls asleep
+      sent = Clock::now();
+      s.app->GetDispatcher().Invoke(new SInvokeArgument(1, 0), &receiver);
+    });
+    s.app->GetDispatcher().RunMessageLoop(&run);
+    worker.join();
+    receiver.level = nullptr;
+    if (!watchdog.fired) g_source_remove(watchdogId);
+    if (watchdog.fired || receiver.reached == Clock::time_point{}) {
+      state.SkipWithError("the Invoke did not wake the loop");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(receiver.reached - sent).count());
+  }
+}
+BENCHMARK(BM_WorkersInvokeWakesTheIdleLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(3)->ReportAggregatesOnly(true);
 
 double CpuSeconds() {
   rusage u{};

@@ -256,31 +256,36 @@ class Receiver : public IDispatcherInvokeDelegate {
 };
 
 // An idle loop sleeps in the GLib main context (it does not poll), and a
-// worker's Invoke wakes it at once.
+// worker's Invoke wakes it: the loop ends through the invoked call, not
+// through its watchdog a minute later. How soon the call comes is measured
+// by the benchmark BM_WorkersInvokeWakesTheIdleLoop.
 TEST_F(GuiTest, AWorkersInvokeWakesTheIdleLoop) {
   Receiver receiver;
   SDispatcherFrame level;
   receiver.onCall = [&](SInvokeArgument*) { level.m_continue = FALSE; };
   // A watchdog of its own, independent of the wake-up under test.
-  const guint watchdog = g_timeout_add(
-      5000, [](gpointer data) -> gboolean {
-        static_cast<SDispatcherFrame*>(data)->m_continue = FALSE;
+  struct Watchdog {
+    SDispatcherFrame* level;
+    bool fired;
+  } watchdog{&level, false};
+  const guint watchdogId = g_timeout_add(
+      60000, [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watchdog*>(data);
+        w->fired = true;
+        w->level->m_continue = FALSE;
         return G_SOURCE_REMOVE;
       },
-      &level);
+      &watchdog);
   const long waitsBefore = host->WaitCount();
-  std::chrono::steady_clock::time_point sent;
   std::thread worker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    sent = Clock::now();
     dispatcher().Invoke(new SInvokeArgument(1, 0), &receiver);
   });
   dispatcher().RunMessageLoop(&level);
-  const auto woke = Clock::now();
   worker.join();
+  if (!watchdog.fired) g_source_remove(watchdogId);
+  EXPECT_FALSE(watchdog.fired) << "the loop slept through the Invoke";
   ASSERT_EQ(receiver.calls.load(), 1);
-  g_source_remove(watchdog);
-  EXPECT_LT(Ms(woke - sent), 1000);
   // 150 ms idle took a handful of waits, not one per millisecond.
   EXPECT_LT(host->WaitCount() - waitsBefore, 10);
 }
