@@ -423,18 +423,19 @@ TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
 }
 
 TEST_F(DeviceControllerTest, UnplugDuringIdentificationReportsNothingAfterRemoved) {
-  MakeController();
+  // The reply, and the exchange's time-out, come long after the removal
+  // may: the running exchange must be cancelled, not waited out.
+  DeviceLinkTimings timings = FastTimings();
+  timings.exchangeTimeoutMs = 600000;
+  MakeController(timings);
   auto& sim = AddEarbud(RightMain("SIMU"));
-  sim.SetReply("0142", Reply::Value("MAIN").After(10000));
+  sim.SetReply("0142", Reply::Value("MAIN").After(600000));
   m_source->Plug(Usb(sim));
   m_controller->Run();
   ASSERT_TRUE(sim.WaitForCommands(3, 10000));
-  const auto before = std::chrono::steady_clock::now();
   m_source->Unplug("SIMU");
   const CString id = Id(sim);
   ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
-  // The running exchange was cancelled, not waited out.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
   m_controller.reset();
   EXPECT_EQ(m_events.EventsOf(id), (std::vector<int>{kDeviceConnecting, kDeviceRemoved}));
 }

@@ -89,14 +89,18 @@ TEST(DeviceJob, IdsAreUniqueAcrossThreads) {
 }
 
 TEST(DeviceJob, CancelFromInsideTheJobDoesNotWaitForItself) {
+  // A cancel that waited for its own job would hang for ten minutes.
+  auto device = std::make_shared<dctest::FakeJobDevice>(L"A", L"/media/olvo/NUVIK", nullptr);
+  device->timings.cancelWaitMs = 600000;
+  dctest::ScopedJobDevice lookup(device);
   RecordingReceiver receiver;
   FunctionJob job(L"A", &receiver, [](FunctionJob& self) {
-    self.Cancel();  // would wait for its own completion: the default wait is 3 s
+    self.Cancel();
     self.Cancel();
     return self.IsCancelRequested() ? 1 : 0;
   });
   auto done = std::async(std::launch::async, [&] { job._Do_(); });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(job.cancels.load(), 2);
   EXPECT_EQ(job.GetResult(), kDeviceJobCancelled);
 }

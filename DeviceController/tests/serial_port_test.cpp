@@ -205,9 +205,9 @@ TEST(SerialPortOpen, FinalErrorsAreNotRetried) {
   };
   for (const Case& c : cases) {
     olvo::DebugOutputCapture capture;
-    CDCSerialPort port;  // the real retry pauses: a retry would hang the test
+    CDCSerialPort port;  // the real retry pauses: ten tries would take 30 s
     auto f = std::async(std::launch::async, [&] { return port.Open(c.node); });
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(2)), std::future_status::ready) << c.name;
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
     EXPECT_EQ(f.get(), kSerialOpenFailed) << c.name;
     const std::string log = capture.Text();
     EXPECT_EQ(log.find("Open Try=2"), std::string::npos) << c.name;
