@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devicecontroller/CDeviceJob.h"
@@ -308,7 +309,18 @@ DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolde
 struct CUMSFileService::WrittenFile : FlushPipeline::Work {
   explicit WrittenFile(CUMSFileService& owner) : service(owner) {}
   bool Finish(bool abandoned, FlushPipeline::Work* next) override {
-    return service.FinishCopy(*this, abandoned, dynamic_cast<WrittenFile*>(next));
+    try {
+      return service.FinishCopy(*this, abandoned, dynamic_cast<WrittenFile*>(next));
+    } catch (...) {
+      // Whoever waits for the copy must still hear its end.
+      TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
+      Report(kUmsFailed);
+      return false;
+    }
+  }
+  // Tells the copy's result once.
+  void Report(DWORD result) {
+    if (auto tell = std::exchange(done, nullptr)) tell(result);
   }
 
   CUMSFileService& service;
@@ -518,7 +530,7 @@ bool CUMSFileService::FinishCopy(WrittenFile& file, bool abandoned, WrittenFile*
       }
     }
   }
-  if (file.done) file.done(result);
+  file.Report(result);
   return error == 0;
 }
 
