@@ -85,6 +85,16 @@ DeviceLinkTimings FastTimings() {
   return t;
 }
 
+// For earbuds that stay silent to one command: its three tries end well
+// before the side's wait does, and every answered exchange has a second,
+// even on a busy machine (150 ms made a slow answer count as silence).
+DeviceLinkTimings SilenceTimings() {
+  DeviceLinkTimings t = FastTimings();
+  t.exchangeTimeoutMs = 1000;
+  t.sideWaitMs = 6000;
+  return t;
+}
+
 earbudsim::Identity LeftSub(const char* serial) {
   earbudsim::Identity id;
   id.serial = serial;
@@ -251,10 +261,7 @@ TEST_F(DeviceControllerTest, IdentificationFollowsTheRetryRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DeviceLinkTimings timings = FastTimings();
-    timings.exchangeTimeoutMs = 150;
-    timings.sideWaitMs = 3000;
-    MakeController(timings);
+    MakeController(SilenceTimings());
     auto& sim = AddEarbud(RightMain("SIMI"));
     sim.SetReply(c.code, c.reply);
     m_source->Plug(Usb(sim));
@@ -271,10 +278,7 @@ TEST_F(DeviceControllerTest, IdentificationFollowsTheRetryRule) {
 }
 
 TEST_F(DeviceControllerTest, AFailedReconnectionKeepsEarlierValuesItDidNotRead) {
-  DeviceLinkTimings timings = FastTimings();
-  timings.exchangeTimeoutMs = 150;
-  timings.sideWaitMs = 3000;
-  MakeController(timings);
+  MakeController(SilenceTimings());
   const CString id = ReadyEarbud();
   auto& sim = *m_earbuds.front();
   sim.SetReply("0006", Reply::Value("9.9.9"));
