@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "devicecontroller/internal/ProgressRelay.h"
 #include "tarnic/Log.h"
@@ -47,37 +48,66 @@ void CDeviceJob::_Do_() {
       m_state.store(kRunning);
       m_threadID = std::this_thread::get_id();
       m_completion.Reset();
+      m_ended.Reset();
       m_cancelEvent.Reset();
       OnRunning();
       run = true;
     }
   }
-  if (run) {
-    const auto start = std::chrono::steady_clock::now();
-    int result;
-    int state = kDone;
-    try {
-      result = Do();
-    } catch (...) {
-      // A failing job must not take the job thread, and with it the
-      // earbud's other jobs, down.
-      result = kDeviceJobException;
-      state = kEndedByException;
-      TLOG(1, L"Last Error: %d", errno);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    TLOG(1, L"Device Job(%d) Completed = %f sec, Result = %d", m_jobID, seconds, result);
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_jobLock);
-      m_result.store(result);
-      m_state.store(state);
-    }
-    m_completion.Set();
-    // The receiver hears nothing of the job after its end event.
-    m_relay->Finish(!IsCancelRequested());
+  if (!run) {
+    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    RaiseEvent(kDeviceJobEnded);
+    return;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_jobLock);
-  RaiseEvent(kDeviceJobEnded);
+  m_startTime = std::chrono::steady_clock::now();
+  int result;
+  int state = kDone;
+  try {
+    result = Do();
+  } catch (...) {
+    // A failing job must not take the job thread, and with it the
+    // earbud's other jobs, down.
+    result = kDeviceJobException;
+    state = kEndedByException;
+    TLOG(1, L"Last Error: %d", errno);
+  }
+  if (state == kDone && result == kResultPending) return;  // its work ends it
+  End(result, state);
+}
+
+void CDeviceJob::EndPending(int result) { End(result, kDone); }
+
+void CDeviceJob::End(int result, int state) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
+  TLOG(1, L"Device Job(%d) Completed = %f sec, Result = %d", m_jobID, seconds, result);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    m_result.store(result);
+    m_state.store(state);
+  }
+  m_completion.Set();
+  // The receiver hears nothing of the job after its end event.
+  m_relay->Finish(!IsCancelRequested());
+  bool hasFinal;
+  UINT64 current, total;
+  {
+    std::lock_guard<std::mutex> lock(m_deliveryLock);
+    hasFinal = std::exchange(m_hasFinal, false);
+    current = m_finalCurrent;
+    total = m_finalTotal;
+  }
+  if (hasFinal) Deliver(current, total);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    RaiseEvent(kDeviceJobEnded);
+  }
+  m_ended.Set();
+}
+
+bool CDeviceJob::WaitUntilEnded(DWORD milliseconds) {
+  const int state = m_state.load();
+  if (state == kCreated || state == kCancelledBeforeStart) return true;
+  return m_ended.Wait(milliseconds);
 }
 
 void CDeviceJob::Refuse(int result) {
@@ -132,6 +162,13 @@ void CDeviceJob::OnProgress(UINT64 current, UINT64 total) {
     return;
   }
   Deliver(current, total);
+}
+
+void CDeviceJob::OnFinalProgress(UINT64 current, UINT64 total) {
+  std::lock_guard<std::mutex> lock(m_deliveryLock);
+  m_hasFinal = true;
+  m_finalCurrent = current;
+  m_finalTotal = total;
 }
 
 void CDeviceJob::Deliver(UINT64 current, UINT64 total) {

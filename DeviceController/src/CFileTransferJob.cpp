@@ -37,11 +37,33 @@ int CFileTransferJob::Do() {
   }
   // Only a failure that may pass is tried again: not a refusal, which
   // would fail the same way every time.
-  DWORD result = m_fileService->TransferFile(m_overwrite, this, storage, m_source, m_targetFolder, name);
+  DWORD result = Start(storage, name);
   for (int retry = 1; result == kUmsFailed && retry <= kRetries; ++retry) {
     if (WaitForCancel(Timings().transferRetryPauseMs)) return kDeviceJobCancelled;
     TLOG(1, L"retry %d of %s", retry, m_source);
-    result = m_fileService->TransferFile(m_overwrite, this, storage, m_source, m_targetFolder, name);
+    result = Start(storage, name);
   }
-  return JobResult(result);
+  return result == kUmsPending ? kResultPending : JobResult(result);
+}
+
+DWORD CFileTransferJob::Start(int storage, const CString& name) {
+  std::shared_ptr<CDeviceJob> self = weak_from_this().lock();
+  if (!self) {
+    // Not shared-owned (run directly), so nothing may hold it past Do.
+    return m_fileService->TransferFile(m_overwrite, this, storage, m_source, m_targetFolder, name);
+  }
+  const DWORD result = m_fileService->StartTransfer(
+      m_overwrite, this, storage, m_source, m_targetFolder, name,
+      [self = std::move(self), this](DWORD end) { EndPending(JobResult(end)); });
+  if (result == kUmsPending) {
+    std::lock_guard<std::mutex> lock(m_phaseLock);
+    m_handedOver = true;
+  }
+  return result;
+}
+
+void CFileTransferJob::OnCancel() {
+  std::lock_guard<std::mutex> lock(m_phaseLock);
+  // Once the data is written, what the service copies is the next job's.
+  if (!m_handedOver) CDeviceFileJob::OnCancel();
 }

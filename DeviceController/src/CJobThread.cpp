@@ -1,5 +1,7 @@
 #include "devicecontroller/CJobThread.h"
 
+#include <vector>
+
 #include "devicecontroller/CDeviceJob.h"
 #include "tarnic/Log.h"
 
@@ -53,8 +55,30 @@ bool CJobThread::StopJobs() {
   }
   if (active) active->Cancel();
   Stop();
+  EndPendingJobs();
   FreeAllJobs();
   return true;
+}
+
+void CJobThread::EndPendingJobs() {
+  std::vector<std::shared_ptr<CDeviceJob>> ran;
+  {
+    std::lock_guard<std::mutex> lock(m_mapLock);
+    for (const auto& [id, weak] : m_jobs) {
+      if (auto job = weak.lock()) ran.push_back(std::move(job));
+    }
+  }
+  for (const std::shared_ptr<CDeviceJob>& job : ran) {
+    // Their data is written; what is left (the flush) cannot be stopped,
+    // and is short.
+    if (job->GetState() == CDeviceJob::kRunning) job->Cancel();
+    // Also a job that has its result may still be raising its end event,
+    // which must be over before its receiver can go.
+    if (!job->WaitUntilEnded(0)) {
+      _Log(1, L"CJobThread::StopJobs", __LINE__, L"waiting for job %d to end", job->GetJobID());
+      job->WaitUntilEnded(Event::kInfinite);
+    }
+  }
 }
 
 void CJobThread::FreeAllJobs() {
@@ -94,9 +118,13 @@ DWORD CJobThread::Run() {
     }
     _Log(1, kRun, __LINE__, L"[JobThread]SetActiveNull Finished, To Pop");
     {
+      // A job whose work goes on elsewhere stays findable, so that a
+      // cancel still reaches it; it leaves once it is gone.
       std::lock_guard<std::mutex> lock(m_mapLock);
-      auto it = m_jobs.find(job->GetJobID());
-      if (it != m_jobs.end() && it->second.lock() == job) m_jobs.erase(it);
+      const bool pending = job->GetState() == CDeviceJob::kRunning;
+      std::erase_if(m_jobs, [&](const auto& entry) {
+        return entry.second.expired() || (!pending && entry.first == job->GetJobID() && entry.second.lock() == job);
+      });
     }
     job.reset();
     m_queue.Pop();

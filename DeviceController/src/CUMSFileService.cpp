@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devicecontroller/CDeviceJob.h"
@@ -19,6 +20,7 @@
 #include "devicecontroller/FileStore.h"
 #include "devicecontroller/IJobDevice.h"
 #include "devicecontroller/MountTable.h"
+#include "devicecontroller/internal/FlushPipeline.h"
 #include "devicecontroller/internal/VolumeIo.h"
 #include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
@@ -30,6 +32,9 @@ namespace {
 
 constexpr int kDeleteRetries = 10;
 constexpr DWORD kDeleteRetryPauseMs = 500;
+// Unwritten bytes a copy to the volume may leave behind it. With the file
+// before it, which was left with as much, about 16 MB wait for the device.
+constexpr UINT64 kWriteBehind = 8u << 20;
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
 CString Wide(const std::string& s) { return CString::FromUtf8(s); }
@@ -118,7 +123,9 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
     : m_owner(owner),
       m_deviceID(owner ? owner->GetDeviceID() : CString()),
       m_root(TrimmedRoot(owner ? owner->GetVolumeRoot() : CString())),
-      m_rootNative(m_root.ToUtf8()) {
+      m_rootNative(m_root.ToUtf8()),
+      m_flushFile([](int fd, const std::string&) { return ::fsync(fd) == 0 ? 0 : errno; }),
+      m_pipeline(std::make_unique<FlushPipeline>()) {
   if (volume) {
     m_volume = *volume;
   } else {
@@ -134,7 +141,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
   InitFileStores();
 }
 
-CUMSFileService::~CUMSFileService() = default;
+CUMSFileService::~CUMSFileService() { m_pipeline->Drain(); }
 
 void CUMSFileService::InitFileStores() {
   if (m_deviceID.IsEmpty()) return;
@@ -182,11 +189,11 @@ bool CUMSFileService::IsVolumeGone() const {
   return ::stat(m_rootNative.c_str(), &st) != 0 || st.st_dev != m_volume.device || st.st_ino != m_volume.inode;
 }
 
-volumeio::CopyHooks CUMSFileService::Hooks(CDeviceJob* job, bool watchVolume) const {
+volumeio::CopyHooks CUMSFileService::Hooks(CDeviceJob* job) const {
   volumeio::CopyHooks hooks;
   if (job) hooks.progress = [job](UINT64 done, UINT64 total) { job->OnProgress(done, total); };
   hooks.cancelled = [this] { return m_cancel.load() != 0; };
-  if (watchVolume) hooks.targetGone = [this] { return IsVolumeGone(); };
+  hooks.targetGone = [this] { return IsVolumeGone(); };
   return hooks;
 }
 
@@ -195,6 +202,7 @@ volumeio::CopyHooks CUMSFileService::Hooks(CDeviceJob* job, bool watchVolume) co
 DWORD CUMSFileService::ListFile(CString target, int recursive, CDeviceJob* job, int registerRoot) {
   TLOG(1, L"TargetPath : %s", target);
   if (target.IsEmpty()) return kUmsFailed;
+  m_pipeline->Drain();
   Fd root = OpenVolume(L"CUMSFileService::ListFile");
   if (!root.Valid()) return kUmsFailed;
   std::vector<std::string> parts;
@@ -282,6 +290,7 @@ bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int sil
 // ---- Folders ----
 
 DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolders) {
+  m_pipeline->Drain();
   Fd root = OpenVolume(L"CUMSFileService::CreateFolder");
   std::vector<std::string> parts;
   if (!root.Valid() || !volumeio::SplitBelowRoot(m_rootNative, path.ToUtf8(), parts)) {
@@ -302,57 +311,73 @@ DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolde
 
 // ---- Copies to the volume ----
 
-volumeio::CopyEnd CUMSFileService::CopyIntoFolder(int src, UINT64 size, int folderFd, const std::string& name,
-                                                  bool replace, bool toDevice, CDeviceJob* job, int& error) {
-  std::string temporary;
-  Fd dst = volumeio::CreateTemporary(folderFd, temporary, error);
-  if (!dst.Valid()) return volumeio::CopyEnd::kFailed;
-  volumeio::CopyEnd end = volumeio::CopyData(src, dst.Get(), size, Hooks(job, true), error);
-  if (end == volumeio::CopyEnd::kDone) {
-    CopyTimes(src, dst.Get());
-    // The device caches writes: the data must be on it before the copy
-    // counts as complete. A copy to the PC is closed first instead, where
-    // a late write error shows.
-    if (toDevice ? fsync(dst.Get()) != 0 : ::close(dst.Release()) != 0) {
-      error = errno;
-      end = volumeio::CopyEnd::kFailed;
+struct CUMSFileService::WrittenFile : FlushPipeline::Work {
+  explicit WrittenFile(CUMSFileService& owner) : service(owner) {}
+  bool Finish(bool abandoned, FlushPipeline::Work* next) override {
+    try {
+      return service.FinishCopy(*this, abandoned, dynamic_cast<WrittenFile*>(next));
+    } catch (...) {
+      // Whoever waits for the copy must still hear its end.
+      TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
+      Report(kUmsFailed);
+      return false;
     }
   }
-  if (end == volumeio::CopyEnd::kDone) {
-    error = toDevice && IsVolumeGone() ? ENODEV : volumeio::RenameInFolder(folderFd, temporary, name, replace);
-    if (error != 0) end = volumeio::CopyEnd::kFailed;
+  // Tells the copy's result once.
+  void Report(DWORD result) {
+    if (auto tell = std::exchange(done, nullptr)) tell(result);
   }
-  if (end != volumeio::CopyEnd::kDone) Discard(folderFd, dst, temporary);
-  // A copy to the device is closed only now: its lock holds a cleaner off
-  // the file until it has its name.
-  return end;
-}
 
-void CUMSFileService::Discard(int folderFd, Fd& file, const std::string& temporary) {
-  // Unlinked while still open and locked, so no cleaner takes it meanwhile.
-  if (::unlinkat(folderFd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
-    TLOG(3, L"<UMS> ! %s stays behind: %s", Wide(temporary), CString::FromUtf8(std::strerror(errno)));
-    std::lock_guard<std::mutex> lock(m_cleanLock);
-    m_cleanFolders.clear();
-  }
-  file.Reset();
-}
-
-void CUMSFileService::CleanFolder(int folderFd, const std::vector<std::string>& parts) {
-  std::string key;
-  for (const std::string& part : parts) key += "/" + part;
-  {
-    std::lock_guard<std::mutex> lock(m_cleanLock);
-    if (!m_cleanFolders.insert(key).second) return;
-  }
-  if (const int removed = volumeio::RemoveStaleTemporaries(folderFd)) {
-    TLOG(1, L"<UMS> removed %d unfinished copies from %s", removed, JoinParts(m_root, parts, parts.size()));
-  }
-}
+  CUMSFileService& service;
+  Fd file;    // the temporary, written; its lock holds off the cleaner
+  Fd folder;  // the target folder
+  std::string temporary, name;
+  bool replace = false;
+  UINT64 bytes = 0;
+  CString source, targetFolder, destination;
+  int storage = 0;
+  CDeviceJob* job = nullptr;
+  std::function<void(DWORD)> done;
+  bool flushed = false;  // the data was flushed while the file before it ended
+  int flushError = 0;    // of that flush
+};
 
 DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
                                    CString targetName) {
+  struct Outcome {
+    std::mutex lock;
+    std::condition_variable ready;
+    bool known = false;
+    DWORD result = kUmsFailed;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const DWORD result = StartTransfer(overwrite, job, storage, std::move(source), std::move(targetFolder),
+                                     std::move(targetName), [outcome](DWORD r) {
+                                       std::lock_guard<std::mutex> lock(outcome->lock);
+                                       outcome->result = r;
+                                       outcome->known = true;
+                                       outcome->ready.notify_all();
+                                     });
+  if (result != kUmsPending) return result;
+  std::unique_lock<std::mutex> lock(outcome->lock);
+  outcome->ready.wait(lock, [&] { return outcome->known; });
+  return outcome->result;
+}
+
+DWORD CUMSFileService::StartTransfer(int overwrite, CDeviceJob* job, int storage, CString source,
+                                    CString targetFolder, CString targetName, std::function<void(DWORD)> done) {
   TLOG(1, L"<UMS> (+) Transfer %s -> %s", source, targetFolder);
+  // Also a copy that ends at once waits for a place, and then for the files
+  // before it: every copy is reported in the order it was started.
+  const std::shared_ptr<FlushPlace> place = m_pipeline->Begin();
+  const DWORD result = WriteCopy(place, overwrite, job, storage, source, targetFolder, targetName, done);
+  if (result != kUmsPending) m_pipeline->Drop(place);
+  return result;
+}
+
+DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int overwrite, CDeviceJob* job,
+                                 int storage, const CString& source, const CString& targetFolder, CString targetName,
+                                 std::function<void(DWORD)>& done) {
   Fd root = OpenVolume(L"CUMSFileService::TransferFile");
   if (!root.Valid()) return kUmsFailed;
   if (m_cancel.load()) {
@@ -398,12 +423,10 @@ DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage,
     const CString path = JoinParts(m_root, parts, count);
     m_index.AddFolder(storage, path, RelativePath(path));
   }
-  const CString folderPath = JoinParts(m_root, parts, parts.size());
-  const CString destination = folderPath + L"/" + targetName;
+  const CString destination = JoinParts(m_root, parts, parts.size()) + L"/" + targetName;
 
   struct stat existing {};
-  const bool exists = fstatat(folder.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists) {
+  if (fstatat(folder.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (existing.st_dev == srcStat.st_dev && existing.st_ino == srcStat.st_ino) {
       TLOG(3, L"<UMS> ! %s is the source itself", destination);
       return kUmsRefused;
@@ -417,41 +440,132 @@ DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage,
   CleanFolder(folder.Get(), parts);
 
   int error = 0;
-  const volumeio::CopyEnd end = CopyIntoFolder(src.Get(), static_cast<UINT64>(srcStat.st_size), folder.Get(), name,
-                                               overwrite != 0, true, job, error);
+  std::string temporary;
+  Fd dst = volumeio::CreateTemporary(folder.Get(), temporary, error);
+  if (!dst.Valid()) {
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
+    return kUmsFailed;
+  }
+  volumeio::CopyHooks hooks = Hooks(job);
+  hooks.cancelled = [this, &place] { return m_cancel.load() != 0 || place->Abandoned(); };
+  hooks.writeBehind = kWriteBehind;
+  UINT64 copied = 0;
+  const volumeio::CopyEnd end =
+      volumeio::CopyData(src.Get(), dst.Get(), static_cast<UINT64>(srcStat.st_size), hooks, copied, error);
   if (end != volumeio::CopyEnd::kDone) {
+    Discard(folder.Get(), dst, temporary);
     if (end == volumeio::CopyEnd::kCancelled) {
-      TLOG(1, L"<UMS> ! User canceled");
-      m_cancel.store(0);
+      if (place->Abandoned()) {
+        TLOG(1, L"<UMS> ! %s cancelled: the file before it could not be written", source);
+      } else {
+        TLOG(1, L"<UMS> ! User canceled");
+        m_cancel.store(0);
+      }
       return kUmsCancelled;
     }
     if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", source);
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
-    // A name taken meanwhile, or one the file system refuses after all.
-    return error == EEXIST || error == EINVAL || error == ENAMETOOLONG ? kUmsRefused : kUmsFailed;
-  }
-  fsync(folder.Get());
-
-  // A replaced file leaves its store first, so that the new record (size,
-  // times, tags) takes its place.
-  if (exists) RemoveFromFileStore(destination, storage, 1);
-  DirEntryInfo entry;
-  if (!ReadDirEntryInfo(destination, entry)) {
-    TLOG(1, L"<UMS> ! Cannot search file %d", errno);
     return kUmsFailed;
   }
-  std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, destination, entry);
-  record->mediaKind = GetMediaKind(record->name);
-  record->storage = storage;
-  AddToStore(std::move(record), 0, nullptr);
-  TLOG(1, L"<UMS> (-) Transfer %s -> %s", source, targetFolder);
-  return kUmsSuccess;
+  CopyTimes(src.Get(), dst.Get());
+
+  auto written = std::make_shared<WrittenFile>(*this);
+  written->file = std::move(dst);
+  written->folder = std::move(folder);
+  written->temporary = temporary;
+  written->name = name;
+  written->replace = overwrite != 0;
+  written->bytes = copied;
+  written->source = source;
+  written->targetFolder = targetFolder;
+  written->destination = destination;
+  written->storage = storage;
+  written->job = job;
+  written->done = std::move(done);
+  m_pipeline->Hand(place, std::move(written));
+  return kUmsPending;
+}
+
+bool CUMSFileService::FinishCopy(WrittenFile& file, bool abandoned, WrittenFile* next) {
+  DWORD result = kUmsSuccess;
+  int error = 0;
+  if (abandoned) {
+    Discard(file.folder.Get(), file.file, file.temporary);
+    TLOG(1, L"<UMS> ! %s cancelled: the file before it could not be written", file.source);
+    result = kUmsCancelled;
+  } else {
+    // The device caches writes: the data must be on it before the copy
+    // counts as complete.
+    error = file.flushed ? file.flushError : m_flushFile(file.file.Get(), file.temporary);
+    if (error == 0 && IsVolumeGone()) error = ENODEV;
+    struct stat st {};
+    const bool replaced = fstatat(file.folder.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (error == 0) error = volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace);
+    if (error != 0) {
+      Discard(file.folder.Get(), file.file, file.temporary);
+      if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", file.source);
+      TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
+      // A name taken meanwhile, or one the file system refuses after all.
+      result = error == EEXIST || error == EINVAL || error == ENAMETOOLONG ? kUmsRefused : kUmsFailed;
+    } else {
+      file.file.Reset();  // its lock only now: the name is taken
+      // The next file's data is flushed before this folder: a file system
+      // that journals its metadata commits this rename along with it, and
+      // the folder's flush then has little left to do. Two flushes a file
+      // become about one; each file still waits for its own folder flush.
+      if (next && !next->flushed) {
+        next->flushError = m_flushFile(next->file.Get(), next->temporary);
+        next->flushed = true;
+      }
+      fsync(file.folder.Get());
+      // A replaced file leaves its store first, so that the new record
+      // (size, times, tags) takes its place.
+      if (replaced) RemoveFromFileStore(file.destination, file.storage, 1);
+      DirEntryInfo entry;
+      if (!ReadDirEntryInfo(file.destination, entry)) {
+        TLOG(1, L"<UMS> ! Cannot search file %d", errno);
+        result = kUmsFailed;
+      } else {
+        std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, file.destination, entry);
+        record->mediaKind = GetMediaKind(record->name);
+        record->storage = file.storage;
+        AddToStore(std::move(record), 0, nullptr);
+        if (file.job) file.job->OnFinalProgress(file.bytes, file.bytes);
+        TLOG(1, L"<UMS> (-) Transfer %s -> %s", file.source, file.targetFolder);
+      }
+    }
+  }
+  file.Report(result);
+  return error == 0;
+}
+
+void CUMSFileService::Discard(int folderFd, Fd& file, const std::string& temporary) {
+  // Unlinked while still open and locked, so no cleaner takes it meanwhile.
+  if (::unlinkat(folderFd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+    TLOG(3, L"<UMS> ! %s stays behind: %s", Wide(temporary), CString::FromUtf8(std::strerror(errno)));
+    std::lock_guard<std::mutex> lock(m_cleanLock);
+    m_cleanFolders.clear();
+  }
+  file.Reset();
+}
+
+void CUMSFileService::CleanFolder(int folderFd, const std::vector<std::string>& parts) {
+  std::string key;
+  for (const std::string& part : parts) key += "/" + part;
+  {
+    std::lock_guard<std::mutex> lock(m_cleanLock);
+    if (!m_cleanFolders.insert(key).second) return;
+  }
+  if (const int removed = volumeio::RemoveStaleTemporaries(folderFd)) {
+    TLOG(1, L"<UMS> removed %d unfinished copies from %s", removed, JoinParts(m_root, parts, parts.size()));
+  }
 }
 
 // ---- Deleting ----
 
 DWORD CUMSFileService::DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) {
   TLOG(1, L"<UMS> (+) %s", path);
+  m_pipeline->Drain();
   Fd root = OpenVolume(L"CUMSFileService::DeleteContentsFromDevice");
   if (!root.Valid()) return kUmsFailed;
   std::vector<std::string> parts;
@@ -515,6 +629,28 @@ void CUMSFileService::RemoveFromFileStore(CString path, int storage, int notify)
 
 // ---- Copies to the PC ----
 
+volumeio::CopyEnd CUMSFileService::CopyToPcFolder(int src, UINT64 size, int folderFd, const std::string& name,
+                                                  CDeviceJob* job, int& error) const {
+  std::string temporary;
+  Fd dst = volumeio::CreateTemporary(folderFd, temporary, error);
+  if (!dst.Valid()) return volumeio::CopyEnd::kFailed;
+  UINT64 copied = 0;
+  volumeio::CopyEnd end = volumeio::CopyData(src, dst.Get(), size, Hooks(job), copied, error);
+  if (end == volumeio::CopyEnd::kDone) {
+    CopyTimes(src, dst.Get());
+    if (::close(dst.Release()) != 0) error = errno;
+    else error = volumeio::RenameInFolder(folderFd, temporary, name, true);
+    if (error != 0) end = volumeio::CopyEnd::kFailed;
+  }
+  if (end != volumeio::CopyEnd::kDone) {
+    dst.Reset();
+    ::unlinkat(folderFd, temporary.c_str(), 0);  // only ever the copy's own file
+  } else if (job) {
+    job->OnProgress(copied, copied);
+  }
+  return end;
+}
+
 DWORD CUMSFileService::UploadToPc(CString path, CString targetFolder, CString targetName, CString filter,
                                   int passThrough, CDeviceJob* job) {
   struct stat st {};
@@ -524,6 +660,7 @@ DWORD CUMSFileService::UploadToPc(CString path, CString targetFolder, CString ta
 }
 
 DWORD CUMSFileService::UploadFileToPc(CString source, CString target, CDeviceJob* job) {
+  m_pipeline->Drain();
   Fd root = OpenVolume(L"CUMSFileService::UploadFileToPc");
   if (!root.Valid()) return kUmsFailed;
   if (m_cancel.load()) return kUmsCancelled;
@@ -548,7 +685,7 @@ DWORD CUMSFileService::UploadFileToPc(CString source, CString target, CDeviceJob
   }
   int error = 0;
   const volumeio::CopyEnd end =
-      CopyIntoFolder(src.Get(), static_cast<UINT64>(srcStat.st_size), folder.Get(), name, true, false, job, error);
+      CopyToPcFolder(src.Get(), static_cast<UINT64>(srcStat.st_size), folder.Get(), name, job, error);
   if (end == volumeio::CopyEnd::kDone) return kUmsSuccess;
   // A cancel stays in force: the rest of a folder upload ends with it.
   if (end == volumeio::CopyEnd::kCancelled) return kUmsCancelled;

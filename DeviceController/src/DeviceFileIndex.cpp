@@ -44,10 +44,12 @@ void DeviceFileIndex::AddFile(const CString& fullPath, const CString& fullFolder
 }
 
 int DeviceFileIndex::Contains(const CString& path, int isFolder) const {
+  std::lock_guard lock(m_lock);
   return (isFolder ? m_folders.count(path) : m_files.count(path)) ? 1 : 0;
 }
 
 int DeviceFileIndex::GetRelativePath(const CString& path, int isFolder, CString& relativePath) const {
+  std::lock_guard lock(m_lock);
   const auto& map = isFolder ? m_folders : m_files;
   auto it = map.find(path);
   if (it == map.end()) return 0;
@@ -56,16 +58,19 @@ int DeviceFileIndex::GetRelativePath(const CString& path, int isFolder, CString&
 }
 
 const std::list<CString>* DeviceFileIndex::GetFolderFiles(const CString& fullFolderPath) const {
+  std::lock_guard lock(m_lock);
   auto it = m_folderFiles.find(fullFolderPath);
   return it == m_folderFiles.end() ? nullptr : &it->second;
 }
 
 int DeviceFileIndex::IsRelativePathChanged(const CString& fullPath, const CString& relativePath) const {
+  std::lock_guard lock(m_lock);
   auto it = m_files.find(fullPath);
   return it != m_files.end() && it->second != relativePath ? 1 : 0;
 }
 
 bool DeviceFileIndex::HasStorageFolder(int storage, const CString& relativePath) const {
+  std::lock_guard lock(m_lock);
   const auto& map = storage == 0 ? m_internalFolders : storage == 1 ? m_externalFolders : m_otherFolders;
   return map.count(relativePath) != 0;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +29,9 @@ const char kTemporarySuffix[] = ".part";
 
 bool IsBadComponent(const std::string& part) { return part == "." || part == ".."; }
 
-// Whether copy_file_range cannot serve this pair at all, as opposed to a
+// Whether an in-kernel copy cannot serve this pair at all, as opposed to a
 // real failure of the copy.
-bool NoCopyRange(int err) { return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF; }
+bool NoKernelCopy(int err) { return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF; }
 
 bool WriteAll(int fd, const char* data, size_t size, int& error) {
   while (size > 0) {
@@ -53,6 +54,37 @@ bool AllDigits(const std::string& text, size_t from, size_t to) {
   }
   return true;
 }
+
+// Starts the write-out of each chunk as it is written and keeps the bytes
+// not yet written out below a bound.
+class WriteBehind {
+ public:
+  WriteBehind(int fd, UINT64 window) : m_fd(fd), m_window(window) {}
+
+  void Written(UINT64 offset, UINT64 length) {
+    if (m_window == 0 || m_off) return;
+    if (::sync_file_range(m_fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+      // Not offered here (a pipe, some FUSE drivers): the final flush does
+      // all the work, as it would without this. A write error shows there.
+      m_off = errno != EIO;
+      return;
+    }
+    const UINT64 end = offset + length;
+    if (end <= m_window) return;
+    const UINT64 upTo = end - m_window;
+    if (upTo <= m_waited) return;
+    ::sync_file_range(m_fd, static_cast<off64_t>(m_waited), static_cast<off64_t>(upTo - m_waited),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    m_waited = upTo;
+  }
+
+ private:
+  const int m_fd;
+  const UINT64 m_window;
+  UINT64 m_waited = 0;  // bytes from the start whose write-out has ended
+  bool m_off = false;
+};
 
 }  // namespace
 
@@ -130,11 +162,15 @@ const wchar_t* NameProblem(const CString& name, bool fatNames) {
   return nullptr;
 }
 
-CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& error) {
+CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, UINT64& copied, int& error) {
   error = 0;
+  copied = 0;
   posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
-  UINT64 done = 0;
-  bool useRange = true;
+  // In the kernel where the file systems allow it: copy_file_range within
+  // one file system, sendfile between two; no data passes through this
+  // process. Reading and writing is the last resort.
+  enum class Method { kCopyRange, kSendfile, kReadWrite } method = Method::kCopyRange;
+  WriteBehind writeBehind(dst, hooks.writeBehind);
   std::vector<char> buffer;
   for (;;) {
     if (hooks.cancelled && hooks.cancelled()) return CopyEnd::kCancelled;
@@ -143,34 +179,29 @@ CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& er
       return CopyEnd::kFailed;
     }
     ssize_t n = -1;
-    if (useRange) {
-      // In-kernel copy where the file systems allow it; no data passes
-      // through this process.
+    if (method == Method::kCopyRange) {
       n = ::copy_file_range(src, nullptr, dst, nullptr, kChunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && NoCopyRange(errno) && done == 0) {
-        useRange = false;
-        continue;
-      }
-      if (n < 0) {
-        error = errno;
-        return CopyEnd::kFailed;
-      }
+    } else if (method == Method::kSendfile) {
+      n = ::sendfile(dst, src, nullptr, kChunk);
     } else {
       if (buffer.empty()) buffer.resize(kChunk);
       n = ::read(src, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = errno;
-        return CopyEnd::kFailed;
-      }
       if (n > 0 && !WriteAll(dst, buffer.data(), static_cast<size_t>(n), error)) return CopyEnd::kFailed;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && method != Method::kReadWrite && NoKernelCopy(errno) && copied == 0) {
+      method = method == Method::kCopyRange ? Method::kSendfile : Method::kReadWrite;
+      continue;
+    }
+    if (n < 0) {
+      error = errno;
+      return CopyEnd::kFailed;
+    }
     if (n == 0) break;
-    done += static_cast<UINT64>(n);
-    if (hooks.progress) hooks.progress(done, total > done ? total : done);
+    writeBehind.Written(copied, static_cast<UINT64>(n));
+    copied += static_cast<UINT64>(n);
+    if (hooks.progress && copied < total) hooks.progress(copied, total);
   }
-  if (done == 0 && hooks.progress) hooks.progress(0, 0);
   return CopyEnd::kDone;
 }
 

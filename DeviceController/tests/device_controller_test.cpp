@@ -85,6 +85,16 @@ DeviceLinkTimings FastTimings() {
   return t;
 }
 
+// For earbuds that stay silent to one command: its three tries end well
+// before the side's wait does, and every answered exchange has a second,
+// even on a busy machine (150 ms made a slow answer count as silence).
+DeviceLinkTimings SilenceTimings() {
+  DeviceLinkTimings t = FastTimings();
+  t.exchangeTimeoutMs = 1000;
+  t.sideWaitMs = 6000;
+  return t;
+}
+
 earbudsim::Identity LeftSub(const char* serial) {
   earbudsim::Identity id;
   id.serial = serial;
@@ -251,10 +261,7 @@ TEST_F(DeviceControllerTest, IdentificationFollowsTheRetryRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DeviceLinkTimings timings = FastTimings();
-    timings.exchangeTimeoutMs = 150;
-    timings.sideWaitMs = 3000;
-    MakeController(timings);
+    MakeController(SilenceTimings());
     auto& sim = AddEarbud(RightMain("SIMI"));
     sim.SetReply(c.code, c.reply);
     m_source->Plug(Usb(sim));
@@ -271,10 +278,7 @@ TEST_F(DeviceControllerTest, IdentificationFollowsTheRetryRule) {
 }
 
 TEST_F(DeviceControllerTest, AFailedReconnectionKeepsEarlierValuesItDidNotRead) {
-  DeviceLinkTimings timings = FastTimings();
-  timings.exchangeTimeoutMs = 150;
-  timings.sideWaitMs = 3000;
-  MakeController(timings);
+  MakeController(SilenceTimings());
   const CString id = ReadyEarbud();
   auto& sim = *m_earbuds.front();
   sim.SetReply("0006", Reply::Value("9.9.9"));
@@ -423,11 +427,10 @@ TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
 }
 
 TEST_F(DeviceControllerTest, UnplugDuringIdentificationReportsNothingAfterRemoved) {
-  // The running exchange would end only after two minutes (no reply comes
-  // sooner): a removal within the wait below means it was cancelled, not
-  // waited out.
+  // The reply, and the exchange's time-out, come long after the removal
+  // may: the running exchange must be cancelled, not waited out.
   DeviceLinkTimings timings = FastTimings();
-  timings.exchangeTimeoutMs = 120000;
+  timings.exchangeTimeoutMs = 600000;
   MakeController(timings);
   auto& sim = AddEarbud(RightMain("SIMU"));
   sim.SetReply("0142", Reply::Value("MAIN").After(600000));
@@ -436,7 +439,7 @@ TEST_F(DeviceControllerTest, UnplugDuringIdentificationReportsNothingAfterRemove
   ASSERT_TRUE(sim.WaitForCommands(3, 10000));
   m_source->Unplug("SIMU");
   const CString id = Id(sim);
-  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved, 60000));
+  ASSERT_TRUE(m_events.WaitFor(id, kDeviceRemoved));
   m_controller.reset();
   EXPECT_EQ(m_events.EventsOf(id), (std::vector<int>{kDeviceConnecting, kDeviceRemoved}));
 }

@@ -89,10 +89,10 @@ TEST(DeviceJob, IdsAreUniqueAcrossThreads) {
 }
 
 TEST(DeviceJob, CancelFromInsideTheJobDoesNotWaitForItself) {
-  // A cancel that waited for its own job would wait ten minutes.
-  auto device = std::make_shared<dctest::FakeJobDevice>(L"A", L"/", nullptr);
+  // A cancel that waited for its own job would hang for ten minutes.
+  auto device = std::make_shared<dctest::FakeJobDevice>(L"A", L"/media/olvo/NUVIK", nullptr);
   device->timings.cancelWaitMs = 600000;
-  dctest::ScopedJobDevice scoped(device);
+  dctest::ScopedJobDevice lookup(device);
   RecordingReceiver receiver;
   FunctionJob job(L"A", &receiver, [](FunctionJob& self) {
     self.Cancel();

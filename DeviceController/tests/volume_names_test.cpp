@@ -5,6 +5,8 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "VolumeTestSupport.h"
 #include "devicecontroller/MountTable.h"
@@ -179,3 +181,60 @@ TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
 }
 
 }  // namespace
+
+// A real exFAT volume: an image on a loop device, mounted by the FUSE
+// driver (the kernel here has no FAT or exFAT of its own). Needs root,
+// loop devices, /dev/fuse, mkfs.exfat and mount.exfat-fuse; skipped
+// without them.
+class ExfatVolume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 || ::access("/dev/loop-control", F_OK) != 0)
+      GTEST_SKIP() << "needs root, /dev/fuse and loop devices";
+    const std::string image = m_folder / "volume.img";
+    m_mount = m_folder / "mnt";
+    fs::create_directories(m_mount);
+    if (!Run("truncate -s 32M '" + image + "' && mkfs.exfat -L NUVIK '" + image + "' > /dev/null 2>&1"))
+      GTEST_SKIP() << "mkfs.exfat is missing";
+    FILE* out = ::popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[64] = {};
+    if (out && std::fgets(line, sizeof line, out)) m_loop = std::string(line, std::strcspn(line, "\n"));
+    if (out) ::pclose(out);
+    if (m_loop.empty()) GTEST_SKIP() << "no free loop device";
+    if (!Run("mount.exfat-fuse '" + m_loop + "' '" + m_mount + "' > /dev/null 2>&1"))
+      GTEST_SKIP() << "the exFAT FUSE driver cannot mount here";
+    m_mounted = true;
+  }
+  void TearDown() override {
+    if (m_mounted) Run("umount '" + m_mount + "'");
+    if (!m_loop.empty()) Run("losetup -d '" + m_loop + "'");
+  }
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+  dctest::TempFolder m_folder{"olvo-exfat"};
+  std::string m_mount, m_loop;
+  bool m_mounted = false;
+};
+
+TEST_F(ExfatVolume, ANameItRefusesFailsAtOnceAndWritesNothing) {
+  dctest::ScopedVerboseLog verbose;
+  olvo::DebugOutputCapture capture;
+  auto device = std::make_shared<dctest::FakeJobDevice>(L"USB\\VID_1234&PID_5678\\EXFAT", Wide(m_mount), nullptr);
+  CUMSFileService service(device.get());
+  EXPECT_TRUE(volumeio::HasFatNames(service.FileSystemType())) << service.FileSystemType();
+  const std::string source = m_folder / "what? now.mp3";
+  dctest::WriteFile(source, std::string(1 << 20, 'x'));
+  const std::string music = m_mount + "/Music";
+  fs::create_directories(music);
+  FolderWatch watch(music);
+  EXPECT_EQ(service.TransferFile(1, nullptr, 0, Wide(source), Wide(music), L""), kUmsRefused);
+  EXPECT_EQ(service.TransferFile(1, nullptr, 0, Wide(source), Wide(music), L"trailing dot."), kUmsRefused);
+  EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(music));
+  // The driver itself refuses such a name, but only when the copy is done.
+  EXPECT_NE(::rename(source.c_str(), (music + "/what? now.mp3").c_str()), 0);
+  ASSERT_EQ(service.TransferFile(1, nullptr, 0, Wide(source), Wide(music), L"what now.mp3"), kUmsSuccess);
+  EXPECT_EQ(fs::file_size(music + "/what now.mp3"), 1u << 20);
+  EXPECT_TRUE(LeftoverTemporaries(m_mount).empty());
+  EXPECT_NE(capture.Text().find("cannot take the name \"what? now.mp3\""), std::string::npos) << capture.Text();
+}

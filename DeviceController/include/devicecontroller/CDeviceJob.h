@@ -6,7 +6,14 @@
 // A job keeps the earbud it was created for (looked up by device id at
 // construction) for as long as it lives, and reports under that device id
 // even when the earbud has gone meanwhile.
+//
+// A job's work may outlast its Do: a copy whose data is written goes on
+// being flushed on another thread while the job thread runs the next job.
+// Such a job stays running until that work ends it (EndPending), and its
+// end event then comes from that thread. Jobs are shared-owned; work that
+// outlasts Do holds the job.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,7 +26,7 @@
 
 class ProgressRelay;
 
-class CDeviceJob {
+class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
  public:
   enum State : int { kCreated = 0, kRunning = 1, kCancelledBeforeStart = 2, kDone = 4, kEndedByException = 5 };
 
@@ -35,6 +42,9 @@ class CDeviceJob {
   // running one is told to stop and waited for a bounded time (not when
   // called on the job's own thread).
   void Cancel();
+  // Waits up to `milliseconds` (0xFFFFFFFF: for ever) for a job that ran to
+  // raise its end event; true once it has, or when it never ran.
+  bool WaitUntilEnded(DWORD milliseconds);
   // A job that will never run (refused by its queue, or its earbud is
   // unknown): raises its start and end events with `result` on the calling
   // thread. The caller then frees it.
@@ -44,6 +54,10 @@ class CDeviceJob {
   // the job's delivery thread and never hold up the copy; other jobs deliver
   // on the calling thread.
   void OnProgress(UINT64 current, UINT64 total);
+  // The figure that completes the job's work: delivered as the job ends,
+  // after every earlier figure and before the end event, on the thread
+  // that ends it (no delivery thread is started for it).
+  void OnFinalProgress(UINT64 current, UINT64 total);
   // One file found by a listing.
   void AddListingResult(CString path);
 
@@ -59,6 +73,10 @@ class CDeviceJob {
   bool IsCancelRequested() const { return m_cancelRequested.load() != 0; }
 
  protected:
+  // Do's result when its work goes on elsewhere: the job stays running
+  // until that work calls EndPending.
+  static constexpr int kResultPending = -1;
+
   // The job's work; returns its result.
   virtual int Do() = 0;
   // Tells the running work to stop. Called under the job lock.
@@ -66,6 +84,9 @@ class CDeviceJob {
   // Called under the job lock as the job starts to run.
   virtual void OnRunning() {}
 
+  // Ends a job whose Do returned kResultPending, with `result`: its last
+  // progress, its end event. Once, from any thread.
+  void EndPending(int result);
   // Pauses up to `milliseconds`; true at once when the job is cancelled.
   bool WaitForCancel(DWORD milliseconds);
   // The earbud, or null when it was unknown at construction.
@@ -76,6 +97,7 @@ class CDeviceJob {
 
  private:
   void RaiseEvent(int eventType);  // under m_jobLock
+  void End(int result, int state);
   void Deliver(UINT64 current, UINT64 total);
 
   const int m_jobType;
@@ -85,9 +107,11 @@ class CDeviceJob {
   const int m_parallel;
   std::shared_ptr<IJobDevice> m_device;
 
-  Event m_completion{true};
+  Event m_completion{true};  // the result is known
+  Event m_ended{true};       // the end event has been raised
   Event m_cancelEvent{true};
   std::thread::id m_threadID;              // guarded by m_jobLock
+  std::chrono::steady_clock::time_point m_startTime;  // set before Do runs
   std::atomic<int> m_cancelRequested{0};
   std::atomic<int> m_state{kCreated};      // written under m_jobLock
   std::atomic<int> m_result{0};            // written under m_jobLock
@@ -104,4 +128,6 @@ class CDeviceJob {
   // Hands a transfer's progress to the receiver off the copying thread; made
   // with the job, held by pointer so that it stays the library's own detail.
   std::unique_ptr<ProgressRelay> m_relay;
+  bool m_hasFinal = false;                      // guarded by m_deliveryLock
+  UINT64 m_finalCurrent = 0, m_finalTotal = 0;  // guarded by m_deliveryLock
 };

@@ -1,5 +1,7 @@
 #pragma once
 // Copies a file of the PC into a folder of the earbud's volume.
+#include <mutex>
+
 #include "devicecontroller/CDeviceFileJob.h"
 
 class CFileTransferJob : public CDeviceFileJob {
@@ -14,14 +16,21 @@ class CFileTransferJob : public CDeviceFileJob {
  protected:
   // A copy the service reports as failed is tried five more times, a retry
   // pause apart; a cancel ends the pauses, and a cancelled or refused copy
-  // is not tried again.
+  // is not tried again. Once the data is written the job thread moves on:
+  // the job ends when the service has flushed the file (kResultPending).
   int Do() override;
+  // Reaches the copy only while this job's data is being written.
+  void OnCancel() override;
 
  private:
+  DWORD Start(int storage, const CString& name);
+
   const int m_direction = 0;  // PC to earbud, the only direction there is
   const int m_overwrite;
   const int m_skip;
   const CString m_source;
   CString m_targetFolder;
   const CString m_targetName;  // overrides the source's name when set
+  std::mutex m_phaseLock;
+  bool m_handedOver = false;   // guarded by m_phaseLock; the data is written
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The thread that runs one earbud's device jobs, one at a time, in the
-// order they were queued.
+// order they were queued. A job whose work outlasts its Do (a copy being
+// flushed) stays findable for cancels until it ends, while the thread runs
+// the next job; stopping waits for such jobs to end.
 //
 // Jobs are shared between the queue, the thread and whoever cancels one, so
 // a cancel never reaches a job that has been freed. A job the thread can no
@@ -40,11 +42,13 @@ class CJobThread : public CThreadBase {
 
  private:
   void FreeAllJobs();
+  // Cancels the jobs whose work goes on after their Do and waits for them.
+  void EndPendingJobs();
 
   CJobQueue m_queue;
   std::atomic<bool> m_started{false};
   std::shared_ptr<CDeviceJob> m_activeJob;           // guarded by m_lock
   bool m_stopping = false;                           // guarded by m_lock
   std::mutex m_mapLock;
-  std::map<int, std::weak_ptr<CDeviceJob>> m_jobs;   // guarded by m_mapLock; queued and running jobs
+  std::map<int, std::weak_ptr<CDeviceJob>> m_jobs;   // guarded by m_mapLock; queued, running and pending jobs
 };

@@ -18,8 +18,18 @@
 // before anything is written. Temporaries that a vanished copy left behind
 // are never listed, and the next copy into their folder removes them.
 //
-// Operations run on the earbud's job thread, one at a time;
-// GetStorageMemoryInfo and SetCancelFlag may come from any thread.
+// Copies overlap in a pipeline: while one file is flushed, renamed and
+// recorded on the service's flusher thread, the next one (StartTransfer)
+// is written on the job thread; at most two files are in flight. A file is
+// reported complete (its last progress, its store record, its result) only
+// once its data, its name and its folder are on the device, and in the
+// order the copies were started. A file whose flush fails fails, and the
+// one behind it is cancelled. Every other operation first waits for the
+// copies in flight.
+//
+// Operations run on the earbud's job thread, one at a time; the end of a
+// pipelined copy runs on the flusher thread. GetStorageMemoryInfo and
+// SetCancelFlag may come from any thread.
 #include <sys/types.h>
 
 #include <atomic>
@@ -36,6 +46,8 @@
 
 class IJobDevice;
 class FileEventDelegate;
+class FlushPipeline;
+class FlushPlace;
 struct DeviceFileInfo;
 
 // The volume helpers the private members below name; declared only, so that
@@ -65,8 +77,13 @@ class CUMSFileService : public IVolumeFileService {
   CUMSFileService& operator=(const CUMSFileService&) = delete;
 
   DWORD ListFile(CString target, int recursive, CDeviceJob* job, int registerRoot) override;
+  // Waits for the copy to be complete (or to fail).
   DWORD TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
                      CString targetName) override;
+  // Returns kUmsPending once the data is written; `job` must then stay
+  // alive until `done` has been called.
+  DWORD StartTransfer(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
+                      CString targetName, std::function<void(DWORD result)> done) override;
   // Creates the folder and its missing parents below the volume root;
   // with `registerFolders` 1 the new folders go into the index.
   DWORD CreateFolder(int storage, CString path, int registerFolders);
@@ -96,6 +113,11 @@ class CUMSFileService : public IVolumeFileService {
   const DeviceFileIndex& Index() const { return m_index; }
   const std::string& FileSystemType() const { return m_volume.fsType; }
 
+  // Flushes a written copy to the device: 0 or the errno value. fsync by
+  // default; tests slow it down or make it fail. Only while no copy runs.
+  using FileFlusher = std::function<int(int fd, const std::string& temporaryName)>;
+  void SetFileFlusher(FileFlusher flusher) { m_flushFile = std::move(flusher); }
+
  private:
   void InitFileStores();
   // Opens the volume root and checks that it is still the earbud's mount;
@@ -110,14 +132,25 @@ class CUMSFileService : public IVolumeFileService {
   bool AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job);
   FileEventDelegate* StoreFor(int mediaKind) const;
   CString RelativePath(const CString& fullPath) const;
-  volumeio::CopyHooks Hooks(CDeviceJob* job, bool watchVolume) const;
-  // Copies the open file `src` of `size` bytes into the open folder
-  // `folderFd` as `name`, through a temporary name that takes the real one
-  // only when the copy is whole; a failed or cancelled copy leaves nothing
-  // behind. `toDevice` flushes the data to the volume first and refuses the
-  // rename once the volume has gone. `error` holds errno on failure.
-  volumeio::CopyEnd CopyIntoFolder(int src, UINT64 size, int folderFd, const std::string& name, bool replace,
-                                   bool toDevice, CDeviceJob* job, int& error);
+  volumeio::CopyHooks Hooks(CDeviceJob* job) const;
+  // Copies the open file `src` of `size` bytes into the open PC folder
+  // `folderFd` as `name`, replacing it, through a temporary name that takes
+  // the real one only when the copy is whole; a failed or cancelled copy
+  // leaves nothing behind. `error` holds errno on failure.
+  volumeio::CopyEnd CopyToPcFolder(int src, UINT64 size, int folderFd, const std::string& name, CDeviceJob* job,
+                                   int& error) const;
+
+  struct WrittenFile;
+  // The job thread's part of a copy to the volume, in its place of the
+  // pipeline: checks, folders, the data. Returns the result when it ends
+  // there, or hands the written file over to the flusher.
+  DWORD WriteCopy(const std::shared_ptr<FlushPlace>& place, int overwrite, CDeviceJob* job, int storage,
+                  const CString& source, const CString& targetFolder, CString targetName,
+                  std::function<void(DWORD)>& done);
+  // The flusher's part: flush, rename, folder flush, store record, report;
+  // the flush of `next`, the file behind it, when that is written already.
+  // False when the file failed.
+  bool FinishCopy(WrittenFile& file, bool abandoned, WrittenFile* next);
   // Removes a copy's temporary after a failure.
   void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
   // Removes stale temporaries from a folder the first time this service
@@ -133,6 +166,10 @@ class CUMSFileService : public IVolumeFileService {
   std::atomic<int> m_cancel{0};
   std::map<int, FileEventDelegate*> m_stores;  // media kind → the earbud's store of that kind
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
+  FileFlusher m_flushFile;
   std::mutex m_cleanLock;
   std::set<std::string> m_cleanFolders;  // guarded by m_cleanLock; folders without stale temporaries
+  // Last: it finishes the copies in flight, which use the members above,
+  // before they go.
+  std::unique_ptr<FlushPipeline> m_pipeline;
 };

@@ -5,9 +5,9 @@
 // and forgets a folder with everything below it once it is deleted. It holds
 // paths only; the file records live in the data stores.
 //
-// Owned by the volume file service. AddFolder, AddFile and Remove take the
-// index lock; the lookups do not, and are called by the service on the
-// thread that writes the index. Folders are stored without a trailing "/".
+// Owned by the volume file service, which writes it from the earbud's job
+// thread and, as copies end, from its flusher thread: every call takes the
+// index lock. Folders are stored without a trailing "/".
 #include <list>
 #include <map>
 #include <mutex>
@@ -29,7 +29,8 @@ class DeviceFileIndex {
   int Contains(const CString& path, int isFolder) const;
   int GetRelativePath(const CString& path, int isFolder, CString& relativePath) const;
   // The full paths of the files added to the folder, or null when the folder
-  // is not registered. Valid until the index changes.
+  // is not registered. Valid until the index changes: only while no copy
+  // is in flight.
   const std::list<CString>* GetFolderFiles(const CString& fullFolderPath) const;
   int IsRelativePathChanged(const CString& fullPath, const CString& relativePath) const;
 
@@ -42,8 +43,14 @@ class DeviceFileIndex {
   void RemoveStorageFolders(const CString& relativeFolder, int isInternal);
 
   // Counts for tests and diagnostics.
-  size_t FolderCount() const { return m_folders.size(); }
-  size_t FileCount() const { return m_files.size(); }
+  size_t FolderCount() const {
+    std::lock_guard lock(m_lock);
+    return m_folders.size();
+  }
+  size_t FileCount() const {
+    std::lock_guard lock(m_lock);
+    return m_files.size();
+  }
   bool HasStorageFolder(int storage, const CString& relativePath) const;
 
  private:
@@ -55,5 +62,5 @@ class DeviceFileIndex {
   std::map<CString, CString> m_internalFolders;          // relative → full, storage 0
   std::map<CString, CString> m_externalFolders;          // relative → full, storage 1
   std::map<CString, CString> m_otherFolders;             // relative → full, other storages
-  std::recursive_mutex m_lock;  // Remove of a folder recurses while holding it
+  mutable std::recursive_mutex m_lock;  // Remove of a folder recurses while holding it
 };

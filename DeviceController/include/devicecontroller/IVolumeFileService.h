@@ -1,5 +1,7 @@
 #pragma once
 // The file operations a device job asks of its earbud's volume.
+#include <functional>
+
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
@@ -13,6 +15,8 @@ inline constexpr DWORD kUmsTimedOut = 0x20000002;     // a delete did not end wi
 // The operation can never succeed as asked (a name the volume refuses, a
 // target off the volume, a file in the way): trying again changes nothing.
 inline constexpr DWORD kUmsRefused = 0x20000003;
+// A copy's data is written; its result comes later (StartTransfer).
+inline constexpr DWORD kUmsPending = 0x10000001;
 inline constexpr DWORD kUmsCancelled = 0x40000000;
 
 class IVolumeFileService {
@@ -27,6 +31,16 @@ class IVolumeFileService {
   // `targetName` (the source's name when empty), reporting progress to `job`.
   virtual DWORD TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
                              CString targetName) = 0;
+  // The same copy, but it may return kUmsPending once the data is written:
+  // the flush, the rename and the store record then follow on another
+  // thread while the caller goes on, and `done` hears the result there,
+  // after the results of every copy started before it. Any other result is
+  // final, and `done` is not called. By default the copy is TransferFile.
+  virtual DWORD StartTransfer(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
+                              CString targetName, std::function<void(DWORD result)> done) {
+    (void)done;
+    return TransferFile(overwrite, job, storage, std::move(source), std::move(targetFolder), std::move(targetName));
+  }
   // Deletes `path` from the volume and the stores. With a time-out (ms, 0
   // for none) the deletion gives up waiting after that long: kUmsTimedOut.
   virtual DWORD DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) = 0;

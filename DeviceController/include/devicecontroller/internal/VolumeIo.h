@@ -72,14 +72,22 @@ const wchar_t* NameProblem(const CString& name, bool fatNames);
 enum class CopyEnd { kDone, kCancelled, kFailed };
 
 struct CopyHooks {
-  std::function<void(UINT64 done, UINT64 total)> progress;  // after each chunk
-  std::function<bool()> cancelled;                          // checked before each chunk
-  std::function<bool()> targetGone;                         // checked before each chunk
+  // After each chunk but the last: the caller reports the whole file once
+  // it is complete.
+  std::function<void(UINT64 done, UINT64 total)> progress;
+  std::function<bool()> cancelled;   // checked before each chunk
+  std::function<bool()> targetGone;  // checked before each chunk
+  // When non-zero, the write-out of each chunk starts as soon as it is
+  // written, and at most this many bytes (rounded up to a chunk) wait
+  // unwritten: the final flush then has little left to do, and the copy
+  // never fills memory with data the device has yet to take.
+  UINT64 writeBehind = 0;
 };
 
-// Copies the data of `src` into `dst` (both open, `dst` empty). On kFailed
+// Copies the data of `src` into `dst` (both open, `dst` empty), in the
+// kernel where it can. `copied` is the number of bytes written. On kFailed
 // `error` holds the errno value (ENODEV when the target went away).
-CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, int& error);
+CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, UINT64& copied, int& error);
 
 // A name for a copy in progress, in the folder it will land in.
 std::string TemporaryName();

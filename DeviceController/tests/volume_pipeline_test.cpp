@@ -1,0 +1,247 @@
+// Copies queued back to back: the flush of one file overlaps the writing of
+// the next, and still every file is reported complete only once it is on
+// the device, in the order the copies were queued.
+#include <future>
+
+#include "VolumeTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dctest::LeftoverTemporaries;
+using dctest::Wide;
+
+class VolumePipelineTest : public dctest::VolumeTest {
+ protected:
+  void TearDown() override {
+    m_release.Open();  // a failed test must not leave the flusher waiting
+    VolumeTest::TearDown();
+  }
+  // A PC file of `size` bytes of `fill`.
+  std::string Song(int number, size_t size) { return Pc(Name(number), std::string(size, static_cast<char>('a' + number))); }
+  // A PC file of `size` bytes that takes no disk space.
+  std::string SparseSong(int number, UINT64 size) {
+    const std::string path = Pc(Name(number), "x");
+    fs::resize_file(path, size);
+    return path;
+  }
+  static std::string Name(int number) { return "song" + std::to_string(number) + ".mp3"; }
+  std::string OnVolume(int number) const { return m_volume / ("Music/" + Name(number)); }
+
+  // Queues a copy of each source into Music, back to back; their job ids.
+  std::vector<int> Queue(const std::vector<std::string>& sources) {
+    StartJobs();
+    std::vector<int> ids;
+    for (const std::string& source : sources) {
+      ids.push_back(m_controller.AddDeviceJob(
+          0, CDeviceJobFactory::CreateTransferJob(0, m_id, Wide(source), Wide(m_volume / "Music"), &m_receiver, 1, 0)));
+    }
+    return ids;
+  }
+  std::vector<int> EndOrder() const {
+    std::vector<int> ids;
+    for (const DeviceJobEvent& e : m_receiver.Events())
+      if (e.DeviceJobEventType == kDeviceJobEnded) ids.push_back(e.JobID);
+    return ids;
+  }
+  int ResultOf(int id) const { return m_receiver.EventsOf(id).back().DeviceJobError; }
+  size_t Temporaries() const { return LeftoverTemporaries(m_volume.Path()).size(); }
+  // The latest progress figure of the file of `total` bytes.
+  UINT64 ProgressOf(UINT64 total) const {
+    UINT64 latest = 0;
+    for (const auto& p : m_receiver.ProgressReports())
+      if (p.total == total) latest = p.current;
+    return latest;
+  }
+  static int Fsync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+  dctest::Gate m_release;  // lets a held flush go on
+};
+
+TEST_F(VolumePipelineTest, FilesAreReportedInQueueOrderOnlyOnceOnTheDevice) {
+  constexpr int kFiles = 6;
+  std::vector<std::string> sources;
+  for (int i = 1; i <= kFiles; ++i) sources.push_back(Song(i, static_cast<size_t>(i) * 300000));
+  std::atomic<int> flushes{0};
+  std::atomic<size_t> mostInFlight{0};
+  std::atomic<bool> overlapped{false};
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    const size_t inFlight = Temporaries();
+    if (inFlight > mostInFlight.load()) mostInFlight = inFlight;
+    // The first file waits until the second is being written beside it.
+    if (++flushes == 1) overlapped = dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000);
+    // A slow device.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Fsync(fd);
+  });
+  // At its end event each file must be whole under its name, in its store,
+  // and its last progress (the whole file) already delivered.
+  struct Seen {
+    int job;
+    bool whole, recorded, fullProgress;
+  };
+  std::mutex seenLock;
+  std::vector<Seen> seen;
+  std::atomic<int> earlyFullProgress{0};
+  m_receiver.SetProgressHook([&](UINT64 current, UINT64 total) {
+    const int number = static_cast<int>(total / 300000);
+    if (current == total && number >= 1 && number <= kFiles && fs::file_size(OnVolume(number)) != total)
+      ++earlyFullProgress;
+  });
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType != kDeviceJobEnded || e.DeviceJobType != kDeviceJobTransfer) return;
+    const std::string subject = e.Subject.ToUtf8();  // the source's path
+    const int number = std::stoi(subject.substr(subject.rfind("song") + 4));
+    const UINT64 size = static_cast<UINT64>(number) * 300000;
+    std::error_code ec;
+    const bool whole = fs::file_size(OnVolume(number), ec) == size && !ec;
+    const CString key = Wide("/MUSIC/SONG" + std::to_string(number) + ".MP3");
+    std::lock_guard<std::mutex> lock(seenLock);
+    seen.push_back({e.JobID, whole, InStore(StoreType_FileMusic, key), ProgressOf(size) == size});
+  });
+  std::vector<int> ids = Queue(sources);
+  // A delete queued behind the copies finds the last one landed.
+  ids.push_back(m_controller.AddDeviceJob(
+      3, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(OnVolume(kFiles)), 0, &m_receiver, 0)));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  m_receiver.SetEventHook(nullptr);
+  m_receiver.SetProgressHook(nullptr);
+
+  EXPECT_EQ(EndOrder(), ids);
+  for (int id : ids) EXPECT_EQ(ResultOf(id), kDeviceJobSuccess) << id;
+  EXPECT_TRUE(overlapped.load()) << "the second file was written while the first was flushed";
+  EXPECT_LE(mostInFlight.load(), 2u);
+  EXPECT_EQ(earlyFullProgress.load(), 0) << "a whole-file progress report before the file was whole";
+  std::lock_guard<std::mutex> lock(seenLock);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kFiles));
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.whole) << s.job;
+    EXPECT_TRUE(s.recorded) << s.job;
+    EXPECT_TRUE(s.fullProgress) << s.job;
+  }
+  for (int i = 1; i < kFiles; ++i) EXPECT_EQ(fs::file_size(OnVolume(i)), static_cast<UINT64>(i) * 300000) << i;
+  EXPECT_FALSE(fs::exists(OnVolume(kFiles)));
+  EXPECT_FALSE(InStore(StoreType_FileMusic, Wide("/MUSIC/" + Name(kFiles))));
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+TEST_F(VolumePipelineTest, AFailedFlushFailsItsFileAndCancelsTheNextOne) {
+  std::atomic<int> flushes{0};
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    if (++flushes != 1) return Fsync(fd);
+    // The first file's flush fails once the second one is on its way.
+    dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000);
+    return EIO;
+  });
+  const std::vector<int> ids = Queue({Song(1, 200000), Song(2, 3 << 20), Song(3, 1000)});
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  EXPECT_EQ(EndOrder(), ids);
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobFailed);
+  EXPECT_EQ(ResultOf(ids[1]), kDeviceJobCancelled);
+  EXPECT_EQ(ResultOf(ids[2]), kDeviceJobSuccess);
+  EXPECT_FALSE(fs::exists(OnVolume(1)));
+  EXPECT_FALSE(fs::exists(OnVolume(2)));
+  EXPECT_TRUE(fs::exists(OnVolume(3)));
+  EXPECT_FALSE(InStore(StoreType_FileMusic, L"/MUSIC/SONG1.MP3"));
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+// A written file's flush may run while the file before it ends; its
+// failure is still its own.
+TEST_F(VolumePipelineTest, AFlushFailureOfTheFileBehindFailsOnlyThatFile) {
+  std::atomic<int> flushes{0};
+  m_service->SetFileFlusher([&](int fd, const std::string&) { return ++flushes == 2 ? EIO : Fsync(fd); });
+  const std::vector<int> ids = Queue({Song(1, 1000), Song(2, 1000), Song(3, 1000), Song(4, 1000)});
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  EXPECT_EQ(EndOrder(), ids);
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
+  EXPECT_EQ(ResultOf(ids[1]), kDeviceJobFailed);
+  // The third is cancelled when it was on its way as the second failed.
+  const int third = ResultOf(ids[2]);
+  EXPECT_TRUE(third == kDeviceJobSuccess || third == kDeviceJobCancelled) << third;
+  EXPECT_EQ(fs::exists(OnVolume(3)), third == kDeviceJobSuccess);
+  EXPECT_EQ(ResultOf(ids[3]), kDeviceJobSuccess);
+  EXPECT_TRUE(fs::exists(OnVolume(1)));
+  EXPECT_FALSE(fs::exists(OnVolume(2)));
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+TEST_F(VolumePipelineTest, UnplugWhileOneFileFlushesAndTheNextIsWrittenLeavesNothingUnderARealName) {
+  const std::string moved = m_volume.Path() + "-unplugged";
+  std::atomic<int> flushes{0};
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    if (++flushes == 1 && dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000)) {
+      // The earbud goes; its mount point is left behind empty.
+      fs::rename(m_volume.Path(), moved);
+      fs::create_directory(m_volume.Path());
+    }
+    return Fsync(fd);
+  });
+  const std::vector<int> ids = Queue({Song(1, 200000), SparseSong(2, 1ull << 30)});
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  EXPECT_EQ(EndOrder(), ids);
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobFailed);
+  EXPECT_NE(ResultOf(ids[1]), kDeviceJobSuccess);
+  EXPECT_TRUE(fs::exists(moved + "/Music")) << "the volume went while the copies ran";
+  EXPECT_FALSE(fs::exists(moved + "/Music/" + Name(1)));
+  EXPECT_FALSE(fs::exists(moved + "/Music/" + Name(2)));
+  EXPECT_TRUE(LeftoverTemporaries(moved).empty());
+  EXPECT_TRUE(fs::is_empty(m_volume.Path())) << "nothing is written under the bare mount point";
+  fs::remove_all(moved);
+}
+
+TEST_F(VolumePipelineTest, CancelReachesOnlyTheFileBeingWritten) {
+  std::atomic<int> flushes{0};
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    if (++flushes == 1) m_release.Wait(60000);
+    return Fsync(fd);
+  });
+  constexpr UINT64 kBig = 1ull << 30;
+  dctest::Gate bigCopying;
+  m_receiver.SetProgressHook([&](UINT64, UINT64 total) {
+    if (total == kBig) bigCopying.Open();
+  });
+  const std::vector<int> ids = Queue({Song(1, 200000), SparseSong(2, kBig), Song(3, 1000)});
+  ASSERT_TRUE(bigCopying.Wait(30000));
+  // The first file is being flushed: a cancel for it changes nothing, and
+  // must not stop the copy that runs now.
+  const UINT64 before = ProgressOf(kBig);
+  auto cancelFirst = std::async(std::launch::async, [&] { m_controller.CancelDeviceJob(ids[0]); });
+  EXPECT_TRUE(dctest::WaitUntil([&] { return ProgressOf(kBig) >= before + (8u << 20); }, 30000))
+      << "the second copy goes on";
+  auto cancelSecond = std::async(std::launch::async, [&] { m_controller.CancelDeviceJob(ids[1]); });
+  EXPECT_TRUE(dctest::WaitUntil([&] { return Temporaries() == 1; }, 30000)) << "the second copy stopped";
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  cancelFirst.get();
+  cancelSecond.get();
+  m_receiver.SetProgressHook(nullptr);
+  EXPECT_EQ(EndOrder(), ids);
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess) << "a file being flushed completes";
+  EXPECT_EQ(ResultOf(ids[1]), kDeviceJobCancelled);
+  EXPECT_EQ(ResultOf(ids[2]), kDeviceJobSuccess) << "the cancel stopped only its own copy";
+  EXPECT_EQ(fs::file_size(OnVolume(1)), 200000u);
+  EXPECT_FALSE(fs::exists(OnVolume(2)));
+  EXPECT_TRUE(fs::exists(OnVolume(3)));
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+TEST_F(VolumePipelineTest, StoppingTheJobsWaitsForTheFileBeingFlushed) {
+  dctest::Gate flushing;
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    flushing.Open();
+    m_release.Wait(60000);
+    return Fsync(fd);
+  });
+  const std::vector<int> ids = Queue({Song(1, 200000)});
+  ASSERT_TRUE(flushing.Wait(30000));
+  auto stop = std::async(std::launch::async, [&] { m_controller.StopJobController(); });
+  EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  m_release.Open();
+  ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(m_receiver.EventsOf(ids[0]).size(), 2u) << "its end event came before the stop returned";
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
+  EXPECT_EQ(fs::file_size(OnVolume(1)), 200000u);
+}
+
+}  // namespace
