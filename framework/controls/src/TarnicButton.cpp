@@ -258,7 +258,9 @@ void TarnicButton::CrossFade(F&& change) {
   StopAnimation(kHoverFadeAnimation);
   change();
   SDC* after = PaintSnapshot();
-  StartAnimation(kHoverFadeAnimation, kHoverFadeMs, 1, 0, new SDissolveTransition(before, after));
+  // Input stays on during the fade: a click that follows the pointer onto
+  // the button within the fade is a click, not something to swallow.
+  StartAnimation(kHoverFadeAnimation, kHoverFadeMs, 1, 0, new SDissolveTransition(before, after), TRUE);
 }
 
 void TarnicButton::OnMouseEnter() {

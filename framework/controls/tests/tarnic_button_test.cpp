@@ -251,6 +251,25 @@ TEST_F(TarnicButtonTest, EnterThenLeaveWithinTheFadeEndsOnThePlainLook) {
   EXPECT_EQ(At(50, 25), Painted(kStyle1Normal));
 }
 
+TEST_F(TarnicButtonTest, AClickDuringTheHoverFadeCounts) {
+  TarnicButton button;
+  button.style = 1;
+  Create(button, L"Go");
+  class Counter : public IButtonDelegate {
+   public:
+    void Button_Clicked(SButton*) override { ++clicks; }
+    int clicks = 0;
+  } counter;
+  button.owner = &counter;
+  const HWND hwnd = frame->GetSafeHwnd();
+  host.PostMouse(hwnd, WM_MOUSEMOVE, 40, 20);
+  Pump();
+  ASSERT_TRUE(button.IsAnimationRunning(TarnicButton::kHoverFadeAnimation));
+  host.Click(hwnd, 40, 20);
+  Pump();
+  EXPECT_EQ(counter.clicks, 1);
+}
+
 TEST_F(TarnicButtonTest, DestroyedMidFade) {
   auto button = std::make_unique<TarnicButton>();
   button->style = 1;
