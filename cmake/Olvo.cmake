@@ -3,6 +3,17 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Thread-affinity checks (framework/ThreadCheck.h): built into Debug and
+# sanitizer builds, where a call on the wrong thread aborts with its name;
+# release builds contain no trace of them. Set for the whole tree, so that
+# every target sees the same header.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR OLVO_SANITIZE)
+  set(OLVO_THREAD_CHECKS ON)
+  add_compile_definitions(OLVO_THREAD_CHECKS=1)
+else()
+  set(OLVO_THREAD_CHECKS OFF)
+endif()
+
 # Warnings for our own targets; -Werror only when asked for (CI), and never
 # for third-party headers, which come in as system includes.
 function(olvo_warnings target)
@@ -30,6 +41,27 @@ function(olvo_module_tests name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}"
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# A test that the thread checks are compiled exactly where they should be:
+# a library built with them refers to the checker, a release library holds
+# no symbol of it. WITNESS is a symbol every build of the library has.
+#   olvo_thread_check_symbols_test(FrameworkCore LABEL framework WITNESS "SDispatcher::InvokeSync")
+function(olvo_thread_check_symbols_test target)
+  if(NOT OLVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(S "" "LABEL;WITNESS" "" ${ARGN})
+  if(OLVO_THREAD_CHECKS)
+    set(expect present)
+  else()
+    set(expect absent)
+  endif()
+  set(name ${target}_thread_check_symbols)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${target}> -DPATTERN=olvo::thread_checks::
+            -DEXPECT=${expect} -DWITNESS=${S_WITNESS} -P ${CMAKE_SOURCE_DIR}/cmake/CheckSymbols.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS "${S_LABEL}")
 endfunction()
 
 # Benchmarks are built by the `bench` target only and never run as tests.

@@ -61,8 +61,8 @@ USABLE_PARTS = {
     "src": {"src"},
     "testing": {"src", "testing"},
     "tests": {"src", "testing", "tests"},
-    "bench": {"src", "testing", "tests"},
-    "demo": {"src"},
+    "bench": {"src", "testing", "tests", "bench"},
+    "demo": {"src", "demo"},
 }
 USES_TEST_ONLY = {"tests", "bench", "demo"}
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the programs need
 # (scripts/debian-packages.txt) and, with --tests, those that only the tests
-# and benchmarks need (scripts/debian-packages-test.txt). Safe to run again:
+# and benchmarks need (scripts/debian-packages-test.txt), with --fuzz those
+# of the fuzz build (scripts/debian-packages-fuzz.txt). Safe to run again:
 # it installs only what is missing.
-#   scripts/setup.sh [--tests]
+#   scripts/setup.sh [--tests] [--fuzz]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/debian-packages.txt")
 for arg in "$@"; do
   case $arg in
     --tests) lists+=("$here/debian-packages-test.txt") ;;
-    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+    --fuzz) lists+=("$here/debian-packages-fuzz.txt") ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
 done
 mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -244,6 +245,7 @@ void CSerialComm::Signal() {
 }
 
 void CSerialComm::IoThread() {
+  olvo::PrepareSignalStack();
   TLOG(1, L"%s(+)", L"CSerialComm::ReadThread");
   std::vector<BYTE> buffer(kReadBufferSize);
   bool gone = false;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 CThreadBase::~CThreadBase() {
@@ -49,6 +50,7 @@ bool CThreadBase::IsStillActive() const {
 }
 
 void CThreadBase::ThreadProc() {
+  olvo::PrepareSignalStack();
   DWORD code = static_cast<DWORD>(-1);
   if (InitThread()) {
     code = Run();

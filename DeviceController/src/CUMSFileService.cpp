@@ -20,6 +20,7 @@
 #include "devicecontroller/IJobDevice.h"
 #include "devicecontroller/MountTable.h"
 #include "devicecontroller/internal/VolumeIo.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -96,6 +97,7 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   const int fd = ::dup(dirFd);
   if (fd < 0) return errno;
   std::thread([cell, fd, name] {
+    olvo::PrepareSignalStack();
     const int error = volumeio::UnlinkWithRetries(fd, name, kDeleteRetries, kDeleteRetryPauseMs);
     ::close(fd);
     {

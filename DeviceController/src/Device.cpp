@@ -7,6 +7,7 @@
 #include "devicecontroller/CommandExchange.h"
 #include "devicecontroller/DataStore.h"
 #include "devicecontroller/DriveSpace.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -96,6 +97,7 @@ void Device::StartService(const DeviceInterface& iface) {
 }
 
 void Device::ConnectingThread() {
+  olvo::PrepareSignalStack();
   TLOG(1, L"ConnectingThread start");
   Raise(kDeviceConnecting);
   if (!m_umsReady.Wait(m_timings.sideWaitMs)) {
@@ -118,6 +120,7 @@ void Device::ConnectingThread() {
 }
 
 int Device::InitUMSService(CString volumeRoot) {
+  olvo::PrepareSignalStack();
   TLOG(1, L"InitUMSService start");
   TLOG(1, L"Driver Letter is %s", volumeRoot);
   if (volumeRoot.IsEmpty()) {
@@ -191,6 +194,7 @@ bool Device::IdentifyStep(const wchar_t* command, const wchar_t* errorText, CStr
 }
 
 int Device::InitCDCService(CString ttyPath) {
+  olvo::PrepareSignalStack();
   TLOG(1, L"InitCDCService start");
   auto port = std::make_shared<CDCSerialPort>(m_timings);
   std::shared_ptr<CDCSerialPort> previous;

@@ -3,6 +3,7 @@
 #include "devicecontroller/CDeviceJob.h"
 #include "devicecontroller/CUMSFileService.h"
 #include "devicecontroller/DeviceNotifier.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 DeviceController::DeviceController(std::unique_ptr<DeviceNotifier> notifier, const DeviceLinkTimings& timings)
@@ -89,6 +90,7 @@ void DeviceController::Arrival(CString deviceID, DeviceInterface iface) {
 }
 
 void DeviceController::SetConnectionTimeOut(CString deviceID) {
+  olvo::PrepareSignalStack();
   if (m_timeOutEvent.Wait(m_timings.secondEarbudWaitMs)) return;
   TLOG(3, L"Error Timeout connect device. There is only one device connected");
   InvokeDeviceEvent(deviceID, kDeviceConnectingOneSide);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 DeviceNotifier::DeviceNotifier(std::unique_ptr<IDeviceSource> source, EarbudUsbIds ids)
@@ -94,6 +95,7 @@ void DeviceNotifier::Post(Report report) {
 }
 
 void DeviceNotifier::HandOffThread() {
+  olvo::PrepareSignalStack();
   m_handOffId.store(std::this_thread::get_id());
   std::unique_lock<std::mutex> queue(m_queueLock);
   for (;;) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 std::shared_ptr<DeviceFileInfo> FileStoreItem::GetRecord() const {
@@ -144,6 +145,7 @@ void FileStore::Post(Notification notification) {
 }
 
 void FileStore::NotifierMain() {
+  olvo::PrepareSignalStack();
   std::unique_lock lock(m_queueLock);
   for (;;) {
     m_queueChanged.wait(lock, [&] { return m_stop || !m_queue.empty(); });

@@ -1,5 +1,7 @@
 #include "devicecontroller/internal/ProgressRelay.h"
 
+#include "olvo/signal_stack.h"
+
 ProgressRelay::ProgressRelay(Deliver deliver) : m_deliver(std::move(deliver)) {}
 
 ProgressRelay::~ProgressRelay() { Finish(false); }
@@ -33,6 +35,7 @@ void ProgressRelay::Finish(bool deliverPending) {
 }
 
 void ProgressRelay::Loop() {
+  olvo::PrepareSignalStack();
   std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
     m_wake.wait(lock, [this] { return m_pending || m_finishing; });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devicecontroller/USBHelper.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -203,6 +204,7 @@ void SimDeviceSource::ForgetDescription(const std::string& fileName) {
 }
 
 void SimDeviceSource::WatchThread(int inotifyFd) {
+  olvo::PrepareSignalStack();
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};

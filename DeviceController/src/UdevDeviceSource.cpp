@@ -17,6 +17,7 @@
 
 #include "devicecontroller/MountTable.h"
 #include "devicecontroller/USBHelper.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -154,6 +155,7 @@ void UdevDeviceSource::RescanMounts() {
 }
 
 void UdevDeviceSource::Impl::Run() {
+  olvo::PrepareSignalStack();
   sink->OnPresent(Enumerate());
   while (!stop.load()) {
     pollfd fds[3] = {{wakeFd, POLLIN, 0},

@@ -158,7 +158,8 @@ bool Engine(Out& out, std::basic_string_view<typename Out::value_type> fmt, cons
       int64_t v = AsSigned(*w, s);
       if (v < 0) {
         if (s.flags.find('-') == std::string::npos) s.flags += '-';
-        v = -v;
+        // Capped before it is negated: the lowest 64-bit value has no positive.
+        v = v < -100000 ? 100000 : -v;
       }
       s.width = static_cast<int>(v > 100000 ? 100000 : v);
       ++i;

@@ -52,11 +52,16 @@ TEST(FormatTest, NumbersWidthsPrecisionAndPercent) {
       {W(L"%.2f", 3.14159), L"3.14"},
       {W(L"%8.3f|%e", 2.5, 1000.0), L"   2.500|1.000000e+03"},
       {W(L"%*d|%.*f", 4, 1, 1, 0.25), L"   1|0.2"},
+      {W(L"%*d|", -3, 1), L"1  |"},  // a negative width pads on the right
       {W(L"100%%"), L"100%"},
       {W(L"%hd", 70000), L"4464"},
       {W(L"%d", true), L"1"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+  // The lowest width has no positive: capped like any other, left-aligned.
+  const std::wstring widest = W(L"%*d|", INT64_MIN, 1);
+  EXPECT_EQ(widest.size(), 100001u);
+  EXPECT_EQ(widest.substr(0, 2), L"1 ");
 }
 
 TEST(FormatTest, ArgumentsThatDoNotFitTheFormatFail) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Md5.h"
+#include "tarnic/Md5.h"
 #include "tarnic/SUtil.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "Md5.h"
+#include "tarnic/Md5.h"
 
 namespace {
 

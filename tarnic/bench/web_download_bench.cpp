@@ -1,13 +1,15 @@
 // A large download over loopback through the web-service client, against
-// the curl command-line tool fetching the same address in the same run.
+// libcurl's own easy API fetching the same address in the same process, so
+// that no process start-up counts on either side.
 //
-// Each iteration downloads the body once with curl and once with SWebApi,
-// both to a file. The manual time is the client's; the counters give the
-// median throughput of each side, their ratio (client / curl) and how far
-// this process's peak memory rose above its size before its first download.
+// Each iteration downloads the body once with each, to a file, the order
+// alternating from one iteration to the next. The manual time is the
+// client's; the counters give the median throughput of each side, the
+// median of the pair-by-pair speed ratios (client over libcurl; the goal is
+// at least 0.8) and how far this process's peak memory rose above its size
+// before its first download.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "local_web_service.h"
 #include "tarnic/SWebApi.h"
 
 namespace {
+
+using tarnic_bench::Median;
+using tarnic_bench::Seconds;
 
 std::mutex g_lock;
 std::condition_variable g_done;
@@ -60,18 +66,24 @@ bool ResetPeakMemory() {
   return static_cast<bool>(out);
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Seconds for one download with the curl tool, or -1.
-double RunCurl(const std::string& url, const std::string& target) {
-  const char* argv[] = {"curl", "-s", "-o", target.c_str(), url.c_str(), nullptr};
+// Seconds for one download with libcurl's easy API into a file, or -1.
+double RunLibcurl(const std::string& url, const std::string& target) {
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
+  FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return -1;
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) {
+    std::fclose(out);
+    return -1;
+  }
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);  // the default writer: fwrite
+  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  const CURLcode rc = curl_easy_perform(handle);
+  curl_easy_cleanup(handle);
+  const bool closed = std::fclose(out) == 0;
   const double s = Seconds(std::chrono::steady_clock::now() - start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+  return rc == CURLE_OK && closed ? s : -1;
 }
 
 // Seconds for one download with the web-service client, or -1.
@@ -89,73 +101,70 @@ double RunClient(const std::string& url, const std::string& target) {
   return g_type == WEBAPI_RES_DOWNLOADED ? s : -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // A scratch folder for the downloads and the settings, gone at exit.
-struct Scratch {
-  Scratch() {
-    char tmpl[] = "/tmp/olvo-web-bench-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) dir = tmpl;
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+struct Scratch : tarnic_bench::ScratchFolder {
+  Scratch() : ScratchFolder("olvo-web-bench") {
+    setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path + "/cache").c_str(), 1);
   }
-  ~Scratch() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
 };
 
 void BM_LoopbackDownload(benchmark::State& state) {
   static Scratch scratch;
-  if (scratch.dir.empty()) {
+  if (scratch.path.empty()) {
     state.SkipWithError("no scratch folder");
     return;
   }
   const uint64_t bytes = static_cast<uint64_t>(state.range(0)) << 20;
   const std::string url = tarnic_test::LocalWebService::Get().Base() + "/file/" + std::to_string(bytes);
-  const std::string target = scratch.dir + "/download.bin";
+  const std::string target = scratch.path + "/download.bin";
 
   // Warm-up of both sides (page cache, service, library set-up). The
   // memory figure starts before the client's first download, so it
-  // includes what the library sets up on first use.
-  RunCurl(url, target);
+  // includes what the client sets up on first use; libcurl's own start-up
+  // is done by then.
+  RunLibcurl(url, target);
   std::filesystem::remove(target);
   const bool peakReset = ResetPeakMemory();
   const long rssBefore = StatusKiB("VmRSS");
   RunClient(url, target);
   std::filesystem::remove(target);
 
-  std::vector<double> curlRates;
+  std::vector<double> libcurlRates;
   std::vector<double> clientRates;
   std::vector<double> ratios;
   const double mb = static_cast<double>(bytes) / 1e6;
+  bool clientFirst = false;
   for (auto _ : state) {
-    const double c = RunCurl(url, target);
-    std::filesystem::remove(target);
-    const double o = RunClient(url, target);
-    std::filesystem::remove(target);
+    double c = 0;
+    double o = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == clientFirst) {
+        o = RunClient(url, target);
+      } else {
+        c = RunLibcurl(url, target);
+      }
+      std::filesystem::remove(target);
+    }
+    clientFirst = !clientFirst;
     if (c <= 0 || o <= 0) {
       state.SkipWithError("a download failed");
       return;
     }
     state.SetIterationTime(o);
-    curlRates.push_back(mb / c);
+    libcurlRates.push_back(mb / c);
     clientRates.push_back(mb / o);
     ratios.push_back(c / o);
   }
   const long peak = StatusKiB("VmHWM");
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  state.counters["curl_MBps"] = Median(curlRates);
+  state.counters["libcurl_MBps"] = Median(libcurlRates);
   state.counters["client_MBps"] = Median(clientRates);
-  state.counters["ratio_vs_curl"] = Median(ratios);  // target >= 0.8
+  state.counters["ratio_vs_libcurl"] = Median(ratios);  // target >= 0.8
   // Target under 4 MiB; measured from the peak when the kernel can restart it.
   state.counters["peak_growth_MiB"] =
       peakReset ? static_cast<double>(peak - rssBefore) / 1024.0 : -1.0;
 }
-BENCHMARK(BM_LoopbackDownload)->Arg(256)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackDownload)->Arg(256)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

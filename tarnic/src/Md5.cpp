@@ -1,4 +1,4 @@
-#include "Md5.h"
+#include "tarnic/Md5.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Md5.h"
 #include "tarnic/CRijndael.h"
 #include "tarnic/Log.h"
+#include "tarnic/Md5.h"
 #include "tarnic/SUtil.h"
 
 CString SUtil::GetHashValue(CStringA text) { return CString::FromUtf8(tarnic::Md5::HexDigest(text.str())); }

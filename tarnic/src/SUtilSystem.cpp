@@ -23,12 +23,13 @@
 #include <sstream>
 
 #include "Desktop.h"
-#include "Md5.h"
 #include "SUtilSystemDetail.h"
+#include "olvo/civil_date.h"
 #include "olvo/settings_store.h"
 #include "olvo/utf.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
+#include "tarnic/Md5.h"
 #include "tarnic/SUtil.h"
 
 namespace {
@@ -53,19 +54,6 @@ std::string ReadSmallFile(const char* path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
 // An address of only zeros (some virtual adapters report one) is none: it
@@ -412,7 +400,7 @@ int64_t SUtil::GetTime(double oleDate) {
     seconds -= 86400;
   }
   struct tm fields {};
-  CivilFromDays(days - static_cast<int64_t>(kOleUnixEpoch), fields.tm_year, fields.tm_mon, fields.tm_mday);
+  olvo::CivilFromDays(days - static_cast<int64_t>(kOleUnixEpoch), fields.tm_year, fields.tm_mon, fields.tm_mday);
   fields.tm_year -= 1900;
   fields.tm_mon -= 1;
   fields.tm_hour = static_cast<int>(seconds / 3600);

@@ -27,9 +27,10 @@ bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Streamed in large blocks, folded a machine word at a time: a firmware
-  // package is never held in memory whole.
-  constexpr size_t kBlock = 1 << 20;
+  // Streamed in blocks, folded a machine word at a time: a firmware package
+  // is never held in memory whole. A block of this size is still in the
+  // processor's cache when the fold reads it after the read filled it.
+  constexpr size_t kBlock = 256 << 10;
   std::unique_ptr<uint64_t[]> buffer(new uint64_t[kBlock / sizeof(uint64_t)]);
   uint64_t folded = 0;
   unsigned char tail = 0;

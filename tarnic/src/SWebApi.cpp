@@ -14,6 +14,7 @@
 #include "SWebApiRequest.h"
 #include "XMLParser.h"
 #include "olvo/file_safety.h"
+#include "olvo/signal_stack.h"
 #include "tarnic/CUTilSingleton.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
@@ -148,6 +149,7 @@ void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread
   };
   try {
     std::thread([body, request, finish] {
+      olvo::PrepareSignalStack();
       body(request);
       finish();
     }).detach();

@@ -24,7 +24,9 @@ bool IsInside(const fs::path& root, const fs::path& candidate) {
 }  // namespace
 
 std::optional<fs::path> SafeEntryPath(const fs::path& destination, const std::string& entryName) {
-  if (entryName.empty()) return std::nullopt;
+  // A NUL byte would cut the name short at the system call, so the file
+  // would land under another name than the archive gives.
+  if (entryName.empty() || entryName.find('\0') != std::string::npos) return std::nullopt;
   std::string name = entryName;
   for (auto& ch : name) {
     if (ch == '\\') ch = '/';

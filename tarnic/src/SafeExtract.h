@@ -10,7 +10,7 @@
 namespace tarnic::detail {
 
 // The output path for `entryName` below `destination`, or nothing when the
-// name is empty, absolute, holds a ".." component, or when an existing part
+// name is empty, absolute, holds a ".." component or a NUL byte, or when an existing part
 // of the path is a symbolic link (or anything else) leading outside the
 // destination. Both "/" and "\" count as separators in entry names.
 std::optional<std::filesystem::path> SafeEntryPath(const std::filesystem::path& destination,

@@ -487,6 +487,26 @@ TEST_F(ArchiveTest, ContainerRoundTripAndHostileNames) {
   EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "t.fs").string()), CString::FromUtf8((m_root / "t").string())));
 }
 
+// A NUL byte inside a name would cut it short at the system call: the data
+// would land under another name while the run reported success.
+TEST_F(ArchiveTest, NamesHoldingANulByteAreRefused) {
+  const std::string name("evil\0tail", 9);
+  const std::string record = "18 path=" + name + "\n";
+  WriteAll(m_root / "nul.tar", TarHeaderBlock("PaxHeaders/x", record.size(), 'x') + Padded(record) +
+                                   TarHeaderBlock("placeholder", 4) + Padded("data") + EndBlocks());
+  std::string a = (m_root / "nul.tar").string(), d = m_dest.string();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(fs::is_empty(m_dest));
+
+  std::string c = std::string("FS\x01\x01\x01\x00\x00\x00\x00\x00IS\x01\x01\0\0\0\0\0\0\0\0\x00\x01", 24) + "DS\x01\x01";
+  c += std::string("\x00\x09\x00\x00\x00\x00\x00\x00\x00\x04", 10) + name + "data";
+  WriteAll(m_root / "nul.fs", c);
+  EXPECT_FALSE(SUtil::UncompressLargeFileToFolder(CString::FromUtf8((m_root / "nul.fs").string()),
+                                                  CString::FromUtf8(m_dest.string())));
+  EXPECT_TRUE(fs::is_empty(m_dest));
+  EXPECT_TRUE(NothingOutside());
+}
+
 TEST_F(ArchiveTest, ZipRoundTripAndZipSlipRefused) {
   WriteAll(m_root / "base" / "a-top.txt", "top");
   WriteAll(m_root / "base" / "sub" / "deep.txt", "deep");

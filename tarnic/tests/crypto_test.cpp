@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Md5.h"
 #include "tarnic/CRijndael.h"
+#include "tarnic/Md5.h"
 #include "tarnic/SUtil.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -61,9 +63,17 @@ class LocalWebService {
       close(out[0]);
       throw std::runtime_error("cannot start python3");
     }
+    // The first line is the port. A loaded machine (sanitizer builds, tests
+    // in parallel) can take long to start Python: wait generously.
     std::string line;
     pollfd pfd{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 30000) > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       char buffer[64];
       const ssize_t n = read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;

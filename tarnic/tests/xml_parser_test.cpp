@@ -63,7 +63,11 @@ TEST_F(XmlParserTest, BadInputLeavesAnEmptyRoot) {
   CXMLParser parser;
   XmlNode root;
   ASSERT_TRUE(parser.LoadText("<R><A>x</A></R>", &root, true));
-  for (const char* bad : {"", "not xml at all", "<R><A>x</A>", "<R><A>x</R>", "\x01\x02\xff"}) {
+  // The last ones end in a cut-off UTF-8 sequence, where the XML reader
+  // would step past the end of the text: in a text, an attribute, a name
+  // and the declaration.
+  for (const char* bad : {"", "not xml at all", "<R><A>x</A>", "<R><A>x</R>", "\x01\x02\xff", "<R>\xda",
+                          "<R a='\xf0", "<R\xe0", "<?xml version=\"1.0\xda"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parser.LoadText(bad, &root, true));
     EXPECT_TRUE(root.name.IsEmpty());

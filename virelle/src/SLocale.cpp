@@ -91,8 +91,13 @@ void SLocale::LoadDatas(StringMap& target, LCID lcid) const {
   if (!row) return;
   const std::string_view table = m_tables->FindTable(*row);
   if (!table.data()) return;
-  // TinyXML wants a terminated buffer, which a view need not be.
-  const std::string buffer(table);
+  // TinyXML wants a terminated buffer, which a view need not be. It can
+  // also step a few bytes past the end of its text (a multi-byte character
+  // cut short by the end is taken whole, the end marker of a quoted value
+  // or a text is stepped over without looking): zeros after the table keep
+  // those reads inside the buffer, as Tarnic's XML entry point does.
+  std::string buffer(table);
+  buffer.append(8, '\0');
 
   // Texts keep their blanks and line breaks as stored. The switch is
   // process-wide; every parser of the system wants it off.

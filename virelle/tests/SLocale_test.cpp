@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BrokenCase{"Missing", ""}, BrokenCase{"Truncated", Truncated()},
                     BrokenCase{"NotXml", "this is not a string table"},
                     BrokenCase{"MismatchedTags", "<root><data name=\"A\"><value>x</valeu></data></root>"},
-                    BrokenCase{"BadEntity", "<root><data name=\"A\"><value>&bogus;</value></data>"}),
+                    BrokenCase{"BadEntity", "<root><data name=\"A\"><value>&bogus;</value></data>"},
+                    // Ends in a cut-off UTF-8 sequence: the XML reader must
+                    // not step past the end of the table.
+                    BrokenCase{"CutOffSequence", "<root><data name=\"A\"><value>x\xf0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SLocaleTest, MissingEnglishTableLeavesTheChosenLanguageAlone) {

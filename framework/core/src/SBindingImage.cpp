@@ -2,6 +2,7 @@
 
 #include "framework/SImage.h"
 #include "framework/SImageBindingTaskOperator.h"
+#include "framework/ThreadCheck.h"
 
 SBindingImage::SBindingImage(const CString& key) : m_key(key) {}
 
@@ -72,6 +73,7 @@ void SBindingImage::StoreOnce(SImage*& slot, SImage* image) {
 }
 
 void SBindingImage::DropPictures() {
+  OLVO_ASSERT_UI_THREAD();
   SImage* image;
   SImage* second;
   {
@@ -92,6 +94,7 @@ SBindingImageBuffer& SBindingImageBuffer::Instance() {
 }
 
 void SBindingImageBuffer::Touch(SBindingImage* image) {
+  OLVO_ASSERT_UI_THREAD();
   if (!image) return;
   image->AddRef();
   auto found = m_index.find(image);
@@ -105,6 +108,7 @@ void SBindingImageBuffer::Touch(SBindingImage* image) {
 }
 
 void SBindingImageBuffer::EvictOldest() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_entries.empty()) return;
   SBindingImage* image = m_entries.front();
   m_entries.pop_front();
@@ -114,5 +118,6 @@ void SBindingImageBuffer::EvictOldest() {
 }
 
 void SBindingImageBuffer::Clear() {
+  OLVO_ASSERT_UI_THREAD();
   while (!m_entries.empty()) EvictOldest();
 }

@@ -8,6 +8,7 @@
 #include "framework/SGUIApp.h"
 #include "framework/SHost.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/ThreadCheck.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -141,6 +142,9 @@ intptr_t SDispatcher::InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate
   }
   // Always wake: the loop may be between its check and its wait.
   m_loop->WakeUp();
+  // Only another thread may wait here: the user-interface thread took the
+  // direct call above, and waiting for itself would never end.
+  OLVO_ASSERT_NOT_UI_THREAD();
   std::unique_lock<std::mutex> lock(cell->lock);
   cell->done.wait(lock, [&] { return cell->finished; });
   return cell->result;
@@ -189,6 +193,7 @@ void SDispatcher::Deliver(Entry& entry) {
 }
 
 void SDispatcher::ProcessInvokeQueue() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_pending.load() == 0) return;
   uint64_t limit;
   {
@@ -265,6 +270,7 @@ void SDispatcher::DispatchOne(SMSG& msg) {
 // ---------------------------------------------------------------- frames
 
 void SDispatcher::MarkFrameDirty(IFrameRedraw* agent) {
+  OLVO_ASSERT_UI_THREAD();
   if (agent == nullptr) return;
   std::lock_guard<std::mutex> lock(m_frameLock);
   m_frameMap[agent] = 1;
@@ -282,6 +288,7 @@ bool SDispatcher::HasDirtyFrames() const {
 }
 
 void SDispatcher::RenderFrames() {
+  OLVO_ASSERT_UI_THREAD();
   {
     std::lock_guard<std::mutex> lock(m_frameLock);
     for (const auto& [agent, flag] : m_frameMap) m_rendering[agent] |= flag;
@@ -339,6 +346,7 @@ bool SDispatcher::LevelDone(SDispatcherFrame* frame, std::atomic<bool>& quit, in
 }
 
 int SDispatcher::RunMessageLoop(SDispatcherFrame* frame) {
+  OLVO_ASSERT_UI_THREAD();
   int result = 0;
   for (;;) {
     // Idle phase: invocations first, then animations and repaints; block

@@ -4,6 +4,7 @@
 
 #include "TextEngine.h"
 #include "framework/SDisplayScale.h"
+#include "framework/ThreadCheck.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ CString GetFontFaceForLocale(const CString& cultureName) {
 }
 
 void SetRightToLeftForLocale(const CString& cultureName) {
+  OLVO_ASSERT_UI_THREAD();
   g_rightToLeft = (cultureName.Find(L"ar-AE") >= 0 || cultureName.Find(L"he-IL") >= 0) ? 1 : 0;
 }
 
@@ -55,6 +57,7 @@ int GetRightToLeft() { return g_rightToLeft; }
 CString GetFontFamily() { return g_family; }
 
 void InitFonts(const CString& cultureName) {
+  OLVO_ASSERT_UI_THREAD();
   g_family = GetFontFaceForLocale(cultureName);
   SetRightToLeftForLocale(cultureName);
   static const FontTable table;
@@ -62,6 +65,7 @@ void InitFonts(const CString& cultureName) {
 }
 
 BOOL CreateFonts(const SFontTableRow* rows, int count, BOOL skipExisting) {
+  OLVO_ASSERT_UI_THREAD();
   if (count < 1 || !rows) return FALSE;
   for (int i = 0; i < count; ++i) {
     const SFontTableRow& row = rows[i];
@@ -75,11 +79,13 @@ BOOL CreateFonts(const SFontTableRow* rows, int count, BOOL skipExisting) {
 }
 
 SFontRecord* GetFont(int fontId) {
+  OLVO_ASSERT_UI_THREAD();
   auto it = g_fonts.find(fontId);
   return it == g_fonts.end() ? nullptr : it->second;
 }
 
 void ReleaseFonts() {
+  OLVO_ASSERT_UI_THREAD();
   for (auto& entry : g_fonts) delete entry.second;
   g_fonts.clear();
 }
@@ -93,6 +99,7 @@ SFontRecord* CreateFontRecord(int height, int weight, BOOL underline) {
 }
 
 SScaledFont* CreateScaledFont(SFontRecord* record, double scale) {
+  OLVO_ASSERT_UI_THREAD();
   if (!record) return nullptr;
   if (scale == 0) scale = record->scale != 0 ? record->scale : GetUIScale();
   if (record->font && scale == record->scale) return record->font.get();

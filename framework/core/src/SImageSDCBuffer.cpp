@@ -2,6 +2,7 @@
 
 #include "framework/SDC.h"
 #include "framework/SImage.h"
+#include "framework/ThreadCheck.h"
 
 namespace {
 constexpr int kTrimmedCapacity = 50;
@@ -10,12 +11,14 @@ constexpr int kTrimmedCapacity = 50;
 SImageSDCBuffer::~SImageSDCBuffer() { Clear(); }
 
 SDC* SImageSDCBuffer::Get(const SImage* image) const {
+  OLVO_ASSERT_UI_THREAD();
   if (!image) return nullptr;
   auto it = m_map.find(image->GetId());
   return it == m_map.end() ? nullptr : it->second.first;
 }
 
 void SImageSDCBuffer::Put(const SImage* image, SDC* dc) {
+  OLVO_ASSERT_UI_THREAD();
   if (!image) {
     delete dc;
     return;
@@ -34,6 +37,7 @@ void SImageSDCBuffer::Put(const SImage* image, SDC* dc) {
 }
 
 void SImageSDCBuffer::Trim() {
+  OLVO_ASSERT_UI_THREAD();
   m_capacity = kTrimmedCapacity;
   EvictBeyondCapacity();
 }
@@ -51,6 +55,7 @@ void SImageSDCBuffer::EvictBeyondCapacity() {
 }
 
 void SImageSDCBuffer::Clear() {
+  OLVO_ASSERT_UI_THREAD();
   for (auto& entry : m_map) delete entry.second.first;
   m_map.clear();
   m_order.clear();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
 SThreadBase::SThreadBase() = default;
@@ -21,6 +22,7 @@ BOOL SThreadBase::IsStillActive() const {
 }
 
 void SThreadBase::ThreadProc() {
+  olvo::PrepareSignalStack();
   try {
     if (InitThread()) {
       Run();

@@ -5,6 +5,7 @@
 #include "framework/SFont.h"
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
+#include "framework/ThreadCheck.h"
 #include "framework/host/IWindowHost.h"
 
 namespace {
@@ -22,6 +23,7 @@ std::vector<SWindowAgent*>& Agents() {
 SWindowAgent::SWindowAgent() { Agents().push_back(this); }
 
 SWindowAgent::~SWindowAgent() {
+  OLVO_ASSERT_UI_THREAD();
   auto& agents = Agents();
   agents.erase(std::remove(agents.begin(), agents.end(), this), agents.end());
   if (m_root != nullptr && m_root->m_agent == this) m_root->m_agent = nullptr;
@@ -32,6 +34,7 @@ SWindowAgent::~SWindowAgent() {
 // ---------------------------------------------------------------- back buffer
 
 void SWindowAgent::CreateBackBuffer(BOOL plainWindow, BOOL layered) {
+  OLVO_ASSERT_UI_THREAD();
   m_plainWindow = plainWindow;
   m_layered = layered;
   m_backBuffer = std::make_unique<SDC>(plainWindow ? 1 : 0, m_frame);
@@ -43,6 +46,7 @@ void SWindowAgent::CreateBackBuffer(BOOL plainWindow, BOOL layered) {
 }
 
 void SWindowAgent::OnSize(UINT type, int cx, int cy) {
+  OLVO_ASSERT_UI_THREAD();
   (void)type;
   m_clientWidth = cx;
   m_clientHeight = cy;
@@ -79,6 +83,7 @@ void SWindowAgent::FlagFrame() {
 }
 
 void SWindowAgent::MarkDirty(IWindowBase* widget) {
+  OLVO_ASSERT_UI_THREAD();
   IWindowBase* target = widget != nullptr ? widget->GetRenderRoot() : m_root;
   if (m_pending != nullptr && m_pending != target) target = m_root;
   m_pending = target;
@@ -86,6 +91,7 @@ void SWindowAgent::MarkDirty(IWindowBase* widget) {
 }
 
 void SWindowAgent::MarkRootDirty() {
+  OLVO_ASSERT_UI_THREAD();
   m_pending = m_root;
   FlagFrame();
 }
@@ -93,6 +99,7 @@ void SWindowAgent::MarkRootDirty() {
 HWND SWindowAgent::GetFrameHandle() const { return m_frame != nullptr ? m_frame->GetSafeHwnd() : nullptr; }
 
 void SWindowAgent::FlushRedraw() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_pending == nullptr || m_root == nullptr || !m_backBuffer || GetFrameHandle() == nullptr) return;
   if (m_frameAnimating) m_pending = m_root;
   // Cleared first: a widget marked while the tree repaints is kept for the
@@ -103,6 +110,7 @@ void SWindowAgent::FlushRedraw() {
 }
 
 void SWindowAgent::OnPaint() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_root != nullptr) m_root->Redraw();
 }
 
@@ -113,6 +121,7 @@ void SWindowAgent::DrawFilter(SDC* picture) {
 // ---------------------------------------------------------------- timers
 
 UINT SWindowAgent::StartTimer(IWindowBase* widget, UINT elapseMs) {
+  OLVO_ASSERT_UI_THREAD();
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   if (window == nullptr || widget == nullptr) return 0;
   UINT id = 1;
@@ -123,6 +132,7 @@ UINT SWindowAgent::StartTimer(IWindowBase* widget, UINT elapseMs) {
 }
 
 BOOL SWindowAgent::SetTimer(IWindowBase* widget, UINT id, UINT elapseMs) {
+  OLVO_ASSERT_UI_THREAD();
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   if (window == nullptr || widget == nullptr || id == 0) return FALSE;
   window->SetTimer(id, elapseMs);
@@ -131,6 +141,7 @@ BOOL SWindowAgent::SetTimer(IWindowBase* widget, UINT id, UINT elapseMs) {
 }
 
 BOOL SWindowAgent::KillTimer(UINT id) {
+  OLVO_ASSERT_UI_THREAD();
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   if (window != nullptr) window->KillTimer(id);
   return m_timers.erase(id) != 0 ? TRUE : FALSE;
@@ -152,6 +163,7 @@ BOOL SWindowAgent::KillTimersOf(IWindowBase* widget) {
 }
 
 void SWindowAgent::OnTimer(UINT id) {
+  OLVO_ASSERT_UI_THREAD();
   auto it = m_timers.find(id);
   if (it != m_timers.end()) it->second->HandleTimer(id);
 }
@@ -169,6 +181,7 @@ void SWindowAgent::ClearTabStops() {
 }
 
 void SWindowAgent::OnDestroy() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_root != nullptr) m_root->Destroy();
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   if (window != nullptr) {
@@ -177,6 +190,7 @@ void SWindowAgent::OnDestroy() {
 }
 
 void SWindowAgent::ForgetWidget(SWindowBase* widget) {
+  OLVO_ASSERT_UI_THREAD();
   if (widget == nullptr) return;
   if (m_hover == widget) m_hover = nullptr;
   if (m_focused == widget) m_focused = nullptr;

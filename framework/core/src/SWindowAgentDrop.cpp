@@ -8,10 +8,12 @@
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
+#include "framework/ThreadCheck.h"
 #include "framework/host/IWindowHost.h"
 #include "tarnic/Log.h"
 
 BOOL SWindowAgent::RegisterDropTarget() {
+  OLVO_ASSERT_UI_THREAD();
   // The desktop's drag source draws the drag image, so the images count as
   // available and widgets may register.
   m_dragImages = TRUE;
@@ -25,6 +27,7 @@ BOOL SWindowAgent::RegisterDropTarget() {
 }
 
 void SWindowAgent::AddDropTarget(SWindowBase* widget) {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_dragImages || widget == nullptr) return;
   m_dropTargets.push_back(widget);
 }
@@ -52,6 +55,7 @@ bool Holds(const C& list, const SWindowBase* widget) {
 }  // namespace
 
 DWORD SWindowAgent::DragEnter(SDataObject* data, DWORD keyState, const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
   m_dragFormat = data != nullptr && data->IsFormatAvailable(CF_TEXT) ? CF_TEXT : CF_HDROP;
   m_dragState = kDragEntered;
   SDropInfo info = MakeDropInfo(m_frame, data, 0, keyState, point, m_dragImages, m_dragFormat);
@@ -72,6 +76,7 @@ DWORD SWindowAgent::DragEnter(SDataObject* data, DWORD keyState, const SPoint& p
 }
 
 DWORD SWindowAgent::DragOver(SDataObject* data, DWORD keyState, const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
   SDropInfo info = MakeDropInfo(m_frame, data, 0, keyState, point, m_dragImages, m_dragFormat);
   OnMouseMove(0, point);
   if (m_hover == nullptr || !Holds(m_dropTargets, m_hover)) {
@@ -92,6 +97,7 @@ DWORD SWindowAgent::DragOver(SDataObject* data, DWORD keyState, const SPoint& po
 }
 
 BOOL SWindowAgent::Drop(SDataObject* data, DWORD effect, const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
   SDropInfo info = MakeDropInfo(m_frame, data, effect, 0, point, m_dragImages, m_dragFormat);
   BOOL result = FALSE;
   if (m_hover != nullptr && !m_entered.empty()) {
@@ -106,6 +112,7 @@ BOOL SWindowAgent::Drop(SDataObject* data, DWORD effect, const SPoint& point) {
 }
 
 void SWindowAgent::DragLeave() {
+  OLVO_ASSERT_UI_THREAD();
   SDropInfo info = MakeDropInfo(m_frame, nullptr, 0, 0, SPoint(), m_dragImages, m_dragFormat);
   const bool any = !m_entered.empty();
   // Taken off the queue before the call: a widget that goes away in its

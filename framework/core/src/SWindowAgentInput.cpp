@@ -6,6 +6,7 @@
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/ThreadCheck.h"
 #include "framework/host/IWindowHost.h"
 #include "tarnic/Log.h"
 
@@ -44,18 +45,21 @@ SPoint SWindowAgent::ScreenToClient(const SPoint& screen) const {
 // ---------------------------------------------------------------- capture, focus
 
 void SWindowAgent::SetCapture(SWindowBase* widget) {
+  OLVO_ASSERT_UI_THREAD();
   m_capture = widget;
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   if (window != nullptr) window->SetCapture();
 }
 
 BOOL SWindowAgent::ReleaseCapture() {
+  OLVO_ASSERT_UI_THREAD();
   m_capture = nullptr;
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   return window != nullptr ? window->ReleaseCapture() : FALSE;
 }
 
 void SWindowAgent::SetFocusWidget(SWindowBase* widget) {
+  OLVO_ASSERT_UI_THREAD();
   if (widget == nullptr || widget == m_focused) return;
   SWindowBase* old = m_focused;
   m_focused = widget;
@@ -67,6 +71,7 @@ void SWindowAgent::SetFocusWidget(SWindowBase* widget) {
 // ---------------------------------------------------------------- mouse
 
 void SWindowAgent::OnMouseMove(UINT flags, const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_frameAnimating) return;
   if (m_captionOrigin.x != kNoCaptionDrag && m_captionOrigin.y != kNoCaptionDrag) {
     IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
@@ -103,18 +108,21 @@ void SWindowAgent::OnMouseMove(UINT flags, const SPoint& point) {
 }
 
 void SWindowAgent::OnMouseLeave() {
+  OLVO_ASSERT_UI_THREAD();
   SWindowBase* hover = m_hover;
   m_hover = nullptr;
   if (hover != nullptr) hover->HandleMouseLeave();
 }
 
 SWindowBase* SWindowAgent::RootForInput(UINT flags) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_frameAnimating || m_root == nullptr) return nullptr;
   GiveKeyStates(m_root, flags);
   return m_root;  // looked up again: the key-state calls may have changed it
 }
 
 SWindowBase* SWindowAgent::ReceiverForInput(UINT flags, BOOL& direct) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_frameAnimating) return nullptr;
   SWindowBase* receiver = m_capture != nullptr ? m_capture : m_root;
   if (receiver == nullptr) return nullptr;
@@ -162,6 +170,7 @@ void SWindowAgent::OnNcLButtonDblClk(LRESULT hitTest, const SPoint& screen) {
 }
 
 LRESULT SWindowAgent::OnNcHitTest(const SPoint& screen) {
+  OLVO_ASSERT_UI_THREAD();
   const SPoint p = ScreenToClient(screen);
   if (m_resizable) {
     const SSize client = GetClientSize(FALSE);
@@ -194,6 +203,7 @@ BOOL SWindowAgent::OnNcLButtonDown(LRESULT hitTest, const SPoint& screen) {
 }
 
 BOOL SWindowAgent::OnSetCursor(HWND window, LRESULT hitTest, UINT message) {
+  OLVO_ASSERT_UI_THREAD();
   (void)window;
   (void)message;
   if (hitTest != HTCLIENT || m_root == nullptr) return FALSE;
@@ -202,11 +212,13 @@ BOOL SWindowAgent::OnSetCursor(HWND window, LRESULT hitTest, UINT message) {
 }
 
 void SWindowAgent::OnKillFocus(HWND newFocus) {
+  OLVO_ASSERT_UI_THREAD();
   if (newFocus == GetFrameHandle() || m_root == nullptr) return;
   m_root->HandleKillFocus(newFocus);
 }
 
 void SWindowAgent::OnActivate(HWND other) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_capture != nullptr) return;
   if (m_root != nullptr) m_root->HandleActivate(other);
   if (m_focused != nullptr) m_focused->SetFocused(TRUE);
@@ -214,6 +226,7 @@ void SWindowAgent::OnActivate(HWND other) {
 }
 
 void SWindowAgent::OnDeactivateApp() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_root != nullptr) m_root->HandleDeactivateApp();
   if (m_focused != nullptr) m_focused->SetFocused(FALSE);
   m_frameActive = FALSE;
@@ -222,6 +235,7 @@ void SWindowAgent::OnDeactivateApp() {
 // ---------------------------------------------------------------- keyboard
 
 BOOL SWindowAgent::PreTranslateMessage(SMSG* msg) {
+  OLVO_ASSERT_UI_THREAD();
   if (msg == nullptr) return FALSE;
   const UINT m = msg->message;
   const bool keyboard = (m >= WM_KEYDOWN && m <= WM_SYSDEADCHAR) || (m >= WM_IME_STARTCOMPOSITION && m <= WM_IME_COMPOSITION);

@@ -8,6 +8,7 @@
 #include "framework/SFont.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowFrame.h"
+#include "framework/ThreadCheck.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ double Trunc(double v) { return static_cast<double>(static_cast<long long>(v)); 
 SWindowBase::SWindowBase() = default;
 
 SWindowBase::~SWindowBase() {
+  OLVO_ASSERT_UI_THREAD();
   // Whatever still refers to this widget forgets it: the frames (hover,
   // focus, capture, repaint, timers, tab order, drops), the animation
   // scheduler (the SAnimatable part) and the tree around it.
@@ -73,6 +75,7 @@ void SWindowBase::ForEachChild(F&& visit) {
 
 BOOL SWindowBase::Create(SWindowBase* parent, const CString& name, const SMargin* margin, const SSize* size,
                          BOOL visible, BOOL pinned) {
+  OLVO_ASSERT_UI_THREAD();
   if (parent == nullptr) return FALSE;
   // Created again: out of the old parent's list first, so that it is never
   // listed (painted, hit) twice.
@@ -91,6 +94,7 @@ BOOL SWindowBase::Create(SWindowBase* parent, const CString& name, const SMargin
 }
 
 BOOL SWindowBase::AttachToFrame(SWindowAgent* agent, const CString& name) {
+  OLVO_ASSERT_UI_THREAD();
   if (agent == nullptr) return FALSE;
   agent->SetRoot(this);
   m_agent = agent;
@@ -106,12 +110,14 @@ BOOL SWindowBase::AttachToFrame(SWindowAgent* agent, const CString& name) {
 }
 
 void SWindowBase::AddChild(SWindowBase* child) {
+  OLVO_ASSERT_UI_THREAD();
   if (child == nullptr) return;
   m_children.push_back(child);
   ++m_childrenVersion;
 }
 
 BOOL SWindowBase::RemoveChild(SWindowBase* child) {
+  OLVO_ASSERT_UI_THREAD();
   auto it = std::find(m_children.begin(), m_children.end(), child);
   if (it == m_children.end()) return FALSE;
   m_children.erase(it);
@@ -164,6 +170,7 @@ void SWindowBase::SetAgentFlag(BOOL value) {
 }
 
 BOOL SWindowBase::Destroy() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_parent == nullptr && m_agent == nullptr) return FALSE;
   SWindowAgent* agent = GetFrameAgent();
   if (m_mouseOver) ClearHover();
@@ -189,6 +196,7 @@ BOOL SWindowBase::Destroy() {
 // ---------------------------------------------------------------- state
 
 void SWindowBase::SetVisible(BOOL visible) {
+  OLVO_ASSERT_UI_THREAD();
   if (visible == m_visible) return;
   m_visible = visible;
   PropagateVisible(visible);
@@ -216,6 +224,7 @@ BOOL SWindowBase::GetVisible() {
 }
 
 void SWindowBase::SetEnabled(BOOL enabled) {
+  OLVO_ASSERT_UI_THREAD();
   const bool changed = enabled != m_enabled;
   m_enabled = enabled;
   PropagateEnabled(enabled);
@@ -235,6 +244,7 @@ BOOL SWindowBase::GetEnabled() {
 }
 
 void SWindowBase::SetFocused(BOOL focused) {
+  OLVO_ASSERT_UI_THREAD();
   if (focused == m_focused) return;
   m_focused = focused;
   if (focused) {
@@ -254,11 +264,13 @@ void SWindowBase::ClearHover() {
 // ---------------------------------------------------------------- layout
 
 void SWindowBase::SetMargin(const SMargin* margin) {
+  OLVO_ASSERT_UI_THREAD();
   m_margin = margin != nullptr ? *margin : SMargin();
   if (m_created) Layout();
 }
 
 void SWindowBase::SetSize(const SSize& size) {
+  OLVO_ASSERT_UI_THREAD();
   if (size.width == m_size.width && size.height == m_size.height) return;
   m_size = size;
   if (!m_created) return;
@@ -270,6 +282,7 @@ void SWindowBase::SetSize(const SSize& size) {
 }
 
 void SWindowBase::SetRect(const SRect& rect) {
+  OLVO_ASSERT_UI_THREAD();
   m_margin = SMargin(rect.left, rect.top, SMargin::kUnanchored, SMargin::kUnanchored, 1.0f);
   if (m_created) Layout();
   SetSize(SSize(rect.Width(), rect.Height()));
@@ -323,6 +336,7 @@ SRect SWindowBase::CalcLayoutRect() {
 }
 
 BOOL SWindowBase::Layout() {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_created) return FALSE;
   ForEachChild([](SWindowBase* child) {
     const SMargin& m = child->m_margin;
@@ -332,6 +346,7 @@ BOOL SWindowBase::Layout() {
 }
 
 void SWindowBase::HandleSize(int width, int height) {
+  OLVO_ASSERT_UI_THREAD();
   OnSize(width, height);
   ForEachChild([width, height](SWindowBase* child) {
     const SMargin& m = child->m_margin;
@@ -501,6 +516,7 @@ SWindowBase* SWindowBase::GetRenderRoot() {
 }
 
 SDC* SWindowBase::Render() {
+  OLVO_ASSERT_UI_THREAD();
   SWindowBase* w = RenderingWidget();
   if (w != this) return w->Render();
   SWindowAgent* agent = GetFrameAgent();
@@ -516,6 +532,7 @@ SDC* SWindowBase::Render() {
 }
 
 void SWindowBase::Paint(SDC* dc, int reserved) {
+  OLVO_ASSERT_UI_THREAD();
   (void)reserved;
   if (m_visible != 1 || dc == nullptr) return;
   SRect r;
@@ -552,6 +569,7 @@ void SWindowBase::Paint(SDC* dc, int reserved) {
 }
 
 void SWindowBase::Present(SDC* dc) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_agent != nullptr && dc != nullptr && dc == m_agent->GetBackBuffer()) {
     dc->UpdateLayeredWindow(m_agent->IsFrameAnimating());
   }
@@ -559,10 +577,12 @@ void SWindowBase::Present(SDC* dc) {
 }
 
 void SWindowBase::Redraw() {
+  OLVO_ASSERT_UI_THREAD();
   if (SDC* dc = Render()) Present(dc);
 }
 
 void SWindowBase::Invalidate() {
+  OLVO_ASSERT_UI_THREAD();
   SWindowBase* w = this;
   for (;;) {
     if (!w->m_created || !w->GetVisible()) return;
@@ -596,6 +616,7 @@ SDC* SWindowBase::CreateSnapshotDC() {
 }
 
 SDC* SWindowBase::PaintSnapshot() {
+  OLVO_ASSERT_UI_THREAD();
   const BOOL visible = m_visible;
   m_visible = TRUE;
   SDC* dc = CreateSnapshotDC();

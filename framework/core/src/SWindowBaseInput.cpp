@@ -8,6 +8,7 @@
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
+#include "framework/ThreadCheck.h"
 #include "framework/host/IWindowHost.h"
 
 namespace {
@@ -65,10 +66,12 @@ SWindowBase* SWindowBase::TopmostUnder(const std::vector<SWindowBase*>& children
 // ---------------------------------------------------------------- mouse
 
 SWindowBase* SWindowBase::InputTarget(const SEvent& event, BOOL direct) {
+  OLVO_ASSERT_UI_THREAD();
   return direct ? this : ChildFromPoint(event, FALSE);
 }
 
 SWindowBase* SWindowBase::HandleMouseMove(const SEvent& event, BOOL includeDisabled, BOOL direct) {
+  OLVO_ASSERT_UI_THREAD();
   SWindowBase* target = direct ? this : ChildFromPoint(event, includeDisabled);
   if (target == nullptr) return nullptr;
   if (!target->m_mouseOver) {
@@ -85,6 +88,7 @@ SWindowBase* SWindowBase::HandleMouseMove(const SEvent& event, BOOL includeDisab
 }
 
 void SWindowBase::HandleMouseLeave() {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_mouseOver) return;
   m_mouseOver = FALSE;
   if (m_toolTip) RestartToolTipTimer();

@@ -8,11 +8,13 @@
 #include "framework/SGUIApp.h"
 #include "framework/SHost.h"
 #include "framework/SWindowBase.h"
+#include "framework/ThreadCheck.h"
 #include "tarnic/Log.h"
 
 SWindowFrame::SWindowFrame(SWindowFrame* owner) : m_owner(owner), m_agentPtr(&m_agent) { m_agent.SetFrame(this); }
 
 SWindowFrame::~SWindowFrame() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_hwnd != nullptr) DestroyWindow();
 }
 
@@ -46,6 +48,7 @@ void SWindowFrame::UpdateScale() {
 
 BOOL SWindowFrame::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
                             const SRect* rect, SWindowFrame* parent, UINT id, void* param, int scaleMode) {
+  OLVO_ASSERT_UI_THREAD();
   (void)className;
   (void)style;
   (void)id;
@@ -99,6 +102,7 @@ BOOL SWindowFrame::CreateEx(DWORD exStyle, const wchar_t* className, const wchar
 }
 
 BOOL SWindowFrame::DestroyWindow() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_hwnd == nullptr) return FALSE;
   WindowProc(WM_DESTROY, 0, 0);
   SWindowRegistry::Instance().Unregister(m_hwnd);
@@ -109,6 +113,7 @@ BOOL SWindowFrame::DestroyWindow() {
 }
 
 BOOL SWindowFrame::ShowWindow(int command) {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_window) return FALSE;
   const BOOL was = m_window->IsVisible();
   m_window->Show(command);
@@ -116,6 +121,7 @@ BOOL SWindowFrame::ShowWindow(int command) {
 }
 
 BOOL SWindowFrame::Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) {
+  OLVO_ASSERT_UI_THREAD();
   (void)width;
   (void)height;
   if (!HasHandle() || picture == nullptr || picture->GetSurface() == nullptr) return FALSE;
@@ -126,6 +132,7 @@ BOOL SWindowFrame::Present(SDC* picture, int width, int height, BOOL opaque, BYT
 void SWindowFrame::MarkDirty() { m_agentPtr->MarkRootDirty(); }
 
 BOOL SWindowFrame::PreTranslateMessage(SMSG* msg) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_agentPtr->PreTranslateMessage(msg)) return TRUE;
   if (m_hasAccelTable) return TranslateAccelerator(msg);
   return FALSE;
@@ -157,6 +164,7 @@ int CursorForHitTest(LRESULT code) {
 }  // namespace
 
 LRESULT SWindowFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  OLVO_ASSERT_UI_THREAD();
   const UINT flags = static_cast<UINT>(wParam);
   switch (message) {
     case WM_CREATE:
@@ -380,6 +388,7 @@ IHostDropTarget* SWindowFrame::GetDropTarget() {
 }
 
 void SWindowFrame::CenterWindow() {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_window) return;
   const SRect own = m_window->GetWindowRect();
   SRect area;
@@ -397,12 +406,14 @@ void SWindowFrame::CenterWindow() {
 }
 
 void SWindowFrame::SetFocus() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_window) m_window->SetFocus();
 }
 
 // ---------------------------------------------------------------- modal run
 
 BOOL SWindowFrame::RunModal() {
+  OLVO_ASSERT_UI_THREAD();
   SGUIApp* app = SGUIApp::GetInstance();
   SWindowFrame* mainWnd = app != nullptr ? app->GetMainWnd() : nullptr;
   if (!Create(mainWnd, m_frameSize, nullptr) || m_hwnd == nullptr) {

@@ -136,6 +136,27 @@ TEST_F(DispatcherTest, RecordsLeftAtDestructionAreDeletedUndelivered) {
   EXPECT_TRUE(r.seen.empty());
 }
 
+// After WM_QUIT records are still taken: a later drain delivers them, the
+// dispatcher's end deletes the rest unseen.
+TEST_F(DispatcherTest, RecordsInvokedAfterTheLoopEndedWaitForADrainOrTheEnd) {
+  Recorder r;
+  dispatcher.PostQuitMessage(0);
+  ASSERT_EQ(host.PumpUntilIdle(dispatcher), 0);
+  dispatcher.Invoke(new CountedRecord(1, 1), &r);
+  EXPECT_TRUE(r.seen.empty());
+  dispatcher.ProcessInvokeQueue();
+  EXPECT_EQ(r.seen.size(), 1u);
+  {
+    fwtest::FakeHost innerHost;
+    SDispatcher* inner = new SDispatcher();
+    inner->PostQuitMessage(0);
+    ASSERT_EQ(innerHost.PumpUntilIdle(*inner), 0);
+    inner->Invoke(new CountedRecord(1, 2), &r);
+    delete inner;
+  }
+  EXPECT_EQ(r.seen.size(), 1u);  // TearDown: and nothing leaked
+}
+
 // ---------------------------------------------------------------- InvokeSync
 
 struct Answerer : IDispatcherInvokeDelegate {

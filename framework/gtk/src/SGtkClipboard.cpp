@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/ThreadCheck.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -120,6 +121,9 @@ static bool OnUiThread(std::thread::id uiThread, const std::function<void()>& wo
         return G_SOURCE_REMOVE;
       },
       keep, [](gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); });
+  // The thread that made the clipboard took the direct call above; a wait
+  // on the user-interface thread could only time out.
+  OLVO_ASSERT_NOT_UI_THREAD();
   std::unique_lock<std::mutex> lock(call->lock);
   if (call->done.wait_for(lock, kCrossThreadLimit, [&] { return call->finished; })) return true;
   // The work has not started; the caller's references die with this

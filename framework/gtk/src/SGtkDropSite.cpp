@@ -7,6 +7,7 @@
 
 #include "framework/SDataObject.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/ThreadCheck.h"
 #include "framework/host/IHostDropTarget.h"
 #include "framework/gtk/SGtkHost.h"
 #include "framework/gtk/SGtkHostWindow.h"
@@ -77,6 +78,7 @@ DWORD KeyState(GtkWidget* widget) {
 }  // namespace
 
 BOOL SGtkHostWindow::RegisterDropTarget() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_dropRegistered) return TRUE;
   gtk_drag_dest_set(m_widget, static_cast<GtkDestDefaults>(0), kTargets, G_N_ELEMENTS(kTargets), GDK_ACTION_COPY);
   g_signal_connect(m_widget, "drag-motion", G_CALLBACK(&SGtkHostWindow::OnDragMotion), this);

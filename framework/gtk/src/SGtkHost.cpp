@@ -7,6 +7,7 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
+#include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkHostWindow.h"
 #include "framework/gtk/SGtkTimers.h"
 #include "tarnic/Log.h"
@@ -110,12 +111,14 @@ int SGtkHost::DetectDpi() const {
 }
 
 bool SGtkHost::IsComposited() const {
+  OLVO_ASSERT_UI_THREAD();
   return m_open && gdk_screen_is_composited(gdk_screen_get_default());
 }
 
 // ---------------------------------------------------------------- loop
 
 bool SGtkHost::PumpPending() {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_open) return false;
   bool any = false;
   for (int i = 0; i < kMaxPumpRounds && g_main_context_iteration(m_context, FALSE); ++i) any = true;
@@ -123,6 +126,7 @@ bool SGtkHost::PumpPending() {
 }
 
 void SGtkHost::WaitForWork(DWORD timeoutMs) {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_open) return;
   if (m_woken.exchange(false) || timeoutMs == 0) return;
   GSource* deadline = nullptr;
@@ -152,6 +156,7 @@ DWORD SGtkHost::GetTickCount() { return static_cast<DWORD>(g_get_monotonic_time(
 // ---------------------------------------------------------------- queries
 
 SPoint SGtkHost::GetCursorPos() {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_open) return SPoint();
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -163,6 +168,7 @@ SPoint SGtkHost::GetCursorPos() {
 }
 
 SRect SGtkHost::GetMonitorRect(const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
   GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
   if (monitor == nullptr) return SRect();
   GdkRectangle r;
@@ -173,6 +179,7 @@ SRect SGtkHost::GetMonitorRect(const SPoint& point) {
 // ---------------------------------------------------------------- windows
 
 IHostWindow* SGtkHost::CreateHostWindow(const SHostWindowParams& params) {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_open) return nullptr;
   auto* window = new SGtkHostWindow(this, params);
   m_windows[params.handle] = window;
@@ -180,15 +187,18 @@ IHostWindow* SGtkHost::CreateHostWindow(const SHostWindowParams& params) {
 }
 
 IHostWindow* SGtkHost::CreateMessageWindow(HWND handle) {
+  OLVO_ASSERT_UI_THREAD();
   return m_open && handle != nullptr ? new MessageWindow(handle) : nullptr;
 }
 
 SGtkHostWindow* SGtkHost::WindowOf(HWND hwnd) const {
+  OLVO_ASSERT_UI_THREAD();
   auto it = m_windows.find(hwnd);
   return it != m_windows.end() ? it->second : nullptr;
 }
 
 void SGtkHost::Forget(SGtkHostWindow* window) {
+  OLVO_ASSERT_UI_THREAD();
   auto it = m_windows.find(window->Handle());
   if (it != m_windows.end() && it->second == window) m_windows.erase(it);
 }
@@ -196,6 +206,7 @@ void SGtkHost::Forget(SGtkHostWindow* window) {
 // ---------------------------------------------------------------- input state
 
 BOOL SGtkHost::IsKeyDown(UINT vk) {
+  OLVO_ASSERT_UI_THREAD();
   unsigned mask = 0;
   switch (vk) {
     case VK_SHIFT: mask = GDK_SHIFT_MASK; break;
@@ -209,6 +220,7 @@ BOOL SGtkHost::IsKeyDown(UINT vk) {
 }
 
 void SGtkHost::NoteKey(UINT vk, bool down) {
+  OLVO_ASSERT_UI_THREAD();
   // A modifier's own event carries the state from before it.
   unsigned mask = 0;
   if (vk == VK_SHIFT) mask = GDK_SHIFT_MASK;
@@ -222,6 +234,7 @@ void SGtkHost::NoteKey(UINT vk, bool down) {
 }
 
 void SGtkHost::NoteFocus(SGtkHostWindow* window, bool in) {
+  OLVO_ASSERT_UI_THREAD();
   if (in) {
     m_focused = window->Handle();
   } else {
@@ -235,6 +248,7 @@ void SGtkHost::NoteFocus(SGtkHostWindow* window, bool in) {
 }
 
 int SGtkHost::CheckAppActivation(void* self) {
+  OLVO_ASSERT_UI_THREAD();
   auto* host = static_cast<SGtkHost*>(self);
   host->m_activationCheck = 0;
   const bool active = host->m_focused != nullptr;
@@ -247,6 +261,7 @@ int SGtkHost::CheckAppActivation(void* self) {
 }
 
 SRect SGtkHost::GetWorkArea(const SPoint& point) {
+  OLVO_ASSERT_UI_THREAD();
   GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;
   if (monitor == nullptr) return SRect();
   GdkRectangle r;

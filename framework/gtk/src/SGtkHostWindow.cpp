@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/SDispatcher.h"
+#include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkHost.h"
 
 namespace {
@@ -25,6 +26,7 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
       m_width(params.width),
       m_height(params.height),
       m_timers(params.handle) {
+  OLVO_ASSERT_UI_THREAD();
   // Tool windows (tool tips) stay above the others, take no focus and are
   // placed exactly where asked: the window manager leaves them alone.
   m_widget = gtk_window_new(params.toolWindow ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
@@ -71,6 +73,7 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
 }
 
 SGtkHostWindow::~SGtkHostWindow() {
+  OLVO_ASSERT_UI_THREAD();
   if (m_leaveSource != 0) g_source_remove(m_leaveSource);
   if (m_grabbed) ReleaseCapture();
   m_host->Forget(this);
@@ -89,6 +92,7 @@ unsigned long SGtkHostWindow::XWindow() const {
 }
 
 void SGtkHostWindow::Show(int command) {
+  OLVO_ASSERT_UI_THREAD();
   const BOOL visible = command != SW_HIDE ? TRUE : FALSE;
   if (visible == m_visible) return;
   m_visible = visible;
@@ -108,6 +112,7 @@ SRect SGtkHostWindow::GetWindowRect() const { return SRect(m_x, m_y, m_width, m_
 SPoint SGtkHostWindow::ClientToScreen(const SPoint& point) const { return SPoint(point.x + m_x, point.y + m_y); }
 
 void SGtkHostWindow::Move(int x, int y) {
+  OLVO_ASSERT_UI_THREAD();
   if (x == m_x && y == m_y) return;
   m_x = x;
   m_y = y;
@@ -119,6 +124,7 @@ void SGtkHostWindow::Move(int x, int y) {
 }
 
 void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
+  OLVO_ASSERT_UI_THREAD();
   // The frame sizes itself at once; the configure notices that follow carry
   // the values set here, so they report nothing.
   if (x != m_x || y != m_y) {
@@ -136,6 +142,7 @@ void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
 }
 
 void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
+  OLVO_ASSERT_UI_THREAD();
   if (picture != nullptr) cairo_surface_reference(picture);
   if (m_picture != nullptr) cairo_surface_destroy(m_picture);
   m_picture = picture;
@@ -196,6 +203,7 @@ void SGtkHostWindow::UpdateShape() {
 }
 
 void SGtkHostWindow::Paint(cairo_t* cr) {
+  OLVO_ASSERT_UI_THREAD();
   ++m_draws;
   if (m_alphaVisual) {
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);

@@ -8,6 +8,7 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkHost.h"
 #include "framework/gtk/SGtkHostWindow.h"
 
@@ -258,6 +259,7 @@ int SGtkHostWindow::OnScroll(GtkWidget*, void* event, void* self) {
 }
 
 BOOL SGtkHostWindow::SetCapture() {
+  OLVO_ASSERT_UI_THREAD();
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (window == nullptr) return FALSE;
   if (m_grabbed) return TRUE;
@@ -273,6 +275,7 @@ BOOL SGtkHostWindow::SetCapture() {
 }
 
 BOOL SGtkHostWindow::ReleaseCapture() {
+  OLVO_ASSERT_UI_THREAD();
   if (!m_grabbed) return FALSE;
   m_grabbed = false;
   gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
@@ -291,12 +294,14 @@ int SGtkHostWindow::OnGrabBroken(GtkWidget*, void*, void* self) {
 }
 
 BOOL SGtkHostWindow::TrackMouseLeave() {
+  OLVO_ASSERT_UI_THREAD();
   m_leaveArmed = true;
   if (!m_grabbed && m_buttonsDown == 0) PostLeaveIfArmed();
   return TRUE;
 }
 
 void SGtkHostWindow::SetCursor(int cursor) {
+  OLVO_ASSERT_UI_THREAD();
   if (cursor == m_cursor) return;
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (window == nullptr) return;
@@ -307,6 +312,7 @@ void SGtkHostWindow::SetCursor(int cursor) {
 }
 
 void SGtkHostWindow::BeginResize(int edge) {
+  OLVO_ASSERT_UI_THREAD();
   if (m_pressButton == 0 || (m_buttonsDown & ButtonMask(m_pressButton)) == 0) return;
   static const GdkWindowEdge kEdges[] = {GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,  GDK_WINDOW_EDGE_NORTH,
                                          GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
@@ -367,6 +373,7 @@ int SGtkHostWindow::OnFocus(GtkWidget*, void* event, void* self) {
 }
 
 void SGtkHostWindow::SetFocus() {
+  OLVO_ASSERT_UI_THREAD();
   // Presenting a hidden window would show it; a hidden window keeps still.
   if (m_visible) gtk_window_present(GTK_WINDOW(m_widget));
 }

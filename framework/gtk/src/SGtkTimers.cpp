@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/SDispatcher.h"
+#include "framework/ThreadCheck.h"
 
 namespace {
 // The shortest timer interval, as desktops have it; shorter requests run at
@@ -21,10 +22,12 @@ struct SGtkTimers::Timer {
 SGtkTimers::SGtkTimers(HWND handle) : m_handle(handle) {}
 
 SGtkTimers::~SGtkTimers() {
+  OLVO_ASSERT_UI_THREAD();
   for (auto& [id, timer] : m_timers) g_source_remove(timer->source);
 }
 
 void SGtkTimers::Set(UINT id, UINT elapseMs) {
+  OLVO_ASSERT_UI_THREAD();
   Kill(id);
   auto timer = std::make_unique<Timer>();
   timer->handle = m_handle;
@@ -34,6 +37,7 @@ void SGtkTimers::Set(UINT id, UINT elapseMs) {
 }
 
 void SGtkTimers::Kill(UINT id) {
+  OLVO_ASSERT_UI_THREAD();
   auto it = m_timers.find(id);
   if (it == m_timers.end()) return;
   g_source_remove(it->second->source);
@@ -41,6 +45,7 @@ void SGtkTimers::Kill(UINT id) {
 }
 
 int SGtkTimers::Fire(void* data) {
+  OLVO_ASSERT_UI_THREAD();
   const auto* timer = static_cast<Timer*>(data);
   if (SDispatcher* d = SDispatcher::GetInstance()) {
     d->PostMessage(timer->handle, WM_TIMER, static_cast<WPARAM>(timer->id), 0);

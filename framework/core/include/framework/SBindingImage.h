@@ -103,7 +103,8 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
 };
 
 // The binding images whose pictures are held in memory, least recently
-// requested first. Each entry holds a reference. User-interface thread only.
+// requested first. Each entry holds a reference. User-interface thread only
+// (debug builds check it).
 class SBindingImageBuffer {
  public:
   SBindingImageBuffer() = default;

@@ -80,10 +80,17 @@ class SDispatcher {
   // Queues `arg` for `target`, whose Dispatcher_Invoked runs on a later turn
   // of the loop; the dispatcher then owns and deletes the record. A null
   // target ignores the call and leaves the record with the caller. Always 0.
+  // Records are accepted after the loop has ended (WM_QUIT) too, but
+  // nothing promises their delivery any more: a loop level run after that
+  // (RunMessageLoop, ProcessInvokeQueue) may still deliver them; the others
+  // are deleted undelivered when the dispatcher is destroyed, or earlier
+  // when their receiver is destroyed. A record must therefore release what
+  // it carries in its destructor, never only in its receiver.
   int Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target);
   // Runs target->Dispatcher_Invoked(arg) on the user-interface thread and
   // returns arg->result as the receiver left it; the record stays the
-  // caller's. Called on the user-interface thread it calls at once.
+  // caller's. Called on the user-interface thread it calls at once; any
+  // other thread blocks until the answer or the cancel.
   // Returns `cancelResult` without a call when the loop has ended (or ends
   // while waiting) or the target is destroyed first. Never call it holding a
   // lock that the user-interface thread may take.

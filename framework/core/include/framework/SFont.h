@@ -4,7 +4,8 @@
 // for it. All records share one family, chosen from the user-interface
 // language, which also decides whether the interface runs right to left.
 //
-// User-interface thread only; nothing here is locked.
+// User-interface thread only (debug builds check it); nothing here is
+// locked.
 #include <memory>
 
 #include "olvo/cstring.h"

@@ -2,7 +2,7 @@
 // A view's cache of pictures already rendered into drawing contexts, keyed
 // by the picture's id (ids never repeat, so a new picture can never hit an
 // old entry). Evicts in the order entries were stored; reading does not
-// refresh an entry. User-interface thread only.
+// refresh an entry. User-interface thread only (debug builds check it).
 #include <list>
 #include <unordered_map>
 

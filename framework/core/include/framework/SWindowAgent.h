@@ -6,7 +6,7 @@
 // refers to between messages (hover, focus, capture, timers, tab order,
 // drop targets), and forgets a widget everywhere when it goes away.
 //
-// User-interface thread only.
+// User-interface thread only (debug builds check it).
 #include <deque>
 #include <map>
 #include <memory>

@@ -7,7 +7,7 @@
 // a change invalidates the widget, and the frame repaints its render root
 // once on the next turn of the loop.
 //
-// User-interface thread only.
+// User-interface thread only (debug builds check it).
 #include <vector>
 
 #include "framework/IWindowBase.h"

@@ -4,7 +4,7 @@
 // Scale mode 0 draws the frame unscaled; mode 1 follows the display scale,
 // so that a frame designed 400 x 300 gets an 800 x 600 window at 2.0.
 //
-// User-interface thread only.
+// User-interface thread only (debug builds check it).
 #include <memory>
 #include <vector>
 

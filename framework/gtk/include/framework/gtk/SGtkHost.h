@@ -5,8 +5,9 @@
 // run loop waits on the GLib main context, frames get undecorated GTK
 // windows, timers are GLib timeouts, and the clock is GLib's monotonic time.
 //
-// Nothing of GTK is called off the thread that made the host; WakeUp (which
-// the dispatcher calls from any thread) only wakes the main context.
+// Nothing of GTK is called off the thread that made the host (debug builds
+// check it); WakeUp and GetTickCount, which the dispatcher calls from any
+// thread, only wake the main context and read GLib's clock.
 #include <atomic>
 #include <map>
 #include <memory>

@@ -3,7 +3,7 @@
 // GtkWindow without child widgets. It shows the last presented picture,
 // runs the frame's timers as GLib timeouts and posts what the desktop does
 // to it (showing, moving, sizing, a close request) as window messages to
-// the frame's handle. User-interface thread only.
+// the frame's handle. User-interface thread only (debug builds check it).
 #include <cairo.h>
 
 #include <map>

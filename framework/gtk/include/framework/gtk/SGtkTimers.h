@@ -1,7 +1,7 @@
 #pragma once
 // The timers of one window handle as GLib timeouts on the main context:
 // each expiry posts WM_TIMER with the id to the handle until killed.
-// User-interface thread only.
+// User-interface thread only (debug builds check it).
 #include <map>
 #include <memory>
 

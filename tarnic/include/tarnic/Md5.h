@@ -1,6 +1,8 @@
 #pragma once
 // MD5 message digest (RFC 1321). Used for the crash report's hash texts,
-// not for security.
+// not for security. Construction, Update and Final touch only the object's
+// own members, so the crash handler can use one on its stack; HexDigest
+// allocates.
 #include <array>
 #include <cstddef>
 #include <cstdint>

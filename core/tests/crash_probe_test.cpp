@@ -1,0 +1,265 @@
+// The crash handler in a process that really crashes: crash_probe installs
+// it and faults; fake_faultpost stands in for the crash-report sender.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crash_fields.h"
+#include "tarnic/BugReport.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLVO_CRASH_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define OLVO_CRASH_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> ShmNamesWith(const std::string& stem) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+struct Outcome {
+  bool exited = false;  // within the test's limit
+  int status = 0;
+  std::string err;  // the probe's stderr
+};
+
+class CrashProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef OLVO_CRASH_UNDER_SANITIZER
+    GTEST_SKIP() << "a sanitizer's own fault handlers compete with the crash handler";
+#endif
+    char pattern[] = "/tmp/olvo-crash-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    m_dumps = m_root / "cache" / "OlvoNuvikDumpFiles";
+    m_out = m_root / "out";
+    fs::create_directories(m_out);
+    static int counter = 0;
+    m_stem = "OlvoProbe_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    m_env = {"OLVO_PROBE_DUMP_DIR=" + m_dumps.string(), "OLVO_PROBE_SENDER=" + std::string(OLVO_FAKE_FAULTPOST),
+             "OLVO_PROBE_STEM=" + m_stem, "OLVO_FAKE_OUT=" + m_out.string(), "HOME=" + m_root.string(),
+             "XDG_CACHE_HOME=" + (m_root / "cache").string(), "XDG_CONFIG_HOME=" + (m_root / "config").string()};
+  }
+  void TearDown() override {
+    for (const std::string& name : ShmNamesWith(m_stem)) unlink(("/dev/shm/" + name).c_str());
+    std::error_code ignored;
+    if (!m_root.empty()) fs::remove_all(m_root, ignored);
+  }
+
+  // Runs the probe and waits for it, at most `limitSeconds`.
+  Outcome Run(const std::vector<std::string>& args, int limitSeconds = 60) {
+    Outcome outcome;
+    const fs::path errFile = m_root / "stderr";
+    std::vector<std::string> argv = {OLVO_CRASH_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : m_env) e.push_back(s.data());
+    e.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+      execve(a[0], a.data(), e.data());
+      _exit(126);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &outcome.status, WNOHANG) == pid) {
+        outcome.exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!outcome.exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    outcome.err = ReadFile(errFile);
+    return outcome;
+  }
+
+  // The one dump file, private in a private folder.
+  fs::path OneDump() {
+    struct stat st;
+    EXPECT_EQ(stat(m_dumps.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(m_dumps)) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    if (files.empty()) return {};
+    EXPECT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.rfind("v", 0), 0u) << name;
+    EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".dmp") << name;
+    return files[0];
+  }
+
+  std::string DumpInfo(const fs::path& dump) {
+    std::string out;
+    if (FILE* p = popen((std::string(OLVO_DUMPINFO) + " '" + dump.string() + "'").c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      EXPECT_EQ(pclose(p), 0) << "the reader refused the dump";
+    }
+    return out;
+  }
+
+  fs::path m_root, m_dumps, m_out;
+  std::string m_stem;
+  std::vector<std::string> m_env;
+};
+
+TEST_F(CrashProbe, EachFaultLeavesADumpAndAReport) {
+  const struct {
+    const char* mode;
+    int signal;
+    const char* code;
+  } cases[] = {
+      {"null", SIGSEGV, "0xc0000005"},      {"abort", SIGABRT, "0x40000015"},
+      {"divide", SIGFPE, "0xc0000094"},     {"overflow", SIGSEGV, "0xc00000fd"},
+      {"exception", SIGABRT, "0xe06d7363"}, {"thread", SIGSEGV, "0xc0000005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(m_dumps);
+    fs::remove_all(m_out);
+    fs::create_directories(m_out);
+    const Outcome outcome = Run({c.mode});
+    ASSERT_TRUE(outcome.exited);
+    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.err;
+    EXPECT_EQ(WTERMSIG(outcome.status), c.signal) << outcome.err;
+    EXPECT_NE(outcome.err.find("Exception code : "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("(signal " + std::to_string(c.signal) + ")"), std::string::npos) << outcome.err;
+
+    const fs::path dump = OneDump();
+    const std::string info = DumpInfo(dump);
+    EXPECT_NE(info.find(std::string("exception code: ") + c.code), std::string::npos) << info;
+    EXPECT_NE(info.find("section: stack"), std::string::npos);
+    EXPECT_NE(info.find("module: "), std::string::npos);
+    EXPECT_NE(info.find("trace: "), std::string::npos);
+
+    EXPECT_EQ(ReadFile(m_out / "args"), "/a " + m_stem + "_1");
+    const std::string bytes = ReadFile(m_out / "record");
+    ASSERT_EQ(bytes.size(), sizeof(_BUGREPORT));
+    _BUGREPORT record;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    EXPECT_STREQ(record.ExceptionType, c.code);
+    EXPECT_STREQ(record.Application, "OlvoNuvik");
+    EXPECT_STREQ(record.modelName, "OlvoNuvik");
+    EXPECT_EQ(std::strlen(record.MAC), 32u);
+    EXPECT_EQ(AsciiOfField(record.DumpPath, 260), dump.string());
+    EXPECT_FALSE(AsciiOfField(record.LastCallStack, 512).empty());
+    EXPECT_EQ(AsciiOfField(record.StackTrace, 4000).rfind(AsciiOfField(record.LastCallStack, 512), 0), 0u);
+    const std::string prefix = std::string("pcsw#") + c.code + "#Unknowned#OlvoNuvik#";
+    const std::string report = record.ReportFile, dumpFile = record.DumpFile;
+    EXPECT_EQ(report.rfind(prefix, 0), 0u) << report;
+    EXPECT_EQ(report.substr(report.size() - 4), ".txt");
+    EXPECT_EQ(dumpFile.substr(0, dumpFile.size() - 4), report.substr(0, report.size() - 4));
+    // "...#<version>#<32 hex digits>#<14 digits>.txt"
+    const size_t stamp = report.rfind('#');
+    const size_t hash = report.rfind('#', stamp - 1);
+    EXPECT_EQ(stamp - hash - 1, 32u) << report;
+    EXPECT_EQ(report.size() - stamp - 1, 14u + 4u) << report;
+    EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+  }
+}
+
+TEST_F(CrashProbe, FullDumpMakesNoReport) {
+  const Outcome outcome = Run({"null", "fulldump"});
+  ASSERT_TRUE(outcome.exited);
+  ASSERT_TRUE(WIFSIGNALED(outcome.status));
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  const std::string info = DumpInfo(OneDump());
+  EXPECT_NE(info.find("dump type: 2"), std::string::npos);
+  EXPECT_EQ(info.find("memory: 0 ranges"), std::string::npos) << "a full dump holds the private memory";
+  EXPECT_FALSE(fs::exists(m_out / "args")) << "no sender for a full dump";
+  EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+}
+
+TEST_F(CrashProbe, NameKeptBySenderIsRemovedAfterTheWait) {
+  m_env.push_back("OLVO_FAKE_MODE=keep");
+  m_env.push_back("OLVO_PROBE_WAIT_MS=300");
+  const Outcome outcome = Run({"null"});
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  EXPECT_TRUE(fs::exists(m_out / "record"));
+  EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+}
+
+TEST_F(CrashProbe, SenderThatCannotStartEndsTheWaitAtOnce) {
+  // A wait of a minute: the probe ending well within it shows the handler
+  // saw the sender fail.
+  m_env.push_back("OLVO_PROBE_WAIT_MS=60000");
+  m_env[1] = "OLVO_PROBE_SENDER=" + (m_root / "no-such-sender").string();
+  const Outcome outcome = Run({"null"}, 30);
+  ASSERT_TRUE(outcome.exited) << "the handler waited for a sender that never started";
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  OneDump();
+  EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+}
+
+TEST_F(CrashProbe, ExistingNameIsPassedOver) {
+  const std::string planted = "/dev/shm/" + m_stem + "_1";
+  const int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "planted", 7), 7);
+  close(fd);
+  const Outcome outcome = Run({"null"});
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  EXPECT_EQ(ReadFile(m_out / "args"), "/a " + m_stem + "_2");
+  EXPECT_EQ(ReadFile(planted), "planted") << "the handler touched an object it did not create";
+  EXPECT_EQ(ShmNamesWith(m_stem), std::vector<std::string>{m_stem + "_1"});
+}
+
+TEST_F(CrashProbe, DumpFolderSwappedForALinkGetsNothing) {
+  const Outcome outcome = Run({"swapfolder"});
+  ASSERT_TRUE(outcome.exited);
+  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.err;
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  EXPECT_NE(outcome.err.find("CreateFile failed"), std::string::npos) << outcome.err;
+  const fs::path moved = m_dumps.string() + ".moved";
+  EXPECT_TRUE(fs::is_empty(moved));
+  EXPECT_FALSE(fs::exists(m_out / "args"));
+  EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The debug-only thread checks: a call on the wrong thread aborts, naming
+// the function and the thread; correct calls pass. Release builds compile
+// the checks out (a separate ctest looks for their symbols), so there is
+// nothing to run here then.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "WidgetTestSupport.h"
+#include "framework/SFont.h"
+#include "framework/SImageSDCBuffer.h"
+#include "framework/ThreadCheck.h"
+
+#if defined(OLVO_THREAD_CHECKS)
+
+namespace {
+
+using widgettest::Probe;
+
+// Runs `work` on a new thread named "worker" and waits for it.
+void OnWorker(const std::function<void()>& work) {
+  std::thread worker([&] {
+    pthread_setname_np(pthread_self(), "worker");
+    work();
+  });
+  worker.join();
+}
+
+void WaitForTheUIThread() { OLVO_ASSERT_NOT_UI_THREAD(); }
+void TouchTheUI() { OLVO_ASSERT_UI_THREAD(); }
+
+// The fixture starts no thread, so a death test may fork at once; only
+// ThreadSanitizer keeps a thread of its own, and its child then starts
+// afresh instead.
+class ThreadCheckDeathTest : public widgettest::WidgetTest {
+ protected:
+  ThreadCheckDeathTest() {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
+  }
+};
+
+TEST_F(ThreadCheckDeathTest, PaintingAWidgetFromAWorkerAborts) {
+  Probe root;
+  auto frame = MakeFrame(root);
+  SDC* backBuffer = frame->GetAgent()->GetBackBuffer();
+  ASSERT_NE(backBuffer, nullptr);
+  root.Paint(backBuffer);  // on the user-interface thread: fine
+  EXPECT_DEATH(OnWorker([&] { root.Paint(backBuffer); }),
+               "thread check failed: SWindowBase::Paint must run on the user-interface thread; "
+               "called on thread [0-9]+ \"worker\"");
+}
+
+// Each area whose rule is "user-interface thread only", entered from a
+// worker.
+TEST_F(ThreadCheckDeathTest, EveryUIOnlyAreaAbortsOnAWorker) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "each case would start the binary afresh; the other builds run them";
+#endif
+  Probe root;
+  auto frame = MakeFrame(root);
+  Probe child;
+  SImageSDCBuffer buffer;
+  std::unique_ptr<SFontRecord> font(CreateFontRecord(-12, 400, FALSE));
+  struct Case {
+    const char* function;  // as the message names it
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"SWindowBase::Create",
+       [&] {
+         const SMargin margin;
+         const SSize size(10, 10);
+         child.Create(&root, L"child", &margin, &size, TRUE);
+       }},
+      {"SWindowBase::Invalidate", [&] { root.Invalidate(); }},
+      {"SWindowAgent::OnMouseMove", [&] { frame->GetAgent()->OnMouseMove(0, SPoint(5, 5)); }},
+      {"SWindowFrame::WindowProc", [&] { frame->WindowProc(WM_PAINT, 0, 0); }},
+      {"SDispatcher::ProcessInvokeQueue", [&] { dispatcher().ProcessInvokeQueue(); }},
+      {"SDispatcher::RenderFrames", [&] { dispatcher().RenderFrames(); }},
+      {"GetFont", [] { (void)GetFont(101); }},
+      {"CreateScaledFont", [&] { (void)CreateScaledFont(font.get(), 1.0); }},
+      {"SImageSDCBuffer::Clear", [&] { buffer.Clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    EXPECT_DEATH(OnWorker(c.call), std::string("thread check failed: ") + c.function +
+                                       " must run on the user-interface thread; called on thread [0-9]+ \"worker\"");
+  }
+}
+
+TEST_F(ThreadCheckDeathTest, WaitingForTheUIThreadOnItAborts) {
+  EXPECT_DEATH(WaitForTheUIThread(), "thread check failed: .*WaitForTheUIThread must not run on the user-interface thread");
+}
+
+class ThreadCheckTest : public widgettest::WidgetTest {};
+
+TEST_F(ThreadCheckTest, CallsOnTheRightThreadPass) {
+  TouchTheUI();
+  OnWorker(WaitForTheUIThread);
+}
+
+// Without a dispatcher no thread is the user-interface thread yet: nothing
+// is checked.
+TEST(ThreadCheckWithoutLoopTest, NothingIsCheckedBeforeADispatcherExists) {
+  ASSERT_EQ(SDispatcher::GetInstance(), nullptr);
+  OnWorker(TouchTheUI);
+  WaitForTheUIThread();
+}
+
+}  // namespace
+
+#endif
