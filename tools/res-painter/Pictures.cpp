@@ -303,6 +303,63 @@ void AddProgressBars(std::vector<Picture>& out) {
   AddThreeSlice(out, graph, "graph", "_bar_red", 6, 0xE53935);
 }
 
+// ---- styled buttons ---------------------------------------------------------
+//
+// Each style's face in its four looks: a three-slice pill or one 80 x 30
+// picture, a colour per look so a screenshot tells them apart.
+void AddButtonFaces(std::vector<Picture>& out) {
+  struct Face {
+    const char* folder;
+    const char* base;
+    bool threeSlice;
+    const char* words[4];
+    unsigned colours[4];
+  };
+  const Face faces[] = {
+      {"\\res\\Common\\btn", "btn_w", true, {"normal", "over", "click", "dim"},
+       {0xF4F4F4, 0xE8F1FB, 0xD5E6F7, 0xEDEDED}},
+      {"\\res\\Common\\btn", "btn_white_s", true, {"normal", "over", "click", "dim"},
+       {0xFAFAFA, 0xF0F0F0, 0xE0E0E0, 0xF4F4F4}},
+      {"\\res\\Common\\btn", "outlook_btn", false, {"nor", "over", "click", "dim"},
+       {0xF2F7FC, 0xE3EEF9, 0xCFE1F4, 0xEEEEEE}},
+      {"\\res\\Common\\btn", "btn_cancel", false, {"normal", "over", "click", "dim"},
+       {0xE6E6E6, 0xDADADA, 0xC8C8C8, 0xEEEEEE}},
+      {"\\res\\Common\\btn", "btn_line", true, {"normal", "over", "click", "dim"},
+       {0x3A7BD5, 0x4A8BE5, 0x2A6BC5, 0x9DB8DD}},
+      {"\\res\\home", "btn_home", true, {"normal", "over", "click", "dim"},
+       {0xEEF2F6, 0xE0E8F0, 0xD0DCE8, 0xF2F2F2}},
+      {"\\res\\Window", "window_menu_sel", true, {"nor", "over", "click", "nor"},
+       {0x2B2B2B, 0x3C3C3C, 0x1E1E1E, 0x2B2B2B}},
+      {"\\res\\Common\\btn", "btn_home_update", true, {"nor", "over", "click", "nor"},
+       {0x1E88E5, 0x2196F3, 0x1565C0, 0x1E88E5}},
+      {"\\res\\Common\\btn", "btn_home_title_update", true, {"nor", "over", "click", "nor"},
+       {0xFFFFFF, 0xEAF3FC, 0xD6E8FA, 0xFFFFFF}},
+      {"\\res\\Common\\btn", "btn_d_line", true, {"normal", "over", "click", "dim"},
+       {0x1976D2, 0x2286E2, 0x0D66C2, 0x90B4DA}},
+      {"\\res\\Common\\btn", "btn_gray", false, {"normal", "over", "click", "dim"},
+       {0x9E9E9E, 0x8E8E8E, 0x7E7E7E, 0xC8C8C8}},
+  };
+  for (const Face& f : faces) {
+    for (int state = 0; state < 4; ++state) {
+      // Styles that reuse their normal look when disabled name it once.
+      bool repeated = false;
+      for (int earlier = 0; earlier < state; ++earlier) repeated |= std::string(f.words[earlier]) == f.words[state];
+      if (repeated) continue;
+      const std::string suffix = std::string("_") + f.words[state];
+      if (f.threeSlice) {
+        AddThreeSlice(out, f.folder, f.base, suffix, 30, f.colours[state]);
+      } else {
+        const unsigned colour = f.colours[state];
+        out.push_back({std::string(f.folder) + "\\" + f.base + suffix + ".png", 80, 30, [colour](cairo_t* cr) {
+                         RoundedRect(cr, 0, 0, 80, 30, 4);
+                         SetRgb(cr, colour);
+                         cairo_fill(cr);
+                       }});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -331,6 +388,7 @@ std::vector<Picture> AllPictures() {
 
   AddLoadingSequences(out);
   AddProgressBars(out);
+  AddButtonFaces(out);
   return out;
 }
 
