@@ -119,11 +119,12 @@ void SJobThread::CancelCurrentJob() {
 }
 
 void SJobThread::DetachDelegates() {
+  // The end-event delegate stays: the task's end is what lets the manager
+  // remove it and start the next one.
   SBaseJob* current;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     current = m_current;
-    m_delegate = nullptr;
   }
   // The job outlives this call: only the destructor frees jobs. Cleared
   // outside the lock, since clearing waits for a report under way.

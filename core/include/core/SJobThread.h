@@ -76,8 +76,8 @@ class SJobThread : public SThreadBase {
   SJobQueue& RunQueue() { return m_runQueue; }
   // Cancels the current job, if any, under the thread's lock.
   void CancelCurrentJob();
-  // Clears the current job's owner and the end-event delegate, under the
-  // thread's lock.
+  // Clears the current job's owner: nobody hears from that job again. The
+  // task still learns that its queue ended.
   void DetachDelegates();
 
   void SetTaskID(int id) { m_taskID = id; }
