@@ -48,6 +48,10 @@ void SBaseJob::_Do_() {
   TLOG(1, L"Do WaitForMultipleObjects s: %d_%s", m_taskID.load(), m_jobName);
   const int which = SWaitableEvent::WaitAny({&m_completed, &m_cancelled});
   TLOG(1, L"Do WaitForMultipleObjects e: %d_%s_%u", m_taskID.load(), m_jobName, static_cast<unsigned>(which));
+  // Ended by one earbud's cancelled device job (it was unplugged): the
+  // others of this job would go on copying for a job that is over, and
+  // the job cannot be freed before they end.
+  if (which == 1 && m_cancelRequested.load() == 0) CancelPendingDeviceJobs();
 }
 
 void SBaseJob::_Cancel_() {

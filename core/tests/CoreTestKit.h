@@ -61,6 +61,7 @@ struct DeviceJobScript {
   std::vector<std::pair<UINT64, UINT64>> progress;  // reported before the end
   bool parallel = false;                          // progress as parallel progress
   bool hold = false;                              // ends only when cancelled or released
+  bool slowToCancel = false;                      // a cancel ends it only at its release
 };
 
 class FakeDeviceLink : public IDeviceLink {
@@ -207,7 +208,9 @@ class FakeDeviceLink : public IDeviceLink {
     if (job.script.hold) {
       std::unique_lock<std::mutex> hold(m_lock);
       for (;;) {
-        m_changed.wait(hold, [&] { return job.cancelled || job.released || !job.extra.empty(); });
+        m_changed.wait(hold, [&] {
+          return (job.cancelled && !job.script.slowToCancel) || job.released || !job.extra.empty();
+        });
         if (!job.extra.empty()) {
           auto steps = std::move(job.extra);
           job.extra.clear();
@@ -256,6 +259,8 @@ class ScriptedJob : public SBaseJob {
   std::atomic<int> doCalls{0};
   std::atomic<int> cancelCalls{0};
   int deviceJobType = kDeviceJobTransfer;
+  // Fills in the rest of each earbud's request (paths, flags).
+  std::function<void(DeviceJobRequest&)> completeRequest;
   // Runs after each device job was queued (index of the earbud).
   std::function<void(ScriptedJob&, size_t)> afterQueue;
 
@@ -272,6 +277,7 @@ class ScriptedJob : public SBaseJob {
           DeviceJobRequest r;
           r.type = deviceJobType;
           r.deviceID = ids[i];
+          if (completeRequest) completeRequest(r);
           SetDeviceJobID(DeviceLink()->QueueDeviceJob(r, this), ids[i]);
           if (afterQueue) afterQueue(*this, i);
         }

@@ -245,6 +245,7 @@ TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWa
   // while the right one still copies and reports to the job.
   DeviceJobScript copying{0, {}, true, true};
   link.SetScript(kLeft, copying);
+  copying.slowToCancel = true;  // a copy notices a cancel only between blocks
   link.SetScript(kRight, copying);
   auto job = MakeJob({kLeft, kRight});
   job->m_visibleCount = 1;
@@ -254,6 +255,7 @@ TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWa
   link.CancelDeviceJob(kLeft, ids[0]);
   runner.join();  // _Do_ ends on the first cancelled device job
   EXPECT_EQ(job->GetState(), JobCancelled);
+  EXPECT_EQ(link.CancelCalls(), 2);  // the other earbud's copy is cancelled too
 
   std::atomic<bool> deleted{false};
   ScriptedJob* raw = job.release();
