@@ -14,6 +14,8 @@ SBaseJob::~SBaseJob() {
   m_listing = nullptr;
   SetOwner(nullptr);
   // The device link calls this job until each of its device jobs has ended.
+  // Whoever frees a job awaits that before deleting it (the derived part
+  // must still be there while reports come); this is only the last guard.
   AwaitDeviceJobEnds();
   --olvo::core::LiveObjects::Jobs();
 }
@@ -89,8 +91,8 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
     }
     m_deviceJobs.push_back({id, deviceID, ended});
     cancelNow = !ended && m_cancelRequested.load() != 0;
+    m_endsChanged.notify_all();
   }
-  m_endsChanged.notify_all();
   // A cancel that came while Do was queuing reaches this one too.
   if (cancelNow && m_link != nullptr) m_link->CancelDeviceJob(deviceID, id);
 }
@@ -176,16 +178,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       complete = true;
     }
     if (complete && !cancelled) m_state = JobCompleted;
-    // This device job has sent its one end event.
-    auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
-                           [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
-    if (it != m_deviceJobs.end()) {
-      it->ended = true;
-    } else if (event.JobID >= 0) {
-      m_endedEarly.push_back(event.JobID);  // AddDeviceJob has not returned its id yet
-    }
   }
-  m_endsChanged.notify_all();
   if (failNow) {
     TLOG(1, L"Fail_bLastSend");
     if (m_manager != nullptr) m_manager->OnJobFailed(event, m_taskID.load());
@@ -193,6 +186,16 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   if (cancelled) m_cancelled.Set();
   if (complete) m_completed.Set();
   TLOG(1, L"e");
+  // Last: once this device job counts as ended, the job may be freed.
+  std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+  auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
+                         [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
+  if (it != m_deviceJobs.end()) {
+    it->ended = true;
+  } else if (event.JobID >= 0) {
+    m_endedEarly.push_back(event.JobID);  // AddDeviceJob has not returned its id yet
+  }
+  m_endsChanged.notify_all();
 }
 
 INT64 SBaseJob::CalculateProgress(UINT64 current, UINT64 total) {

@@ -106,6 +106,7 @@ class FakeDeviceLink : public IDeviceLink {
   void CancelDeviceJob(CString /*deviceID*/, int jobID) override {
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_cancelCalls;
+    ++m_cancelsOf[jobID];
     auto it = m_jobs.find(jobID);
     if (it == m_jobs.end()) return;
     it->second->cancelled = true;
@@ -155,6 +156,11 @@ class FakeDeviceLink : public IDeviceLink {
   int CancelCalls() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_cancelCalls;
+  }
+  int CancelCallsOf(int jobID) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_cancelsOf.find(jobID);
+    return it == m_cancelsOf.end() ? 0 : it->second;
   }
   // Device job ids in queuing order.
   std::vector<int> JobIDs() const {
@@ -243,6 +249,7 @@ class FakeDeviceLink : public IDeviceLink {
   int m_queued = 0;
   int m_ended = 0;
   int m_cancelCalls = 0;
+  std::map<int, int> m_cancelsOf;
 };
 
 // A job whose work is scripted: it queues one device job per earbud through

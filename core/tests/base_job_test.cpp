@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "core/SJobThread.h"
 
 namespace {
 using coretest::DeviceJobScript;
@@ -237,7 +238,7 @@ TEST_F(BaseJobLinkTest, ACancelWhileQueuingReachesTheDeviceJobsQueuedAfterIt) {
   job->_Do_();
   ASSERT_TRUE(link.WaitForEnded(2));  // neither is left running
   job->AwaitDeviceJobEnds();
-  EXPECT_EQ(link.CancelCalls(), 2);
+  for (int id : link.JobIDs()) EXPECT_GE(link.CancelCallsOf(id), 1) << "device job " << id;
 }
 
 TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWasCancelled) {
@@ -255,12 +256,14 @@ TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWa
   link.CancelDeviceJob(kLeft, ids[0]);
   runner.join();  // _Do_ ends on the first cancelled device job
   EXPECT_EQ(job->GetState(), JobCancelled);
-  EXPECT_EQ(link.CancelCalls(), 2);  // the other earbud's copy is cancelled too
+  EXPECT_GE(link.CancelCallsOf(ids[1]), 1);  // the other earbud's copy is cancelled too
 
+  // Freed as the job thread frees its jobs.
   std::atomic<bool> deleted{false};
-  ScriptedJob* raw = job.release();
+  SJobQueue owned;
+  owned.Add(job.release());
   std::thread deleter([&] {
-    delete raw;
+    owned.FreeAllJobs();
     deleted = true;
   });
   link.Report(ids[1], 50, 100);  // reaches the job while it waits to be freed

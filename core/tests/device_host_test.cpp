@@ -280,6 +280,7 @@ TEST_F(DeviceHostTaskTest, ATaskWaitingAtARemovalIsDeletedOrEndsDisconnected) {
     services.centre = &centre;
     services.tasks = manager.get();
     auto deviceHost = std::make_unique<SDeviceHost>(services);
+    NotificationSpy spy(centre);  // told after the manager, which observed first
     coretest::RecordingPlugin plugin;
     auto* task = new coretest::TestTask(manager.get());
     task->Add(new coretest::ScriptedJob(coretest::ScriptedJob::Work::WaitForCancel));
@@ -290,6 +291,8 @@ TEST_F(DeviceHostTaskTest, ATaskWaitingAtARemovalIsDeletedOrEndsDisconnected) {
     deviceHost->OnDeviceEvent(kLeft, kDeviceRemoved);
     // Ready was posted first and disconnected after it: ready ends false.
     ASSERT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; })) << "run " << run;
+    ASSERT_TRUE(spy.WaitForCount(2));
+    EXPECT_EQ(spy.Ids(), (std::vector<int>{2, 1}));
     EXPECT_FALSE(manager->IsDeviceReady());
     // Either it never started, or it started and was ended as disconnected.
     EXPECT_LE(plugin.Disconnects().size(), 1u);

@@ -236,9 +236,10 @@ TEST_F(TaskManagerTest, StopTaskManagerCancelsRunningTasksAndReclaimsThemAfterTh
   manager->AddTask(running);
   manager->AddTask(QuickTask());
   ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  const int id = running->GetTaskID();
   manager->StopTaskManager(false);
   EXPECT_EQ(manager->GetTaskCount(), 0u);
-  EXPECT_EQ(job->cancelCalls.load(), 1);
+  EXPECT_EQ(plugin.Ends(), std::vector<int>{id});  // the cancel; the job may be gone already
   EXPECT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; }));
 }
 
