@@ -46,7 +46,9 @@ class EndWaiter : public ITaskEndEventDelegate {
 // job is the thread's overhead (queue, events, bookkeeping, freeing).
 void BM_JobThreadPerJob(benchmark::State& state) {
   const int jobs = static_cast<int>(state.range(0));
+  double totalUs = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     EndWaiter waiter;
     auto thread = std::make_unique<SJobThread>();
     for (int i = 0; i < jobs; ++i) thread->AddJob(new InstantJob());
@@ -54,11 +56,9 @@ void BM_JobThreadPerJob(benchmark::State& state) {
     thread->Start();
     waiter.Wait();
     thread.reset();
+    totalUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
-  // Seconds per job, shown in microseconds.
-  state.counters["us_per_job"] =
-      benchmark::Counter(static_cast<double>(jobs) * static_cast<double>(state.iterations()) / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us_per_job"] = totalUs / (static_cast<double>(jobs) * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_JobThreadPerJob)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

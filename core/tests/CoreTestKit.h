@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/CoreTimings.h"
 #include "core/DeviceLink.h"
 #include "core/LiveObjects.h"
@@ -54,6 +56,12 @@ inline LiveCounts Live() {
 inline void PrintTo(const LiveCounts& c, std::ostream* os) {
   *os << "tasks " << c.tasks << ", job threads " << c.threads << ", jobs " << c.jobs;
 }
+
+// A fixture whose every case must leave no task, job thread or job alive.
+class LiveObjectTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(Live(), (LiveCounts{0, 0, 0})); }
+};
 
 // How a device job of the fake link behaves.
 struct DeviceJobScript {

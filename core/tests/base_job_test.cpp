@@ -53,6 +53,8 @@ class FedJob {
   std::future<void> done;
 };
 
+using BaseJobTest = coretest::LiveObjectTest;
+
 struct CompletionCase {
   const char* name;
   int earbuds, filesPerEarbud, type;
@@ -62,7 +64,7 @@ struct CompletionCase {
   bool failed;
 };
 
-class BaseJobCompletionTest : public ::testing::TestWithParam<CompletionCase> {};
+class BaseJobCompletionTest : public coretest::LiveObjectTest, public ::testing::WithParamInterface<CompletionCase> {};
 
 TEST_P(BaseJobCompletionTest, EndEventsCompleteTheJobAsCounted) {
   const CompletionCase& c = GetParam();
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"AnOtherTypeCompletesAtOnce", 2, -1, 9, {0}, 1, JobCompleted, false}),
     [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
 
-TEST(BaseJobTest, OutsideCountModeEveryEndCompletes) {
+TEST_F(BaseJobTest, OutsideCountModeEveryEndCompletes) {
   FedJob fed(2, -1, /*countMode=*/0);
   fed.job.OnDeviceJobEvent(Ended(kDeviceJobTransfer, 0));
   EXPECT_TRUE(fed.WaitFinished());
@@ -109,7 +111,7 @@ struct ProgressCase {
   std::vector<int> expected;
 };
 
-class BaseJobProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+class BaseJobProgressTest : public coretest::LiveObjectTest, public ::testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(BaseJobProgressTest, PercentagesAreReportedOnceEach) {
   const ProgressCase& c = GetParam();
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{"CountZeroGivesZero", 0, 0, {{30, 100}}, {}}),
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
-TEST(BaseJobTest, CalculateProgressSlicesTheTaskByVisibleJobs) {
+TEST_F(BaseJobTest, CalculateProgressSlicesTheTaskByVisibleJobs) {
   ScriptedJob job;
   job.m_visibleIndex = 1;
   job.m_visibleCount = 4;
@@ -140,7 +142,7 @@ TEST(BaseJobTest, CalculateProgressSlicesTheTaskByVisibleJobs) {
   EXPECT_EQ(job.CalculateProgress(30, 100), 0);
 }
 
-TEST(BaseJobTest, ProgressAfterAFailureIsDropped) {
+TEST_F(BaseJobTest, ProgressAfterAFailureIsDropped) {
   FedJob fed(2);
   fed.job.m_visibleCount = 1;
   fed.job.OnProgressChanged(10, 100);
@@ -149,7 +151,7 @@ TEST(BaseJobTest, ProgressAfterAFailureIsDropped) {
   EXPECT_EQ(fed.owner.Percentages(), std::vector<int>{10});
 }
 
-TEST(BaseJobTest, EachEarbudsParallelProgressReachesAHundred) {
+TEST_F(BaseJobTest, EachEarbudsParallelProgressReachesAHundred) {
   // Both earbuds pass the same percentages: neither bar is left behind.
   FedJob fed(2);
   fed.job.m_visibleCount = 1;
@@ -161,7 +163,7 @@ TEST(BaseJobTest, EachEarbudsParallelProgressReachesAHundred) {
   EXPECT_EQ(fed.owner.Percentages(kRight), (std::vector<int>{50, 99, 100}));
 }
 
-TEST(BaseJobTest, ACancelBeforeTheStartKeepsDoFromRunning) {
+TEST_F(BaseJobTest, ACancelBeforeTheStartKeepsDoFromRunning) {
   ScriptedJob job;
   job._Cancel_();
   job._Do_();
@@ -169,7 +171,7 @@ TEST(BaseJobTest, ACancelBeforeTheStartKeepsDoFromRunning) {
   EXPECT_EQ(job.cancelCalls.load(), 0);
 }
 
-TEST(BaseJobTest, AJobWithoutAnOwnerStillCompletesAndReportsNothing) {
+TEST_F(BaseJobTest, AJobWithoutAnOwnerStillCompletesAndReportsNothing) {
   FedJob fed(1);
   fed.job.SetOwner(nullptr);
   fed.job.OnProgressChanged(40, 100);
@@ -180,7 +182,7 @@ TEST(BaseJobTest, AJobWithoutAnOwnerStillCompletesAndReportsNothing) {
 }
 
 // Jobs on the fake device link, whose device jobs report on their own threads.
-class BaseJobLinkTest : public ::testing::Test {
+class BaseJobLinkTest : public coretest::LiveObjectTest {
  protected:
   void SetUp() override {
     link.AddDevice(kLeft);

@@ -197,8 +197,11 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
   EXPECT_FALSE(manager->IsDeviceReady());
 
   // Shut down in the program's order; every thread is joined.
-  main.reset();
+  const size_t told = statuses.statuses.size();
+  main.reset();  // removes the right earbud too; nobody hears of it
   host.PumpUntilIdle(dispatcher);
+  EXPECT_EQ(statuses.statuses.size(), told);
+  EXPECT_EQ(deviceHost->GetDeviceIDList(), std::vector<CString>{rightID});
   deviceHost->JoinRemovalWorkers();
   manager.reset();
   deviceHost->RemoveReceiver(&statuses);
