@@ -82,23 +82,9 @@ class TarnicButtonTest : public controlstest::ControlTest {
   // The darkest pixel of the caption area, the text's colour for light
   // faces.
   COLORREF TextInk(TarnicButton& button, COLORREF face) {
-    cairo_surface_t* shown = Show(root, *frame);
     const SSize size = button.GetSize();
-    COLORREF best = face;
-    int bestDistance = 0;
-    for (int y = 10; y < 10 + static_cast<int>(size.height); ++y) {
-      for (int x = 10; x < 10 + static_cast<int>(size.width); ++x) {
-        const COLORREF c = ColorOf(Pixel(shown, x, y));
-        const int d = std::abs(int(GetRValue(c)) - int(GetRValue(face))) +
-                      std::abs(int(GetGValue(c)) - int(GetGValue(face))) +
-                      std::abs(int(GetBValue(c)) - int(GetBValue(face)));
-        if (d > bestDistance) {
-          bestDistance = d;
-          best = c;
-        }
-      }
-    }
-    return best;
+    return controlstest::FarthestFrom(Show(root, *frame), 10, 10, 10 + static_cast<int>(size.width),
+                                      10 + static_cast<int>(size.height), face);
   }
   static double TextWidth(const wchar_t* text, int fontId) {
     const SRect box(0, 0, 1000, 1000);
