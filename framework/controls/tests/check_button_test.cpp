@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,8 @@ struct StripRow {
   BOOL selected, hover, pressed, enabled;
   int shown;  // the index of the picture at the centre
 };
+
+void PrintTo(const StripRow& r, std::ostream* os) { *os << r.name << " (" << r.pictures << " pictures)"; }
 
 class CheckStripTest : public CheckButtonTest, public ::testing::WithParamInterface<StripRow> {};
 
