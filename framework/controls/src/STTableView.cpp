@@ -91,22 +91,28 @@ void STTableView::ResetHeaderIfEmpty() {
 void STTableView::SetItemList(SItemList* list, const CString& keyField) {
   SItemsView::SetItemList(list, keyField);
   ResetHeaderIfEmpty();
+  // The content height follows the new rows at once, so that the bars can
+  // be moved before the next paint.
+  Layout();
 }
 
 void STTableView::AddItem(const SItem& item) {
   SItemsView::AddItem(item);
   UpdateCheckAll();
+  Layout();
 }
 
 void STTableView::AddItems(SItemList* other) {
   SItemsView::AddItems(other);
   UpdateCheckAll();
+  Layout();
 }
 
 void STTableView::RemoveSelectedItems() {
   SItemsView::RemoveSelectedItems();
   UpdateCheckAll();
   ResetHeaderIfEmpty();
+  Layout();
 }
 
 void STTableView::SelectAll() {
