@@ -116,6 +116,16 @@ class OwnerRecorder : public ITListViewDelegate, public IPopupMenuDelegate, publ
   std::vector<std::string> log;
 };
 
+// The table's parent: keeps the keys the table passes on.
+class RootProbe : public SWindowBase {
+ public:
+  BOOL OnKeyDown(UINT key, LPARAM) override {
+    keys.push_back(key);
+    return TRUE;
+  }
+  std::vector<UINT> keys;
+};
+
 // A row keyed "r<i>" under "FileName".
 inline void AddRow(SItemList& list, int i) {
   SItem row;
@@ -166,7 +176,7 @@ class TableTest : public controlstest::ControlTest {
     return info != nullptr && info->state == 1 ? TRUE : FALSE;
   }
 
-  SWindowBase root;
+  RootProbe root;
   SItemList list;
   TestTable table;
   OwnerRecorder owner;
