@@ -1,9 +1,11 @@
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FakeClockFrame.h"
 #include "framework/controls/STTableColumnView.h"
+#include "framework/controls/STableCells.h"
 #include "olvo/testing/TempFolder.h"
 
 namespace {
@@ -13,6 +15,17 @@ using controlstest::ColorOf;
 constexpr COLORREF kCheckedPicture = 0x0000FF;
 
 uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TEST(TablePictures, AreAllPainted) {
+  for (const wchar_t* path : {STTableColumnView::kCheckedPicturePath, STTableColumnView::kUncheckedPicturePath,
+                              STTableColumnView::kDeletePicturePath, SImageTableCell::kDefaultPicturePath}) {
+    std::string relative = CString(path).ToUtf8();
+    for (char& c : relative) {
+      if (c == '\\') c = '/';
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(OLVO_RES_PARENT_DIR) / relative.substr(1))) << relative;
+  }
+}
 
 class HeaderRecorder : public ITTableColumnViewDelegate {
  public:
