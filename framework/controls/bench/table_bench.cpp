@@ -27,11 +27,13 @@ class BenchTable : public STTableView {
   BenchTable() { UseSeeThroughScrollBars(*this); }
   SCell* CreateCell(const wchar_t* key, int row) override {
     (void)row;
+    ++cells;
     const CString k(key);
     if (k == L"Checkbox") return new SCheckBoxTableCell();
     if (k == L"FileSize") return new SFileSizeTableCell();
     return new SDefaultTableCell();
   }
+  long cells = 0;
 };
 
 // The same table finding its visible rows by the walk from row 0.
@@ -95,6 +97,7 @@ void PaintAtTheEnd(benchmark::State& state) {
     dc->GetSurface()->Flush();
   }
   state.counters["first row"] = scene.table.GetVisibleRows().first;
+  state.counters["cells"] = benchmark::Counter(static_cast<double>(scene.table.cells), benchmark::Counter::kAvgIterations);
 }
 
 void BM_TablePaintAtTheEnd(benchmark::State& state) { PaintAtTheEnd<BenchTable>(state); }
