@@ -127,6 +127,7 @@ struct SequenceCase {
   BOOL selected;
   int stateIndex;
 };
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name << ": " << c.script; }
 
 class ButtonSequenceTest : public ButtonTest, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -370,6 +371,7 @@ struct FaceCase {
   BOOL hover;
   BOOL enabled;
 };
+void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardButtonFaceTest : public ButtonTest, public ::testing::WithParamInterface<FaceCase> {};
 
