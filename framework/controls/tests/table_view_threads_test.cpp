@@ -11,20 +11,29 @@ using tabletest::TableTest;
 
 TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
   MakeTable(40, 400, 200, {{L"Checkbox", 40}, {L"FileName", 150}, {L"FileSize", 80}, {L"Rating", 60}});
-  constexpr int kTotal = 1500;
-  std::atomic<bool> done{false};
+  constexpr int kTotal = 400;
+  std::atomic<int> added{40};
+  std::atomic<bool> stop{false};
+  // Adds rows ten at a time and sorts between, by the fields the table
+  // reads and writes (the rating among them), until told to stop.
   std::thread worker([&] {
-    for (int i = 40; i < kTotal; ++i) {
-      SItem row;
-      CString name;
-      name.Format(L"r%d", i);
-      row.SetValue(L"FileName", SItemData(name));
-      row.SetValue(L"FileSize", SItemData(static_cast<UINT64>(i) * 1000));
-      list.AddItem(row);
-      if (i % 97 == 0) list.SortDescending(L"FileName", nullptr);
-      if (i % 131 == 0) list.SortAscending(L"FileSize", L"FileName");
+    for (int n = 0; !stop.load(); ++n) {
+      for (int k = 0; k < 10 && added.load() < kTotal; ++k) {
+        const int i = added.load();
+        SItem row;
+        CString name;
+        name.Format(L"r%d", i);
+        row.SetValue(L"FileName", SItemData(name));
+        row.SetValue(L"FileSize", SItemData(static_cast<UINT64>(i) * 1000));
+        list.AddItem(row);
+        added.store(i + 1);
+      }
+      switch (n % 3) {
+        case 0: list.SortDescending(L"FileName", nullptr); break;
+        case 1: list.SortAscending(L"FileSize", L"FileName"); break;
+        default: list.SortDescending(L"Rating", L"FileName"); break;
+      }
     }
-    done.store(true);
   });
 
   auto send = [this](BOOL (STTableView::*hook)(SEvent*), double x, double y) {
@@ -32,13 +41,10 @@ TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
     e.point = SPoint(x, y);
     (table.*hook)(&e);
   };
-  int rounds = 0;
-  // At least a few rounds after the worker is done, and never forever: the
-  // worker ends on its own.
-  for (bool last = false; !last || rounds < 30; ++rounds) {
-    last = done.load();
+  // A fixed number of rounds, and on until every row is in: the worker
+  // always makes progress, so this ends.
+  for (int rounds = 0; rounds < 20 || added.load() < kTotal; ++rounds) {
     table.GetVerticalBar()->SetPosition((rounds * 137) % 2000);
-    Show(root, *frame);
     const double y = 13 + (rounds % 7) * 27;
     send(&STTableView::OnLButtonDown, 100, y);  // a click
     send(&STTableView::OnLButtonUp, 100, y);
@@ -48,19 +54,23 @@ TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
     table.SetShiftKeyDown(FALSE);
     send(&STTableView::OnLButtonDown, 20, y);  // a check box
     send(&STTableView::OnLButtonUp, 20, y);
-    send(&STTableView::OnLButtonDown, 270, y);  // a rating
-    send(&STTableView::OnMouseMove, 290, y);
-    send(&STTableView::OnLButtonUp, 290, y);
+    send(&STTableView::OnLButtonDown, 290, y);  // a rating, changed while held
+    for (int move = 0; move < 10; ++move) send(&STTableView::OnMouseMove, move % 2 != 0 ? 320 : 290, y);
+    send(&STTableView::OnLButtonUp, 320, y);
     send(&STTableView::OnLButtonDown, 100, y);  // a band
     send(&STTableView::OnMouseMove, 110, y + 100);
-    Show(root, *frame);
+    Show(root, *frame);  // rows, cells and the band
     send(&STTableView::OnLButtonUp, 110, y + 100);
     (void)table.OnKeyDown(0x28, 0);
     table.SelectAll();
     table.DeselectAll();
   }
+  stop.store(true);
   worker.join();
   EXPECT_EQ(list.GetCount(), kTotal);
+  int rated = 0;
+  for (int i = 0; i < list.GetCount(); ++i) rated += list.GetAt(i)->Find(L"Rating") != nullptr ? 1 : 0;
+  EXPECT_GT(rated, 0);
   table.Forget();
   Show(root, *frame);
   EXPECT_GT(table.created, 0);
