@@ -191,6 +191,8 @@ TEST_F(ButtonTest, StateIndexAtOrAboveTheCountIsIgnored) {
   EXPECT_EQ(button.stateIndex, 2);
   button.SetStateIndex(3);
   EXPECT_EQ(button.stateIndex, 2);
+  button.SetStateIndex(-1);
+  EXPECT_EQ(button.stateIndex, 2);
   button.SetStateCount(0);
   EXPECT_EQ(button.stateCount, 3);
 }
