@@ -1,7 +1,7 @@
 #include "framework/controls/SSeeThroughScrollBar.h"
 
-#include "framework/SBasicTransition.h"
 #include "framework/SDC.h"
+#include "framework/controls/HoverFade.h"
 
 SSeeThroughScrollBar::SSeeThroughScrollBar(BOOL translucentTrack, int thickness)
     : m_translucent(translucentTrack), m_thickness(thickness) {
@@ -17,11 +17,7 @@ void SSeeThroughScrollBar::SetThickness(int thickness) {
 }
 
 void SSeeThroughScrollBar::CrossFadeTo(BOOL hovered) {
-  SDC* before = PaintSnapshot();
-  StopAnimation(kHoverAnimation);
-  m_hovered = hovered;
-  SDC* after = PaintSnapshot();
-  StartAnimation(kHoverAnimation, kCrossFadeMs, 1, 0, new SDissolveTransition(before, after), TRUE);
+  hoverfade::Run(*this, [this, hovered] { m_hovered = hovered; }, kCrossFadeMs);
 }
 
 void SSeeThroughScrollBar::OnMouseEnter() { CrossFadeTo(TRUE); }

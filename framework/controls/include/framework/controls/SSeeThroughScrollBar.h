@@ -7,10 +7,11 @@
 #include "framework/SScrollBarBase.h"
 #include "framework/SScrollBarFactory.h"
 #include "framework/SView.h"
+#include "framework/controls/HoverFade.h"
 
 class SSeeThroughScrollBar : public SScrollBarBase {
  public:
-  static constexpr int kHoverAnimation = 9009;
+  static constexpr int kHoverAnimation = hoverfade::kAnimation;
   static constexpr DWORD kCrossFadeMs = 160;
   static constexpr COLORREF kTrackColour = 0xECE9E6;
   // The track colour at alpha 1 - 100/255.
