@@ -360,6 +360,68 @@ void AddButtonFaces(std::vector<Picture>& out) {
   }
 }
 
+// ---- tables -------------------------------------------------------------------
+//
+// The header's check boxes and delete button, and the default music picture
+// of the thumbnail column.
+void AddTablePictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Common\\check_select_2.png", 14, 14, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 13, 13, 2.5);
+                   SetRgb(cr, kAccent);
+                   cairo_fill(cr);
+                   cairo_move_to(cr, 3.5, 7.2);
+                   cairo_line_to(cr, 6, 9.8);
+                   cairo_line_to(cr, 10.6, 4.2);
+                   cairo_set_line_width(cr, 1.8);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({"\\res\\Common\\check_unselect_2.png", 14, 14, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 13, 13, 2.5);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_fill_preserve(cr);
+                   cairo_set_line_width(cr, 1);
+                   SetRgb(cr, 0x9A9A9C);
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({"\\res\\music_manager\\window_btn_delete_nor.png", 16, 16, [](cairo_t* cr) {
+                   // A bin: lid, handle and body with three ribs.
+                   SetRgb(cr, 0x6B6B6B);
+                   cairo_set_line_width(cr, 1.2);
+                   cairo_move_to(cr, 2, 3.5);
+                   cairo_line_to(cr, 14, 3.5);
+                   cairo_move_to(cr, 6, 3.5);
+                   cairo_line_to(cr, 6, 1.5);
+                   cairo_line_to(cr, 10, 1.5);
+                   cairo_line_to(cr, 10, 3.5);
+                   cairo_stroke(cr);
+                   RoundedRect(cr, 3.5, 5, 9, 9.5, 1.5);
+                   cairo_stroke(cr);
+                   for (double x : {6.2, 8.0, 9.8}) {
+                     cairo_move_to(cr, x, 7);
+                     cairo_line_to(cr, x, 12.5);
+                   }
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({"\\res\\music_manager\\MediaControllerThumbMusic.png", 44, 44, [](cairo_t* cr) {
+                   RoundedRect(cr, 0, 0, 44, 44, 4);
+                   SetRgb(cr, 0xE4E7EB);
+                   cairo_fill(cr);
+                   // A pair of quavers.
+                   SetRgb(cr, 0x8A94A0);
+                   cairo_arc(cr, 16, 30, 4, 0, 2 * kPi);
+                   cairo_fill(cr);
+                   cairo_arc(cr, 29, 27, 4, 0, 2 * kPi);
+                   cairo_fill(cr);
+                   cairo_set_line_width(cr, 2);
+                   cairo_move_to(cr, 19.5, 30);
+                   cairo_line_to(cr, 19.5, 13);
+                   cairo_line_to(cr, 32.5, 10);
+                   cairo_line_to(cr, 32.5, 27);
+                   cairo_stroke(cr);
+                 }});
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -389,6 +451,7 @@ std::vector<Picture> AllPictures() {
   AddLoadingSequences(out);
   AddProgressBars(out);
   AddButtonFaces(out);
+  AddTablePictures(out);
   return out;
 }
 

@@ -5,14 +5,14 @@
 
 namespace hoverfade {
 
-void Run(SWindowBase& widget, const std::function<void()>& change) {
+void Run(SWindowBase& widget, const std::function<void()>& change, DWORD durationMs) {
   SDC* before = widget.PaintSnapshot();
   widget.StopAnimation(kAnimation);
   change();
   SDC* after = widget.PaintSnapshot();
   // Input stays on during the fade: a click that follows the pointer onto
   // the button within the fade is a click, not something to swallow.
-  widget.StartAnimation(kAnimation, kDurationMs, 1, 0, new SDissolveTransition(before, after), TRUE);
+  widget.StartAnimation(kAnimation, durationMs, 1, 0, new SDissolveTransition(before, after), TRUE);
 }
 
 }  // namespace hoverfade

@@ -19,6 +19,6 @@ constexpr DWORD kDurationMs = 200;
 // Runs `change` (the base's enter or leave handling) between two snapshots
 // of `widget` and starts the fade, replacing a fade still running. Owners
 // stop kAnimation before they go.
-void Run(SWindowBase& widget, const std::function<void()>& change);
+void Run(SWindowBase& widget, const std::function<void()>& change, DWORD durationMs = kDurationMs);
 
 }  // namespace hoverfade

@@ -1,0 +1,405 @@
+#include "framework/controls/STTableView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "framework/SDC.h"
+#include "framework/SFont.h"
+#include "framework/STemporaryItemVector.h"
+
+namespace {
+
+BOOL SameKey(const wchar_t* a, const wchar_t* b) { return CString(a).CompareNoCase(b) == 0 ? TRUE : FALSE; }
+
+BOOL IsRecordKey(const CString& key) {
+  return SameKey(key, L"FileSize") || SameKey(key, L"DateModified") || SameKey(key, L"DateTaken") ||
+         SameKey(key, L"DateCreated");
+}
+
+COLORREF WithTransparency(COLORREF colour, BYTE transparency) {
+  return (colour & 0x00FFFFFFu) | (static_cast<COLORREF>(transparency) << 24);
+}
+
+}  // namespace
+
+STTableView::STTableView() = default;
+
+STTableView::~STTableView() { ClearPressRecord(); }
+
+BOOL STTableView::Create(const CString& name, SWindowBase* parent, const SMargin* margin, const SSize* size,
+                         int policy) {
+  m_parent = parent;
+  return SView::Create(name, parent, margin, size, policy, TRUE, FALSE);
+}
+
+void STTableView::OnCreate() {
+  m_header.SetOwnFont(GetFont(kHeaderFont));
+  // A sibling above the table, as wide as the parent, not scrolled with it.
+  const SMargin margin(0, headerTop, 0, SMargin::kUnanchored);
+  const SSize size(0, headerHeight);
+  if (m_parent != nullptr) {
+    (void)m_header.Create(L"STableColumnView", m_parent, &margin, &size, SView::kNoBars, TRUE, TRUE);
+  }
+  m_header.delegate = this;
+  m_headerCreated = TRUE;
+  Layout();
+}
+
+// ---------------------------------------------------------------- layout
+
+void STTableView::UpdateContentSize() {
+  const int rows = GetItemCount();
+  SetContentSize(SSize(m_header.GetTotalWidth(), static_cast<double>(rowHeight) * rows));
+}
+
+BOOL STTableView::Layout() {
+  UpdateContentSize();
+  return SView::Layout() ? TRUE : FALSE;
+}
+
+void STTableView::OnDraw(SDC* dc) {
+  // Rows may have arrived from a worker since the last layout.
+  UpdateContentSize();
+  SView::OnDraw(dc);
+}
+
+void STTableView::SetScrollOffset(int orientation, int offset, int reserved) {
+  (void)reserved;
+  if (orientation == 1) {
+    m_header.SetPosition(SPoint(offset, 0));
+    m_header.Invalidate();
+  }
+  if (m_bandActive) {
+    UpdateDragRows();
+    Invalidate();
+  }
+}
+
+void STTableView::OnScrollPositionChanged(int orientation, double position, double range) {
+  (void)range;
+  // The header follows a horizontal scroll; a band follows both.
+  SetScrollOffset(orientation, static_cast<int>(std::trunc(position)), 0);
+}
+
+// ---------------------------------------------------------------- items
+
+void STTableView::ResetHeaderIfEmpty() {
+  if (GetItemCount() == 0) m_header.ResetColumnStates();
+}
+
+void STTableView::SetItemList(SItemList* list, const CString& keyField) {
+  SItemsView::SetItemList(list, keyField);
+  ResetHeaderIfEmpty();
+  // The content height follows the new rows at once, so that the bars can
+  // be moved before the next paint.
+  Layout();
+}
+
+void STTableView::AddItem(const SItem& item) {
+  SItemsView::AddItem(item);
+  UpdateCheckAll();
+  Layout();
+}
+
+void STTableView::AddItems(SItemList* other) {
+  SItemsView::AddItems(other);
+  UpdateCheckAll();
+  Layout();
+}
+
+void STTableView::RemoveSelectedItems() {
+  SItemsView::RemoveSelectedItems();
+  UpdateCheckAll();
+  ResetHeaderIfEmpty();
+  Layout();
+}
+
+void STTableView::SelectAll() {
+  SItemsView::SelectAll();
+  UpdateCheckAll();
+  m_header.selectedCount = GetSelectedCount();
+}
+
+void STTableView::DeselectAll() {
+  SItemsView::DeselectAll();
+  UpdateCheckAll();
+  m_header.selectedCount = GetSelectedCount();
+}
+
+void STTableView::SelectItem(SItem* item, int clearOthers) {
+  SItemsView::SelectItem(item, clearOthers);
+  UpdateCheckAll();
+}
+
+void STTableView::SelectItems(std::vector<CString> keys) {
+  for (const CString& key : keys) (void)SelectItemByKey(key, 1, 0);
+  const int rows = GetItemCount();
+  m_header.SetCheckAll(!keys.empty() && rows > 0 && GetSelectedCount() >= rows ? TRUE : FALSE);
+  Invalidate();
+}
+
+void STTableView::UpdateCheckAll() {
+  const int rows = GetItemCount();
+  m_header.SetCheckAll(rows > 0 && GetSelectedCount() == rows ? TRUE : FALSE);
+}
+
+void STTableView::Sort(const CString& key, int order) {
+  SItemList* list = GetItemList();
+  if (list == nullptr) return;
+  CString primary = key;
+  CString secondary = secondarySortKey;
+  if (SameKey(key, L"Resolution")) {
+    primary = L"Width";
+    secondary = L"Height";
+  }
+  if (order == 1) {
+    list->SortAscending(primary, secondary);
+  } else {
+    list->SortDescending(primary, secondary);
+  }
+}
+
+void STTableView::TableColumnView_Clicked(STTableColumnView* header, const wchar_t* key, int order) {
+  if (!STTableColumnView::IsCheckboxKey(key) && GetItemCount() > 0) {
+    m_sortKey = key;
+    m_sortOrder = order;
+    Sort(m_sortKey, order);
+    Invalidate();
+  }
+  if (STTableColumnView::IsImageKey(key) && ownerColumnDelegate != nullptr) {
+    ownerColumnDelegate->TableColumnView_Clicked(header, key, order);
+  }
+}
+
+void STTableView::TableColumnView_Checked(STTableColumnView* header, BOOL checked) {
+  (void)header;
+  if (GetItemCount() == 0) {
+    // Nothing to select: the box must not stay checked over no rows.
+    UpdateCheckAll();
+    return;
+  }
+  if (checked == 1) {
+    SelectAll();
+  } else {
+    DeselectAll();
+  }
+  if (listDelegate != nullptr) listDelegate->ListView_Selected(this, -1);
+  Invalidate();
+}
+
+// ---------------------------------------------------------------- geometry
+
+SRect STTableView::GetRowRect(double width, int row) const {
+  return SRect::FromEdges(0, static_cast<double>(row) * rowHeight, width, static_cast<double>(row + 1) * rowHeight);
+}
+
+SRect STTableView::GetCellRect(int column, const SRect& rowRect) {
+  const SRect c = m_header.GetColumnRect(column);
+  return SRect::FromEdges(c.left, rowRect.top, c.right, rowRect.bottom);
+}
+
+SRange STTableView::GetVisibleRowsByWalk() {
+  const int count = GetItemCount();
+  const double width = GetClientSize().width;
+  const SRect v = GetViewRect();
+  SRange range;
+  SRect meet;
+  int r = 0;
+  while (r < count && !SRect::Intersect(GetRowRect(width, r), v, meet)) ++r;
+  if (r == count) return SRange();
+  range.first = r;
+  while (r < count && SRect::Intersect(GetRowRect(width, r), v, meet)) ++r;
+  range.count = r - range.first;
+  return range;
+}
+
+SRange STTableView::GetVisibleRows() {
+  const int count = GetItemCount();
+  if (count == 0 || rowHeight <= 0) return SRange();
+  const double width = GetClientSize().width;
+  const SRect v = GetViewRect();
+  SRect meet;
+  auto meets = [&](int r) { return SRect::Intersect(GetRowRect(width, r), v, meet) != FALSE; };
+  // Rows meet the area (edges included) from the one whose bottom reaches
+  // its top to the one whose top reaches its bottom; the estimate is then
+  // settled by the same test the walk uses.
+  int first = std::clamp(static_cast<int>(std::ceil(v.top / rowHeight)) - 1, 0, count - 1);
+  while (first > 0 && meets(first - 1)) --first;
+  while (first < count && !meets(first)) {
+    if (first * static_cast<double>(rowHeight) > v.bottom) return SRange();
+    ++first;
+  }
+  if (first == count) return SRange();
+  int last = std::clamp(static_cast<int>(std::floor(v.bottom / rowHeight)), first, count - 1);
+  while (last + 1 < count && meets(last + 1)) ++last;
+  while (last > first && !meets(last)) --last;
+  return SRange(first, last - first + 1);
+}
+
+SRange STTableView::GetVisibleColumns(int firstRow) {
+  const SRect row = GetRowRect(GetClientSize().width, firstRow);
+  const SRect v = GetViewRect();
+  const int count = m_header.GetColumnCount();
+  SRect meet;
+  int c = 0;
+  while (c < count && !SRect::Intersect(GetCellRect(c, row), v, meet)) ++c;
+  if (c == count) return SRange();
+  SRange range(c, 0);
+  while (c < count && SRect::Intersect(GetCellRect(c, row), v, meet)) ++c;
+  range.count = c - range.first;
+  return range;
+}
+
+int STTableView::ColumnAtPoint(const SPoint& contentPoint) {
+  const int count = m_header.GetColumnCount();
+  for (int i = 0; i < count; ++i) {
+    const SRect c = m_header.GetColumnRect(i);
+    if (c.left <= contentPoint.x && contentPoint.x <= c.right) return i;
+  }
+  return -1;
+}
+
+SPoint STTableView::ContentPoint(const SPoint& point) {
+  SRect b;
+  GetBounds(b, kSpaceLocal);
+  const SPoint p = GetPosition(FALSE);
+  return SPoint(point.x - b.left + p.x, point.y - b.top + p.y);
+}
+
+int STTableView::RowAt(const SPoint& contentPoint) const {
+  if (rowHeight <= 0) return -1;
+  return static_cast<int>(std::trunc(contentPoint.y / rowHeight));
+}
+
+SRect STTableView::GetDragRect() {
+  if (!m_bandActive) return SRect();
+  const SPoint c = ContentPoint(m_currentPoint);
+  return SRect::FromEdges(std::min(m_pressPoint.x, c.x), std::min(m_pressPoint.y, c.y), std::max(m_pressPoint.x, c.x),
+                          std::max(m_pressPoint.y, c.y));
+}
+
+// ---------------------------------------------------------------- rows
+
+int STTableView::ReadInt(SItem* row, const wchar_t* field) {
+  const SItemData* data = row != nullptr ? row->Find(field) : nullptr;
+  return data != nullptr ? data->value : 0;
+}
+
+void STTableView::WriteInt(SItem* row, const wchar_t* field, int value) {
+  SItemList* list = GetItemList();
+  if (row == nullptr || list == nullptr) return;
+  // A worker may be sorting the list and reading this row's fields.
+  std::lock_guard<std::recursive_mutex> hold(list->Lock());
+  (*row)[field].SetInt(value);
+}
+
+// ---------------------------------------------------------------- painting
+
+void STTableView::PrepareCell(SCell* cell, const CString& key, const SItem* row, BOOL selected, COLORREF background,
+                              COLORREF text) {
+  cell->state.pressed = m_press.cell != nullptr && m_press.row == row && STTableColumnView::IsCheckboxKey(key) &&
+                                STTableColumnView::IsCheckboxKey(m_press.columnKey)
+                            ? TRUE
+                            : FALSE;
+  cell->state.selected = selected;
+  cell->state.background = background;
+  cell->state.textColour = text;
+}
+
+void STTableView::SetCellValue(SCell* cell, const CString& key, const SItem* row, BOOL checked, int* number) {
+  cell->value = nullptr;
+  if (STTableColumnView::IsCheckboxKey(key)) {
+    *number = checked ? 1 : 0;
+    cell->value = number;
+  } else if (IsRecordKey(key)) {
+    // Read without adding the field: a missing size shows what an empty
+    // one shows.
+    cell->value = row->Find(key);
+  } else if (SameKey(key, L"Rating")) {
+    const SItemData* data = row->Find(L"Rating");
+    *number = data != nullptr ? data->value : 0;
+    cell->value = number;
+  } else if (STTableColumnView::IsImageKey(key)) {
+    const SItemData* data = row->Find(L"PlayFilePath");
+    if (data != nullptr) cell->value = data->text.GetString();
+  } else {
+    const SItemData* data = row->Find(key);
+    if (data != nullptr) cell->value = data->text.GetString();
+  }
+}
+
+void STTableView::DrawContent(SDC* dc) {
+  const SSize client = GetClientSize();
+  const SRect all(SPoint(), client);
+  dc->FillRoundRect(&all, backgroundColour, 0);
+
+  // The rows are copied under the lock and painted outside it; the copy
+  // holds a reference on each row.
+  STemporaryItemVector rows;
+  SRange visible;
+  if (SItemList* list = GetItemList()) {
+    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    visible = GetVisibleRows();
+    for (int i = 0; i < visible.count; ++i) {
+      SItem* row = list->GetAt(visible.first + i);
+      if (row == nullptr) break;
+      rows.Add(row);
+    }
+  }
+
+  SRange columns;
+  if (rows.GetCount() > 0) columns = GetVisibleColumns(visible.first);
+  const double separatorInset = m_header.HasCheckboxColumn() ? kCheckboxSeparatorInset : 0;
+  for (int i = 0; i < rows.GetCount(); ++i) {
+    SItem* row = rows.GetAt(i);
+    const int r = visible.first + i;
+    const CString k = GetItemKey(row);
+    const SRect R = GetRowRect(client.width, r);
+    const BOOL inBand = m_bandActive && m_bandFirstRow <= r && r <= m_bandLastRow ? TRUE : FALSE;
+    COLORREF background = 0;
+    COLORREF text = textColour;
+    if (inBand) {
+      background = bandRowColour;
+      text = bandTextColour;
+      dc->FillRoundRect(&R, background, 0);
+    } else {
+      const BOOL odd = (r % 2) != 0 ? TRUE : FALSE;
+      background = odd ? oddRowColour : evenRowColour;
+      dc->FillRoundRect(&R, background, 0);
+      const SRect line = SRect::FromEdges(R.left + separatorInset, R.bottom - 1, R.right - kSeparatorRightGap, R.bottom);
+      dc->FillRoundRect(&line, odd ? oddRowLineColour : evenRowLineColour, 0);
+    }
+    const BOOL selected = IsSelected(k) != 0 ? TRUE : FALSE;
+    const SItemData* managed = row->Find(L"IsManaged");
+    const BOOL highlight = selected || (managed != nullptr && managed->value != 0) ? TRUE : FALSE;
+    for (int c = columns.first; c < columns.first + columns.count; ++c) {
+      const CString key = m_header.GetColumnKey(c);
+      std::unique_ptr<SCell> cell(CreateCell(key, r));
+      if (!cell) continue;
+      cell->textInset = 15;
+      cell->highlight = highlight;
+      PrepareCell(cell.get(), key, row, selected || inBand, background, text);
+      int number = 0;
+      SetCellValue(cell.get(), key, row, selected || inBand, &number);
+      // The press has already changed the selection; the held box shows
+      // the value from before it, which its pressed look inverts into
+      // what the release leaves.
+      if (cell->state.pressed) number = m_press.number;
+      const SRect column = GetCellRect(c, R);
+      const SRect rect = SRect::FromEdges(column.left, R.top + 1, column.right, R.bottom - 1);
+      cell->Draw(dc, &rect, this);
+    }
+  }
+
+  const SRect band = GetDragRect();
+  if (m_bandActive && (band.Width() > 0 || band.Height() > 0)) {
+    const double w = bandLineWidth;
+    dc->StrokeRect(&band, bandLineWidth, WithTransparency(bandOuterLineColour, bandTransparency));
+    const SRect inner = SRect::FromEdges(band.left + w, band.top + w, band.right - w, band.bottom - w);
+    dc->StrokeRect(&inner, bandLineWidth, WithTransparency(bandInnerLineColour, bandTransparency));
+    const SRect fill = SRect::FromEdges(band.left + 2 * w, band.top + 2 * w, band.right - 2 * w, band.bottom - 2 * w);
+    dc->FillRoundRect(&fill, WithTransparency(bandFillColour, bandTransparency), 0);
+  }
+  SView::DrawContent(dc);
+}
