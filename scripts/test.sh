@@ -17,22 +17,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
 started=$SECONDS
-# Seconds of processor time used by the finished child processes so far
-# (`times` must run in this shell, not in a pipeline's).
+# Seconds of processor time used by the finished child processes so far.
+# `times` must run in this shell: in a command substitution it would report
+# the subshell's children, none.
 times_file=$(mktemp)
 trap 'rm -f "$times_file"' EXIT
-cpu_seconds() {
+read_cpu_seconds() {
   times > "$times_file"
-  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t) }' "$times_file"
+  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t) }' "$times_file")
 }
 stage_start=$SECONDS
-stage_cpu=$(cpu_seconds)
+read_cpu_seconds
+stage_cpu=$cpu_now
 stage_done() {
-  local cpu
-  cpu=$(cpu_seconds)
-  echo "== $1 took $((SECONDS - stage_start)) s ($((cpu - stage_cpu)) s of processor time)"
+  read_cpu_seconds
+  echo "== $1 took $((SECONDS - stage_start)) s ($((cpu_now - stage_cpu)) s of processor time)"
   stage_start=$SECONDS
-  stage_cpu=$cpu
+  stage_cpu=$cpu_now
 }
 
 "$root/scripts/setup.sh" --tests
