@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "framework/SAnimationScheduler.h"
 #include "framework/SFont.h"
+#include "framework/SHost.h"
 #include "framework/SImage.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/controls/SOpenFilesDialog.h"
@@ -56,6 +58,9 @@ class DialogGuiTest : public guitest::GuiTest {
     InitFonts(L"en-US");
     AfxGetLocale()->SetLocale(L"en-US");
     SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
+    // As the program's run loop does: animations step on its frames.
+    SAnimationScheduler::SetLoopRunning(true);
+    SAnimationScheduler::SetLastFrameTime(SHost::GetTickCount());
     ASSERT_TRUE(owner.Open(100, 100, 700, 500));
     ASSERT_TRUE(ShowAndWait(owner));
     app->SetMainWnd(&owner);
@@ -66,6 +71,7 @@ class DialogGuiTest : public guitest::GuiTest {
     SPopupRegistry::Destroy();
     AfxGetLocale()->ExitLocale();
     SImage::SetProgramFolder(CString());
+    SAnimationScheduler::SetLoopRunning(false);
     ReleaseFonts();
     GuiTest::TearDown();
   }
@@ -82,10 +88,12 @@ class DialogGuiTest : public guitest::GuiTest {
 TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
   guitest::XInput input;
   ASSERT_TRUE(input.IsOpen());
-  enum Phase { kOpening, kDragging, kDragged, kClicked } phase = kOpening;
+  enum Phase { kOpening, kPressed, kMoved, kReleased, kClicked } phase = kOpening;
   std::vector<BOOL> dimsDuringRun;
   SRect before;
   SRect after;
+  SPoint grab;
+  int moves = 0;
   bool shot = false;
   Poller poller([&] {
     SPopupDialog* d = NewestDialog();
@@ -107,25 +115,28 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
         }
         dimsDuringRun = owner.dims;
         before = ServerRect(w);
-        {
-          const SPoint bar = ScreenCentreOf(d->GetTitleBar(), d);
-          input.MoveTo(static_cast<int>(bar.x) - 60, static_cast<int>(bar.y));
-          input.Button(1, true);
-          input.MoveTo(static_cast<int>(bar.x) - 30, static_cast<int>(bar.y) + 20);
-          input.MoveTo(static_cast<int>(bar.x), static_cast<int>(bar.y) + 40);
-        }
-        phase = kDragging;
+        // Press on the title bar, left of its middle (away from the close button).
+        grab = ScreenCentreOf(d->GetTitleBar(), d);
+        grab.x -= 60;
+        input.MoveTo(static_cast<int>(grab.x), static_cast<int>(grab.y));
+        input.Button(1, true);
+        phase = kPressed;
         return true;
-      case kDragging:
+      case kPressed:
+        // One step of the pointer per turn, as a hand drags.
+        ++moves;
+        input.MoveTo(static_cast<int>(grab.x) + 10 * moves, static_cast<int>(grab.y) + 10 * moves);
+        if (moves == 4) phase = kMoved;
+        return true;
+      case kMoved:
         input.Button(1, false);
-        phase = kDragged;
+        phase = kReleased;
         return true;
-      case kDragged: {
+      case kReleased: {
         after = ServerRect(w);
         if (after.top == before.top) return true;  // the desktop has not moved it yet
-        GdkPixbuf* p = guitest::GrabScreen(static_cast<int>(after.left), static_cast<int>(after.top),
-                                           static_cast<int>(after.Width()), static_cast<int>(after.Height()));
-        if (p != nullptr) {
+        if (GdkPixbuf* p = guitest::GrabScreen(static_cast<int>(after.left), static_cast<int>(after.top),
+                                               static_cast<int>(after.Width()), static_cast<int>(after.Height()))) {
           guitest::SavePng(p, "message-box-open");
           g_object_unref(p);
         }
@@ -144,7 +155,8 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
   EXPECT_EQ(phase, kClicked);
   EXPECT_EQ(dimsDuringRun, (std::vector<BOOL>{TRUE}));
   EXPECT_EQ(owner.dims, (std::vector<BOOL>{TRUE, FALSE}));
-  EXPECT_NE(after.top, before.top);
+  EXPECT_NEAR(after.top, before.top + 40, 1);
+  EXPECT_NEAR(after.left, before.left + 40, 1);
   EXPECT_TRUE(shot);
   EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
 }
