@@ -8,6 +8,7 @@
 
 #include "framework/SAnimationScheduler.h"
 #include "framework/SBasicTransition.h"
+#include "framework/IRendering.h"
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SFont.h"
@@ -63,17 +64,30 @@ void BM_ZoomFrame415x185Scale2(benchmark::State& state) {
   scene.host.Script([&] {
     SPopupDialog* d = NewestDialog();
     SFramePanel& panel = d->GetFramePanel();
-    SDC* back = d->GetAgent()->GetBackBuffer();
-    auto* zoom = new SZoomingTransition(nullptr, panel.PaintSnapshot(), false);
-    zoom->SetTarget(&panel);
-    SRect all;
-    panel.GetRect(all, kSpaceLocal, TRUE);
+    // The opening zoom half-way: the frame's whole picture composed from
+    // the snapshot, as each frame of the transition is.
+    scene.host.AdvanceClock(80);
+    panel.StepAnimations();
+    SDC* back = nullptr;
     for (auto _ : state) {
-      back->ClearRect(&all);
-      zoom->Draw(back, 0.5, 0.7071);
+      back = panel.Render();
       benchmark::ClobberMemory();
     }
-    delete zoom;
+    // What was composed: the dialog's white middle at the midpoint's alpha.
+    cairo_surface_t* target = back != nullptr && back->GetSurface() != nullptr
+                                  ? cairo_get_target(back->GetSurface()->GetDC())
+                                  : nullptr;
+    if (target == nullptr) {
+      state.SkipWithError("no back buffer");
+    } else {
+      cairo_surface_flush(target);
+      const unsigned char* data = cairo_image_surface_get_data(target);
+      const int stride = cairo_image_surface_get_stride(target);
+      const int x = cairo_image_surface_get_width(target) / 2;
+      const int y = cairo_image_surface_get_height(target) / 2;
+      state.counters["alpha_at_centre"] = data[y * stride + x * 4 + 3];
+      state.counters["pixels"] = cairo_image_surface_get_width(target) * cairo_image_surface_get_height(target);
+    }
     measured = true;
     d->CloseDialog(FALSE);
   });
