@@ -1,6 +1,6 @@
 // gzip files through SUtil::UnCompress and SUtil::Compress.
 //
-// Invariants: unpacking writes the target file and nothing else; data that
+// Invariants: unpacking writes the target file or nothing, never more; data that
 // is not gzip comes out unchanged; a well-formed gzip file (every member
 // checked here with zlib's own inflate) comes out as its data; and any
 // bytes packed with Compress unpack to themselves.
@@ -56,12 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SUtil::UnCompress(CString::FromUtf8(packed), CString::FromUtf8(target));
   box.CheckNothingOutside();
   const Tree written = olvo_fuzz::ReadTree(box.Out());
-  FUZZ_CHECK(written.size() == 1 && written.count("log.txt"), "UnCompress wrote something besides its target");
-  const std::string& result = written.at("log.txt");
+  FUZZ_CHECK(written.empty() || (written.size() == 1 && written.count("log.txt")),
+             "UnCompress wrote something besides its target");
+  // A damaged stream leaves no target at all; what must come out, comes out
+  // whole.
+  const auto result = written.find("log.txt");
   if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) {
-    FUZZ_CHECK(result == "f:" + bytes, "data that is not gzip did not come out unchanged");
+    FUZZ_CHECK(result != written.end() && result->second == "f:" + bytes,
+               "data that is not gzip did not come out unchanged");
   } else if (const auto inflated = Inflated(bytes)) {
-    FUZZ_CHECK(result == "f:" + *inflated, "a well-formed gzip file did not come out as its data");
+    FUZZ_CHECK(result != written.end() && result->second == "f:" + *inflated,
+               "a well-formed gzip file did not come out as its data");
   }
 
   box.ResetOut();

@@ -87,6 +87,13 @@ std::string FileSystemOf(const std::string& path) {
   return mount ? mount->fsType : "?";
 }
 
+// The machine's load over the last minute: other work skews every figure.
+double LoadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 struct Folder {
@@ -298,8 +305,9 @@ void CopyCase(const char* label, const std::string& sourceBase, const std::strin
     }
   }
   const double megabytes = static_cast<double>(count) * static_cast<double>(bytes) / 1e6;
-  std::printf("\n%s: %d x %zu KB, %s -> %s, %d rounds\n", label, count, bytes >> 10,
-              FileSystemOf(sources.folder.path).c_str(), FileSystemOf(volumeFolder.path).c_str(), rounds);
+  std::printf("\n%s: %d x %zu KB, %s -> %s, %d rounds, load average %.1f at the end\n", label, count,
+              bytes >> 10, FileSystemOf(sources.folder.path).c_str(), FileSystemOf(volumeFolder.path).c_str(), rounds,
+              LoadAverage());
   std::printf("  %-22s %10s %12s %12s\n", "", "MB/s", "vs queued", "vs one-by-one");
   for (size_t c = 0; c < n; ++c) {
     std::vector<double> queued, single;
@@ -398,12 +406,6 @@ class Load {
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_threads;
 };
-
-double LoadAverage() {
-  double load = 0;
-  std::ifstream("/proc/loadavg") >> load;
-  return load;
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The default desktop services: GIO for the programs registered for files
 // and for the file manager, posix_spawn for starting programs.
-#include "Desktop.h"
+#include "tarnic/Desktop.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -124,6 +124,8 @@ class GioDesktop final : public DesktopServices {
     code = err.Code();
     return false;
   }
+
+  bool OpenUri(const std::string& uri, int& code) override { return LaunchUri(uri, code); }
 
   bool ShowOpenWithChooser(const std::string& path) override {
     OpenWithChooser chooser;

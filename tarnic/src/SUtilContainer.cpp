@@ -1,8 +1,11 @@
 // The "FS" container, zip archives and gzip files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -339,26 +342,57 @@ void SUtil::UnCompress(CString gzipPath, CString targetPath) {
     TLOG(3, L"cannot read %s", gzipPath);
     return;
   }
-  FILE* out = std::fopen(targetPath.ToUtf8().c_str(), "wb");
+  // The data goes to a temporary beside the target and takes the target's
+  // name only when the whole stream was read: a damaged or cut stream must
+  // not leave part of a file under the real name, nor spoil one there.
+  const std::string target = targetPath.ToUtf8();
+  std::string temporary;
+  int fd = -1;
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!out) {
     TLOG(3, L"cannot create %s", targetPath);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+    }
     gzclose(in);
     return;
   }
+  bool whole = true;
   char buffer[1 << 16];
   for (;;) {
     int n = gzread(in, buffer, sizeof buffer);
     if (n < 0) {
       int err = 0;
       TLOG(3, L"%s is damaged: %S", gzipPath, gzerror(in, &err));
+      whole = false;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // A stream cut short ends like a whole one; only the error says so.
+      int err = Z_OK;
+      const char* message = gzerror(in, &err);
+      if (err != Z_OK) {
+        TLOG(3, L"%s is damaged: %S", gzipPath, message);
+        whole = false;
+      }
+      break;
+    }
     if (std::fwrite(buffer, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
       TLOG(3, L"cannot write %s", targetPath);
+      whole = false;
       break;
     }
   }
   gzclose(in);
-  std::fclose(out);
+  if (std::fclose(out) != 0) whole = false;
+  if (whole && ::rename(temporary.c_str(), target.c_str()) == 0) return;
+  if (whole) TLOG(3, L"cannot create %s", targetPath);
+  ::unlink(temporary.c_str());
 }

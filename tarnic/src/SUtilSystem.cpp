@@ -22,7 +22,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "Desktop.h"
+#include "tarnic/Desktop.h"
 #include "SUtilSystemDetail.h"
 #include "olvo/civil_date.h"
 #include "olvo/settings_store.h"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TarReader.h"
 #include "olvo/debug_output.h"
@@ -602,6 +604,44 @@ TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {
   // A missing input leaves an existing target alone.
   SUtil::UnCompress(CString::FromUtf8((m_root / "none.gz").string()), CString::FromUtf8((m_root / "back.txt").string()));
   EXPECT_EQ(ReadFile(m_root / "back.txt"), data);
+}
+
+TEST_F(ArchiveTest, DamagedGzipLeavesNoPartialFileAndKeepsTheTarget) {
+  const fs::path dir = m_root / "gz";
+  fs::create_directories(dir);
+  std::string data;
+  for (int i = 0; i < 50000; ++i) data += "row " + std::to_string(i * 7919) + "\n";
+  WriteFile(dir / "plain.txt", data);
+  SUtil::Compress(CString::FromUtf8((dir / "plain.txt").string()), CString::FromUtf8((dir / "plain.gz").string()));
+  const std::string packed = ReadFile(dir / "plain.gz");
+  std::string flipped = packed;
+  flipped[packed.size() / 2] ^= 0x55;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut in the middle", packed.substr(0, packed.size() / 2)},
+      {"a byte flipped in the middle", flipped},
+      {"the trailer's checksum wrong", packed.substr(0, packed.size() - 8) + std::string(8, '\x01')},
+  };
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "damaged.gz", c.bytes);
+    SUtil::UnCompress(CString::FromUtf8((dir / "damaged.gz").string()), CString::FromUtf8((dir / "new.txt").string()));
+    EXPECT_EQ(names(), (std::vector<std::string>{"damaged.gz", "plain.gz", "plain.txt"}));
+    WriteFile(dir / "kept.txt", "what was there");
+    SUtil::UnCompress(CString::FromUtf8((dir / "damaged.gz").string()), CString::FromUtf8((dir / "kept.txt").string()));
+    EXPECT_TRUE(ReadFile(dir / "kept.txt") == "what was there");
+    fs::remove(dir / "kept.txt");
+    fs::remove(dir / "new.txt");
+  }
 }
 
 }  // namespace

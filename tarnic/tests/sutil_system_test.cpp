@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "Desktop.h"
+#include "tarnic/Desktop.h"
 #include "SUtilSystemDetail.h"
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
@@ -434,7 +434,7 @@ class FakeDesktop : public tarnic::DesktopServices {
   Association association = Association::None;
   bool openSucceeds = true;
   int code = 0;
-  std::vector<std::string> opened, chooserShown, shownInFileManager;
+  std::vector<std::string> opened, chooserShown, shownInFileManager, openedUris;
   std::vector<std::vector<std::string>> started;
 
   Association FindDefaultProgram(const std::string&, int& c) override {
@@ -444,6 +444,11 @@ class FakeDesktop : public tarnic::DesktopServices {
   bool OpenWithDefaultProgram(const std::string& path, int& c) override {
     c = code;
     if (openSucceeds) opened.push_back(path);
+    return openSucceeds;
+  }
+  bool OpenUri(const std::string& uri, int& c) override {
+    c = code;
+    if (openSucceeds) openedUris.push_back(uri);
     return openSucceeds;
   }
   bool ShowOpenWithChooser(const std::string& path) override {
@@ -596,6 +601,10 @@ TEST_F(SUtilSystemTest, RealDesktopReportsMissingAssociations) {
 
   EXPECT_EQ(desktop->FindDefaultProgram(m_dir + "/missing.mp3", code), tarnic::DesktopServices::Association::Failed);
   EXPECT_EQ(code, ENOENT);
+  // An address whose scheme no program handles is refused with a reason.
+  code = 0;
+  EXPECT_FALSE(desktop->OpenUri("olvo-no-such-scheme:earbuds", code));
+  EXPECT_NE(code, 0);
   m_out.Clear();
   EXPECT_FALSE(SUtil::FileOpenWidthDefaultProgram(CString::FromUtf8(m_dir + "/missing.mp3"), 1));
   EXPECT_TRUE(Logged("SUtil::FileOpenWidthDefaultProgram"));

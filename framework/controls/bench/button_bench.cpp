@@ -73,6 +73,10 @@ void BM_RepaintStyledButtons(benchmark::State& state) {
     dc->GetSurface()->Flush();
   }
   state.counters["buttons"] = static_cast<double>(scene.buttons.size());
+  // The picture's size in pixels: 1220 x 420 times the scale.
+  SDC* dc = scene.root.Render();
+  state.counters["pixels_wide"] = dc->GetWidth();
+  state.counters["dc_scale"] = dc->GetScale();
 }
 BENCHMARK(BM_RepaintStyledButtons)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

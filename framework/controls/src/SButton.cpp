@@ -57,7 +57,7 @@ void SButton::SetStateCount(int count) {
 }
 
 void SButton::SetStateIndex(int index) {
-  if (index >= stateCount) return;
+  if (index < 0 || index >= stateCount) return;
   stateIndex = index;
 }
 

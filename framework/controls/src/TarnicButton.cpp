@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "framework/SBasicTransition.h"
 #include "framework/SDC.h"
 #include "framework/SFrameImageSet.h"
 #include "framework/SImage.h"
 #include "framework/STextFormat.h"
 #include "framework/SToolTipContent.h"
+#include "framework/controls/HoverFade.h"
 
 namespace {
 
@@ -252,21 +252,10 @@ void TarnicButton::OnDraw(SDC* dc) {
   dc->DrawTextInRect(m_fontId, m_text, &textRect, kCaptionFormat, m_textColors[textState], 1, 0, FALSE);
 }
 
-template <class F>
-void TarnicButton::CrossFade(F&& change) {
-  SDC* before = PaintSnapshot();
-  StopAnimation(kHoverFadeAnimation);
-  change();
-  SDC* after = PaintSnapshot();
-  // Input stays on during the fade: a click that follows the pointer onto
-  // the button within the fade is a click, not something to swallow.
-  StartAnimation(kHoverFadeAnimation, kHoverFadeMs, 1, 0, new SDissolveTransition(before, after), TRUE);
-}
-
 void TarnicButton::OnMouseEnter() {
-  CrossFade([this] { SButton::OnMouseEnter(); });
+  hoverfade::Run(*this, [this] { SButton::OnMouseEnter(); });
 }
 
 void TarnicButton::OnMouseLeave() {
-  CrossFade([this] { SButton::OnMouseLeave(); });
+  hoverfade::Run(*this, [this] { SButton::OnMouseLeave(); });
 }

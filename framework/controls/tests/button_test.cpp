@@ -127,6 +127,7 @@ struct SequenceCase {
   BOOL selected;
   int stateIndex;
 };
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name << ": " << c.script; }
 
 class ButtonSequenceTest : public ButtonTest, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -189,6 +190,8 @@ TEST_F(ButtonTest, StateIndexAtOrAboveTheCountIsIgnored) {
   button.SetStateIndex(2);
   EXPECT_EQ(button.stateIndex, 2);
   button.SetStateIndex(3);
+  EXPECT_EQ(button.stateIndex, 2);
+  button.SetStateIndex(-1);
   EXPECT_EQ(button.stateIndex, 2);
   button.SetStateCount(0);
   EXPECT_EQ(button.stateCount, 3);
@@ -370,6 +373,7 @@ struct FaceCase {
   BOOL hover;
   BOOL enabled;
 };
+void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardButtonFaceTest : public ButtonTest, public ::testing::WithParamInterface<FaceCase> {};
 

@@ -82,23 +82,9 @@ class TarnicButtonTest : public controlstest::ControlTest {
   // The darkest pixel of the caption area, the text's colour for light
   // faces.
   COLORREF TextInk(TarnicButton& button, COLORREF face) {
-    cairo_surface_t* shown = Show(root, *frame);
     const SSize size = button.GetSize();
-    COLORREF best = face;
-    int bestDistance = 0;
-    for (int y = 10; y < 10 + static_cast<int>(size.height); ++y) {
-      for (int x = 10; x < 10 + static_cast<int>(size.width); ++x) {
-        const COLORREF c = ColorOf(Pixel(shown, x, y));
-        const int d = std::abs(int(GetRValue(c)) - int(GetRValue(face))) +
-                      std::abs(int(GetGValue(c)) - int(GetGValue(face))) +
-                      std::abs(int(GetBValue(c)) - int(GetBValue(face)));
-        if (d > bestDistance) {
-          bestDistance = d;
-          best = c;
-        }
-      }
-    }
-    return best;
+    return controlstest::FarthestFrom(Show(root, *frame), 10, 10, 10 + static_cast<int>(size.width),
+                                      10 + static_cast<int>(size.height), face);
   }
   static double TextWidth(const wchar_t* text, int fontId) {
     const SRect box(0, 0, 1000, 1000);
@@ -191,7 +177,10 @@ TEST_F(TarnicButtonTest, PicturesPerState) {
       {"style1 hover", 1, TRUE, TRUE, FALSE, false, Painted(kStyle1Over)},
       {"held without pressed pictures shows hover", 1, TRUE, TRUE, TRUE, true, Painted(kStyle1Over)},
       {"disabled while hovered shows hover", 1, FALSE, TRUE, FALSE, false, Painted(kStyle1Over)},
+      {"style10 disabled shows nor", 10, FALSE, FALSE, FALSE, false, Painted(0x2B2B2B)},
       {"style12 disabled shows nor", 12, FALSE, FALSE, FALSE, false, Painted(kUpdateNor)},
+      {"style13 disabled shows nor", 13, FALSE, FALSE, FALSE, false, Painted(0xFFFFFF)},
+      {"style1 disabled shows dim", 1, FALSE, FALSE, FALSE, false, Painted(0xEDEDED)},
       {"style16 gray", 16, TRUE, FALSE, FALSE, false, Painted(kGrayNormal)},
   };
   for (const Row& row : rows) {
@@ -205,6 +194,42 @@ TEST_F(TarnicButtonTest, PicturesPerState) {
     button.hover = row.hover;
     button.pressed = row.pressed;
     EXPECT_EQ(At(50, 25), row.face) << row.name;
+  }
+}
+
+// A caption too long for the button is cut (with an ellipsis) at the
+// style's text inset on each side.
+TEST_F(TarnicButtonTest, TextInsetPerStyle) {
+  struct Row {
+    int style;
+    int inset;
+  };
+  const Row rows[] = {{10, 13}, {8, 12}, {1, 15}, {13, 15}, {12, 15}};
+  for (const Row& row : rows) {
+    TarnicButton button;
+    button.style = row.style;
+    button.backgroundColor = 0xFFFFFF;
+    Create(button, L"", 120, 30);
+    button.SetText(L"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 119, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, 0);
+    cairo_surface_t* shown = Show(root, *frame);
+    int first = -1;
+    int last = -1;
+    for (int x = 10; x < 130; ++x) {
+      for (int y = 12; y < 38; ++y) {
+        if (controlstest::Distance(ColorOf(Pixel(shown, x, y)), 0x0000FF) > 120) continue;
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+    ASSERT_GE(first, 0) << row.style;
+    // The ink starts at the inset (a glyph's side bearing at most 2 more)
+    // and ends before the inset on the right.
+    EXPECT_GE(first - 10, row.inset) << row.style;
+    EXPECT_LE(first - 10, row.inset + 2) << row.style;
+    EXPECT_LT(last - 10, 120 - row.inset) << row.style;
+    // The cut text ends within a letter and its ellipsis of the right inset.
+    EXPECT_GE(last - 10, 120 - row.inset - 24) << row.style;
   }
 }
 

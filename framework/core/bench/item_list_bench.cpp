@@ -1,7 +1,11 @@
 // Sorting, filtering and walking a table of 10,000 rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "framework/SItemList.h"
 
@@ -9,46 +13,52 @@ namespace {
 
 constexpr int kRows = 10000;
 
-void Fill(SItemList& list) {
+// SItem does not copy: the rows are held by pointer so they can be shuffled.
+std::vector<std::unique_ptr<SItem>> Rows() {
+  std::vector<std::unique_ptr<SItem>> rows;
   const wchar_t* artists[] = {L"Nova", L"aurora", L"Sable", L"quill", L"", L"Borealis"};
   for (int i = 0; i < kRows; ++i) {
-    SItem row;
+    SItem& row = *rows.emplace_back(std::make_unique<SItem>());
     const int scrambled = (i * 7919) % kRows;
     row.SetValue(L"FilePath", SItemData(CString(L"/music/track") + CString(std::to_wstring(i)) + CString(L".mp3")));
     row.SetValue(L"Title", SItemData(CString(L"Title ") + CString(std::to_wstring(scrambled))));
     row.SetValue(L"Artist", SItemData(artists[i % 6]));
     row.SetValue(L"Album", SItemData(CString(L"Album ") + CString(std::to_wstring(scrambled % 97))));
     row.SetValue(L"FileSize", SItemData(static_cast<UINT64>(scrambled) * 104729));
-    list.AddItem(row);
   }
+  return rows;
 }
 
-void BM_SortByTitleThenArtist(benchmark::State& state) {
+void Fill(SItemList& list) {
+  for (const auto& row : Rows()) list.AddItem(*row);
+}
+
+// Times sorts of the table by the given fields, each from a new random
+// order of the rows (refilled outside the timing): a sort of an already
+// sorted table would flatter the sort.
+void SortScrambled(benchmark::State& state, const wchar_t* primary, const wchar_t* secondary) {
+  std::vector<std::unique_ptr<SItem>> rows = Rows();
+  std::mt19937 random(11);
   SItemList list;
-  Fill(list);
   bool ascending = true;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::shuffle(rows.begin(), rows.end(), random);
+    list.RemoveAll();
+    for (const auto& row : rows) list.AddItem(*row);
+    state.ResumeTiming();
     if (ascending)
-      list.SortAscending(L"Title", L"Artist");
+      list.SortAscending(primary, secondary);
     else
-      list.SortDescending(L"Title", L"Artist");
+      list.SortDescending(primary, secondary);
     ascending = !ascending;
   }
 }
+
+void BM_SortByTitleThenArtist(benchmark::State& state) { SortScrambled(state, L"Title", L"Artist"); }
 BENCHMARK(BM_SortByTitleThenArtist)->Unit(benchmark::kMillisecond);
 
-void BM_SortBySize(benchmark::State& state) {
-  SItemList list;
-  Fill(list);
-  bool ascending = true;
-  for (auto _ : state) {
-    if (ascending)
-      list.SortAscending(L"FileSize", nullptr);
-    else
-      list.SortDescending(L"FileSize", nullptr);
-    ascending = !ascending;
-  }
-}
+void BM_SortBySize(benchmark::State& state) { SortScrambled(state, L"FileSize", nullptr); }
 BENCHMARK(BM_SortBySize)->Unit(benchmark::kMillisecond);
 
 // The view rebuilt for a filter over three fields.

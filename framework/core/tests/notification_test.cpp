@@ -182,6 +182,36 @@ TEST_F(PropertyChangedTest, FromAWorkerTheReceiversAreToldByTheLoopInOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"1:0", "2:0", "1:31", "2:31"}));
 }
 
+TEST_F(PropertyChangedTest, ARemovedReceiverIsNotToldEvenDuringATelling) {
+  // The first receiver removes itself and the second while it is told; a
+  // third, added behind them, is still told once.
+  std::vector<std::string> seen;
+  Receiver third{"3", log};
+  struct Remover : IReceiverPropertyChanged {
+    SNotifyPropertyChanged* notifier;
+    IReceiverPropertyChanged* other;
+    std::vector<std::string>* seen;
+    void OnPropertyChanged(int) override {
+      seen->push_back("r");
+      notifier->RemoveReceiver(this);
+      notifier->RemoveReceiver(other);
+    }
+  } remover;
+  remover.notifier = &notifier;
+  remover.other = &second;
+  remover.seen = &seen;
+  notifier.AddReceiver(&remover);
+  notifier.AddReceiver(&second);
+  notifier.AddReceiver(&third);
+  notifier.NotifyPropertyChanged(0);
+  EXPECT_EQ(seen, std::vector<std::string>{"r"});
+  EXPECT_EQ(log, std::vector<std::string>{"3:0"});
+  EXPECT_FALSE(notifier.RemoveReceiver(&second));
+  EXPECT_TRUE(notifier.RemoveReceiver(&third));
+  notifier.NotifyPropertyChanged(1);
+  EXPECT_EQ(log, std::vector<std::string>{"3:0"});
+}
+
 TEST_F(PropertyChangedTest, OtherMessageIdsAreIgnored) {
   notifier.AddReceiver(&first);
   SInvokeArgument other(1001, 5);

@@ -187,7 +187,8 @@ double CpuSeconds() {
 }
 
 // Five seconds of an idle loop with a frame on the screen: the share of one
-// core it takes, in percent.
+// core it takes, in percent, and how often the loop woke up per second.
+// Both are taken over the idle seconds only, not the window's opening.
 void BM_IdleLoopCpu(benchmark::State& state) {
   Session s;
   if (!s.Open(state)) return;
@@ -201,11 +202,13 @@ void BM_IdleLoopCpu(benchmark::State& state) {
         &level);
     (void)stop;
     const double cpu0 = CpuSeconds();
+    const long waits0 = s.host->WaitCount();
     const auto t0 = Clock::now();
     s.app->GetDispatcher().RunMessageLoop(&level);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / wall;
-    state.counters["loop_waits"] = static_cast<double>(s.host->WaitCount());
+    // The wait that the stop timer ended is one of them.
+    state.counters["wakeups_per_s"] = static_cast<double>(s.host->WaitCount() - waits0) / wall;
   }
 }
 BENCHMARK(BM_IdleLoopCpu)->Iterations(1)->Unit(benchmark::kSecond);

@@ -368,6 +368,10 @@ TEST_F(GuiTest, AMessageOnlyWindowGetsWorkersPostsAndItsTimers) {
   EXPECT_TRUE(RunUntil(dispatcher(), [&] { return agent.Count(WM_USER + 100) == 1 && agent.Count(WM_TIMER) >= 1; }));
   worker.join();
   window.reset();  // its timers end with it
+  // A tick posted just before the end may still be in the queue, as a
+  // desktop's would: a marker posted now arrives after it.
+  dispatcher().PostMessage(agent.handle, WM_USER + 101, 0, 0);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return agent.Count(WM_USER + 101) == 1; }));
   const int fired = agent.Count(WM_TIMER);
   RunFor(dispatcher(), 60);
   EXPECT_EQ(agent.Count(WM_TIMER), fired);

@@ -17,9 +17,12 @@ class SNotifyPropertyChanged : public IDispatcherInvokeDelegate {
   static constexpr int kPropertyChangedMessage = 2001;
 
   // Appends the receiver; FALSE when it is in the list already. User-
-  // interface thread only; receivers are never removed, so each must live
-  // as long as the notifier.
+  // interface thread only; whoever adds a receiver removes it before it
+  // goes away.
   BOOL AddReceiver(IReceiverPropertyChanged* receiver);
+  // Takes the receiver out; FALSE when it was not in the list. User-
+  // interface thread only; a change being told skips it from then on.
+  BOOL RemoveReceiver(IReceiverPropertyChanged* receiver);
   // Any thread.
   void NotifyPropertyChanged(int propertyType);
 
@@ -29,4 +32,6 @@ class SNotifyPropertyChanged : public IDispatcherInvokeDelegate {
   void TellReceivers(int propertyType);
 
   std::vector<IReceiverPropertyChanged*> m_receivers;  // user-interface thread only
+  bool m_isTelling = false;
+  long m_telling = 0;  // while telling: the index of the receiver being told
 };

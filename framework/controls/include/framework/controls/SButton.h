@@ -77,7 +77,7 @@ class SButton : public SWindowBase {
   void SetSelected(BOOL selected, BOOL notify);
   // Counts below 1 are ignored.
   virtual void SetStateCount(int count);
-  // Accepted only below the state count.
+  // Accepted only from 0 to below the state count.
   virtual void SetStateIndex(int index);
 
   BOOL OnMouseMove(SEvent* event) override;

@@ -12,6 +12,7 @@
 // User-interface thread only.
 #include <vector>
 
+#include "framework/controls/HoverFade.h"
 #include "framework/controls/SButton.h"
 #include "olvo/cstring.h"
 
@@ -20,8 +21,8 @@ class SFrameImageSet;
 class TarnicButton : public SBoardButton {
  public:
   // The animation of the hover cross-fade and its length.
-  static constexpr int kHoverFadeAnimation = 9009;
-  static constexpr DWORD kHoverFadeMs = 200;
+  static constexpr int kHoverFadeAnimation = hoverfade::kAnimation;
+  static constexpr DWORD kHoverFadeMs = hoverfade::kDurationMs;
 
   TarnicButton();
   ~TarnicButton() override;
@@ -67,12 +68,6 @@ class TarnicButton : public SBoardButton {
   BOOL autoWidth = FALSE;
   int minWidth = 50;
   int maxWidth = 300;
-
- protected:
-  // Runs `change` (the base's enter or leave) between two snapshots of the
-  // button and fades from the old look to the new one.
-  template <class F>
-  void CrossFade(F&& change);
 
  private:
   void LoadStyleImages();

@@ -21,6 +21,9 @@ class DesktopServices {
   virtual Association FindDefaultProgram(const std::string& path, int& code) = 0;
   // Hands the file to its registered program.
   virtual bool OpenWithDefaultProgram(const std::string& path, int& code) = 0;
+  // Opens an address (https:, mailto:, file: ...) with the program
+  // registered for its scheme. On failure `code` receives the reason.
+  virtual bool OpenUri(const std::string& uri, int& code) = 0;
   // Lets the user choose a program for the file (the installed chooser).
   virtual bool ShowOpenWithChooser(const std::string& path) = 0;
   // Shows the item selected in the file manager, else opens its folder.

@@ -1,22 +1,26 @@
 // Drawing costs of a table frame: single-line cell texts into a back
-// buffer, and composing a whole back buffer at scale 2.
+// buffer, composing a whole back buffer at scale 2, and one whole frame as
+// users get it: the table's buffer cleared, 200 cell texts drawn (laid out
+// afresh, or the same texts again), composed into the back buffer and
+// presented to a real window until the X server has drawn it, beside the
+// same frame rendered off screen.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FullFrame.h"
 #include "framework/SDC.h"
 #include "framework/SFont.h"
-#include "framework/STextFormat.h"
 
 namespace {
 
-constexpr double kFrameWidth = 918;
-constexpr double kFrameHeight = 718;
-constexpr int kTexts = 200;
-constexpr UINT kCellFlags = 0x40124;  // word ellipsis, single line, vertical centring
-constexpr int kCellFont = 114;
+using fullframe::CellTexts;
+using fullframe::DrawCells;
+using fullframe::kFrameHeight;
+using fullframe::kFrameWidth;
+using fullframe::kTexts;
 
 std::unique_ptr<SDC> Buffer(double scale) {
   auto dc = std::make_unique<SDC>(0, nullptr);
@@ -26,28 +30,10 @@ std::unique_ptr<SDC> Buffer(double scale) {
   return dc;
 }
 
-std::vector<std::wstring> CellTexts(int first) {
-  std::vector<std::wstring> texts;
-  for (int i = 0; i < kTexts; ++i) {
-    const int n = first + i;
-    switch (i % 4) {
-      case 0: texts.push_back(L"Track " + std::to_wstring(n) + L" - Rock & Roll"); break;
-      case 1: texts.push_back(L"Artist name number " + std::to_wstring(n)); break;
-      case 2: texts.push_back(std::to_wstring(n % 60) + L":" + std::to_wstring(10 + n % 50)); break;
-      default: texts.push_back(L"An album title long enough to be cut off " + std::to_wstring(n)); break;
-    }
-  }
-  return texts;
-}
-
-// 200 cells: 50 rows of 4 columns, as a track table draws them.
-void DrawCells(SDC& dc, const std::vector<std::wstring>& texts) {
-  static const double kColumns[4][2] = {{8, 300}, {316, 220}, {544, 60}, {612, 290}};
-  for (int i = 0; i < kTexts; ++i) {
-    const int row = i / 4, column = i % 4;
-    const SRect cell(kColumns[column][0], 4 + row * 14, kColumns[column][1], 14);
-    dc.DrawTextInRect(kCellFont, texts[i].c_str(), &cell, kCellFlags, 0x202020, 0, 0xFFFFFF, FALSE);
-  }
+void CountPerText(benchmark::State& state) {
+  state.counters["us_per_text"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kTexts,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
 // The same 200 texts every frame (a repaint): the layout cache answers.
@@ -57,9 +43,7 @@ void BM_TableCellTexts(benchmark::State& state) {
   auto dc = Buffer(scale);
   const auto texts = CellTexts(0);
   for (auto _ : state) DrawCells(*dc, texts);
-  state.counters["us_per_text"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTexts,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  CountPerText(state);
   ReleaseFonts();
 }
 BENCHMARK(BM_TableCellTexts)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -78,9 +62,7 @@ void BM_TableCellTextsUncached(benchmark::State& state) {
     state.ResumeTiming();
     DrawCells(*dc, texts);
   }
-  state.counters["us_per_text"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTexts,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  CountPerText(state);
   ReleaseFonts();
 }
 BENCHMARK(BM_TableCellTextsUncached)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -95,5 +77,28 @@ void BM_ComposeBackBufferScale2(benchmark::State& state) {
   for (auto _ : state) back->DrawDC(nullptr, frame.get(), 1, 0, 0, 0, 0, 0, 1.0);
 }
 BENCHMARK(BM_ComposeBackBufferScale2)->Unit(benchmark::kMillisecond);
+
+// One frame of the table at scale 1: range(0) 1 presents it to the window
+// on the X server, 0 renders it into the back buffer only; range(1) 1
+// draws the same texts every frame, 0 new ones.
+void BM_TableFrame(benchmark::State& state) {
+  fullframe::ScreenFrame screen;
+  std::string error;
+  if (!screen.Start(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  fullframe::TextTable table(CellTexts(0));
+  if (!screen.Show(table, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  fullframe::TimeFrames(state, screen, table);
+}
+BENCHMARK(BM_TableFrame)
+    ->ArgNames({"on_screen", "cached"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,148 @@
+#pragma once
+// One step of a task. A job hands device jobs to the device link, one per
+// earbud (or per earbud and file), waits until they have reported, turns byte
+// counts into a whole percentage and passes every report upward to its owner.
+//
+// Lifetime: the device link calls a job until each device job it queued has
+// sent its end event, so a job is freed only after all of them have ended
+// (AwaitDeviceJobEnds); that can be after _Do_ returned on a cancel.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "devicecontroller/DeviceJobEvent.h"
+#include "framework/SWaitableEvent.h"
+#include "olvo/cstring.h"
+#include "olvo/types.h"
+
+class IDeviceLink;
+class STaskManager;
+
+// How job reports travel upward: from a job to its task, and on.
+class IJobEventDelegate {
+ public:
+  virtual void OnDeviceJobEvent(DeviceJobEvent event) = 0;
+  // As sent by a job: a whole percentage and 100.
+  virtual void OnProgressChanged(UINT64 progress, UINT64 total) = 0;
+  virtual void OnParallelProgressChanged(UINT64 progress, UINT64 total, CString deviceID) = 0;
+
+ protected:
+  ~IJobEventDelegate() = default;
+};
+
+// Receiver of the files a listing job finds.
+class IListingTaskEventDelegate {
+ public:
+  virtual void OnListingResult(CString path, CString deviceID) = 0;
+
+ protected:
+  ~IListingTaskEventDelegate() = default;
+};
+
+enum JobState : int { JobNew = 0, JobRunning = 1, JobCancelled = 2, JobCompleted = 4 };
+
+class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
+ public:
+  SBaseJob();
+  virtual ~SBaseJob();
+  SBaseJob(const SBaseJob&) = delete;
+  SBaseJob& operator=(const SBaseJob&) = delete;
+
+  // The device link's reports (device-link threads).
+  void OnDeviceJobEvent(DeviceJobEvent event) override;
+  void OnProgressChanged(UINT64 current, UINT64 total) override;
+  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override;
+  void OnListingResult(CString path, CString deviceID) override;
+
+  // Runs the job; returns once it completed or was cancelled (job thread).
+  void _Do_();
+  // Cancels the job (any thread). Always ends a _Do_ in progress.
+  void _Cancel_();
+
+  // Records a device job this job queued; -1 too (the link has reported its
+  // end already). A cancel that came while Do was queuing reaches it.
+  void SetDeviceJobID(int id, CString deviceID = CString());
+  void SetJobName(CString name) { m_jobName = std::move(name); }
+  // Blocks until every device job this job queued has sent its end event.
+  void AwaitDeviceJobEnds();
+
+  // Percentage across the task's visible jobs; 0 when total or count is 0.
+  virtual INT64 CalculateProgress(UINT64 current, UINT64 total);
+
+  // ---- set by the task and the job thread
+  void SetOwner(IJobEventDelegate* owner);
+  IJobEventDelegate* GetOwner() const { return m_owner.load(); }
+  void SetListingReceiver(IListingTaskEventDelegate* receiver);
+  void SetDeviceLink(IDeviceLink* link) { m_link = link; }
+  void SetTaskManager(STaskManager* manager) { m_manager = manager; }
+  void SetDeviceIDs(std::vector<CString> ids) { m_deviceIDs = std::move(ids); }
+  const std::vector<CString>& GetDeviceIDs() const { return m_deviceIDs; }
+
+  std::atomic<int> m_lastJob{0};
+  std::atomic<int> m_countMode{0};
+  std::atomic<int> m_taskID{0};
+  std::atomic<int> m_visible{1};
+  std::atomic<int> m_visibleIndex{0};
+  std::atomic<int> m_visibleCount{0};
+  std::atomic<int> m_filesPerDevice{-1};
+
+  int GetState() const { return m_state.load(); }
+  int GetJobID() const { return m_jobID.load(); }
+  bool IsFailed() const { return m_failed.load() != 0; }
+  bool IsCancelRequested() const { return m_cancelRequested.load() != 0; }
+  std::vector<int> GetDeviceJobIDs() const;
+
+ protected:
+  // The job's own work: queue device jobs and return, or finish by calling
+  // SignalCompleted itself.
+  virtual void Do() = 0;
+  // Cancels the device jobs Do queued.
+  virtual void Cancel() = 0;
+
+  void SignalCompleted();
+  // Cancels, through the device link, every device job of this job that has
+  // not reported its end yet.
+  void CancelPendingDeviceJobs();
+  IDeviceLink* DeviceLink() const { return m_link; }
+
+ private:
+  static bool IsFailure(int code);
+  int ExpectedCompletions(int type) const;
+  void ReportProgress(UINT64 current, UINT64 total, const CString* deviceID);
+
+  std::vector<CString> m_deviceIDs;
+  IDeviceLink* m_link = nullptr;
+  STaskManager* m_manager = nullptr;
+  CString m_jobName;
+
+  std::atomic<int> m_jobID{0};
+  std::atomic<int> m_state{JobNew};
+  std::atomic<int> m_cancelRequested{0};
+  std::atomic<int> m_failed{0};
+
+  // The start of the job against a cancel, the device job records, the
+  // completion count and the progress fields.
+  mutable std::recursive_mutex m_jobLock;
+  struct DeviceJobRecord {
+    int id;
+    CString deviceID;
+    bool ended;
+  };
+  std::vector<DeviceJobRecord> m_deviceJobs;  // in queuing order
+  std::vector<int> m_endedEarly;              // ends that came before their id was recorded
+  int m_completions = 1;
+  int m_lastPercentage = 0;
+  std::map<CString, int> m_lastParallel;  // per device id
+  std::condition_variable_any m_endsChanged;
+
+  // Held while a report goes upward, so that clearing the owner waits for
+  // a report under way.
+  std::mutex m_ownerLock;
+  std::atomic<IJobEventDelegate*> m_owner{nullptr};
+  std::atomic<IListingTaskEventDelegate*> m_listing{nullptr};
+
+  SWaitableEvent m_completed{SWaitableEvent::Reset::Automatic};
+  SWaitableEvent m_cancelled{SWaitableEvent::Reset::Automatic};
+};

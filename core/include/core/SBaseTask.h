@@ -1,0 +1,98 @@
+#pragma once
+// One user-level operation on the earbuds (list, transfer, delete): an id, a
+// job thread of its own and a state that the task manager schedules by.
+#include <atomic>
+#include <memory>
+
+#include "core/SFileServiceManager.h"
+#include "core/SJobThread.h"
+#include "framework/SWaitableEvent.h"
+
+class STaskManager;
+
+enum TaskState : int {
+  TaskCreated = 0,
+  TaskWaiting = 1,
+  TaskWaitingForDevice = 2,
+  TaskRunning = 3,
+  TaskRanToCompletion = 4,
+};
+
+enum JobError : int { JobErrorNone = 0, JobErrorFailed = 2, JobErrorCancelled = 4, JobErrorDisconnected = 7 };
+
+// The task's creator, told when the task is cancelled, removed or
+// disconnected.
+class IPluginTaskEndEventDelegate {
+ public:
+  virtual void OnPluginTaskEndEvent(int taskID) = 0;
+  virtual void OnPluginTaskDisconnectEvent(int taskID) = 0;
+
+ protected:
+  ~IPluginTaskEndEventDelegate() = default;
+};
+
+// Flags a task kind shares with its jobs.
+class SBaseTaskInfo {
+ public:
+  virtual ~SBaseTaskInfo() = default;
+};
+
+class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
+ public:
+  // Registers the task: the next id of `manager`, and the current task of
+  // `services` (may be null).
+  SBaseTask(STaskManager* manager, SFileServiceManager* services,
+            const CoreTimings& timings = CoreTimings::Defaults());
+  virtual ~SBaseTask();
+  SBaseTask(const SBaseTask&) = delete;
+  SBaseTask& operator=(const SBaseTask&) = delete;
+
+  // ITaskEndEventDelegate (job thread).
+  void OnEndTaskEvent(int taskID) override;
+  void OnTaskEvent(int taskID) override;
+  // ITaskProviderDelegate: the user abandons the task.
+  void OnTaskAborted() override;
+
+  virtual void ClearOnwerDelegateForTask() {}
+  virtual SBaseTaskInfo* GetTaskInfo() { return m_info.get(); }
+
+  // Task manager only.
+  void StartThread();
+  void SetCurrentJobFail();
+  void SetCurrentJobCancel();
+  // Empties the run queue and sets error 7; the running job ends when its
+  // device jobs report.
+  void SetCurrentJobDisconnect();
+  // Neither the task nor its owner hears from the running job again.
+  void DetachDelegates();
+  // The last step before the task is deleted, while the whole object still
+  // lives: leaves the current-task slot, stops the job thread and frees the
+  // jobs once their device jobs have ended. Idempotent.
+  void Shutdown();
+
+  int GetTaskID() const { return m_taskID.load(); }
+  int GetTaskState() const { return m_state.load(); }
+  void SetTaskState(int state);
+  int GetError() const { return m_error.load(); }
+  void SetError(int error) { m_error = error; }
+  void SetPluginReceiver(IPluginTaskEndEventDelegate* receiver) { m_plugin = receiver; }
+  IPluginTaskEndEventDelegate* GetPluginReceiver() const { return m_plugin.load(); }
+  // Signalled when the task ends and when it is destroyed; shared so that a
+  // waiter may outlive the task.
+  std::shared_ptr<SWaitableEvent> GetEndEvent() const { return m_endEvent; }
+  SJobThread* GetJobThread() const { return m_jobThread.get(); }
+
+ protected:
+  void SetTaskInfo(std::unique_ptr<SBaseTaskInfo> info) { m_info = std::move(info); }
+
+ private:
+  STaskManager* const m_manager;
+  SFileServiceManager* const m_services;
+  std::atomic<int> m_taskID{-1};
+  std::atomic<IPluginTaskEndEventDelegate*> m_plugin{nullptr};
+  std::atomic<int> m_error{JobErrorNone};
+  std::unique_ptr<SBaseTaskInfo> m_info;
+  std::atomic<int> m_state{TaskCreated};
+  std::unique_ptr<SJobThread> m_jobThread;
+  std::shared_ptr<SWaitableEvent> m_endEvent;
+};

@@ -1,0 +1,100 @@
+#pragma once
+// The one object through which the user interface sees the earbuds: turns
+// device events into a device status, keeps the list of ready earbuds, posts
+// the ready and disconnected notifications, and tells its receivers that the
+// status changed. It owns the file service manager.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/DeviceLink.h"
+#include "core/SFileServiceManager.h"
+#include "core/SMainController.h"
+#include "devicecontroller/DeviceEvents.h"
+#include "framework/SNotifyPropertyChanged.h"
+
+class DeviceController;
+class IDeviceHostTasks;
+class SNotificationCenter;
+
+// What the host works with; a null entry means the process's own.
+struct DeviceHostServices {
+  IDeviceLink* link = nullptr;             // look-ups of earbuds (null: none answers)
+  DeviceController* controller = nullptr;  // handed to the user interface
+  SNotificationCenter* centre = nullptr;
+  IDeviceHostTasks* tasks = nullptr;       // null: AfxGetTaskManager()
+};
+
+class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged, public MemoryEventDelegate {
+ public:
+  static constexpr int kPropertyStatus = 0;
+  static constexpr int kPropertyStorage0 = 30;
+  static constexpr int kPropertyStorage1 = 31;
+
+  explicit SDeviceHost(const DeviceHostServices& services = {});
+  // Joins the removal workers.
+  ~SDeviceHost() override;
+
+  static SDeviceHost* GetInstance();
+  static SDeviceHost* CreateInstance(const DeviceHostServices& services);
+  static void DestroyInstance();
+
+  // The status of a device event number.
+  static int StatusOfEvent(int event);
+
+  // MainControllerDelegate (user-interface thread).
+  void OnDeviceEvent(CString deviceID, int event) override;
+  // MemoryEventDelegate (any thread).
+  void OnMemoryInfoEvent(int storage, UINT64 totalBytes, UINT64 freeBytes) override;
+  void OnMemoryStatusEvent(int a, int b) override;
+
+  void SetDeviceInformation(CString deviceID);
+  CString GetRecoveryDevice();
+  // The earbud's volume root; empty when unknown or not mounted.
+  CString GetDriveLetter(CString deviceID);
+  std::vector<CString> GetDeviceIDList() const;
+  std::vector<CString> GetContentTypeList() const { return m_contentTypes; }
+
+  int GetDeviceStatus() const;
+  void SetDeviceStatus(int status);
+  DeviceInfo* GetDeviceInfo() const { return m_deviceInfo.load(); }
+  DeviceController* GetDeviceController() const { return m_controller.load(); }
+  SFileServiceManager* GetFileServiceManager() const { return m_fileServices.get(); }
+  StorageMemoryInfo GetMemoryInfo(int storage) const;
+  int GetNoResponseCount(CString deviceID) const;
+  // Waits for every removal worker started so far (the application calls
+  // it before it deletes the task manager).
+  void JoinRemovalWorkers();
+
+  // Kept for the user interface; the host never reads them.
+  std::atomic<BOOL> m_masterLeft{FALSE};
+  std::atomic<BOOL> m_settingsFlag{FALSE};
+  void* m_mainView = nullptr;
+  std::atomic<int> m_closing{0};
+  std::atomic<int> m_resendMaster{0};
+  std::atomic<BOOL> m_recoveryDeclined{FALSE};
+
+ private:
+  IDeviceHostTasks* Tasks() const;
+  SNotificationCenter* Centre() const;
+  void StartRemovalWorker();
+
+  DeviceHostServices m_services;
+  std::atomic<DeviceInfo*> m_deviceInfo{nullptr};
+  std::atomic<DeviceController*> m_controller{nullptr};
+  std::unique_ptr<SFileServiceManager> m_fileServices;
+
+  // The status, the id list, the counts and the sizes: read by task threads.
+  mutable std::mutex m_stateLock;
+  int m_status = 0;
+  std::vector<CString> m_deviceIDs;
+  std::map<CString, int> m_noResponse;
+  StorageMemoryInfo m_memory[2];
+  const std::vector<CString> m_contentTypes{CString(L"music")};
+
+  std::mutex m_workerLock;
+  std::vector<std::thread> m_removalWorkers;  // guarded by m_workerLock
+};

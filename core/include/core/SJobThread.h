@@ -1,0 +1,110 @@
+#pragma once
+// A task's worker: runs the task's jobs one after another in the order they
+// were added, tells the task when it begins and when its queue is exhausted,
+// and owns the jobs until it is destroyed.
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "core/CoreTimings.h"
+#include "framework/SThreadBase.h"
+#include "framework/SWaitableEvent.h"
+
+class SBaseJob;
+
+// Called by the job thread on its own thread.
+class ITaskEndEventDelegate {
+ public:
+  // The run queue is exhausted.
+  virtual void OnEndTaskEvent(int taskID) = 0;
+  // The thread has begun to run the jobs.
+  virtual void OnTaskEvent(int taskID) = 0;
+
+ protected:
+  ~ITaskEndEventDelegate() = default;
+};
+
+// A locked list of jobs with a manual-reset event that is set while work
+// was added and not yet drained.
+class SJobQueue {
+ public:
+  SJobQueue() = default;
+  virtual ~SJobQueue() = default;  // frees the entries, never the jobs
+  SJobQueue(const SJobQueue&) = delete;
+  SJobQueue& operator=(const SJobQueue&) = delete;
+
+  // Appends and signals; FALSE when the queue no longer accepts.
+  bool Add(SBaseJob* job);
+  // Waits until each job's device jobs have ended, then deletes the jobs.
+  void FreeAllJobs();
+  int GetVisibleJobCount() const;
+  // Empties the list without deleting any job.
+  void Clear();
+  void StopAccepting();
+  size_t Size() const;
+  SBaseJob* Front() const;
+  // Removes the first entry; resets the event once the list is empty.
+  // Returns the length left.
+  size_t PopFront();
+  SWaitableEvent& Event() { return m_event; }
+  // Every job of the list (a copy).
+  std::deque<SBaseJob*> Jobs() const;
+  std::recursive_mutex& Lock() const { return m_lock; }
+
+ private:
+  std::deque<SBaseJob*> m_jobs;  // guarded by m_lock
+  SWaitableEvent m_event{SWaitableEvent::Reset::Manual};
+  mutable std::recursive_mutex m_lock;
+  bool m_accepting = true;  // guarded by m_lock
+};
+
+class SJobThread : public SThreadBase {
+ public:
+  explicit SJobThread(const CoreTimings& timings = CoreTimings::Defaults());
+  // Cancels the current job and joins the thread without a limit (logging
+  // each second), then frees every job once its device jobs have ended.
+  ~SJobThread() override;
+
+  // Before the thread starts. A job added once the queue ran dry is kept
+  // (and freed with the others) but never run.
+  void AddJob(SBaseJob* job);
+  // Stops the thread for the task manager: no more jobs, the current one
+  // cancelled, the thread stopped, the run queue emptied. Always true.
+  bool Stop();
+
+  // The run queue as the task's cancel empties it.
+  SJobQueue& RunQueue() { return m_runQueue; }
+  // Cancels the current job, if any, under the thread's lock.
+  void CancelCurrentJob();
+  // Clears the current job's owner: nobody hears from that job again. The
+  // task still learns that its queue ended.
+  void DetachDelegates();
+
+  void SetTaskID(int id) { m_taskID = id; }
+  int GetTaskID() const { return m_taskID.load(); }
+  void SetEndEventDelegate(ITaskEndEventDelegate* d) { m_delegate = d; }
+  void SetFixedVisibleCount(int count) {
+    m_fixedCount = count;
+    m_fixedCountSet = true;
+  }
+  bool IsEnded() const { return m_ended.load(); }
+  int GetVisibleJobsDone() const { return m_visibleDone.load(); }
+
+ protected:
+  unsigned Run() override;
+  DWORD GetStopTimeout() const override { return m_timings.jobThreadStopMs; }
+
+ private:
+  void EndQueue();
+
+  const CoreTimings m_timings;
+  SJobQueue m_runQueue;
+  std::atomic<bool> m_ended{false};
+  std::atomic<int> m_taskID{0};
+  SBaseJob* m_current = nullptr;  // guarded by m_lock (SThreadBase)
+  std::atomic<int> m_visibleDone{0};
+  std::atomic<bool> m_fixedCountSet{false};
+  std::atomic<int> m_fixedCount{0};
+  std::atomic<ITaskEndEventDelegate*> m_delegate{nullptr};
+  SJobQueue m_ownedJobs;
+};

@@ -1,0 +1,68 @@
+#include "core/DeviceLink.h"
+
+#include "devicecontroller/CDeviceJob.h"
+#include "devicecontroller/CDeviceJobFactory.h"
+#include "devicecontroller/DeviceController.h"
+#include "tarnic/Log.h"
+
+int ControllerDeviceLink::QueueDeviceJob(const DeviceJobRequest& r, DeviceJobEventDelegate* receiver) {
+  CDeviceJob* job = nullptr;
+  switch (r.type) {
+    case kDeviceJobTransfer:
+      job = CDeviceJobFactory::CreateTransferJob(0, r.deviceID, r.source, r.target, receiver, r.overwrite,
+                                                 r.parallel, r.skip);
+      break;
+    case kDeviceJobListing:
+      job = CDeviceJobFactory::CreateListingJob(r.deviceID, r.flags, r.storage, receiver);
+      break;
+    case kDeviceJobListingTargetPath:
+      job = CDeviceJobFactory::CreateListingTargetPathJob(r.deviceID, r.target, r.recursive, 0, receiver,
+                                                          r.retryBudget, r.parallel);
+      break;
+    case kDeviceJobDelete:
+      job = CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds);
+      break;
+    default:
+      break;
+  }
+  if (job == nullptr || m_controller == nullptr) {
+    // Reported as the link reports a refused job: started, then failed.
+    TLOG(3, L"no device job of type %d for %s", r.type, r.deviceID);
+    if (receiver != nullptr) {
+      DeviceJobEvent event;
+      event.JobID = -1;
+      event.DeviceID = r.deviceID;
+      event.DeviceJobType = r.type;
+      event.DeviceJobEventType = kDeviceJobStarted;
+      receiver->OnDeviceJobEvent(event);
+      event.DeviceJobEventType = kDeviceJobEnded;
+      event.DeviceJobError = kDeviceJobFailed;
+      receiver->OnDeviceJobEvent(event);
+    }
+    delete job;
+    return -1;
+  }
+  return m_controller->AddDeviceJob(r.deviceID, job);
+}
+
+void ControllerDeviceLink::CancelDeviceJob(CString deviceID, int jobID) {
+  if (m_controller != nullptr) m_controller->CancelDeviceJob(deviceID, jobID);
+}
+
+int ControllerDeviceLink::GetStorageMemoryInfo(CString deviceID, int storage, StorageMemoryInfo* out) {
+  if (m_controller == nullptr) return 0;
+  return m_controller->GetStorageMemoryInfo(deviceID, storage, out, 1);
+}
+
+CString ControllerDeviceLink::GetVolumeRoot(CString deviceID) {
+  if (m_controller == nullptr) return CString();
+  std::shared_ptr<Device> device = m_controller->FindDevice(deviceID);
+  return device ? device->GetVolumeRoot() : CString();
+}
+
+DeviceInfo* ControllerDeviceLink::GetDeviceInfo(CString deviceID) {
+  // The controller makes an empty record for any id; only a connected
+  // earbud has one here.
+  if (m_controller == nullptr || !m_controller->FindDevice(deviceID)) return nullptr;
+  return m_controller->GetDeviceInfo(deviceID);
+}

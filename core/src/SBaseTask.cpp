@@ -1,0 +1,97 @@
+#include "core/SBaseTask.h"
+
+#include "core/LiveObjects.h"
+#include "core/STaskManager.h"
+#include "tarnic/Log.h"
+
+SBaseTask::SBaseTask(STaskManager* manager, SFileServiceManager* services, const CoreTimings& timings)
+    : m_manager(manager), m_services(services) {
+  ++olvo::core::LiveObjects::Tasks();
+  TLOG(1, L"enter");
+  if (m_services != nullptr) m_services->SetCurrentTask(this);
+  m_jobThread = std::make_unique<SJobThread>(timings);
+  m_endEvent = std::make_shared<SWaitableEvent>(SWaitableEvent::Reset::Automatic);
+  m_taskID = m_manager != nullptr ? m_manager->NextTaskID() : 0;
+  m_jobThread->SetTaskID(m_taskID.load());
+  TLOG(1, L"RegisterTask: %d", m_taskID.load());
+  SetTaskState(TaskWaiting);
+}
+
+SBaseTask::~SBaseTask() {
+  TLOG(1, L"s: %d", m_taskID.load());
+  Shutdown();
+  SetTaskState(TaskCreated);
+  m_endEvent->Set();
+  m_info.reset();
+  m_plugin = nullptr;
+  TLOG(1, L"e");
+  --olvo::core::LiveObjects::Tasks();
+}
+
+void SBaseTask::Shutdown() {
+  // First: an abort through the slot must not reach a task going away.
+  if (m_services != nullptr) m_services->ClearCurrentTask(this);
+  m_jobThread.reset();
+}
+
+void SBaseTask::SetTaskState(int state) {
+  const int old = m_state.exchange(state);
+  TLOG(1, L"taskID: %d, %d->%d", m_taskID.load(), old, state);
+}
+
+void SBaseTask::StartThread() {
+  if (!m_jobThread) return;
+  TLOG(1, L"threadID/TaskID: %d/%d", m_jobThread->GetTaskID(), m_taskID.load());
+  if (m_jobThread->GetTaskID() != m_taskID.load()) {
+    TLOG(3, L"SJobThread not equal task");
+    return;
+  }
+  SetTaskState(TaskRunning);
+  m_jobThread->SetEndEventDelegate(this);
+  m_jobThread->Start();
+}
+
+void SBaseTask::OnEndTaskEvent(int taskID) {
+  TLOG(1, L"s_taskID: %d, taskState: %d, JobError: %d", taskID, m_state.load(), m_error.load());
+  m_endEvent->Set();
+  if (m_state.load() == TaskCreated) {
+    TLOG(3, L"already task is empty");
+    return;
+  }
+  SetTaskState(TaskRanToCompletion);
+  if (m_manager != nullptr) m_manager->ClearRemovedTask(m_taskID.load());
+  TLOG(1, L"e");
+}
+
+void SBaseTask::OnTaskEvent(int /*taskID*/) {}
+
+void SBaseTask::OnTaskAborted() {
+  TLOG(1, L"enter");
+  SetCurrentJobCancel();
+}
+
+void SBaseTask::SetCurrentJobFail() {
+  TLOG(1, L"enter");
+  m_error = JobErrorFailed;
+}
+
+void SBaseTask::SetCurrentJobCancel() {
+  TLOG(1, L"enter");
+  if (m_jobThread) m_jobThread->RunQueue().Clear();
+  if (IPluginTaskEndEventDelegate* plugin = m_plugin.load()) plugin->OnPluginTaskEndEvent(m_taskID.load());
+  // A task already stopped by a removal stays "disconnected".
+  int expected = JobErrorNone;
+  while (expected != JobErrorDisconnected && !m_error.compare_exchange_weak(expected, JobErrorCancelled)) {
+  }
+  if (m_jobThread) m_jobThread->CancelCurrentJob();
+}
+
+void SBaseTask::SetCurrentJobDisconnect() {
+  TLOG(1, L"enter");
+  if (m_jobThread) m_jobThread->RunQueue().Clear();
+  m_error = JobErrorDisconnected;
+}
+
+void SBaseTask::DetachDelegates() {
+  if (m_jobThread) m_jobThread->DetachDelegates();
+}

@@ -1,0 +1,195 @@
+#include "core/SJobThread.h"
+
+#include "core/LiveObjects.h"
+#include "core/SBaseJob.h"
+#include "tarnic/Log.h"
+
+// ---- SJobQueue ----
+
+bool SJobQueue::Add(SBaseJob* job) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_accepting) return false;
+  m_jobs.push_back(job);
+  m_event.Set();
+  return true;
+}
+
+void SJobQueue::FreeAllJobs() {
+  std::deque<SBaseJob*> jobs;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    TLOG(1, L"s_CheckState/jobsCount: %d/%d", 0, static_cast<int>(m_jobs.size()));
+    jobs.swap(m_jobs);
+    m_event.ResetEvent();
+  }
+  // Outside the lock: a job may wait here for its device jobs' ends.
+  int handled = 0;
+  for (SBaseJob* job : jobs) {
+    TLOG(1, L"pJob_%d/%d/%d", job->GetJobID(), -1, job->GetState());
+    try {
+      job->SetOwner(nullptr);
+      job->AwaitDeviceJobEnds();
+      delete job;
+    } catch (...) {
+      TLOG(3, L"Exception");
+    }
+    ++handled;
+  }
+  TLOG(1, L"e_destructCount: %d, jobsCount: %d", handled, static_cast<int>(Size()));
+}
+
+int SJobQueue::GetVisibleJobCount() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  int count = 0;
+  for (SBaseJob* job : m_jobs)
+    if (job->m_visible.load() == 1) ++count;
+  return count;
+}
+
+void SJobQueue::Clear() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_jobs.clear();
+}
+
+void SJobQueue::StopAccepting() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_accepting = false;
+}
+
+size_t SJobQueue::Size() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_jobs.size();
+}
+
+SBaseJob* SJobQueue::Front() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_jobs.empty() ? nullptr : m_jobs.front();
+}
+
+size_t SJobQueue::PopFront() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_jobs.empty()) m_jobs.pop_front();
+  if (m_jobs.empty()) m_event.ResetEvent();
+  return m_jobs.size();
+}
+
+std::deque<SBaseJob*> SJobQueue::Jobs() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_jobs;
+}
+
+// ---- SJobThread ----
+
+SJobThread::SJobThread(const CoreTimings& timings) : m_timings(timings) { ++olvo::core::LiveObjects::JobThreads(); }
+
+SJobThread::~SJobThread() {
+  TLOG(1, L"s_ThreadID: %d", m_taskID.load());
+  m_delegate = nullptr;
+  m_runQueue.StopAccepting();
+  // No thread is killed: the current job is cancelled (which always ends
+  // its wait) until the body has returned.
+  for (;;) {
+    CancelCurrentJob();
+    if (SThreadBase::Stop()) break;
+    TLOG(3, L"job thread of task %d has not stopped yet; waiting", m_taskID.load());
+  }
+  Join();
+  m_ownedJobs.FreeAllJobs();
+  TLOG(1, L"e_ThreadID: %d", m_taskID.load());
+  --olvo::core::LiveObjects::JobThreads();
+}
+
+void SJobThread::AddJob(SBaseJob* job) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
+    // Once the queue ran dry the thread runs nothing more; a job added then
+    // would only keep its event set.
+    if (m_ended.load()) {
+      TLOG(3, L"task %d has ended; job kept but not run", m_taskID.load());
+    } else {
+      m_runQueue.Add(job);
+    }
+  }
+  m_ownedJobs.Add(job);
+}
+
+void SJobThread::CancelCurrentJob() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (m_current != nullptr) m_current->_Cancel_();
+}
+
+void SJobThread::DetachDelegates() {
+  // The end-event delegate stays: the task's end is what lets the manager
+  // remove it and start the next one.
+  SBaseJob* current;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    current = m_current;
+  }
+  // The job outlives this call: only the destructor frees jobs. Cleared
+  // outside the lock, since clearing waits for a report under way.
+  if (current != nullptr) current->SetOwner(nullptr);
+}
+
+bool SJobThread::Stop() {
+  TLOG(1, L"s_ThreadID: %d", m_taskID.load());
+  m_runQueue.StopAccepting();
+  CancelCurrentJob();
+  SThreadBase::Stop();
+  m_runQueue.Clear();
+  TLOG(1, L"e_ThreadID: %d", m_taskID.load());
+  return true;
+}
+
+void SJobThread::EndQueue() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
+    m_ended = true;
+    m_runQueue.Event().ResetEvent();
+  }
+  if (ITaskEndEventDelegate* d = m_delegate.load()) d->OnEndTaskEvent(m_taskID.load());
+}
+
+unsigned SJobThread::Run() {
+  const int taskID = m_taskID.load();
+  TLOG(1, L"s_threadID: %d", taskID);
+  const int visibleCount = m_runQueue.GetVisibleJobCount();
+  TLOG(1, L"queue count/visibleCount: %d/%d", static_cast<int>(m_runQueue.Size()), visibleCount);
+  if (m_runQueue.Size() == 0) EndQueue();
+  for (;;) {
+    const int which = SWaitableEvent::WaitAny({&StopEvent(), &m_runQueue.Event()});
+    if (which == 0) {
+      TLOG(1, L"e_%d", taskID);
+      return 0;
+    }
+    if (which != 1 || m_ended.load()) continue;
+    if (ITaskEndEventDelegate* d = m_delegate.load()) d->OnTaskEvent(taskID);
+    while (SBaseJob* job = m_runQueue.Front()) {
+      TLOG(1, L"queue count: %d, pJob: %d", static_cast<int>(m_runQueue.Size()), job->GetJobID());
+      if (m_runQueue.Size() == 1) job->m_lastJob = 1;
+      {
+        // A cancel empties the queue before it looks for the current job:
+        // a job it emptied away does not start.
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_runQueue.Front() != job) continue;
+        m_current = job;
+      }
+      job->m_visibleIndex = m_visibleDone.load();
+      job->m_visibleCount = m_fixedCountSet.load() ? m_fixedCount.load() : visibleCount;
+      TLOG(1, L"_Do_ s");
+      job->_Do_();
+      TLOG(1, L"_Do_ e");
+      {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_current = nullptr;
+      }
+      if (job->m_visible.load() != 0) ++m_visibleDone;
+      // The job being run is the first entry, unless a cancel emptied the
+      // queue meanwhile.
+      std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
+      if (m_runQueue.Front() == job) m_runQueue.PopFront();
+      else if (m_runQueue.Size() == 0) m_runQueue.Event().ResetEvent();
+    }
+    EndQueue();
+  }
+}

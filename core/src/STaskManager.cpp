@@ -1,0 +1,346 @@
+#include "core/STaskManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "tarnic/Log.h"
+
+namespace {
+std::mutex g_instanceLock;
+STaskManager* g_instance = nullptr;  // guarded by g_instanceLock
+}  // namespace
+
+STaskManager* AfxGetTaskManager() {
+  std::lock_guard<std::mutex> hold(g_instanceLock);
+  if (g_instance == nullptr) {
+    TLOG(1, L"new STaskManager");
+    g_instance = new STaskManager();
+  }
+  return g_instance;
+}
+
+void AfxDeleteTaskManager() {
+  STaskManager* manager;
+  {
+    std::lock_guard<std::mutex> hold(g_instanceLock);
+    manager = g_instance;
+    g_instance = nullptr;
+  }
+  delete manager;
+}
+
+STaskManager::STaskManager(SNotificationCenter* centre, const CoreTimings& timings)
+    : m_centre(centre != nullptr ? centre : SNotificationCenter::GetInstance()), m_timings(timings) {
+  m_worker = std::thread([this] { WorkerMain(); });
+  m_centre->AddObserver(eDeviceDisconnected, this);
+  m_centre->AddObserver(eDeviceReady, this);
+}
+
+STaskManager::~STaskManager() {
+  TLOG(1, L"s");
+  m_centre->RemoveObserver(eDeviceDisconnected, this);
+  m_centre->RemoveObserver(eDeviceReady, this);
+  StopTaskManager(true);
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  m_worker.join();  // it handles every item queued so far first
+  // What is left ran when the manager stopped: cancel, join and free.
+  std::list<SBaseTask*> left;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    left.swap(m_detached);
+    left.splice(left.end(), m_tasks);
+  }
+  for (SBaseTask* task : left) {
+    if (SJobThread* thread = task->GetJobThread()) thread->Stop();
+    Destroy(task);
+  }
+  TLOG(1, L"e");
+}
+
+size_t STaskManager::GetTaskCount() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_tasks.size();
+}
+
+void STaskManager::Queue(const Work& work) {
+  m_work.push_back(work);
+  m_changed.notify_all();
+}
+
+void STaskManager::AddTask(SBaseTask* task) {
+  if (task == nullptr) return;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_tasks.push_back(task);
+  if (m_deviceReady.load()) {
+    ExecuteThreadLocked();
+  } else {
+    TLOG(1, L"Device not Ready_taskID: %d", task->GetTaskID());
+    task->SetTaskState(TaskWaitingForDevice);
+  }
+}
+
+void STaskManager::ExecuteThreadLocked() {
+  TLOG(1, L"enter");
+  if (SBaseTask* next = GetNextExecutableTaskLocked()) next->StartThread();
+}
+
+SBaseTask* STaskManager::GetNextExecutableTaskLocked() {
+  bool running = false;
+  for (SBaseTask* task : m_tasks) {
+    const int state = task->GetTaskState();
+    if (state == TaskRunning) {
+      TLOG(1, L"task is running: %d", task->GetTaskID());
+      running = true;
+    } else if (state == TaskWaiting) {
+      if (!running) return task;
+      TLOG(1, L"task is waiting: %d", task->GetTaskID());
+    }
+  }
+  return nullptr;
+}
+
+SBaseTask* STaskManager::TakeFromListLocked(std::list<SBaseTask*>& list, int taskID) {
+  auto it = std::find_if(list.begin(), list.end(), [&](SBaseTask* t) { return t->GetTaskID() == taskID; });
+  if (it == list.end()) return nullptr;
+  SBaseTask* task = *it;
+  list.erase(it);
+  return task;
+}
+
+SBaseTask* STaskManager::FindTask(int taskID) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  for (SBaseTask* task : m_tasks)
+    if (task->GetTaskID() == taskID) return task;
+  return nullptr;
+}
+
+SBaseTaskInfo* STaskManager::GetTaskInfo(int taskID) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  SBaseTask* task = FindTask(taskID);
+  return task != nullptr ? task->GetTaskInfo() : nullptr;
+}
+
+void STaskManager::OnJobFailed(DeviceJobEvent event, int taskID) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  SBaseTask* task = FindTask(taskID);
+  if (task != nullptr && event.DeviceJobError == kDeviceJobFailed) task->SetCurrentJobFail();
+}
+
+void STaskManager::CancelTask(int taskID, bool detach) {
+  // Under the lock throughout: only the worker deletes tasks, and only after
+  // taking them off the list under this lock.
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  SBaseTask* task = FindTask(taskID);
+  if (task == nullptr) {
+    TLOG(3, L"ptask not found: %d", taskID);
+    return;
+  }
+  TLOG(1, L"taskid/state: %d/%d", taskID, task->GetTaskState());
+  if (task->GetTaskState() == TaskRunning) {
+    if (detach) {
+      task->ClearOnwerDelegateForTask();
+      task->DetachDelegates();
+    }
+    task->SetCurrentJobCancel();  // the task ends through its job thread
+    return;
+  }
+  TakeFromListLocked(m_tasks, taskID);
+  Queue({Work::RemoveSelected, taskID, task, task->GetTaskState()});
+}
+
+void STaskManager::Event_Notified(int id, intptr_t /*arg*/) {
+  if (id == eDeviceReady) {
+    TLOG(1, L"eDeviceReady eType: %d", id);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_deviceReady = true;
+    for (SBaseTask* task : m_tasks) {
+      if (task->GetTaskState() != TaskWaitingForDevice) continue;
+      TLOG(1, L"Task StartThread: %d", task->GetTaskID());
+      task->StartThread();
+    }
+  } else if (id == eDeviceDisconnected) {
+    TLOG(1, L"eDeviceDisconnected eType: %d", id);
+    m_deviceReady = false;
+    HandleDisconnect();
+  }
+}
+
+void STaskManager::DeviceNotifiedEvent() {
+  TLOG(1, L"eDeviceDisconnected");
+  HandleDisconnect();
+}
+
+void STaskManager::HandleDisconnect() {
+  // Whichever removal path comes first takes the tasks; the worker then
+  // handles each once. Running ones are kept aside until their end.
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  TLOG(1, L"tasklist count: %d", static_cast<int>(m_tasks.size()));
+  std::list<SBaseTask*> taken;
+  taken.swap(m_tasks);
+  for (SBaseTask* task : taken) {
+    const int state = task->GetTaskState();
+    TLOG(1, L"Task Stop: %d_%d", task->GetTaskID(), state);
+    task->SetError(JobErrorDisconnected);
+    if (state == TaskRunning) m_detached.push_back(task);
+    Queue({Work::Disconnected, task->GetTaskID(), task, state});
+  }
+}
+
+void STaskManager::ClearRemovedTask(int taskID) {
+  TLOG(1, L"enter_nTaskID: %d", taskID);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  TLOG(1, L"_deleteTaskIDList: %d", taskID);
+  Queue({Work::StopEnded, taskID, nullptr, TaskRanToCompletion});
+}
+
+void STaskManager::StopTaskManager(bool detach) {
+  TLOG(1, L"s");
+  std::vector<std::shared_ptr<SWaitableEvent>> ends;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::list<SBaseTask*> taken;
+    taken.swap(m_tasks);
+    for (SBaseTask* task : taken) {
+      const int state = task->GetTaskState();
+      TLOG(1, L"current task: %d_%d_%d", task->GetTaskID(), task->GetError(), state);
+      if (state == TaskRunning) {
+        if (detach) {
+          task->ClearOnwerDelegateForTask();
+          task->DetachDelegates();
+        }
+        task->SetCurrentJobCancel();
+      }
+      if (state == TaskRunning || state == TaskRanToCompletion) {
+        // Reclaimed after its end; waited for below.
+        TLOG(1, L"Do not delete Task: %d", state);
+        m_detached.push_back(task);
+        ends.push_back(task->GetEndEvent());
+      } else {
+        TLOG(1, L"SAFE_DELETE Task: %d", state);
+        Queue({Work::Delete, task->GetTaskID(), task, state});
+      }
+    }
+  }
+  // The events are shared: a task reclaimed meanwhile leaves them valid.
+  for (const auto& end : ends) {
+    const bool ended = end->Wait(m_timings.taskEndWaitMs);
+    TLOG(1, L"destruct WaitForSingleObject e: %x", ended ? 0 : 0x102);
+  }
+  TLOG(1, L"e");
+}
+
+void STaskManager::WaitUntilIdle() {
+  std::unique_lock<std::recursive_mutex> hold(m_lock);
+  m_changed.wait(hold, [&] { return m_work.empty() && !m_busy; });
+}
+
+bool STaskManager::PauseBeforeStop() {
+  std::unique_lock<std::recursive_mutex> hold(m_lock);
+  return !m_changed.wait_for(hold, std::chrono::milliseconds(m_timings.removalPauseMs),
+                             [&] { return m_stopping; });
+}
+
+void STaskManager::WorkerMain() {
+  for (;;) {
+    Work work;
+    {
+      std::unique_lock<std::recursive_mutex> hold(m_lock);
+      m_busy = false;
+      m_changed.notify_all();
+      m_changed.wait(hold, [&] { return m_stopping || !m_work.empty(); });
+      if (m_work.empty()) return;  // stopping, and nothing left
+      work = m_work.front();
+      m_work.pop_front();
+      m_busy = true;
+    }
+    try {
+      DoWork(work);
+    } catch (...) {
+      TLOG(3, L"try catch error: taskID: %d/%d", work.taskID, 0);
+    }
+  }
+}
+
+void STaskManager::DoWork(const Work& work) {
+  switch (work.kind) {
+    case Work::StopEnded: {
+      TLOG(1, L"DeleteTaskID: %d", work.taskID);
+      PauseBeforeStop();
+      SBaseTask* task;
+      bool removedWhileRunning = false;
+      {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        task = TakeFromListLocked(m_tasks, work.taskID);
+        if (task == nullptr) {
+          task = TakeFromListLocked(m_detached, work.taskID);
+          removedWhileRunning = task != nullptr;
+        }
+      }
+      if (task == nullptr) {
+        TLOG(3, L"Task not found: %d", work.taskID);
+        break;
+      }
+      TLOG(1, L"Stop s_taskID: %d", work.taskID);
+      if (SJobThread* thread = task->GetJobThread()) thread->Stop();
+      TLOG(1, L"Stop e_taskID: %d", work.taskID);
+      // A task taken off while running was told of its removal then.
+      if (!removedWhileRunning) ReportRemoval(task);
+      Destroy(task);
+      break;
+    }
+    case Work::RemoveSelected:
+      ReportRemoval(work.task);
+      Destroy(work.task);
+      break;
+    case Work::Delete:
+      Destroy(work.task);
+      break;
+    case Work::Disconnected: {
+      SBaseTask* task = work.task;
+      IPluginTaskEndEventDelegate* plugin = task->GetPluginReceiver();
+      if (work.state == TaskRunning) {
+        // Kept aside until its end; the running job is cancelled so that
+        // the end comes.
+        task->SetCurrentJobDisconnect();
+        if (SJobThread* thread = task->GetJobThread()) thread->CancelCurrentJob();
+      }
+      if ((work.state == TaskRunning || work.state == TaskRanToCompletion) && plugin != nullptr) {
+        TLOG(1, L"OnPluginTaskDisconnectEvent s");
+        plugin->OnPluginTaskDisconnectEvent(work.taskID);
+        TLOG(1, L"OnPluginTaskDisconnectEvent e");
+      }
+      if (work.state != TaskRunning) {
+        TLOG(1, L"Task delete & NULL");
+        Destroy(task);
+      }
+      break;
+    }
+  }
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_stopping) ExecuteThreadLocked();
+}
+
+void STaskManager::ReportRemoval(SBaseTask* task) {
+  const int id = task->GetTaskID();
+  TLOG(1, L"current task: %d_%d_%d", id, task->GetError(), task->GetTaskState());
+  IPluginTaskEndEventDelegate* plugin = task->GetPluginReceiver();
+  if (plugin == nullptr) return;
+  TLOG(1, L"OnPluginTaskEndEvent s");
+  plugin->OnPluginTaskEndEvent(id);
+  TLOG(1, L"OnPluginTaskEndEvent e");
+  if (task->GetError() == JobErrorDisconnected) {
+    TLOG(1, L"OnPluginTaskDisconnectEvent s");
+    plugin->OnPluginTaskDisconnectEvent(id);
+    TLOG(1, L"OnPluginTaskDisconnectEvent e");
+  }
+}
+
+void STaskManager::Destroy(SBaseTask* task) {
+  task->Shutdown();  // while the whole task still lives
+  delete task;
+}

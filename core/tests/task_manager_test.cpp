@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "CoreTestKit.h"
+#include "core/SFileServiceManager.h"
+#include "core/STaskManager.h"
+#include "framework/SNotificationCenter.h"
+
+namespace {
+using coretest::RecordingPlugin;
+using coretest::ScriptedJob;
+using coretest::TestTask;
+using coretest::WaitUntil;
+
+class TaskManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    manager.reset();
+    EXPECT_EQ(coretest::Live(), (coretest::LiveCounts{0, 0, 0}));
+  }
+  // A task whose one job waits to be cancelled.
+  TestTask* HeldTask(ScriptedJob** job = nullptr) {
+    auto* task = new TestTask(manager.get(), &services);
+    auto* held = new ScriptedJob(ScriptedJob::Work::WaitForCancel);
+    task->Add(held);
+    task->SetPluginReceiver(&plugin);
+    if (job != nullptr) *job = held;
+    return task;
+  }
+  TestTask* QuickTask() {
+    auto* task = new TestTask(manager.get(), &services);
+    task->Add(new ScriptedJob());
+    task->SetPluginReceiver(&plugin);
+    return task;
+  }
+  void Ready() { manager->Event_Notified(STaskManager::eDeviceReady, 0); }
+  bool Gone(int id) {
+    return WaitUntil([&] {
+      manager->WaitUntilIdle();
+      return manager->FindTask(id) == nullptr;
+    });
+  }
+
+  SNotificationCenter centre;
+  SFileServiceManager services;
+  RecordingPlugin plugin;
+  std::unique_ptr<STaskManager> manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+};
+
+TEST_F(TaskManagerTest, TaskIdsCountUpAndAreNeverReused) {
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto task = std::make_unique<TestTask>(manager.get());
+    ids.push_back(task->GetTaskID());
+    EXPECT_EQ(task->GetTaskState(), TaskWaiting);
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TaskManagerTest, ATaskAddedBeforeReadyWaitsForTheDevice) {
+  TestTask* task = QuickTask();
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  EXPECT_EQ(task->GetTaskState(), TaskWaitingForDevice);
+  EXPECT_EQ(task->startedEvents.load(), 0);
+  Ready();
+  EXPECT_TRUE(Gone(id));  // started, ran and was removed
+  EXPECT_EQ(plugin.Ends(), std::vector<int>{id});
+}
+
+TEST_F(TaskManagerTest, OneReadyStartsEveryTaskWaitingForTheDevice) {
+  ScriptedJob *a, *b;
+  TestTask* first = HeldTask(&a);
+  TestTask* second = HeldTask(&b);
+  manager->AddTask(first);
+  manager->AddTask(second);
+  Ready();
+  EXPECT_TRUE(WaitUntil([&] { return a->doCalls.load() == 1 && b->doCalls.load() == 1; }));
+}
+
+TEST_F(TaskManagerTest, WhileReadyTheSecondTaskWaitsUntilTheFirstIsRemoved) {
+  Ready();
+  ScriptedJob* job;
+  TestTask* first = HeldTask(&job);
+  TestTask* second = QuickTask();
+  const int firstID = first->GetTaskID(), secondID = second->GetTaskID();
+  manager->AddTask(first);
+  manager->AddTask(second);
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  EXPECT_EQ(second->GetTaskState(), TaskWaiting);
+  manager->CancelTask(firstID, false);
+  EXPECT_TRUE(Gone(firstID));
+  EXPECT_TRUE(Gone(secondID));
+  // The cancel told the creator once, each removal once more.
+  EXPECT_EQ(plugin.Ends(), (std::vector<int>{firstID, firstID, secondID}));
+}
+
+TEST_F(TaskManagerTest, CancellingATaskThatHasNotStartedRemovesIt) {
+  TestTask* task = QuickTask();
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  manager->CancelTask(id, false);
+  EXPECT_EQ(manager->FindTask(id), nullptr);
+  manager->CancelTask(99, false);  // unknown: ignored
+  manager->WaitUntilIdle();
+  EXPECT_EQ(plugin.Ends(), std::vector<int>{id});
+}
+
+TEST_F(TaskManagerTest, ACancelBeforeTheThreadStartsEndsTheTaskAtOnceWhenItStarts) {
+  auto task = std::make_unique<TestTask>(manager.get());
+  auto* job = new ScriptedJob();
+  task->Add(job);
+  task->SetCurrentJobCancel();
+  EXPECT_EQ(task->GetError(), JobErrorCancelled);
+  EXPECT_EQ(task->GetJobThread()->RunQueue().Size(), 0u);
+  task->StartThread();
+  ASSERT_TRUE(task->GetEndEvent()->Wait(20000));
+  EXPECT_EQ(job->doCalls.load(), 0);
+  manager->WaitUntilIdle();  // the end report finds no such task in the list
+  task->Shutdown();
+}
+
+TEST_F(TaskManagerTest, CancelWithDetachSilencesTheRunningJob) {
+  Ready();
+  ScriptedJob* job;
+  TestTask* task = HeldTask(&job);
+  coretest::RecordingOwner owner;
+  job->SetOwner(&owner);
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  manager->CancelTask(id, true);
+  EXPECT_EQ(job->GetOwner(), nullptr);
+  job->OnProgressChanged(50, 100);  // what the running job still reports
+  EXPECT_TRUE(owner.Percentages().empty());
+  EXPECT_TRUE(Gone(id));
+}
+
+TEST_F(TaskManagerTest, ADisconnectDuringARunningJobLetsItFinishThenEndsWithSeven) {
+  TestTask task(manager.get());
+  auto* first = new ScriptedJob(ScriptedJob::Work::WaitForCancel);
+  auto* second = new ScriptedJob();
+  task.Add(first);
+  task.Add(second);
+  task.StartThread();
+  ASSERT_TRUE(WaitUntil([&] { return first->doCalls.load() == 1; }));
+  task.SetCurrentJobDisconnect();
+  EXPECT_EQ(first->cancelCalls.load(), 0);  // not cancelled: its device jobs end it
+  first->SignalCompleted();
+  ASSERT_TRUE(task.GetEndEvent()->Wait(20000));
+  EXPECT_EQ(second->doCalls.load(), 0);
+  EXPECT_EQ(task.GetError(), JobErrorDisconnected);
+  manager->WaitUntilIdle();
+  task.Shutdown();
+}
+
+TEST_F(TaskManagerTest, ADisconnectDeletesWaitingAndEndedTasksAndReclaimsTheRunningOneAfterItsEnd) {
+  Ready();
+  ScriptedJob* job;
+  TestTask* running = HeldTask(&job);
+  const int runningID = running->GetTaskID();
+  manager->AddTask(running);
+  TestTask* waiting = QuickTask();
+  const int waitingID = waiting->GetTaskID();
+  manager->AddTask(waiting);
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  EXPECT_EQ(waiting->GetTaskState(), TaskWaiting);
+
+  manager->Event_Notified(STaskManager::eDeviceDisconnected, 0);
+  EXPECT_FALSE(manager->IsDeviceReady());
+  EXPECT_EQ(manager->GetTaskCount(), 0u);
+  // The running one's job is cancelled, so it ends and is reclaimed.
+  ASSERT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; }));
+  EXPECT_EQ(plugin.Disconnects(), std::vector<int>{runningID});
+  EXPECT_TRUE(plugin.Ends().empty());
+  (void)waitingID;
+}
+
+TEST_F(TaskManagerTest, AnEndedTaskAtADisconnectIsToldAndDeleted) {
+  // A pause long enough that the end report waits while the removal comes.
+  CoreTimings slow = coretest::FastTimings();
+  slow.removalPauseMs = 60000;
+  manager = std::make_unique<STaskManager>(&centre, slow);
+  Ready();
+  TestTask* task = QuickTask();
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  ASSERT_TRUE(WaitUntil([&] { return task->GetTaskState() == TaskRanToCompletion; }));
+  manager->DeviceNotifiedEvent();
+  manager.reset();  // the pause ends with the manager
+  EXPECT_EQ(plugin.Disconnects(), std::vector<int>{id});
+}
+
+TEST_F(TaskManagerTest, BothRemovalPathsRacingGiveErrorSevenAndOneReportEveryTime) {
+  for (int run = 0; run < 50; ++run) {
+    Ready();
+    ScriptedJob* job;
+    TestTask* task = HeldTask(&job);
+    const int id = task->GetTaskID();
+    manager->AddTask(task);
+    ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+    std::atomic<int> errorSeen{-1};
+    struct ErrorSpy : IPluginTaskEndEventDelegate {
+      RecordingPlugin* inner;
+      SBaseTask* task;
+      std::atomic<int>* error;
+      void OnPluginTaskEndEvent(int taskID) override { inner->OnPluginTaskEndEvent(taskID); }
+      void OnPluginTaskDisconnectEvent(int taskID) override {
+        *error = task->GetError();
+        inner->OnPluginTaskDisconnectEvent(taskID);
+      }
+    } spy;
+    spy.inner = &plugin;
+    spy.task = task;
+    spy.error = &errorSeen;
+    task->SetPluginReceiver(&spy);
+    std::thread notified([&] { manager->Event_Notified(STaskManager::eDeviceDisconnected, 0); });
+    std::thread worker([&] { manager->DeviceNotifiedEvent(); });
+    notified.join();
+    worker.join();
+    ASSERT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; })) << "run " << run;
+    EXPECT_EQ(errorSeen.load(), JobErrorDisconnected) << "run " << run;
+    const auto disconnects = plugin.Disconnects();
+    EXPECT_EQ(std::count(disconnects.begin(), disconnects.end(), id), 1) << "run " << run;
+    EXPECT_TRUE(plugin.Ends().empty()) << "run " << run;
+  }
+}
+
+TEST_F(TaskManagerTest, StopTaskManagerCancelsRunningTasksAndReclaimsThemAfterTheirEnd) {
+  Ready();
+  ScriptedJob* job;
+  TestTask* running = HeldTask(&job);
+  manager->AddTask(running);
+  manager->AddTask(QuickTask());
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  const int id = running->GetTaskID();
+  manager->StopTaskManager(false);
+  EXPECT_EQ(manager->GetTaskCount(), 0u);
+  EXPECT_EQ(plugin.Ends(), std::vector<int>{id});  // the cancel; the job may be gone already
+  EXPECT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; }));
+}
+
+TEST_F(TaskManagerTest, DestroyingTheManagerJoinsARunningTask) {
+  Ready();
+  ScriptedJob* job;
+  manager->AddTask(HeldTask(&job));
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  manager.reset();  // TearDown checks that nothing is left
+}
+
+TEST_F(TaskManagerTest, OnlyAFailedCodeMarksTheTaskFailed) {
+  Ready();
+  ScriptedJob* job;
+  TestTask* task = HeldTask(&job);
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  DeviceJobEvent event;
+  event.DeviceJobError = kDeviceJobCancelled;
+  manager->OnJobFailed(event, id);
+  EXPECT_EQ(task->GetError(), JobErrorNone);
+  event.DeviceJobError = kDeviceJobFailed;
+  manager->OnJobFailed(event, id);
+  EXPECT_EQ(task->GetError(), JobErrorFailed);
+}
+
+// The current-task slot of the file service manager.
+TEST_F(TaskManagerTest, AnOlderTaskGoingAwayLeavesTheNewerCurrentTask) {
+  auto older = std::make_unique<TestTask>(manager.get(), &services);
+  auto newer = std::make_unique<TestTask>(manager.get(), &services);
+  EXPECT_EQ(services.GetCurrentTask(), newer.get());
+  older.reset();
+  EXPECT_EQ(services.GetCurrentTask(), newer.get());
+  EXPECT_TRUE(services.AbortCurrentTask());
+  EXPECT_EQ(newer->GetError(), JobErrorCancelled);
+  newer.reset();
+  EXPECT_EQ(services.GetCurrentTask(), nullptr);
+  EXPECT_FALSE(services.AbortCurrentTask());
+}
+
+TEST_F(TaskManagerTest, AnAbortNeverReachesATaskBeingDestroyed) {
+  for (int run = 0; run < 50; ++run) {
+    auto* task = new TestTask(manager.get(), &services);
+    task->Add(new ScriptedJob(ScriptedJob::Work::WaitForCancel));
+    std::thread aborter([&] { services.AbortCurrentTask(); });
+    task->Shutdown();
+    delete task;
+    aborter.join();
+  }
+}
+
+}  // namespace
