@@ -499,3 +499,31 @@ TEST_F(DialogTransitionTest, MidpointOfOpenAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame takes drops only when its main panel asks for them; a dialog's
+// popup panel does not.
+TEST_F(DialogTransitionTest, AcceptDropsRegistersTheFrameOnlyWhenSet) {
+  for (BOOL accept : {TRUE, FALSE}) {
+    SWindowBase root;
+    auto frame = MakeFrame(root, 300, 200);
+    SMainPanel panel;
+    panel.SetAcceptDrops(accept);
+    const SMargin m(0, 0, 0, 0);
+    const SSize s(300, 200);
+    ASSERT_TRUE(panel.Create(&root, L"MainPanel", &m, &s, TRUE));
+    EXPECT_EQ(WindowOf(*frame)->IsDropTarget(), accept);
+  }
+  MakeOwner();
+  script.Then(200, [&] {
+    SPopupDialog* d = NewestDialog();
+    EXPECT_FALSE(d->GetFramePanel().GetDialogPanel().IsAcceptDrops());
+    EXPECT_FALSE(WindowOfDialog(d)->IsDropTarget());
+    d->CloseDialog(FALSE);
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"No drops", L"Title", 0, nullptr), 8);
+}
+
+}  // namespace
