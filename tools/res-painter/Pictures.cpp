@@ -422,6 +422,36 @@ void AddTablePictures(std::vector<Picture>& out) {
                  }});
 }
 
+// The close button of a dialog's title bar: a white cross on the orange
+// bar, on a light disc while hovered and a darker one while pressed.
+void AddDialogCloseButton(std::vector<Picture>& out) {
+  struct State {
+    const char* word;
+    unsigned disc;
+    double discAlpha;
+  };
+  const State states[] = {{"nor", 0xFFFFFF, 0.0}, {"over", 0xFFFFFF, 0.3}, {"click", 0x000000, 0.2}};
+  for (const State& s : states) {
+    const State state = s;
+    out.push_back({std::string("\\res\\Window\\Popup\\popup_window_close_") + s.word + ".png", 17, 17,
+                   [state](cairo_t* cr) {
+                     if (state.discAlpha > 0) {
+                       cairo_arc(cr, 8.5, 8.5, 8.5, 0, 2 * kPi);
+                       SetRgb(cr, state.disc, state.discAlpha);
+                       cairo_fill(cr);
+                     }
+                     cairo_set_line_width(cr, 2);
+                     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                     SetRgb(cr, 0xFFFFFF);
+                     cairo_move_to(cr, 5, 5);
+                     cairo_line_to(cr, 12, 12);
+                     cairo_move_to(cr, 12, 5);
+                     cairo_line_to(cr, 5, 12);
+                     cairo_stroke(cr);
+                   }});
+  }
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -452,6 +482,9 @@ std::vector<Picture> AllPictures() {
   AddProgressBars(out);
   AddButtonFaces(out);
   AddTablePictures(out);
+}
+
+  AddDialogCloseButton(out);
   return out;
 }
 

@@ -7,7 +7,7 @@
 
 namespace virelle_test {
 
-inline constexpr std::array<const char*, 167> kUsEnglishKeys = {
+inline constexpr std::array<const char*, 176> kUsEnglishKeys = {
     "MNU_Add", "MNU_Size", "MSG_Track",
     "MNU_Memory", "MSG_Track1", "MSG_Welcome",
     "MNU_SendMusic", "MNU_Tovanta", "MNU_Tovanta_OK",
@@ -64,6 +64,9 @@ inline constexpr std::array<const char*, 167> kUsEnglishKeys = {
     "MNU_ReTry", "MSG_Network_Connect_Check", "MNU_UpdateNetworkErrorTitle",
     "MSG_FUS_UpdateFailDescription1", "MSG_UpdateNetworkErrorDescription", "MSG_DeviceConnectDescriptionSuggestion",
     "MSG_InvalidDrive", "MSG_NotAvailableRAZ",
+    "MNU_Abort", "MNU_Ignore", "MNU_Yes",
+    "MNU_No", "MNU_Continue", "MNU_MusicStoreRetry",
+    "MNU_SKIPCONVERSION", "MNU_Help", "MSG_UpgradeNotice",
 };
 
 // Only the US English table holds these; the UK English table also holds

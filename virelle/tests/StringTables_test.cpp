@@ -123,9 +123,9 @@ TEST_P(StringTableTest, StoreHoldsTheLanguageAndEnglishForTheRest) {
   InspectableLocale store;
   store.SetLocale(static_cast<SLocale::tagLCID>(GetParam().lcid));
   // Every language ends with every distinct key of US English.
-  EXPECT_EQ(store.Map().size(), 166u);
+  EXPECT_EQ(store.Map().size(), 175u);
   const auto own = store.Load(static_cast<LCID>(GetParam().lcid));
-  EXPECT_EQ(own.size(), code == "en-US" ? 166u : code == "en-GB" ? 146u : 145u);
+  EXPECT_EQ(own.size(), code == "en-US" ? 175u : code == "en-GB" ? 155u : 154u);
   for (const auto& [key, text] : own) EXPECT_EQ(store.GetData(key), text) << key;
 }
 
@@ -149,7 +149,7 @@ TEST(EmbeddedTablesTest, EveryTableBelongsToALanguage) {
 TEST(EmbeddedTablesTest, UsEnglishTexts) {
   InspectableLocale store;
   store.SetLocale(L"en-US");
-  EXPECT_EQ(store.Map().size(), 166u);
+  EXPECT_EQ(store.Map().size(), 175u);
   EXPECT_EQ(store.GetData(L"MSG_Welcome"), L"Welcome to {0}.");
   EXPECT_EQ(store.GetData(L"MSG_AddingNewTrackTitle"), L"Adding {0} tracks to {1}...");
   EXPECT_EQ(store.GetData(L"MSG_ConnectingFail"), L"Failed to connect your device.\r\nReconnect USB cable and try again.");
@@ -163,10 +163,25 @@ TEST(EmbeddedTablesTest, UsEnglishTexts) {
   EXPECT_EQ(store.GetData(L"MNU_Devicesetting"), L"Device settings");
 }
 
+TEST(EmbeddedTablesTest, MessageBoxAndDialogKeys) {
+  InspectableLocale store;
+  store.SetLocale(L"en-US");
+  const std::pair<const wchar_t*, const wchar_t*> rows[] = {
+      {L"MNU_Abort", L"Abort"},       {L"MNU_Ignore", L"Ignore"},
+      {L"MNU_Yes", L"Yes"},           {L"MNU_No", L"No"},
+      {L"MNU_Continue", L"Continue"}, {L"MNU_MusicStoreRetry", L"Retry"},
+      {L"MNU_SKIPCONVERSION", L"Skip conversion"}, {L"MNU_Help", L"Help"},
+      {L"MSG_UpgradeNotice", L"Upgrade notice"},
+      // Lookups ignore case: the message box's key finds the table's.
+      {L"MNU_Retry", L"Retry"},
+  };
+  for (const auto& [key, text] : rows) EXPECT_EQ(store.GetData(key), CString(text)) << CString(key).ToUtf8();
+}
+
 TEST(EmbeddedTablesTest, GermanGetsEnglishOnlyKeysFromEnglish) {
   InspectableLocale store;
   store.SetLocale(L"de-DE");
-  EXPECT_EQ(store.Map().size(), 166u);
+  EXPECT_EQ(store.Map().size(), 175u);
   InspectableLocale english;
   english.SetLocale(L"en-US");
   for (const char* key : virelle_test::kUsEnglishOnlyKeys) {
@@ -193,7 +208,7 @@ TEST(EmbeddedTablesTest, UnknownCodeLoadsUsEnglishOnly) {
   InspectableLocale us;
   us.SetLocale(L"en-US");
   EXPECT_EQ(unknown.Map(), us.Map());
-  EXPECT_EQ(unknown.Map().size(), 166u);
+  EXPECT_EQ(unknown.Map().size(), 175u);
 }
 
 }  // namespace

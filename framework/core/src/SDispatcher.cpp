@@ -192,9 +192,21 @@ void SDispatcher::Deliver(Entry& entry) {
   entry.arg = nullptr;
 }
 
+void SDispatcher::HoldInvokes() {
+  OLVO_ASSERT_UI_THREAD();
+  ++m_invokeHolds;
+}
+
+void SDispatcher::ReleaseInvokes() {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_invokeHolds.load() <= 0) return;
+  // The waiting records are looked at on the next turn.
+  if (--m_invokeHolds == 0 && m_pending.load() != 0) m_loop->WakeUp();
+}
+
 void SDispatcher::ProcessInvokeQueue() {
   OLVO_ASSERT_UI_THREAD();
-  if (m_pending.load() == 0) return;
+  if (m_pending.load() == 0 || m_invokeHolds.load() > 0) return;
   uint64_t limit;
   {
     std::lock_guard<std::mutex> lock(m_invokeLock);
@@ -326,7 +338,9 @@ void SDispatcher::WaitIdle() {
   m_waiting.store(true);
   // Looked at again after announcing the wait, so that a record or message
   // queued just before is not slept through.
-  if (m_pending.load() == 0 && m_pendingMessages.load() == 0 && !(HasCreatedFrame() && HasDirtyFrames())) {
+  // Held records are no work: the loop sleeps until something else comes.
+  const bool invokes = m_pending.load() != 0 && m_invokeHolds.load() == 0;
+  if (!invokes && m_pendingMessages.load() == 0 && !(HasCreatedFrame() && HasDirtyFrames())) {
     const DWORD delay = SAnimationScheduler::GetNextFrameDelay();
     m_loop->WaitForWork(delay == SAnimationScheduler::kNoFrameDue ? IHostLoop::kInfinite : delay);
   }

@@ -2,6 +2,7 @@
 
 #include "framework/SDC.h"
 #include "framework/SImage.h"
+#include "framework/SWindowAgent.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ const wchar_t* const* SMainPanel::FramePicturePaths(BOOL popupStyle) {
 }
 
 void SMainPanel::OnCreate() {
+  if (m_acceptDrops) {
+    if (SWindowAgent* agent = GetFrameAgent()) agent->RegisterDropTarget();
+  }
   if (m_frameImages) return;  // a set that is loaded stays
   m_frameImages = std::make_unique<SFrameImageSet>();
   const wchar_t* const* paths = FramePicturePaths(m_popupStyle);

@@ -58,7 +58,14 @@ BOOL SPopupRegistry::CloseAll(BOOL animate) {
     if (i >= m_entries.size()) continue;
     const SPopupEntry entry = m_entries[i];
     if (entry.kind == SPopupEntry::kNativeWindow) {
-      if (HWND popup = GetWindow(entry.handle, GW_ENABLEDPOPUP)) SendMessage(popup, WM_CLOSE, 0, 0);
+      // The owner answers for itself when nothing is shown over it: closing
+      // that would close the owner (the main window), not the dialog.
+      HWND popup = GetWindow(entry.handle, GW_ENABLEDPOPUP);
+      if (popup != nullptr && popup == entry.handle) {
+        TLOG(2, L"a native dialog's owner has no popup to close: left open");
+      } else if (popup != nullptr) {
+        SendMessage(popup, WM_CLOSE, 0, 0);
+      }
       continue;
     }
     if (entry.kind != SPopupEntry::kDialogFrame || entry.dialog == nullptr) continue;

@@ -35,6 +35,10 @@ void SWindowBase::Unlink() {
     if (m_agent->GetRoot() == this) m_agent->SetRoot(nullptr);
     m_agent = nullptr;
   }
+  // A destroyed widget left its parent's list already, and the parent may
+  // be gone since (a caller's content panel outliving its dialog): nothing
+  // of the parent is read.
+  if (m_parent != nullptr && !m_created) m_parent = nullptr;
   // Not the virtual RemoveChild: the parent may be in its own destruction.
   if (m_parent != nullptr) {
     auto& siblings = m_parent->m_children;

@@ -56,6 +56,7 @@ class TimedWindow : public fwtest::FakeHostWindow {
 class TimedHost : public fwtest::FakeHost {
  public:
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override {
+    if (TakeWindowFailure()) return nullptr;
     return new TimedWindow(this, params);
   }
 };

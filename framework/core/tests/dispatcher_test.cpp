@@ -100,6 +100,30 @@ TEST_F(DispatcherTest, InvokeOnTheUIThreadIsDeliveredOnlyByTheLoop) {
   EXPECT_EQ(r.seen.size(), 1u);
 }
 
+// A native dialog's loop: records from other threads wait, counted holds
+// nest, and the loop sleeps meanwhile instead of spinning on them.
+TEST_F(DispatcherTest, HeldInvokesWaitForTheLastRelease) {
+  Recorder r;
+  dispatcher.HoldInvokes();
+  dispatcher.HoldInvokes();
+  std::thread worker([&] { dispatcher.Invoke(new CountedRecord(1, 5), &r); });
+  worker.join();
+  const int waits = host.WaitCount();
+  host.PumpUntilIdle(dispatcher);
+  EXPECT_TRUE(r.seen.empty());
+  EXPECT_GT(host.WaitCount(), waits);  // it went idle with the record queued
+  dispatcher.ReleaseInvokes();
+  host.PumpUntilIdle(dispatcher);
+  EXPECT_TRUE(r.seen.empty());
+  EXPECT_TRUE(dispatcher.AreInvokesHeld());
+  dispatcher.ReleaseInvokes();
+  EXPECT_FALSE(dispatcher.AreInvokesHeld());
+  host.PumpUntilIdle(dispatcher);
+  EXPECT_EQ(r.seen.size(), 1u);
+  dispatcher.ReleaseInvokes();  // one too many: nothing
+  EXPECT_FALSE(dispatcher.AreInvokesHeld());
+}
+
 TEST_F(DispatcherTest, DestroyedReceiverGetsNothing) {
   Recorder survivor;
   auto doomed = std::make_unique<Recorder>();

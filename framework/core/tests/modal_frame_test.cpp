@@ -163,13 +163,18 @@ class Dialog : public SWindowFrame, public IPopupDialog {
 // A native window of the host (a file dialog) that closes on WM_CLOSE.
 class NativeWindow : public IWindowProc {
  public:
-  NativeWindow() : handle(SWindowRegistry::Instance().Register(this)) {}
+  // With an owner: a shown popup of it (what GW_ENABLEDPOPUP finds).
+  explicit NativeWindow(HWND ownerWindow = nullptr)
+      : handle(SWindowRegistry::Instance().Register(this)), owner(ownerWindow) {}
   ~NativeWindow() override { SWindowRegistry::Instance().Unregister(handle); }
   LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
     if (message == WM_CLOSE) ++closes;
     return 0;
   }
+  HWND GetOwnerWindow() const override { return owner; }
+  BOOL IsEnabledPopup() const override { return owner != nullptr ? TRUE : FALSE; }
   HWND handle;
+  HWND owner;
   int closes = 0;
 };
 
@@ -226,16 +231,28 @@ TEST_F(PopupRegistryTest, DialogThatDoesNotCloseIsNotWaitedFor) {
 }
 
 TEST_F(PopupRegistryTest, NativeDialogsGetWmCloseAndStayUntilRemoved) {
-  NativeWindow native;
+  // Entered by their owner's handle: the owner's shown popup is closed.
+  NativeWindow owner;
+  NativeWindow native(owner.handle);
   SPopupEntry e;
   e.kind = SPopupEntry::kNativeWindow;
-  e.handle = native.handle;
+  e.handle = owner.handle;
   registry().Add(e);
   EXPECT_TRUE(registry().CloseAll(FALSE));
   EXPECT_EQ(native.closes, 1);
+  EXPECT_EQ(owner.closes, 0);
   EXPECT_EQ(registry().GetEntries().size(), 1u);
-  EXPECT_TRUE(registry().RemoveByHandle(native.handle));
-  EXPECT_FALSE(registry().RemoveByHandle(native.handle));
+  EXPECT_TRUE(registry().RemoveByHandle(owner.handle));
+  EXPECT_FALSE(registry().RemoveByHandle(owner.handle));
+
+  // With nothing shown over it the owner answers for itself: it is left
+  // open, not closed in the dialog's place.
+  NativeWindow alone;
+  e.handle = alone.handle;
+  registry().Add(e);
+  EXPECT_TRUE(registry().CloseAll(FALSE));
+  EXPECT_EQ(alone.closes, 0);
+  EXPECT_TRUE(registry().RemoveByHandle(alone.handle));
 
   // A native window that is gone already is skipped.
   HWND gone;

@@ -8,6 +8,7 @@
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
 #include "framework/ThreadCheck.h"
+#include "framework/gtk/SGtkFileChooser.h"
 #include "framework/gtk/SGtkHostWindow.h"
 #include "framework/gtk/SGtkTimers.h"
 #include "tarnic/Log.h"
@@ -73,7 +74,10 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   m_context = g_main_context_ref(g_main_context_default());
   m_open = true;
 
-  SHost::Install(SHostServices::Of(this));
+  SHostServices services = SHostServices::Of(this);
+  m_fileChooser = std::make_unique<SGtkFileChooserHost>(this);
+  services.files = m_fileChooser.get();
+  SHost::Install(services);
   const double dpi = m_dpi;
   SetScreenDpiSource([dpi] { return dpi; });
   DetectUIScale();

@@ -158,7 +158,10 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
       m_height = h;
       gtk_window_resize(GTK_WINDOW(m_widget), std::max(1, w), std::max(1, h));
     }
-    if (!m_opaque && (w != m_shapeWidth || h != m_shapeHeight)) UpdateShape();
+    // The clickable part follows every picture: a frame that zooms or fades
+    // in presents nearly transparent pictures first, and a shape kept from
+    // those would let every later click through to the window below.
+    if (!m_opaque) UpdateShape();
   }
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (!m_mapped || window == nullptr || m_picture == nullptr || gtk_widget_get_allocated_width(m_widget) != m_width ||

@@ -101,6 +101,14 @@ class SDispatcher {
   // Delivers the records queued before the call, oldest first. Records
   // queued meanwhile wait for the next call. User-interface thread only.
   void ProcessInvokeQueue();
+  // A counted hold on invoke delivery (user-interface thread): while one is
+  // held, queued Invoke records and InvokeSync calls of other threads wait
+  // undelivered; timers, posted messages and repaints go on. A native
+  // dialog's own loop holds it, as the desktop's dialog loops never deliver
+  // them. Releasing the last hold wakes the loop.
+  void HoldInvokes();
+  void ReleaseInvokes();
+  BOOL AreInvokesHeld() const { return m_invokeHolds.load() > 0 ? TRUE : FALSE; }
 
   // ---- Window messages ----
   // Queues a message for a window (any thread). FALSE after WM_QUIT.
@@ -169,6 +177,7 @@ class SDispatcher {
   uint64_t m_lastSeq = 0;
   bool m_loopEnded = false;
   std::atomic<size_t> m_pending{0};  // lets an empty drain skip the lock
+  std::atomic<int> m_invokeHolds{0};  // HoldInvokes minus ReleaseInvokes
 
   // Message queue; guarded by m_messageLock.
   mutable std::mutex m_messageLock;

@@ -6,6 +6,7 @@
 #include "framework/host/IHostLoop.h"
 #include "framework/host/IHostQueries.h"
 
+class IFileChooserHost;
 class IWindowHost;
 
 struct SHostServices {
@@ -13,6 +14,7 @@ struct SHostServices {
   IClock* clock = nullptr;
   IHostQueries* queries = nullptr;
   IWindowHost* windows = nullptr;
+  IFileChooserHost* files = nullptr;  // the desktop's file chooser; null: none
 
   // The services of one object that is all four, as a whole host is.
   template <class Host>

@@ -22,6 +22,11 @@ class SMainPanel : public SWindowBase {
   // Before Create: the popup border instead of the window shadow.
   void SetPopupStyle(BOOL popup) { m_popupStyle = popup; }
   BOOL IsPopupStyle() const { return m_popupStyle; }
+  // Before Create: the frame takes dropped files and text (its agent
+  // becomes the window's drop target when the panel is created). Off by
+  // default; dialogs leave it off.
+  void SetAcceptDrops(BOOL accept) { m_acceptDrops = accept; }
+  BOOL IsAcceptDrops() const { return m_acceptDrops; }
   const SFrameImageSet* GetFrameImages() const { return m_frameImages.get(); }
 
  protected:
@@ -30,5 +35,6 @@ class SMainPanel : public SWindowBase {
 
  private:
   BOOL m_popupStyle = FALSE;
+  BOOL m_acceptDrops = FALSE;
   std::unique_ptr<SFrameImageSet> m_frameImages;  // its pictures released by the destructor
 };

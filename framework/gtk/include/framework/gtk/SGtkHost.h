@@ -16,6 +16,7 @@
 #include "framework/SHost.h"
 #include "framework/host/IWindowHost.h"
 
+class SGtkFileChooserHost;
 class SGtkHostWindow;
 typedef struct _GMainContext GMainContext;
 
@@ -78,6 +79,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   int DetectDpi() const;
 
   bool m_open = false;
+  std::unique_ptr<SGtkFileChooserHost> m_fileChooser;  // installed as the host's file chooser
   GMainContext* m_context = nullptr;
   std::thread::id m_thread;
   int m_dpi = 96;

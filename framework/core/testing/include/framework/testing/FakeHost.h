@@ -120,6 +120,13 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   FakeHostWindow* WindowOf(HWND hwnd) const;
   // Makes the next window creation fail (the desktop refuses).
   void FailNextWindow() { m_failNextWindow = true; }
+  // For hosts that make windows of their own kind: true (once) when the
+  // next window must fail.
+  bool TakeWindowFailure() {
+    const bool fail = m_failNextWindow;
+    m_failNextWindow = false;
+    return fail;
+  }
 
   // A host event: runs on the loop's thread the next time the loop pumps
   // (like a toolkit signal handler that posts messages). Any thread.

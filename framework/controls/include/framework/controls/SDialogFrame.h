@@ -1,0 +1,146 @@
+#pragma once
+// The top-level window of every dialog and popup: a borderless layered
+// frame whose tree has a fixed skeleton. The frame panel (the root) drives
+// the zoom in and out; inside it the dialog panel paints the popup border,
+// the title bar carries the close button, and the content area takes the
+// concrete dialog's widgets:
+//
+//   "MainPanel"        SFramePanel     root, fills the window
+//   "DialogPanel"      SMainPanel      popup border; width of the frame
+//   "DialogTitleBar"   SDialogTitleBar margin 8, 8, 8, -; 28 high
+//   "ContentArea"      SWindowBase     margin 8, 36, 8, 11
+//
+// The window is the design size plus 8 on every side (the border's
+// shadow). Run it with RunModal: it opens with a 160 ms zoom-in, closes
+// with a 160 ms zoom-out, and stays in the popup registry while its window
+// exists so that all popups can be closed at once.
+//
+// User-interface thread only.
+#include "framework/SMainPanel.h"
+#include "framework/SPopupRegistry.h"
+#include "framework/SWindowBase.h"
+#include "framework/SWindowFrame.h"
+#include "framework/controls/SButton.h"
+#include "framework/controls/SDialogTitleBar.h"
+
+// The root of a dialog frame's tree: takes the keyboard focus, fades and
+// zooms the frame while it opens and closes, and closes the frame on
+// Escape once it is open.
+class SFramePanel : public SWindowBase {
+ public:
+  static constexpr int kOpening = 1;
+  static constexpr int kOpenOrClosing = 0;
+  // The animation that zooms the frame, and the timer id that closes it.
+  static constexpr int kZoomAnimation = 0;
+  static constexpr UINT kCloseTimer = 9999;
+
+  explicit SFramePanel(SWindowFrame* parentFrame);
+  ~SFramePanel() override = default;
+
+  CString GetClassName() const override { return L"SFramePanel"; }
+  // Sends WM_CLOSE to the frame; FALSE (logged) when the frame has no
+  // window any more.
+  BOOL CloseDialog();
+
+  SMainPanel& GetDialogPanel() { return m_dialogPanel; }
+  // The whole frame's size in design units (the design size plus 16).
+  void SetStoredSize(const SSize& size) { m_storedSize = size; }
+  SSize GetStoredSize() const { return m_storedSize; }
+  int GetState() const { return m_state; }
+  void SetState(int state) { m_state = state; }
+  int GetAlpha() const { return m_alpha; }
+  double GetLastValue() const { return m_lastValue; }
+
+  BOOL OnKeyDown(UINT key, LPARAM flags) override;
+  void OnActivate(HWND other) override;
+  void OnDeactivate(HWND other) override;
+  void OnAnimate(int id, double value) override;
+  void OnAnimationStart(int id) override;
+
+ protected:
+  void OnCreate() override;
+  void OnDraw(SDC* dc) override;
+  void OnTimer(UINT id) override;
+
+ private:
+  SMainPanel m_dialogPanel;
+  double m_lastValue = 0.0;
+  SSize m_storedSize;
+  int m_state = kOpening;
+  int m_alpha = 255;
+  SWindowFrame* m_parentFrame;
+};
+
+// A content panel that closes its popup itself (by posting WM_CLOSE to the
+// popup's window, which the popup hands it).
+class SPopupPanelBase : public SWindowBase {
+ public:
+  SPopupPanelBase() = default;
+  ~SPopupPanelBase() override = default;
+
+  CString GetClassName() const override { return L"SPopupPanelBase"; }
+  virtual void SetParentWindow(HWND hwnd) { m_parentWindow = hwnd; }
+  // Posts WM_CLOSE to the stored window; nothing without one.
+  virtual void ClosePopup();
+  HWND GetParentWindow() const { return m_parentWindow; }
+
+ private:
+  HWND m_parentWindow = nullptr;
+};
+
+class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupDialog {
+ public:
+  // Design size plus this on each axis: 8 pixels of shadow on every side.
+  static constexpr double kShadowGrowth = 16;
+  static constexpr DWORD kZoomMs = 160;
+
+  // The owner (may be null) gets the window as its popup, is dimmed while
+  // the dialog runs modally and gets the focus back afterwards.
+  explicit SDialogFrame(SWindowFrame* owner);
+  ~SDialogFrame() override;
+
+  // Called by RunModal with the design size: grows it by 16 on each axis,
+  // keeps that as the frame panel's size and creates the window over the
+  // owner (scaled by the display scale). The parent and title are unused.
+  BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override;
+  // Zooms the frame in while it is shown (easeOutSine, 90 % to 100 %, fading in).
+  void StartShowTransition() override;
+
+  virtual void SetContentVisible(BOOL visible) { m_framePanel.SetVisible(visible); }
+  virtual BOOL IsContentVisible() { return m_framePanel.GetVisible(); }
+  void SetTitle(const CString& title) { m_titleBar.SetTitle(title); }
+
+  // ---- IPopupDialog
+  HWND GetDialogHandle() const override { return GetSafeHwnd(); }
+  void SetClosing() override { m_closing = TRUE; }
+  BOOL IsClosed() const override { return m_closed; }
+  // FALSE: closes at once. TRUE: zooms out (easeInSine, 100 % to 90 %,
+  // fading out), then closes; ignored once the dialog is closing.
+  void CloseDialog(BOOL animate) override;
+
+  // ---- IButtonDelegate: the title bar's "CloseButton" closes animated.
+  void Button_Clicked(SButton* button) override;
+
+  BOOL IsClosing() const { return m_closing; }
+  void SetContentFlag(int flag) { m_contentFlag = flag; }
+  int GetContentFlag() const { return m_contentFlag; }
+  SFramePanel& GetFramePanel() { return m_framePanel; }
+  SDialogTitleBar& GetTitleBar() { return m_titleBar; }
+  SWindowBase& GetContentArea() { return m_contentAreaWidget; }
+
+ protected:
+  int OnCreate() override;
+  // With the closing flag: ends the modal loop and destroys the window.
+  // Else the close button's way (animated), or nothing when it is hidden.
+  void OnClose() override;
+  void OnDestroy() override;
+
+ private:
+  SDialogTitleBar m_titleBar;
+  SFramePanel m_framePanel;
+  SWindowBase m_contentAreaWidget;
+  int m_contentFlag = 0;
+  BOOL m_closing = FALSE;
+  BOOL m_closed = FALSE;
+  BOOL m_registered = FALSE;
+};

@@ -1,0 +1,168 @@
+#include "framework/controls/SDialogFrame.h"
+
+#include "framework/SBasicTransition.h"
+#include "framework/SDC.h"
+#include "framework/SDispatcher.h"
+#include "framework/SWindowAgent.h"
+#include "framework/SWindowRegistry.h"
+#include "tarnic/Log.h"
+
+namespace {
+
+constexpr int kEaseInSine = 13;
+constexpr int kEaseOutSine = 14;
+constexpr DWORD kDialogStyle = 0x82000000u;  // popup, clipping its children
+
+}  // namespace
+
+// ---------------------------------------------------------------- frame panel
+
+SFramePanel::SFramePanel(SWindowFrame* parentFrame) : m_parentFrame(parentFrame) { SetFocusable(TRUE); }
+
+BOOL SFramePanel::CloseDialog() {
+  if (m_parentFrame != nullptr && IsWindow(m_parentFrame->GetSafeHwnd())) {
+    TLOG(1, L"sending the close message to the dialog frame");
+    SendMessage(m_parentFrame->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  TLOG(1, L"the dialog's parent frame is invalid");
+  return FALSE;
+}
+
+void SFramePanel::OnCreate() {
+  SetFocus();
+  m_dialogPanel.SetPopupStyle(TRUE);
+  m_dialogPanel.SetAcceptDrops(FALSE);
+  const SMargin margin(0, 0, -1, 0);
+  const SSize size(m_storedSize.width, 0);
+  m_dialogPanel.Create(this, L"DialogPanel", &margin, &size, TRUE);
+}
+
+void SFramePanel::OnDraw(SDC* dc) { dc->SetAlpha(m_alpha); }
+
+void SFramePanel::OnAnimationStart(int id) {
+  (void)id;
+  if (m_state == kOpening) m_alpha = 255;
+}
+
+void SFramePanel::OnAnimate(int id, double value) {
+  (void)id;
+  m_lastValue = value;
+  if (value < 1.0) return;
+  if (m_state == kOpening) {
+    m_state = kOpenOrClosing;
+    Invalidate();
+  } else {
+    // The zoom-out has ended: the frame, now closing, goes.
+    m_state = kOpening;
+    CloseDialog();
+  }
+}
+
+BOOL SFramePanel::OnKeyDown(UINT key, LPARAM flags) {
+  if (key == VK_ESCAPE && m_state == kOpenOrClosing && CloseDialog()) return TRUE;
+  return SWindowBase::OnKeyDown(key, flags);
+}
+
+void SFramePanel::OnActivate(HWND other) {
+  (void)other;
+  Invalidate();
+}
+
+void SFramePanel::OnDeactivate(HWND other) {
+  (void)other;
+  Invalidate();
+}
+
+void SFramePanel::OnTimer(UINT id) {
+  if (id != kCloseTimer) return;
+  KillTimer(id);
+  CloseDialog();
+}
+
+// ---------------------------------------------------------------- popup panel
+
+void SPopupPanelBase::ClosePopup() {
+  if (m_parentWindow == nullptr) return;
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_parentWindow, WM_CLOSE, 0, 0);
+}
+
+// ---------------------------------------------------------------- dialog frame
+
+SDialogFrame::SDialogFrame(SWindowFrame* owner) : SWindowFrame(owner), m_framePanel(this) { SetPlainWindow(FALSE); }
+
+SDialogFrame::~SDialogFrame() {
+  // The window goes before the widgets it shows.
+  if (GetSafeHwnd() != nullptr) DestroyWindow();
+  if (m_registered) SPopupRegistry::GetInstance()->RemoveByWindow(this);
+}
+
+BOOL SDialogFrame::Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) {
+  (void)parent;
+  (void)title;
+  const SSize grown(size.width + kShadowGrowth, size.height + kShadowGrowth);
+  m_framePanel.SetStoredSize(grown);
+  const SRect rect(0, 0, grown.width, grown.height);
+  return CreateEx(0, L"SDialogFrame", L"Modal Dialog", kDialogStyle, &rect, GetOwner(), 0, nullptr, 1);
+}
+
+int SDialogFrame::OnCreate() {
+  if (SWindowFrame::OnCreate() == -1) return -1;
+  if (!m_framePanel.AttachToFrame(GetAgent(), L"MainPanel")) return -1;
+  const SMargin titleMargin(8, 8, 8, -1);
+  m_titleBar.Create(&m_framePanel.GetDialogPanel(), &titleMargin);
+  m_titleBar.GetCloseButton().owner = this;
+  const SMargin contentMargin(8, 36, 8, 11);
+  const SSize none(0, 0);
+  m_contentAreaWidget.Create(&m_framePanel.GetDialogPanel(), L"ContentArea", &contentMargin, &none, TRUE, FALSE);
+  m_contentArea = &m_contentAreaWidget;
+  m_mainPanel = &m_framePanel;
+  m_closed = FALSE;
+  SPopupEntry entry;
+  entry.kind = SPopupEntry::kDialogFrame;
+  entry.dialog = this;
+  SPopupRegistry::GetInstance()->Add(entry);
+  m_registered = TRUE;
+  return 0;
+}
+
+void SDialogFrame::StartShowTransition() {
+  SDC* picture = m_framePanel.PaintSnapshot();
+  m_framePanel.StartAnimation(SFramePanel::kZoomAnimation, kZoomMs, 1, kEaseOutSine,
+                              new SZoomingTransition(nullptr, picture, false));
+}
+
+void SDialogFrame::CloseDialog(BOOL animate) {
+  if (!animate) {
+    m_closing = TRUE;
+    SendMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+    return;
+  }
+  if (m_closing) return;
+  m_closing = TRUE;
+  m_framePanel.SetState(SFramePanel::kOpenOrClosing);
+  SDC* picture = m_framePanel.PaintSnapshot();
+  m_framePanel.GetDialogPanel().SetVisible(FALSE);
+  m_framePanel.StartAnimation(SFramePanel::kZoomAnimation, kZoomMs, 1, kEaseInSine,
+                              new SZoomingTransition(picture, nullptr, false));
+}
+
+void SDialogFrame::Button_Clicked(SButton* button) {
+  if (button != nullptr && button->GetName().CompareNoCase(L"CloseButton") == 0) CloseDialog(TRUE);
+}
+
+void SDialogFrame::OnClose() {
+  if (m_closing) {
+    EndModalLoop();
+    Default(WM_CLOSE, 0, 0);
+  } else if (m_titleBar.IsCloseButtonShown()) {
+    CloseDialog(TRUE);
+  }
+}
+
+void SDialogFrame::OnDestroy() {
+  m_closed = TRUE;
+  SPopupRegistry::GetInstance()->RemoveByWindow(this);
+  m_registered = FALSE;
+  SWindowFrame::OnDestroy();
+}

@@ -1,0 +1,529 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DialogTestSupport.h"
+#include "framework/SDC.h"
+#include "framework/SWindowAgent.h"
+#include "framework/controls/SDialogFrame.h"
+#include "framework/controls/SMessagePanel.h"
+#include "framework/controls/SPopupDialog.h"
+
+namespace {
+
+using dialogtest::DialogTest;
+
+// ---------------------------------------------------------------- geometry
+
+class DialogGeometryTest : public DialogTest, public ::testing::WithParamInterface<double> {
+ protected:
+  DialogGeometryTest() { SetUIScale(GetParam()); }
+};
+
+SRect TargetRect(SWindowBase& w) {
+  SRect r;
+  w.GetRect(r, kSpaceTarget, TRUE);
+  return r;
+}
+
+TEST_P(DialogGeometryTest, FrameTitleBarAndContentArea) {
+  const double s = GetParam();
+  MakeOwner();
+  int checked = 0;
+  script.Then(0, [&] {
+    SPopupDialog* d = Newest();
+    ASSERT_NE(d, nullptr);
+    const SHostWindowParams& p = WindowOfDialog(d)->Params();
+    // A short message: design 399 x 169, the window 16 larger, scaled.
+    EXPECT_EQ(p.width, static_cast<int>(415 * s));
+    EXPECT_EQ(p.height, static_cast<int>(185 * s));
+    EXPECT_TRUE(p.layered);
+    EXPECT_EQ(p.owner, owner->GetSafeHwnd());
+    EXPECT_EQ(d->GetDesignSize().width, 415);
+    EXPECT_EQ(d->GetDesignSize().height, 185);
+    EXPECT_EQ(d->GetFramePanel().GetStoredSize().width, 415);
+    const SRect bar = TargetRect(d->GetTitleBar());
+    EXPECT_EQ(bar.left, 8);
+    EXPECT_EQ(bar.top, 8);
+    EXPECT_EQ(bar.Width(), 399);
+    EXPECT_EQ(bar.Height(), 28);
+    const SRect content = TargetRect(d->GetContentArea());
+    EXPECT_EQ(content.left, 8);
+    EXPECT_EQ(content.top, 36);
+    EXPECT_EQ(content.right, 415 - 8);
+    EXPECT_EQ(content.bottom, 185 - 11);
+    // The close button: 17 x 17, 8 from the bar's right edge.
+    const SRect close = TargetRect(d->GetTitleBar().GetCloseButton());
+    EXPECT_EQ(close.right, bar.right - 8);
+    EXPECT_EQ(close.Width(), 17);
+    ++checked;
+    d->CloseDialog(FALSE);
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"Short.", L"Title", 1, nullptr), 8);
+  EXPECT_EQ(checked, 1);
+}
+
+TEST_P(DialogGeometryTest, LongMessageIsTextHeightPlus105) {
+  std::wstring text;
+  for (int i = 0; i < 40; ++i) text += L"A long message that wraps over many lines. ";
+  const SRect wrap(100, 100, 499, 269);
+  const SRect measured = SDC::MeasureText(114, text.c_str(), &wrap, 0x15, FALSE);
+  const SSize size = SPopupDialog::MessageDesignSize(text.c_str());
+  ASSERT_GT(static_cast<int>(measured.Height()) + 105, 169);
+  EXPECT_EQ(size.width, 399);
+  EXPECT_EQ(size.height, static_cast<int>(measured.Height()) + 105);
+  EXPECT_EQ(SPopupDialog::MessageDesignSize(L"").height, 169);
+  EXPECT_EQ(SPopupDialog::MessageDesignSize(L"One line.").height, 169);
+}
+
+TEST_P(DialogGeometryTest, GrowingContentPanelMakesWindowHPlus67) {
+  const double s = GetParam();
+  MakeOwner();
+  SWindowBase content;
+  int height = 0;
+  script.Then(0, [&] { content.SetSize(SSize(300, 250)); })
+      .Then(10, [&] {
+        SPopupDialog* d = Newest();
+        ASSERT_NE(d, nullptr);
+        height = static_cast<int>(WindowOfDialog(d)->GetWindowRect().Height());
+        EXPECT_EQ(WindowOfDialog(d)->GetWindowRect().Width(), static_cast<int>(316 * s));
+        d->CloseDialog(FALSE);
+      });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowPanel(&content, L"Panel", 1, nullptr, 1, SSize(300, 200)), 8);
+  EXPECT_EQ(height, static_cast<int>((250 + 67) * s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DialogGeometryTest, ::testing::Values(1.0, 2.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return info.param == 1.0 ? std::string("Scale1") : std::string("Scale2");
+                         });
+
+// ---------------------------------------------------------------- button sets
+
+class ButtonSetTest : public DialogTest {
+ protected:
+  // A 399-wide row in a frame of its own.
+  void MakeRow(SMessageButtonPanel& panel, const CStringList* labels = nullptr) {
+    frame.reset();
+    root = std::make_unique<SWindowBase>();
+    frame = MakeFrame(*root, 399, 39);
+    panel.SetLabels(labels);
+    const SMargin m(0, 0, 0, 0);
+    const SSize size(399, 39);
+    ASSERT_TRUE(panel.Create(root.get(), L"SMessageButtonPanel", &m, &size, TRUE));
+  }
+  SWindowBase* Focused() { return frame->GetAgent()->GetFocusedWidget(); }
+
+  std::unique_ptr<controlstest::Frame> frame;
+  std::unique_ptr<SWindowBase> root;
+};
+
+TEST_F(ButtonSetTest, SetsLabelsIdsStylesAndPlaces) {
+  struct Button {
+    const wchar_t* label;
+    int id;
+    int style;
+    double x;
+  };
+  struct Row {
+    UINT type;
+    std::vector<Button> buttons;
+  };
+  const Row rows[] = {
+      {0, {{L"Confirm", 1, 12, 137}}},
+      {1, {{L"OK", 1, 12, 73}, {L"Cancel", 2, 2, 202}}},
+      {2, {{L"Abort", 3, 12, 8}, {L"Retry", 4, 2, 137}, {L"Ignore", 5, 12, 266}}},
+      {3, {{L"Yes", 6, 12, 8}, {L"No", 7, 2, 137}, {L"Cancel", 2, 2, 266}}},
+      {4, {{L"Yes", 6, 12, 73}, {L"No", 7, 2, 202}}},
+      {5, {{L"Retry", 4, 2, 73}, {L"Cancel", 2, 2, 202}}},
+      {6, {{L"Cancel", 2, 2, 8}, {L"Retry", 10, 2, 137}, {L"Continue", 11, 12, 266}}},
+      {9, {{L"Confirm", 1, 12, 137}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    SMessageButtonPanel panel(row.type, nullptr);
+    MakeRow(panel);
+    ASSERT_EQ(panel.UsedCount(), static_cast<int>(row.buttons.size()));
+    for (size_t i = 0; i < row.buttons.size(); ++i) {
+      SMessageButtonItem& item = panel.Item(static_cast<int>(i));
+      EXPECT_EQ(item.label, CString(row.buttons[i].label)) << i;
+      EXPECT_EQ(item.button.GetText(), CString(row.buttons[i].label)) << i;
+      EXPECT_EQ(item.resultId, row.buttons[i].id) << i;
+      EXPECT_EQ(item.button.style, row.buttons[i].style) << i;
+      EXPECT_EQ(item.button.GetMargin().left, row.buttons[i].x) << i;
+      EXPECT_EQ(item.button.GetSize().width, 124);
+      EXPECT_EQ(item.button.GetSize().height, 31);
+    }
+    EXPECT_EQ(Focused(), &panel.Item(0).button);
+    EXPECT_EQ(panel.GetResult(), 8);
+  }
+}
+
+TEST_F(ButtonSetTest, SuppliedLabelsReplaceInOrderAndFourKeepThree) {
+  const CStringList four{L"Keep", L"Cancel", L"Third", L"Fourth"};
+  SMessageButtonPanel panel(3, nullptr);
+  MakeRow(panel, &four);
+  EXPECT_EQ(panel.Item(0).label, CString(L"Keep"));
+  EXPECT_EQ(panel.Item(1).label, CString(L"Cancel"));
+  EXPECT_EQ(panel.Item(2).label, CString(L"Third"));
+  EXPECT_EQ(panel.Item(1).button.style, 2);  // the supplied label reads as Cancel
+  EXPECT_EQ(panel.Item(2).resultId, 2);
+  const CStringList two{L"Update", L"Later"};
+  SMessageButtonPanel typed(1, nullptr);
+  MakeRow(typed, &two);
+  EXPECT_EQ(typed.Item(0).label, CString(L"Update"));
+  EXPECT_EQ(typed.Item(1).label, CString(L"Later"));
+  EXPECT_EQ(typed.Item(1).button.style, 12);
+}
+
+TEST_F(ButtonSetTest, KeysEnterLeftRightWrap) {
+  struct Step {
+    UINT key;
+    int focused;  // item index after the key
+  };
+  SMessageButtonPanel panel(3, nullptr);
+  MakeRow(panel);
+  const Step steps[] = {{VK_RIGHT, 1}, {VK_RIGHT, 2}, {VK_RIGHT, 0}, {VK_LEFT, 2}, {VK_LEFT, 1}, {VK_LEFT, 0}};
+  for (const Step& s : steps) {
+    host.Key(frame->GetSafeHwnd(), s.key);
+    Pump();
+    EXPECT_EQ(Focused(), &panel.Item(s.focused).button) << s.key;
+  }
+  host.Key(frame->GetSafeHwnd(), VK_RIGHT);
+  host.Key(frame->GetSafeHwnd(), VK_RETURN);
+  Pump();
+  EXPECT_EQ(panel.GetResult(), 7);
+}
+
+TEST_F(ButtonSetTest, UnlabelledButtonsStillAnswerButAreNoTabStops) {
+  AfxGetLocale()->ExitLocale();  // an empty store: every key is missing
+  SMessageButtonPanel panel(4, nullptr);
+  MakeRow(panel);
+  EXPECT_EQ(panel.GetLabelledCount(), 0);
+  EXPECT_TRUE(panel.Item(0).label.IsEmpty());
+  EXPECT_EQ(panel.Item(0).button.style, 2);
+  EXPECT_EQ(panel.Item(1).button.style, 2);
+  EXPECT_EQ(Focused(), &panel.Item(0).button);
+  // Left and Right leave the focus alone (and divide by nothing).
+  for (UINT key : {VK_LEFT, VK_RIGHT}) {
+    host.Key(frame->GetSafeHwnd(), key);
+    Pump();
+    EXPECT_EQ(Focused(), &panel.Item(0).button);
+  }
+  host.Key(frame->GetSafeHwnd(), VK_RETURN);
+  Pump();
+  EXPECT_EQ(panel.GetResult(), 6);
+  // A click on the second still gives its id.
+  const SPoint p = CentreOf(panel.Item(1).button);
+  host.Click(frame->GetSafeHwnd(), static_cast<int>(p.x), static_cast<int>(p.y));
+  Pump();
+  EXPECT_EQ(panel.GetResult(), 7);
+}
+
+// ---------------------------------------------------------------- results and closing
+
+class CloseSequenceTest : public DialogTest {};
+
+SPopupDialog* NewestDialog() {
+  const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+  return entries.empty() ? nullptr : dynamic_cast<SPopupDialog*>(entries.back().dialog);
+}
+
+TEST_F(CloseSequenceTest, EventSequences) {
+  auto clickClose = [this] {
+    SPopupDialog* d = NewestDialog();
+    ASSERT_NE(d, nullptr);
+    ClickOn(d->GetTitleBar().GetCloseButton(), d);
+  };
+  auto clickButton = [this](int item) {
+    SPopupDialog* d = NewestDialog();
+    ASSERT_NE(d, nullptr);
+    ClickOn(d->GetButtonPanel().Item(item).button, d);
+  };
+  auto key = [this](UINT vk) {
+    SPopupDialog* d = NewestDialog();
+    ASSERT_NE(d, nullptr);
+    host.Key(d->GetSafeHwnd(), vk);
+  };
+  auto post = [](UINT message) {
+    SPopupDialog* d = NewestDialog();
+    ASSERT_NE(d, nullptr);
+    SDispatcher::GetInstance()->PostMessage(d->GetSafeHwnd(), message, 0, 0);
+  };
+  struct Row {
+    const char* name;
+    std::function<void(dialogtest::StepScript&)> steps;
+    int result;
+  };
+  const Row rows[] = {
+      {"OK button", [&](auto& s) { s.Then(200, [&] { clickButton(0); }); }, 1},
+      {"Cancel button", [&](auto& s) { s.Then(200, [&] { clickButton(1); }); }, 2},
+      {"close button", [&](auto& s) { s.Then(200, clickClose); }, 8},
+      {"close after a button was pressed",
+       [&](auto& s) {
+         s.Then(200, [&] {
+           // OK's id is stored, and the close button decides before OK's
+           // close request arrives.
+           clickButton(0);
+           clickClose();
+         });
+       },
+       8},
+      {"second close during the zoom-out",
+       [&](auto& s) {
+         s.Then(200, clickClose).Then(40, [&] {
+           SPopupDialog* d = NewestDialog();
+           ASSERT_NE(d, nullptr);
+           EXPECT_TRUE(d->IsClosing());
+           clickButton(0);  // ignored: the dialog is closing
+           post(WM_CLOSE);
+         });
+       },
+       8},
+      {"Escape while opening does nothing, then Enter",
+       [&](auto& s) {
+         s.Then(20, [&] {
+           key(VK_ESCAPE);
+         }).Then(300, [&] {
+           SPopupDialog* d = NewestDialog();
+           ASSERT_NE(d, nullptr);
+           EXPECT_FALSE(d->IsClosing());
+           key(VK_RETURN);
+         });
+       },
+       1},
+      {"Escape once open", [&](auto& s) { s.Then(200, [&] { key(VK_ESCAPE); }); }, 8},
+      {"Enter on the focused first button", [&](auto& s) { s.Then(200, [&] { key(VK_RETURN); }); }, 1},
+      {"a button of another name is ignored",
+       [&](auto& s) {
+         s.Then(200, [&] {
+           SPopupDialog* d = NewestDialog();
+           SButton other;
+           const SMargin m(0, 0, -1, -1);
+           const SSize size(10, 10);
+           other.Create(&d->GetContentArea(), L"OtherButton", &m, &size, TRUE);
+           d->SDialogFrame::Button_Clicked(&other);
+           EXPECT_FALSE(d->IsClosing());
+           other.Destroy();
+           clickButton(1);
+         });
+       },
+       2},
+      {"forced close from the registry returns at once",
+       [&](auto& s) {
+         s.Then(200, [&] {
+           SPopupDialog* d = NewestDialog();
+           SPopupRegistry::GetInstance()->CloseAll(TRUE);
+           EXPECT_TRUE(d->IsClosed());
+           EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+         });
+       },
+       8},
+      {"AfxCloseMessageBox", [&](auto& s) { s.Then(200, [] { AfxCloseMessageBox(); }); }, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeOwner();
+    dialogtest::StepScript s(host);
+    row.steps(s);
+    s.Start();
+    EXPECT_EQ(SPopupDialog::ShowMessage(L"Message", L"Title", 1, nullptr), row.result);
+    EXPECT_TRUE(s.Finished());
+    EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+    EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, FALSE}));
+    EXPECT_EQ(SMessagePanel::GetCurrent(), nullptr);
+  }
+}
+
+TEST_F(CloseSequenceTest, HiddenCloseButtonSwallowsWmCloseButCloseDialogFalseCloses) {
+  MakeOwner();
+  SWindowBase content;
+  BOOL stillOpen = FALSE;
+  SPopupDialog dialog(&content, L"Busy", owner.get());
+  dialog.GetTitleBar().SetCloseButtonShown(FALSE);
+  script.Then(200, [&] { SDispatcher::GetInstance()->PostMessage(dialog.GetSafeHwnd(), WM_CLOSE, 0, 0); })
+      .Then(300, [&] {
+        stillOpen = IsWindow(dialog.GetSafeHwnd()) && !dialog.IsClosing();
+        EXPECT_FALSE(dialog.GetTitleBar().GetCloseButton().GetOwnVisible());
+        dialog.CloseDialog(FALSE);
+      });
+  script.Start();
+  dialog.SetFrameSize(SSize(300, 200));
+  EXPECT_TRUE(dialog.RunModal());
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(dialog.IsClosed());
+  EXPECT_EQ(dialog.GetResult(), 8);
+}
+
+TEST_F(CloseSequenceTest, ShowContentReturns8AndContentPanelsGetTheHandle) {
+  MakeOwner();
+  SPopupPanelBase popupPanel;
+  SWindowBase plain;
+  script.Then(200, [&] {
+    SPopupDialog* d = NewestDialog();
+    EXPECT_EQ(popupPanel.GetParentWindow(), d->GetSafeHwnd());
+    popupPanel.ClosePopup();
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowContent(&popupPanel, L"Content", nullptr, 1, SSize(300, 200)), 8);
+  dialogtest::StepScript second(host);
+  second.Then(200, [&] {
+    SPopupDialog* d = NewestDialog();
+    EXPECT_EQ(plain.GetName(), CString(L"SContentPanel"));
+    d->CloseDialog(TRUE);
+  });
+  second.Start();
+  EXPECT_EQ(SPopupDialog::ShowContent(&plain, L"Content", nullptr, 1, SSize(300, 200)), 8);
+}
+
+TEST_F(CloseSequenceTest, NestedDialogsCloseNewestFirst) {
+  MakeOwner();
+  std::vector<std::string> order;
+  int inner = -1;
+  script.Then(200, [&] {
+    SPopupDialog* outer = NewestDialog();
+    dialogtest::StepScript nested(host);
+    nested.Then(200, [&] {
+      ASSERT_EQ(SPopupRegistry::GetInstance()->GetEntries().size(), 2u);
+      SPopupRegistry::GetInstance()->CloseAll(FALSE);
+    });
+    nested.Start();
+    inner = SPopupDialog::ShowMessage(L"Inner", L"Inner", 4, outer);
+    order.push_back("inner returned");
+    EXPECT_TRUE(outer->IsClosed());
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"Outer", L"Outer", 1, nullptr), 8);
+  order.push_back("outer returned");
+  EXPECT_EQ(inner, 8);
+  EXPECT_EQ(order, (std::vector<std::string>{"inner returned", "outer returned"}));
+  EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+}
+
+TEST_F(CloseSequenceTest, NoMainFrameAndCreationFailureReturn8WithoutLoop) {
+  // No main window and no parent: nothing shown.
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"Nobody", L"Title", 1, nullptr), 8);
+  EXPECT_TRUE(host.Windows().empty());
+  MakeOwner();
+  const size_t windows = host.Windows().size();
+  host.FailNextWindow();
+  const int waits = host.WaitCount();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"Refused", L"Title", 1, nullptr), 8);
+  EXPECT_EQ(host.WaitCount(), waits);  // no loop ran
+  EXPECT_EQ(host.Windows().size(), windows);
+  EXPECT_TRUE(owner->dims.empty());
+  EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+}
+
+TEST_F(CloseSequenceTest, LabelListFormOfShowMessage) {
+  MakeOwner();
+  const CStringList labels{L"Update now", L"Later"};
+  script.Then(200, [&] {
+    SPopupDialog* d = NewestDialog();
+    EXPECT_EQ(d->GetButtonPanel().Item(0).button.GetText(), CString(L"Update now"));
+    ClickOn(d->GetButtonPanel().Item(1).button, d);
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"A new version is ready.", L"Update", 4, &labels, nullptr), 7);
+}
+
+// ---------------------------------------------------------------- transitions
+
+class DialogTransitionTest : public DialogTest {};
+
+// The composed frame at the midpoint of the zoom: the picture is drawn at
+// (0.9 + 0.1 v) of the frame's size about its centre with alpha v opening,
+// at (1 - 0.1 v) with alpha 1 - v closing.
+TEST_F(DialogTransitionTest, MidpointOfOpenAndClose) {
+  MakeOwner();
+  struct Seen {
+    double value = -1;
+    int alphaAtCentre = -1;
+    int insetLeft = -1;  // the first column with ink on the middle row
+  };
+  Seen open;
+  Seen close;
+  auto capture = [this](Seen& seen) {
+    SPopupDialog* d = NewestDialog();
+    ASSERT_NE(d, nullptr);
+    d->GetFramePanel().Redraw();
+    cairo_surface_t* shown = WindowOfDialog(d)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    const AnimationInfo* a = d->GetFramePanel().FindAnimation(SFramePanel::kZoomAnimation);
+    ASSERT_NE(a, nullptr);
+    seen.value = a->value;
+    const int w = cairo_image_surface_get_width(shown);
+    const int h = cairo_image_surface_get_height(shown);
+    seen.alphaAtCentre = static_cast<int>(rendertest::Alpha(rendertest::Pixel(shown, w / 2, h / 2)));
+    for (int x = 0; x < w / 2; ++x) {
+      if (rendertest::Alpha(rendertest::Pixel(shown, x, h / 2)) != 0) {
+        seen.insetLeft = x;
+        break;
+      }
+    }
+  };
+  // Where the fully opened frame has its first ink on the middle row.
+  int restLeft = -1;
+  script.Then(80, [&] { capture(open); })
+      .Then(300, [&] {
+        SPopupDialog* d = NewestDialog();
+        d->GetFramePanel().Redraw();
+        cairo_surface_t* shown = WindowOfDialog(d)->LastPicture();
+        const int h = cairo_image_surface_get_height(shown);
+        for (int x = 0; x < 100; ++x) {
+          if (rendertest::Alpha(rendertest::Pixel(shown, x, h / 2)) != 0) {
+            restLeft = x;
+            break;
+          }
+        }
+        d->CloseDialog(TRUE);
+      })
+      .Then(80, [&] { capture(close); });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"Zoom", L"Zoom", 1, nullptr), 8);
+  const double v = std::sin(0.5 * M_PI / 2);   // easeOutSine at t = 0.5
+  const double vc = 1 - std::cos(0.5 * M_PI / 2);  // easeInSine at t = 0.5
+  EXPECT_NEAR(open.value, v, 1e-6);
+  EXPECT_NEAR(close.value, vc, 1e-6);
+  // The white content at the centre, drawn at alpha v (opening) and 1 - v.
+  EXPECT_NEAR(open.alphaAtCentre, 255 * v, 3);
+  EXPECT_NEAR(close.alphaAtCentre, 255 * (1 - vc), 3);
+  // Scaled about the centre: the left edge moves in by (1 - scale) / 2 of the width.
+  ASSERT_GE(restLeft, 0);
+  const double width = 415;
+  EXPECT_NEAR(open.insetLeft, restLeft * (0.9 + 0.1 * v) + (1 - (0.9 + 0.1 * v)) * width / 2, 1.5);
+  EXPECT_NEAR(close.insetLeft, restLeft * (1 - 0.1 * vc) + 0.1 * vc * width / 2, 1.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame takes drops only when its main panel asks for them; a dialog's
+// popup panel does not.
+TEST_F(DialogTransitionTest, AcceptDropsRegistersTheFrameOnlyWhenSet) {
+  for (BOOL accept : {TRUE, FALSE}) {
+    SWindowBase root;
+    auto frame = MakeFrame(root, 300, 200);
+    SMainPanel panel;
+    panel.SetAcceptDrops(accept);
+    const SMargin m(0, 0, 0, 0);
+    const SSize s(300, 200);
+    ASSERT_TRUE(panel.Create(&root, L"MainPanel", &m, &s, TRUE));
+    EXPECT_EQ(WindowOf(*frame)->IsDropTarget(), accept);
+  }
+  MakeOwner();
+  script.Then(200, [&] {
+    SPopupDialog* d = NewestDialog();
+    EXPECT_FALSE(d->GetFramePanel().GetDialogPanel().IsAcceptDrops());
+    EXPECT_FALSE(WindowOfDialog(d)->IsDropTarget());
+    d->CloseDialog(FALSE);
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"No drops", L"Title", 0, nullptr), 8);
+}
+
+}  // namespace
