@@ -121,6 +121,19 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   return cell->error;
 }
 
+// The default shared flush of a group of landed copies. A few files are
+// flushed one by one, which waits for nothing else on the volume; for many,
+// one flush of the whole volume makes one journal commit rather than one a
+// file.
+int FlushGroup(int rootFd, const std::vector<int>& files) {
+  constexpr size_t kFewFiles = 2;
+  if (files.size() > kFewFiles) return ::syncfs(rootFd) == 0 ? 0 : errno;
+  for (const int fd : files) {
+    if (::fsync(fd) != 0) return errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // A copy written to its temporary, waiting for the flusher.
@@ -169,7 +182,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
       m_root(TrimmedRoot(owner ? owner->GetVolumeRoot() : CString())),
       m_rootNative(m_root.ToUtf8()),
       m_flushFile([](int fd, const std::string&) { return volumeio::WaitForData(fd); }),
-      m_flushVolume([](int rootFd) { return ::syncfs(rootFd) == 0 ? 0 : errno; }),
+      m_flushGroup(FlushGroup),
       m_pipeline(std::make_unique<FlushPipeline>(
           kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
             // Every work this service hands over is a WrittenFile.
@@ -528,17 +541,17 @@ bool CUMSFileService::LandCopy(WrittenFile& file, bool abandoned) {
     file.result = error == EEXIST || error == EINVAL || error == ENAMETOOLONG ? kUmsRefused : kUmsFailed;
     return false;
   }
-  file.file.Reset();  // its lock only now: the name is taken
-  file.landed = true;
+  file.landed = true;  // the file stays open for the group's flush
   return true;
 }
 
 bool CUMSFileService::SealCopies(const std::vector<WrittenFile*>& landed) {
-  // One flush of the whole volume commits the sizes, the renames and the
-  // folders of every file of the group together: on a journalling file
-  // system that is one commit where a flush of each file makes one each.
+  // The sizes, the renames and the folders of every file of the group,
+  // committed together (see FlushGroup).
   Fd root = OpenVolume(L"CUMSFileService::SealCopies");
-  int error = root.Valid() ? m_flushVolume(root.Get()) : ENODEV;
+  std::vector<int> files;
+  for (const WrittenFile* file : landed) files.push_back(file->file.Get());
+  int error = root.Valid() ? m_flushGroup(root.Get(), files) : ENODEV;
   // Then each folder once: with nothing left to write, its flush still has
   // the device empty its write cache, which not every file system's volume
   // flush asks for.
@@ -558,6 +571,7 @@ bool CUMSFileService::SealCopies(const std::vector<WrittenFile*>& landed) {
 
 void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
   if (!file.landed) return;
+  file.file.Reset();
   if (!sealed) {
     // Its name came before the flush that failed, so the file may not be
     // whole on the device: it gives the name up again.

@@ -286,7 +286,7 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushFailsEveryFileItCovered) {
     return last;
   };
   std::atomic<int> sealedUpTo{0}, failedFrom{0}, failedTo{0};
-  m_service->SetVolumeFlusher([&](int rootFd) {
+  m_service->SetGroupFlusher([&](int rootFd, const std::vector<int>&) {
     const int last = lastNamed();
     const int from = sealedUpTo.exchange(last) + 1;
     if (failedTo.load() == 0 && last > from) {

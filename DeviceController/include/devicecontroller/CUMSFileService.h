@@ -124,11 +124,14 @@ class CUMSFileService : public IVolumeFileService {
   // while no copy runs.
   using FileFlusher = std::function<int(int fd, const std::string& temporaryName)>;
   void SetFileFlusher(FileFlusher flusher) { m_flushFile = std::move(flusher); }
-  // Flushes the whole volume (given its open root) once for a group of
-  // landed copies: 0 or the errno value, which fails them all. syncfs by
-  // default. Only while no copy runs.
-  using VolumeFlusher = std::function<int(int rootFd)>;
-  void SetVolumeFlusher(VolumeFlusher flusher) { m_flushVolume = std::move(flusher); }
+  // Makes a group of landed copies durable together, given the volume's
+  // open root and the copies' open files: 0 or the errno value, which fails
+  // them all. By default an fsync of each file when the group holds one or
+  // two (large files: nothing else on the volume is waited for), else one
+  // syncfs of the volume. Tests slow it down or make it fail. Only while no
+  // copy runs.
+  using GroupFlusher = std::function<int(int rootFd, const std::vector<int>& files)>;
+  void SetGroupFlusher(GroupFlusher flusher) { m_flushGroup = std::move(flusher); }
 
  private:
   void InitFileStores();
@@ -184,7 +187,7 @@ class CUMSFileService : public IVolumeFileService {
   std::map<int, FileEventDelegate*> m_stores;  // media kind → the earbud's store of that kind
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
-  VolumeFlusher m_flushVolume;
+  GroupFlusher m_flushGroup;
   std::mutex m_cleanLock;
   std::set<std::string> m_cleanFolders;  // guarded by m_cleanLock; folders without stale temporaries
   // Last: it finishes the copies in flight, which use the members above,
