@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -32,9 +33,12 @@ namespace {
 
 constexpr int kDeleteRetries = 10;
 constexpr DWORD kDeleteRetryPauseMs = 500;
-// Unwritten bytes a copy to the volume may leave behind it. With the file
-// before it, which was left with as much, about 16 MB wait for the device.
+// Unwritten bytes a copy to the volume may leave behind it; the files in
+// flight together leave at most kInFlight.bytes.
 constexpr UINT64 kWriteBehind = 8u << 20;
+// Enough small files for one flush of the device to serve many, and a
+// bound on what waits for it.
+constexpr FlushPipeline::Limits kInFlight{64, 16u << 20};
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
 CString Wide(const std::string& s) { return CString::FromUtf8(s); }
@@ -117,15 +121,75 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   return cell->error;
 }
 
+// The default shared flush of a group of landed copies. A few files are
+// flushed one by one, which waits for nothing else on the volume; for many,
+// one flush of the whole volume makes one journal commit rather than one a
+// file.
+int FlushGroup(int rootFd, const std::vector<int>& files) {
+  constexpr size_t kFewFiles = 2;
+  if (files.size() > kFewFiles) return ::syncfs(rootFd) == 0 ? 0 : errno;
+  for (const int fd : files) {
+    if (::fsync(fd) != 0) return errno;
+  }
+  return 0;
+}
+
 }  // namespace
+
+// A copy written to its temporary, waiting for the flusher.
+struct CUMSFileService::WrittenFile : FlushPipeline::Work {
+  explicit WrittenFile(CUMSFileService& owner) : service(owner) {}
+  bool Land(bool abandoned) override {
+    try {
+      return service.LandCopy(*this, abandoned);
+    } catch (...) {
+      TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
+      landed = false;
+      result = kUmsFailed;
+      service.Discard(folder.Get(), file, temporary);
+      return false;
+    }
+  }
+  void Report(bool sealed) override {
+    try {
+      service.ReportCopy(*this, sealed);
+    } catch (...) {
+      TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
+      result = kUmsFailed;
+    }
+    // Whoever waits for the copy must hear its end, once.
+    if (auto tell = std::exchange(done, nullptr)) tell(result);
+  }
+
+  CUMSFileService& service;
+  Fd file;    // the temporary, written; its lock holds off the cleaner
+  Fd folder;  // the target folder
+  std::string temporary, name;
+  bool replace = false;
+  UINT64 bytes = 0;
+  CString source, targetFolder, destination;
+  int storage = 0;
+  CDeviceJob* job = nullptr;
+  std::function<void(DWORD)> done;
+  DWORD result = kUmsSuccess;
+  bool landed = false;    // under its name, waiting for the group's flush
+  bool replaced = false;  // its name held a file before
+};
 
 CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity> volume)
     : m_owner(owner),
       m_deviceID(owner ? owner->GetDeviceID() : CString()),
       m_root(TrimmedRoot(owner ? owner->GetVolumeRoot() : CString())),
       m_rootNative(m_root.ToUtf8()),
-      m_flushFile([](int fd, const std::string&) { return ::fsync(fd) == 0 ? 0 : errno; }),
-      m_pipeline(std::make_unique<FlushPipeline>()) {
+      m_flushFile([](int fd, const std::string&) { return volumeio::WaitForData(fd); }),
+      m_flushGroup(FlushGroup),
+      m_pipeline(std::make_unique<FlushPipeline>(
+          kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
+            // Every work this service hands over is a WrittenFile.
+            std::vector<WrittenFile*> files;
+            for (FlushPipeline::Work* work : landed) files.push_back(static_cast<WrittenFile*>(work));
+            return SealCopies(files);
+          })) {
   if (volume) {
     m_volume = *volume;
   } else {
@@ -311,37 +375,6 @@ DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolde
 
 // ---- Copies to the volume ----
 
-struct CUMSFileService::WrittenFile : FlushPipeline::Work {
-  explicit WrittenFile(CUMSFileService& owner) : service(owner) {}
-  bool Finish(bool abandoned, FlushPipeline::Work* next) override {
-    try {
-      return service.FinishCopy(*this, abandoned, dynamic_cast<WrittenFile*>(next));
-    } catch (...) {
-      // Whoever waits for the copy must still hear its end.
-      TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
-      Report(kUmsFailed);
-      return false;
-    }
-  }
-  // Tells the copy's result once.
-  void Report(DWORD result) {
-    if (auto tell = std::exchange(done, nullptr)) tell(result);
-  }
-
-  CUMSFileService& service;
-  Fd file;    // the temporary, written; its lock holds off the cleaner
-  Fd folder;  // the target folder
-  std::string temporary, name;
-  bool replace = false;
-  UINT64 bytes = 0;
-  CString source, targetFolder, destination;
-  int storage = 0;
-  CDeviceJob* job = nullptr;
-  std::function<void(DWORD)> done;
-  bool flushed = false;  // the data was flushed while the file before it ended
-  int flushError = 0;    // of that flush
-};
-
 DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
                                    CString targetName) {
   struct Outcome {
@@ -482,61 +515,88 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   written->storage = storage;
   written->job = job;
   written->done = std::move(done);
-  m_pipeline->Hand(place, std::move(written));
+  m_pipeline->Hand(place, std::move(written), std::min(copied, kWriteBehind));
   return kUmsPending;
 }
 
-bool CUMSFileService::FinishCopy(WrittenFile& file, bool abandoned, WrittenFile* next) {
-  DWORD result = kUmsSuccess;
-  int error = 0;
+bool CUMSFileService::LandCopy(WrittenFile& file, bool abandoned) {
   if (abandoned) {
     Discard(file.folder.Get(), file.file, file.temporary);
     TLOG(1, L"<UMS> ! %s cancelled: the file before it could not be written", file.source);
-    result = kUmsCancelled;
-  } else {
-    // The device caches writes: the data must be on it before the copy
-    // counts as complete.
-    error = file.flushed ? file.flushError : m_flushFile(file.file.Get(), file.temporary);
-    if (error == 0 && IsVolumeGone()) error = ENODEV;
-    struct stat st {};
-    const bool replaced = fstatat(file.folder.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (error == 0) error = volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace);
-    if (error != 0) {
-      Discard(file.folder.Get(), file.file, file.temporary);
-      if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", file.source);
-      TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
-      // A name taken meanwhile, or one the file system refuses after all.
-      result = error == EEXIST || error == EINVAL || error == ENAMETOOLONG ? kUmsRefused : kUmsFailed;
-    } else {
-      file.file.Reset();  // its lock only now: the name is taken
-      // The next file's data is flushed before this folder: a file system
-      // that journals its metadata commits this rename along with it, and
-      // the folder's flush then has little left to do. Two flushes a file
-      // become about one; each file still waits for its own folder flush.
-      if (next && !next->flushed) {
-        next->flushError = m_flushFile(next->file.Get(), next->temporary);
-        next->flushed = true;
-      }
-      fsync(file.folder.Get());
-      // A replaced file leaves its store first, so that the new record
-      // (size, times, tags) takes its place.
-      if (replaced) RemoveFromFileStore(file.destination, file.storage, 1);
-      DirEntryInfo entry;
-      if (!ReadDirEntryInfo(file.destination, entry)) {
-        TLOG(1, L"<UMS> ! Cannot search file %d", errno);
-        result = kUmsFailed;
-      } else {
-        std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, file.destination, entry);
-        record->mediaKind = GetMediaKind(record->name);
-        record->storage = file.storage;
-        AddToStore(std::move(record), 0, nullptr);
-        if (file.job) file.job->OnFinalProgress(file.bytes, file.bytes);
-        TLOG(1, L"<UMS> (-) Transfer %s -> %s", file.source, file.targetFolder);
-      }
-    }
+    file.result = kUmsCancelled;
+    return true;
   }
-  file.Report(result);
+  // The device caches writes: the data must be on it before the file takes
+  // its name. A write error here is this file's own.
+  int error = m_flushFile(file.file.Get(), file.temporary);
+  if (error == 0 && IsVolumeGone()) error = ENODEV;
+  struct stat st {};
+  file.replaced = fstatat(file.folder.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (error == 0) error = volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace);
+  if (error != 0) {
+    Discard(file.folder.Get(), file.file, file.temporary);
+    if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", file.source);
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
+    // A name taken meanwhile, or one the file system refuses after all.
+    file.result = error == EEXIST || error == EINVAL || error == ENAMETOOLONG ? kUmsRefused : kUmsFailed;
+    return false;
+  }
+  file.landed = true;  // the file stays open for the group's flush
+  return true;
+}
+
+bool CUMSFileService::SealCopies(const std::vector<WrittenFile*>& landed) {
+  // The sizes, the renames and the folders of every file of the group,
+  // committed together (see FlushGroup).
+  Fd root = OpenVolume(L"CUMSFileService::SealCopies");
+  std::vector<int> files;
+  for (const WrittenFile* file : landed) files.push_back(file->file.Get());
+  int error = root.Valid() ? m_flushGroup(root.Get(), files) : ENODEV;
+  // Then each folder once: with nothing left to write, its flush still has
+  // the device empty its write cache, which not every file system's volume
+  // flush asks for.
+  std::set<std::pair<dev_t, ino_t>> folders;
+  for (const WrittenFile* file : landed) {
+    if (error != 0) break;
+    const int folder = file->folder.Get();
+    struct stat st {};
+    if (fstat(folder, &st) != 0) error = errno;
+    else if (folders.insert({st.st_dev, st.st_ino}).second && ::fsync(folder) != 0) error = errno;
+  }
+  if (error != 0) {
+    TLOG(1, L"<UMS> ! flushing %zu copied files failed: %s", landed.size(), CString::FromUtf8(std::strerror(error)));
+  }
   return error == 0;
+}
+
+void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
+  if (!file.landed) return;
+  file.file.Reset();
+  if (!sealed) {
+    // Its name came before the flush that failed, so the file may not be
+    // whole on the device: it gives the name up again.
+    if (::unlinkat(file.folder.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
+      TLOG(3, L"<UMS> ! %s stays behind: %s", file.destination, CString::FromUtf8(std::strerror(errno)));
+    }
+    TLOG(1, L"<UMS> ! Failed to write. PC to Device : %s was not flushed", file.source);
+    file.result = kUmsFailed;
+    return;
+  }
+  // A replaced file leaves its store first, so that the new record (size,
+  // times, tags) takes its place.
+  if (file.replaced) RemoveFromFileStore(file.destination, file.storage, 1);
+  DirEntryInfo entry;
+  if (!ReadDirEntryInfo(file.destination, entry)) {
+    TLOG(1, L"<UMS> ! Cannot search file %d", errno);
+    file.result = kUmsFailed;
+    return;
+  }
+  std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, file.destination, entry);
+  record->mediaKind = GetMediaKind(record->name);
+  record->storage = file.storage;
+  AddToStore(std::move(record), 0, nullptr);
+  if (file.job) file.job->OnFinalProgress(file.bytes, file.bytes);
+  TLOG(1, L"<UMS> (-) Transfer %s -> %s", file.source, file.targetFolder);
 }
 
 void CUMSFileService::Discard(int folderFd, Fd& file, const std::string& temporary) {

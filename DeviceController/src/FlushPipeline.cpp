@@ -1,6 +1,12 @@
 #include "devicecontroller/internal/FlushPipeline.h"
 
+#include <utility>
+
 #include "tarnic/Log.h"
+
+FlushPipeline::FlushPipeline(Limits limits, Sealer seal) : m_limits(limits), m_seal(std::move(seal)) {
+  if (m_limits.files < 1) m_limits.files = 1;
+}
 
 FlushPipeline::~FlushPipeline() {
   Drain();
@@ -15,16 +21,18 @@ FlushPipeline::~FlushPipeline() {
 std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin() {
   auto place = std::make_shared<Place>();
   std::unique_lock<std::mutex> lock(m_lock);
-  m_changed.wait(lock, [&] { return m_inFlight.size() < m_places; });
+  m_changed.wait(lock, [&] { return m_inFlight.size() < m_limits.files && m_waitingBytes < m_limits.bytes; });
   m_inFlight.push_back(place);
   return place;
 }
 
-void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work) {
+void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     place->m_work = std::move(work);
     place->m_handed = true;
+    place->m_bytes = bytes;
+    m_waitingBytes += bytes;
     if (!m_thread.joinable()) m_thread = std::thread(&FlushPipeline::Loop, this);
   }
   m_changed.notify_all();
@@ -49,26 +57,58 @@ void FlushPipeline::Loop() {
   for (;;) {
     m_changed.wait(lock, [&] { return m_stopping || (!m_inFlight.empty() && m_inFlight.front()->m_handed); });
     if (m_inFlight.empty() || !m_inFlight.front()->m_handed) return;  // stopping, nothing left
-    const std::shared_ptr<Place> place = m_inFlight.front();
-    bool landed = false;
-    {
-      // Only this thread runs handed work, so the next file's work may be
-      // used outside the lock; it stays with its place for its own turn.
-      std::shared_ptr<Work> work = std::move(place->m_work);
-      std::shared_ptr<Work> next =
-          m_inFlight.size() > 1 && m_inFlight[1]->m_handed ? m_inFlight[1]->m_work : nullptr;
-      lock.unlock();
-      try {
-        landed = work->Finish(place->Abandoned(), next.get());
-      } catch (...) {
-        // The work reports its own result; the thread must go on for the
-        // files behind it.
-        TLOG(3, L"finishing a file failed unexpectedly");
-      }
+    // Every file handed over at the front makes the group; only this
+    // thread runs handed work, so it is used outside the lock.
+    Group group;
+    for (const std::shared_ptr<Place>& place : m_inFlight) {
+      if (!place->m_handed) break;
+      group.push_back({place, std::move(place->m_work)});
     }
+    const size_t count = group.size();
+    lock.unlock();
+    const bool ended = Finish(group);
+    group.clear();  // the works end outside the lock
     lock.lock();
-    m_inFlight.pop_front();
-    if (!landed && !m_inFlight.empty()) m_inFlight.front()->m_abandoned.store(true);
+    for (size_t i = 0; i < count; ++i) {
+      m_waitingBytes -= m_inFlight.front()->m_bytes;
+      m_inFlight.pop_front();
+    }
+    if (!ended && !m_inFlight.empty()) m_inFlight.front()->m_abandoned.store(true);
     m_changed.notify_all();
   }
+}
+
+bool FlushPipeline::Finish(const Group& group) {
+  std::vector<Work*> landed;
+  bool lastFailed = false;
+  for (size_t i = 0; i < group.size(); ++i) {
+    const bool abandoned = group[i].place->Abandoned();
+    bool ok = false;
+    try {
+      ok = group[i].work->Land(abandoned);
+    } catch (...) {
+      // The work reports its own result; the files behind it go on.
+      TLOG(3, L"finishing a file failed unexpectedly");
+    }
+    lastFailed = !ok;
+    if (!ok && i + 1 < group.size()) group[i + 1].place->m_abandoned.store(true);
+    if (ok && !abandoned) landed.push_back(group[i].work.get());
+  }
+  bool sealed = true;
+  if (!landed.empty()) {
+    try {
+      sealed = m_seal(landed);
+    } catch (...) {
+      sealed = false;
+      TLOG(3, L"flushing a group of files failed unexpectedly");
+    }
+  }
+  for (const Member& member : group) {
+    try {
+      member.work->Report(sealed);
+    } catch (...) {
+      TLOG(3, L"reporting a file failed unexpectedly");
+    }
+  }
+  return sealed && !lastFailed;
 }

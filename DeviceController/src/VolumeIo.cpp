@@ -205,6 +205,20 @@ CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, UINT64&
   return CopyEnd::kDone;
 }
 
+int WaitForData(int fd) {
+  for (;;) {
+    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                        SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    // A write error of the file itself; anything else means no range
+    // write-out here.
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) return errno;
+    return ::fsync(fd) == 0 ? 0 : errno;
+  }
+}
+
 std::string TemporaryName() {
   static std::atomic<unsigned> counter{0};
   // Short and fixed in shape, so it fits any name length the volume allows.

@@ -1,6 +1,7 @@
-// Copies queued back to back: the flush of one file overlaps the writing of
-// the next, and still every file is reported complete only once it is on
-// the device, in the order the copies were queued.
+// Copies queued back to back: the flush of written files overlaps the
+// writing of the next ones, files written meanwhile share one flush of the
+// volume, and still every file is reported complete only once it is on the
+// device, in the order the copies were queued.
 #include <future>
 
 #include "VolumeTestSupport.h"
@@ -44,6 +45,13 @@ class VolumePipelineTest : public dctest::VolumeTest {
       if (e.DeviceJobEventType == kDeviceJobEnded) ids.push_back(e.JobID);
     return ids;
   }
+  // The bytes of every unfinished copy on the volume.
+  UINT64 TemporaryBytes() const {
+    UINT64 bytes = 0;
+    std::error_code ec;
+    for (const std::string& path : LeftoverTemporaries(m_volume.Path())) bytes += fs::file_size(path, ec);
+    return bytes;
+  }
   int ResultOf(int id) const { return m_receiver.EventsOf(id).back().DeviceJobError; }
   size_t Temporaries() const { return LeftoverTemporaries(m_volume.Path()).size(); }
   // The latest progress figure of the file of `total` bytes.
@@ -63,11 +71,8 @@ TEST_F(VolumePipelineTest, FilesAreReportedInQueueOrderOnlyOnceOnTheDevice) {
   std::vector<std::string> sources;
   for (int i = 1; i <= kFiles; ++i) sources.push_back(Song(i, static_cast<size_t>(i) * 300000));
   std::atomic<int> flushes{0};
-  std::atomic<size_t> mostInFlight{0};
   std::atomic<bool> overlapped{false};
   m_service->SetFileFlusher([&](int fd, const std::string&) {
-    const size_t inFlight = Temporaries();
-    if (inFlight > mostInFlight.load()) mostInFlight = inFlight;
     // The first file waits until the second is being written beside it.
     if (++flushes == 1) overlapped = dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000);
     // A slow device.
@@ -110,7 +115,6 @@ TEST_F(VolumePipelineTest, FilesAreReportedInQueueOrderOnlyOnceOnTheDevice) {
   EXPECT_EQ(EndOrder(), ids);
   for (int id : ids) EXPECT_EQ(ResultOf(id), kDeviceJobSuccess) << id;
   EXPECT_TRUE(overlapped.load()) << "the second file was written while the first was flushed";
-  EXPECT_LE(mostInFlight.load(), 2u);
   EXPECT_EQ(earlyFullProgress.load(), 0) << "a whole-file progress report before the file was whole";
   std::lock_guard<std::mutex> lock(seenLock);
   ASSERT_EQ(seen.size(), static_cast<size_t>(kFiles));
@@ -242,6 +246,84 @@ TEST_F(VolumePipelineTest, StoppingTheJobsWaitsForTheFileBeingFlushed) {
   ASSERT_EQ(m_receiver.EventsOf(ids[0]).size(), 2u) << "its end event came before the stop returned";
   EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
   EXPECT_EQ(fs::file_size(OnVolume(1)), 200000u);
+}
+
+// Large files: what waits for the device stays bounded (16 MB handed over
+// and one more file being written), however slow the device is.
+TEST_F(VolumePipelineTest, UnflushedBytesStayBoundedUnderASlowDevice) {
+  // More than the bound and one file: without it, all would be in flight.
+  constexpr size_t kSize = 3u << 20;
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 8; ++i) sources.push_back(Song(i, kSize));
+  std::atomic<UINT64> mostWaiting{0};
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    const UINT64 waiting = TemporaryBytes();
+    if (waiting > mostWaiting.load()) mostWaiting = waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return Fsync(fd);
+  });
+  const std::vector<int> ids = Queue(sources);
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 120000));
+  EXPECT_EQ(EndOrder(), ids);
+  for (int id : ids) EXPECT_EQ(ResultOf(id), kDeviceJobSuccess) << id;
+  EXPECT_LE(mostWaiting.load(), (16u << 20) + kSize);
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+// The files written while a flush of the volume ran land together and share
+// the next one; when that shared flush fails, every file of the group fails
+// and none counts as done, and the file behind the group is cancelled.
+TEST_F(VolumePipelineTest, AFailedSharedFlushFailsEveryFileItCovered) {
+  constexpr int kFiles = 10;
+  std::vector<std::string> sources;
+  for (int i = 1; i <= kFiles; ++i) sources.push_back(Song(i, static_cast<size_t>(i) * 1000));
+  // Files land in order, so those of a group are the ones named since the
+  // last flush.
+  const auto lastNamed = [&] {
+    int last = 0;
+    for (int i = 1; i <= kFiles; ++i)
+      if (fs::exists(OnVolume(i))) last = i;
+    return last;
+  };
+  std::atomic<int> sealedUpTo{0}, failedFrom{0}, failedTo{0};
+  m_service->SetGroupFlusher([&](int rootFd, const std::vector<int>&) {
+    const int last = lastNamed();
+    const int from = sealedUpTo.exchange(last) + 1;
+    if (failedTo.load() == 0 && last > from) {
+      failedFrom = from;
+      failedTo = last;
+      return EIO;
+    }
+    // A group of one: it holds the device until every other file is on its
+    // way (the job thread starts a file only after handing the one before
+    // over), so that they make the next group.
+    if (failedTo.load() == 0)
+      dctest::WaitUntil([&] { return last + static_cast<int>(Temporaries()) >= kFiles; }, 20000);
+    return ::syncfs(rootFd) == 0 ? 0 : errno;
+  });
+  const std::vector<int> ids = Queue(sources);
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_GT(failedTo.load(), failedFrom.load()) << "a group of several files was flushed together";
+  EXPECT_EQ(EndOrder(), ids);
+  for (int i = 1; i <= kFiles; ++i) {
+    const int result = ResultOf(ids[i - 1]);
+    const UINT64 size = static_cast<UINT64>(i) * 1000;
+    const CString key = Wide("/MUSIC/SONG" + std::to_string(i) + ".MP3");
+    if (i >= failedFrom.load() && i <= failedTo.load()) {
+      EXPECT_EQ(result, kDeviceJobFailed) << i;
+      EXPECT_FALSE(fs::exists(OnVolume(i))) << i;
+      EXPECT_FALSE(InStore(StoreType_FileMusic, key)) << i;
+      EXPECT_LT(ProgressOf(size), size) << "reported whole: " << i;
+    } else if (i == failedTo.load() + 1) {
+      // Cancelled when it was on its way as the group failed.
+      EXPECT_TRUE(result == kDeviceJobCancelled || result == kDeviceJobSuccess) << result;
+      EXPECT_EQ(fs::exists(OnVolume(i)), result == kDeviceJobSuccess);
+    } else {
+      EXPECT_EQ(result, kDeviceJobSuccess) << i;
+      EXPECT_TRUE(fs::exists(OnVolume(i))) << i;
+    }
+  }
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
 }
 
 }  // namespace

@@ -18,14 +18,20 @@
 // before anything is written. Temporaries that a vanished copy left behind
 // are never listed, and the next copy into their folder removes them.
 //
-// Copies overlap in a pipeline: while one file is flushed, renamed and
-// recorded on the service's flusher thread, the next one (StartTransfer)
-// is written on the job thread; at most two files are in flight. A file is
-// reported complete (its last progress, its store record, its result) only
-// once its data, its name and its folder are on the device, and in the
-// order the copies were started. A file whose flush fails fails, and the
-// one behind it is cancelled. Every other operation first waits for the
-// copies in flight.
+// Copies overlap in a pipeline: while written files are flushed, renamed
+// and recorded on the service's flusher thread, the next ones
+// (StartTransfer) are written on the job thread. The flusher takes every
+// file written by then as one group: it waits for each one's data and
+// renames it, then flushes the volume once for the whole group, so many
+// small files cost one flush of the device rather than one each. At most
+// 64 files, and 16 MB not yet flushed, are in flight. A file is reported
+// complete (its last progress, its store record, its result) only once its
+// data, its name and its folder are on the device, and in the order the
+// copies were started. A file whose flush fails fails, and the one behind
+// it is cancelled; when the group's flush fails, every file of the group
+// that landed fails (and leaves its name again), and the file behind the
+// group is cancelled. Every other operation first waits for the copies in
+// flight.
 //
 // Operations run on the earbud's job thread, one at a time; the end of a
 // pipelined copy runs on the flusher thread. GetStorageMemoryInfo and
@@ -113,10 +119,19 @@ class CUMSFileService : public IVolumeFileService {
   const DeviceFileIndex& Index() const { return m_index; }
   const std::string& FileSystemType() const { return m_volume.fsType; }
 
-  // Flushes a written copy to the device: 0 or the errno value. fsync by
-  // default; tests slow it down or make it fail. Only while no copy runs.
+  // Waits until a written copy's data is on the device: 0 or the errno
+  // value, which fails that file. Tests slow it down or make it fail. Only
+  // while no copy runs.
   using FileFlusher = std::function<int(int fd, const std::string& temporaryName)>;
   void SetFileFlusher(FileFlusher flusher) { m_flushFile = std::move(flusher); }
+  // Makes a group of landed copies durable together, given the volume's
+  // open root and the copies' open files: 0 or the errno value, which fails
+  // them all. By default an fsync of each file when the group holds one or
+  // two (large files: nothing else on the volume is waited for), else one
+  // syncfs of the volume. Tests slow it down or make it fail. Only while no
+  // copy runs.
+  using GroupFlusher = std::function<int(int rootFd, const std::vector<int>& files)>;
+  void SetGroupFlusher(GroupFlusher flusher) { m_flushGroup = std::move(flusher); }
 
  private:
   void InitFileStores();
@@ -147,10 +162,15 @@ class CUMSFileService : public IVolumeFileService {
   DWORD WriteCopy(const std::shared_ptr<FlushPlace>& place, int overwrite, CDeviceJob* job, int storage,
                   const CString& source, const CString& targetFolder, CString targetName,
                   std::function<void(DWORD)>& done);
-  // The flusher's part: flush, rename, folder flush, store record, report;
-  // the flush of `next`, the file behind it, when that is written already.
-  // False when the file failed.
-  bool FinishCopy(WrittenFile& file, bool abandoned, WrittenFile* next);
+  // The flusher's part, first for each file of a group: its data flushed,
+  // its name given. False when the file failed.
+  bool LandCopy(WrittenFile& file, bool abandoned);
+  // Then once for the group's landed files: the volume and their folders
+  // flushed. False when that failed.
+  bool SealCopies(const std::vector<WrittenFile*>& landed);
+  // Then for each file: store record, last progress, result; a landed file
+  // whose group could not be sealed fails and gives its name up.
+  void ReportCopy(WrittenFile& file, bool sealed);
   // Removes a copy's temporary after a failure.
   void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
   // Removes stale temporaries from a folder the first time this service
@@ -167,6 +187,7 @@ class CUMSFileService : public IVolumeFileService {
   std::map<int, FileEventDelegate*> m_stores;  // media kind → the earbud's store of that kind
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
+  GroupFlusher m_flushGroup;
   std::mutex m_cleanLock;
   std::set<std::string> m_cleanFolders;  // guarded by m_cleanLock; folders without stale temporaries
   // Last: it finishes the copies in flight, which use the members above,

@@ -1,29 +1,39 @@
 #pragma once
-// Makes written files durable on a thread of its own while the next file is
-// being written, and finishes them in the order they were begun.
+// Makes written files durable on a thread of its own while the next files
+// are being written, and finishes them in the order they were begun.
 //
 // A writer takes a place for each file with Begin, writes the file, and
 // then either hands it over with Hand or gives the place up with Drop. The
-// flusher thread runs the finishing work of each handed file (flush,
-// rename, reports) after that of every file begun before it; Drop too
+// flusher thread takes the files handed over at the front of the queue as
+// one group: it lands each of them in turn (Work::Land: the file's own
+// data flushed, its name given), then seals the whole group with one shared
+// flush (the Sealer: what the landings changed, made durable at once), and
+// only then reports each file of the group in turn (Work::Report). Drop
 // waits until every earlier file is finished. So whatever the writer and
-// the finishing work report comes out in the order the files were begun.
+// the finishing work report comes out in the order the files were begun,
+// and a file is reported done only once its group is sealed.
 //
-// At most `places` files are in flight: with two, one is being finished
-// while the next is written. Begin waits for a free place.
+// Files in flight are bounded both in number and in the bytes handed over
+// and not yet finished; Begin waits for a free place. Many small files make
+// a group of many, sealed with one flush; large files make groups of one or
+// two, each sealed while the next one is written.
 //
-// When a file's finishing work reports a failure, the file begun after it
-// is abandoned: its writer sees Abandoned() and should stop, and its own
-// finishing work is told so, to discard the file.
+// When a file fails to land, the file begun after it is abandoned: its
+// writer sees Abandoned() and should stop, and its own finishing work is
+// told so, to discard the file. When the shared flush fails, every file the
+// group landed fails, and the file begun after the group is abandoned.
 //
 // Begin, Hand, Drop and Drain are for the writer's thread, never for the
 // finishing work itself. The destructor waits for every file in flight.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class FlushPlace;
 
@@ -33,25 +43,36 @@ class FlushPipeline {
   class Work {
    public:
     virtual ~Work() = default;
-    // Runs on the flusher thread after the work of every file begun before
-    // it; `abandoned` when the file before it failed. `next` is the work of
-    // the file behind it when that has been handed over too, else null: it
-    // may be started on here, and its own call still comes. Returns false
-    // when the file failed.
-    virtual bool Finish(bool abandoned, Work* next) = 0;
+    // Runs on the flusher thread after that of every file begun before it;
+    // `abandoned` when the file before it failed. Returns false when the
+    // file failed; it keeps its outcome for Report.
+    virtual bool Land(bool abandoned) = 0;
+    // Runs after the group's shared flush, in the order begun; `sealed`
+    // when that flush succeeded (a file that did not land ignores it).
+    virtual void Report(bool sealed) = 0;
+  };
+  // Makes the landings of a group durable together: the works that landed,
+  // in order (never empty). False when that failed.
+  using Sealer = std::function<bool(const std::vector<Work*>& landed)>;
+
+  struct Limits {
+    size_t files = 64;          // files in flight
+    uint64_t bytes = 16u << 20;  // bytes handed over and not yet finished
   };
 
-  using Place = FlushPlace;
-
-  explicit FlushPipeline(size_t places = 2) : m_places(places < 1 ? 1 : places) {}
+  FlushPipeline(Limits limits, Sealer seal);
   ~FlushPipeline();
   FlushPipeline(const FlushPipeline&) = delete;
   FlushPipeline& operator=(const FlushPipeline&) = delete;
 
-  // A place for one more file, once fewer than `places` are in flight.
+  using Place = FlushPlace;
+
+  // A place for one more file, once fewer than `files` are in flight and
+  // fewer than `bytes` wait.
   std::shared_ptr<Place> Begin();
-  // Hands the written file over; its work runs on the flusher thread.
-  void Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work);
+  // Hands the written file of `bytes` over; its work runs on the flusher
+  // thread.
+  void Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes);
   // Gives up a place that was never handed over, once every file begun
   // before it is finished.
   void Drop(const std::shared_ptr<Place>& place);
@@ -59,12 +80,23 @@ class FlushPipeline {
   void Drain();
 
  private:
-  void Loop();
+  struct Member {
+    std::shared_ptr<Place> place;
+    std::shared_ptr<Work> work;
+  };
+  using Group = std::vector<Member>;
 
-  const size_t m_places;
+  void Loop();
+  // Lands, seals and reports one group, without the lock; false when the
+  // file after it is to be abandoned (its last file or its seal failed).
+  bool Finish(const Group& group);
+
+  Limits m_limits;
+  const Sealer m_seal;
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::deque<std::shared_ptr<Place>> m_inFlight;  // guarded by m_lock; in the order begun
+  uint64_t m_waitingBytes = 0;                    // guarded by m_lock; handed over, not finished
   bool m_stopping = false;                        // guarded by m_lock
   std::thread m_thread;                           // started by the first Hand
 };
@@ -77,6 +109,7 @@ class FlushPlace {
  private:
   friend class FlushPipeline;
   std::atomic<bool> m_abandoned{false};
-  bool m_handed = false;         // guarded by the pipeline's lock
+  bool m_handed = false;                        // guarded by the pipeline's lock
+  uint64_t m_bytes = 0;                         // guarded by the pipeline's lock
   std::shared_ptr<FlushPipeline::Work> m_work;  // guarded by the pipeline's lock
 };

@@ -89,6 +89,12 @@ struct CopyHooks {
 // `error` holds the errno value (ENODEV when the target went away).
 CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, UINT64& copied, int& error);
 
+// Writes out the data of the open file `fd` and waits for it: 0 or the
+// errno value of a write error of this file. Its metadata and the device's
+// cache are left to a later flush of the whole file system (or fsync);
+// where the file system cannot write a range out alone, an fsync does it.
+int WaitForData(int fd);
+
 // A name for a copy in progress, in the folder it will land in.
 std::string TemporaryName();
 // Whether `name` has the shape of TemporaryName's names.
