@@ -574,8 +574,12 @@ void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
   file.file.Reset();
   if (!sealed) {
     // Its name came before the flush that failed, so the file may not be
-    // whole on the device: it gives the name up again.
-    if (::unlinkat(file.folder.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
+    // whole on the device: a new file gives the name up again. One that
+    // replaced a file stays: the old one is gone already, and the new one's
+    // data was written; removing it would leave nothing at all.
+    if (file.replaced) {
+      RemoveFromFileStore(file.destination, file.storage, 1);
+    } else if (::unlinkat(file.folder.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
       TLOG(3, L"<UMS> ! %s stays behind: %s", file.destination, CString::FromUtf8(std::strerror(errno)));
     }
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : %s was not flushed", file.source);

@@ -2,6 +2,7 @@
 // writing of the next ones, files written meanwhile share one flush of the
 // volume, and still every file is reported complete only once it is on the
 // device, in the order the copies were queued.
+#include <fstream>
 #include <future>
 
 #include "VolumeTestSupport.h"
@@ -323,6 +324,28 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushFailsEveryFileItCovered) {
       EXPECT_TRUE(fs::exists(OnVolume(i))) << i;
     }
   }
+  EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+// A failed shared flush fails the copy either way; a new file gives its name
+// up again, while one that replaced a file keeps it: the old file is gone
+// already, and removing the new one would leave nothing.
+TEST_F(VolumePipelineTest, AFailedSharedFlushKeepsAFileThatReplacedOne) {
+  m_service->SetGroupFlusher([](int, const std::vector<int>&) { return EIO; });
+  fs::create_directories(fs::path(OnVolume(1)).parent_path());
+  { std::ofstream(OnVolume(1)) << "the old song"; }
+  const std::string replacing = Song(1, 1000);
+  const std::vector<int> first = Queue({replacing});
+  ASSERT_TRUE(m_receiver.WaitForEnds(1, 60000));
+  EXPECT_EQ(ResultOf(first[0]), kDeviceJobFailed);
+  ASSERT_TRUE(fs::exists(OnVolume(1)));
+  EXPECT_EQ(fs::file_size(OnVolume(1)), 1000u);
+  EXPECT_FALSE(InStore(StoreType_FileMusic, Wide("/MUSIC/SONG1.MP3")));
+
+  const std::vector<int> second = Queue({Song(2, 1000)});
+  ASSERT_TRUE(m_receiver.WaitForEnds(2, 60000));
+  EXPECT_EQ(ResultOf(second[0]), kDeviceJobFailed);
+  EXPECT_FALSE(fs::exists(OnVolume(2)));
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
 }
 

@@ -482,8 +482,6 @@ std::vector<Picture> AllPictures() {
   AddProgressBars(out);
   AddButtonFaces(out);
   AddTablePictures(out);
-}
-
   AddDialogCloseButton(out);
   return out;
 }
