@@ -13,11 +13,15 @@ TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
   MakeTable(40, 400, 200, {{L"Checkbox", 40}, {L"FileName", 150}, {L"FileSize", 80}, {L"Rating", 60}});
   constexpr int kTotal = 400;
   std::atomic<int> added{40};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
   // Adds rows ten at a time and sorts between, by the fields the table
-  // reads and writes (the rating among them), until told to stop.
+  // reads and writes (the rating among them), a bounded number of times: a
+  // worker sorting without end would hold the list's lock nearly all the
+  // time, and the user-interface thread would wait for it, not run beside
+  // it (minutes in a sanitizer build).
+  constexpr int kSorts = 60;
   std::thread worker([&] {
-    for (int n = 0; !stop.load(); ++n) {
+    for (int n = 0; n < kSorts || added.load() < kTotal; ++n) {
       for (int k = 0; k < 10 && added.load() < kTotal; ++k) {
         const int i = added.load();
         SItem row;
@@ -34,6 +38,7 @@ TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
         default: list.SortDescending(L"Rating", L"FileName"); break;
       }
     }
+    done.store(true);
   });
 
   auto send = [this](BOOL (STTableView::*hook)(SEvent*), double x, double y) {
@@ -41,9 +46,9 @@ TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
     e.point = SPoint(x, y);
     (table.*hook)(&e);
   };
-  // A fixed number of rounds, and on until every row is in: the worker
-  // always makes progress, so this ends.
-  for (int rounds = 0; rounds < 20 || added.load() < kTotal; ++rounds) {
+  // A fixed number of rounds, and on while the worker works: it ends by
+  // itself, so this does.
+  for (int rounds = 0; rounds < 20 || !done.load(); ++rounds) {
     table.GetVerticalBar()->SetPosition((rounds * 137) % 2000);
     const double y = 13 + (rounds % 7) * 27;
     send(&STTableView::OnLButtonDown, 100, y);  // a click
@@ -65,7 +70,6 @@ TEST_F(TableTest, WorkerAddsAndSortsRowsWhileTheTablePaintsAndSelects) {
     table.SelectAll();
     table.DeselectAll();
   }
-  stop.store(true);
   worker.join();
   EXPECT_EQ(list.GetCount(), kTotal);
   int rated = 0;
