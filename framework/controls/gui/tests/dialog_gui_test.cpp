@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "framework/SFont.h"
 #include "framework/SHost.h"
 #include "framework/SImage.h"
+#include "framework/SWindowAgent.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/controls/SOpenFilesDialog.h"
 #include "framework/controls/SPopupDialog.h"
@@ -94,6 +96,7 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
   SRect after;
   SPoint grab;
   int moves = 0;
+  int settlePolls = 0;
   bool shot = false;
   Poller poller([&] {
     SPopupDialog* d = NewestDialog();
@@ -123,6 +126,11 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
         phase = kPressed;
         return true;
       case kPressed:
+        // The drag starts where the press was taken in: moving on before
+        // that would start it further along (a slow build takes a while).
+        if (d->GetTitleBar().GetFrameAgent() == nullptr ||
+            d->GetTitleBar().GetFrameAgent()->GetCaptionDragOrigin().x == kNoCaptionDrag)
+          return true;
         // One step of the pointer per turn, as a hand drags.
         ++moves;
         input.MoveTo(static_cast<int>(grab.x) + 10 * moves, static_cast<int>(grab.y) + 10 * moves);
@@ -134,7 +142,10 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
         return true;
       case kReleased: {
         after = ServerRect(w);
-        if (after.top == before.top) return true;  // the desktop has not moved it yet
+        // The desktop moves it in steps, as the motions arrive: wait for the
+        // whole drag (ten seconds at the most, then the checks below tell).
+        const bool moved = std::abs(after.top - (before.top + 40)) <= 1 && std::abs(after.left - (before.left + 40)) <= 1;
+        if (!moved && ++settlePolls < 500) return true;
         if (GdkPixbuf* p = guitest::GrabScreen(static_cast<int>(after.left), static_cast<int>(after.top),
                                                static_cast<int>(after.Width()), static_cast<int>(after.Height()))) {
           guitest::SavePng(p, "message-box-open");
