@@ -327,8 +327,8 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushFailsEveryFileItCovered) {
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
 }
 
-// A failed shared flush fails the copy either way; a new file gives its name
-// up again, while one that replaced a file keeps it: the old file is gone
+// A failed shared flush fails the copy; a new file gives its name up again
+// (above), while one that replaced a file keeps it: the old file is gone
 // already, and removing the new one would leave nothing.
 TEST_F(VolumePipelineTest, AFailedSharedFlushKeepsAFileThatReplacedOne) {
   m_service->SetGroupFlusher([](int, const std::vector<int>&) { return EIO; });
@@ -341,11 +341,6 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushKeepsAFileThatReplacedOne) {
   ASSERT_TRUE(fs::exists(OnVolume(1)));
   EXPECT_EQ(fs::file_size(OnVolume(1)), 1000u);
   EXPECT_FALSE(InStore(StoreType_FileMusic, Wide("/MUSIC/SONG1.MP3")));
-
-  const std::vector<int> second = Queue({Song(2, 1000)});
-  ASSERT_TRUE(m_receiver.WaitForEnds(2, 60000));
-  EXPECT_EQ(ResultOf(second[0]), kDeviceJobFailed);
-  EXPECT_FALSE(fs::exists(OnVolume(2)));
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
 }
 
