@@ -75,6 +75,15 @@ class TableCellTest : public controlstest::ControlTest {
     return dc;
   }
   bool Ink(SDC& dc, int& l, int& t, int& r, int& b) { return rendertest::InkBounds(rendertest::Cairo(dc), 0, l, t, r, b); }
+  // The thumbnail's ink: 43 pixels square, 28 in and 8 down in its cell.
+  void ExpectThumbnailBox(SDC& dc) {
+    int l = 0, t = 0, r = 0, b = 0;
+    ASSERT_TRUE(Ink(dc, l, t, r, b));
+    EXPECT_EQ(l, 28);
+    EXPECT_EQ(t, 8);
+    EXPECT_EQ(r, 28 + 43);
+    EXPECT_EQ(b, 8 + 43);
+  }
 
   olvotest::TempFolder m_temp;
   const std::string m_folder = m_temp.Path();
@@ -142,12 +151,7 @@ TEST_F(TableCellTest, ThumbnailDrawsThePreparedPictureAtThumbnailSizeCentred) {
   const wchar_t* path = L"/nonexistent/song.mp3";
   cell.value = path;
   auto dc = DrawCell(cell);
-  int l = 0, t = 0, r = 0, b = 0;
-  ASSERT_TRUE(Ink(*dc, l, t, r, b));
-  EXPECT_EQ(l, 28);
-  EXPECT_EQ(t, 8);
-  EXPECT_EQ(r, 28 + 43);
-  EXPECT_EQ(b, 8 + 43);
+  ExpectThumbnailBox(*dc);
   EXPECT_EQ(ColorOf(At(*dc, 50, 30)), kPrepared);
   EXPECT_EQ(SImageTableCell::DefaultPictureLoads(), 0);
 }
@@ -161,12 +165,7 @@ TEST_F(TableCellTest, ThumbnailWithoutAPreparedPictureDrawsTheDefaultLoadedOnce)
     SImageTableCell cell;
     cell.value = path.GetString();
     auto dc = DrawCell(cell);
-    int l = 0, t = 0, r = 0, b = 0;
-    ASSERT_TRUE(Ink(*dc, l, t, r, b));
-    EXPECT_EQ(l, 28);
-    EXPECT_EQ(t, 8);
-    EXPECT_EQ(r, 28 + 43);
-    EXPECT_EQ(b, 8 + 43);
+    ExpectThumbnailBox(*dc);
     EXPECT_EQ(ColorOf(At(*dc, 50, 30)), kDefault);
   }
   EXPECT_EQ(SImageTableCell::DefaultPictureLoads(), 1);
