@@ -75,9 +75,9 @@ SWindowMainFrame::~SWindowMainFrame() {
 
 std::vector<CString> SWindowMainFrame::IconFiles() {
   std::vector<CString> files;
-  for (const wchar_t* size : {L"16", L"32", L"48", L"128"}) {
-    const SResolvedPath path = SImage::ResolvePath(CString(L"\\res\\icon\\olvo_nuvik_") + size + L".png", 0);
-    files.push_back(path.path);
+  for (const wchar_t* picture : {L"\\res\\icon\\olvo_nuvik_16.png", L"\\res\\icon\\olvo_nuvik_32.png",
+                                 L"\\res\\icon\\olvo_nuvik_48.png", L"\\res\\icon\\olvo_nuvik_128.png"}) {
+    files.push_back(SImage::ResolvePath(picture, 0).path);
   }
   return files;
 }
@@ -85,7 +85,8 @@ std::vector<CString> SWindowMainFrame::IconFiles() {
 BOOL SWindowMainFrame::Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) {
   SetFrameSize(size);
   const SRect rect(0, 0, size.width, size.height);
-  const BOOL created = CreateEx(0, L"SWindowMainFrame", title, kMainWindowStyle, &rect, parent, 0, nullptr, 0);
+  // The design size, scaled with the display like the rest of the frame.
+  const BOOL created = CreateEx(0, L"SWindowMainFrame", title, kMainWindowStyle, &rect, parent, 0, nullptr, 1);
   if (created) {
     if (IHostWindow* window = GetHostWindow()) {
       window->SetIcons(IconFiles());
