@@ -50,6 +50,9 @@ class AppTest : public ::testing::Test {
     SetRightToLeftForLocale(L"en-US");
     SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
     host.SetTick(20000);
+    // Animations run on the fake clock, as the program's loop runs them.
+    SAnimationScheduler::SetLoopRunning(true);
+    SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
   }
   ~AppTest() override {
     if (app && !exited) Exit();
