@@ -8,6 +8,7 @@
 #include "framework/gtk/SGtkHost.h"
 #include "tarnic/SUtil.h"
 #ifdef OLVO_TEST_DRIVER
+#include "framework/SWindowAgent.h"
 #include "framework/controls/TarnicButton.h"
 #include "framework/gtk/driver/TestDriver.h"
 #endif
@@ -44,6 +45,11 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app) {
     return out;
   });
   driver->AddProbe("dim", [frame] { return std::to_string(frame->GetDimLevel()); });
+  // "1" while a press on the title bar drags the window.
+  driver->AddProbe("drag", [frame] {
+    SWindowAgent* agent = frame->GetAgent();
+    return std::string(agent != nullptr && agent->GetCaptionDragOrigin().x != kNoCaptionDrag ? "1" : "0");
+  });
   return driver;
 }
 #endif

@@ -447,6 +447,19 @@ LRESULT SMenuFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
+    case WM_NCHITTEST:
+      // While the frame holds the pointer grab, presses anywhere come here
+      // as client presses (outside the window their points lie outside it).
+      return HTCLIENT;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+      // A press the desktop reported in screen pixels.
+      const SPoint screen = PointOf(lParam);
+      IHostWindow* window = GetHostWindow();
+      if (window == nullptr) break;
+      const SPoint origin = window->ClientToScreen(SPoint(0, 0));
+      return WindowProc(WM_LBUTTONDOWN, MK_LBUTTON, LParamOf(SPoint(screen.x - origin.x, screen.y - origin.y)));
+    }
     case WM_TIMER:
       if (wParam == kGrabRetryTimer) {
         IHostWindow* window = GetHostWindow();
@@ -457,6 +470,7 @@ LRESULT SMenuFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: {
       IHostWindow* window = GetHostWindow();
       if (window == nullptr) break;
@@ -471,6 +485,12 @@ LRESULT SMenuFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       m_outsidePress = TRUE;
       m_outsidePoint = screen;
       return 0;
+    }
+    case WM_MOUSEMOVE: {
+      // Moves outside the rows (the grab brings them) change nothing.
+      IHostWindow* window = GetHostWindow();
+      if (window == nullptr || m_outsidePress) return 0;
+      break;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
