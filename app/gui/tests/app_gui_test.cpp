@@ -114,6 +114,17 @@ TEST_F(AppGuiTest, MoreOpensTheMenuAClickOutsideClosesItAndMoreToggles) {
   ASSERT_TRUE(s.WaitForProbe("menu", kMenuOpen)) << s.Probe("menu");
   const WidgetState rows = s.Find("Panel/MenuItemPanel");
   ASSERT_TRUE(rows.found);
+  // Drawn once its zoom is over: the first separator's grey line shows.
+  const int lineX = static_cast<int>(rows.rect.left + 5);
+  const int lineY = static_cast<int>(rows.rect.top + 30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Pixel line = ScreenPixel(lineX, lineY);
+  while (line.r != 0xE0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line = ScreenPixel(lineX, lineY);
+  }
+  EXPECT_EQ(line.r, 0xE0);
+  EXPECT_EQ(line.g, 0xE0);
   SRect shot = rows.rect;
   shot.left -= 120;
   shot.top -= 60;
