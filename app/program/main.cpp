@@ -6,6 +6,7 @@
 #include "app/ProgramWorkers.h"
 #include "app/SGUIMain.h"
 #include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
 #include "tarnic/SUtil.h"
 #ifdef OLVO_TEST_DRIVER
 #include "framework/SWindowAgent.h"
@@ -17,7 +18,7 @@ namespace {
 
 #ifdef OLVO_TEST_DRIVER
 // What the test driver reports of this program.
-std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app) {
+std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& host) {
   auto driver = olvodriver::TestDriver::StartFromEnvironment();
   if (!driver) return nullptr;
   driver->SetTextReader([](SWindowBase* widget) -> CString {
@@ -45,6 +46,17 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app) {
     return out;
   });
   driver->AddProbe("dim", [frame] { return std::to_string(frame->GetDimLevel()); });
+  // How many pictures the desktop has drawn of the main window and of the
+  // open menu (the benchmarks time the first).
+  driver->AddProbe("painted", [frame, &host] {
+    SGtkHostWindow* window = host.WindowOf(frame->GetSafeHwnd());
+    return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
+  });
+  driver->AddProbe("menu-painted", [frame, &host] {
+    SMenuFrame* menu = frame->GetMenuHost().GetMenuFrame();
+    SGtkHostWindow* window = menu != nullptr ? host.WindowOf(menu->GetSafeHwnd()) : nullptr;
+    return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
+  });
   // "1" while a press on the title bar drags the window.
   driver->AddProbe("drag", [frame] {
     SWindowAgent* agent = frame->GetAgent();
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
     return app.StartFailed() ? 1 : 0;
   }
 #ifdef OLVO_TEST_DRIVER
-  auto driver = StartDriver(app);
+  auto driver = StartDriver(app, host);
 #endif
   const int result = app.Run();
 #ifdef OLVO_TEST_DRIVER

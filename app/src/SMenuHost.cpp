@@ -347,6 +347,8 @@ void SMenuFrame::ShowMenu() {
   SDC* picture = m_panel.PaintSnapshot();
   m_panel.StartAnimation(kZoomAnimation, kZoomMs, 1, kZoomEasing, new SZoomingTransition(nullptr, picture, true));
   ShowWindow(SW_SHOW);
+  // The zoom's first picture at once, not at the animations' next frame.
+  m_panel.Redraw();
   if (m_isSubMenu) return;
   // The grab needs a window the desktop shows; until then it is retried.
   IHostWindow* window = GetHostWindow();
