@@ -136,6 +136,9 @@ void SGUIMain::StopServices() {
 
 int SGUIMain::ExitInstance() {
   StopServices();
+  // An end that did not come through WM_CLOSE still takes the window down
+  // before the services it shows.
+  if (m_mainFrame.GetSafeHwnd() != nullptr) m_mainFrame.DestroyWindow();
   const bool started = m_link != nullptr;  // the services past the lock exist
   if (AfxPeekTaskManager() != nullptr) {
     Step("exit task manager");

@@ -147,6 +147,10 @@ void SWindowMainFrame::OnClose() {
 }
 
 void SWindowMainFrame::OnDestroy() {
+  if (m_handoffSet) {
+    olvo::core::SetMainWindowHandoff(nullptr);
+    m_handoffSet = false;
+  }
   if (IHostWindow* window = GetHostWindow()) {
     window->KillTimer(kFadeInTimer);
     window->KillTimer(kFadeOutTimer);

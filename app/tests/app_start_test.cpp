@@ -64,6 +64,15 @@ TEST_F(AppTest, ExitStopsTheServicesBeforeTheWindowsAndReleasesInOrder) {
   EXPECT_EQ(next.Acquire(lockFolder.Path()), SingleInstanceLock::Result::Acquired) << "the lock went with the exit";
 }
 
+TEST_F(AppTest, AnExitWithoutWmCloseTakesTheWindowDownBeforeTheServices) {
+  StartApp();
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  ASSERT_EQ(host->m_mainView, &Main().GetMainView());
+  Exit();
+  EXPECT_EQ(Main().GetSafeHwnd(), nullptr);
+  EXPECT_EQ(olvo::core::GetMainWindowHandoff(), nullptr);
+}
+
 TEST_F(AppTest, FulldumpAnywhereInTheCommandLineSelectsTheFullMemoryDump) {
   struct Case {
     const wchar_t* commandLine;
