@@ -1,9 +1,10 @@
 // What the file services cost on top of the device link, on the simulated
 // earbud pair (volumes are folders on the local disk):
 // - 50 files of 8 MB to both earbuds through a transfer task, against the
-//   same 100 copies queued straight on the device controller, and against
-//   `cp` into two folders followed by `sync`; the three run in turn, round
-//   after round, and the medians are reported;
+//   same 100 copies queued straight on the device controller (all at once,
+//   and one file at a time as a task hands them over), and against `cp`
+//   into two folders followed by `sync`; they run in turn, round after
+//   round, and the medians are reported;
 // - the time from cancelling a running transfer to the task's end.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -29,9 +31,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 50;
 constexpr size_t kFileBytes = 8u << 20;
-constexpr int kRounds = 5;
+
+// 50 files and 5 rounds unless the environment says otherwise (a quick look).
+int FromEnv(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+const int kFiles = FromEnv("OLVO_BENCH_FILES", 50);
+const int kRounds = FromEnv("OLVO_BENCH_ROUNDS", 5);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -105,9 +113,30 @@ void BM_TransferOfFiftyFilesToBoth(benchmark::State& state) {
     paths.push_back(CString::FromUtf8(path));
     cpArgs += " '" + path + "'";
   }
+  ::sync();  // the sources' own writing must not land in the first copies' flushes
   SFileServiceManager& services = pair.Services();
   const double bytes = 2.0 * kFiles * static_cast<double>(kFileBytes);
-  std::vector<double> task, straight, cp, ratios, cpRatios;
+  std::vector<double> task, straight, fileByFile, cp, ratios, fileRatios, cpRatios;
+  // Queues the copies of paths[first, last) on both earbuds.
+  auto queue = [&](EndCounter& counter, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      for (const CString& id : pair.Ids()) {
+        DeviceJobRequest r;
+        r.deviceID = id;
+        r.source = paths[i];
+        r.target = pair.link->GetVolumeRoot(id) + L"/music";
+        r.parallel = 1;
+        pair.link->QueueDeviceJob(r, &counter);
+      }
+    }
+  };
+  // A first round of copies, not counted: the first blocks a disk image
+  // hands out can cost many times what reused ones do.
+  {
+    EndCounter warmUp;
+    queue(warmUp, 0, paths.size());
+    warmUp.Wait(2 * kFiles);
+  }
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       for (const CString& id : pair.Ids()) Empty(pair.VolumeOf(id) + "/music");
@@ -115,27 +144,39 @@ void BM_TransferOfFiftyFilesToBoth(benchmark::State& state) {
       EndWaiter end;
       auto* transfer = new STransferToDeviceTask(services.GetContext(), &services);
       transfer->SetTaskReceiver(&end);
-      transfer->SetParallelInfo(L"music", 0, nullptr, 0, nullptr, pair.Ids(), paths);
+      // Every file goes again without a question: the copies of the round
+      // before are known to the stores.
+      transfer->SetParallelInfo(L"music", 0, nullptr, 1, nullptr, pair.Ids(), paths);
       auto start = Clock::now();
       pair.manager->AddTask(transfer);
       end.Wait();
       task.push_back(Seconds(start));
+      std::fprintf(stderr, "round %d: task %.2f s\n", round, task.back());
 
       for (const CString& id : pair.Ids()) Empty(pair.VolumeOf(id) + "/music");
       EndCounter counter;
       start = Clock::now();
-      for (const CString& path : paths) {
-        for (const CString& id : pair.Ids()) {
-          DeviceJobRequest r;
-          r.deviceID = id;
-          r.source = path;
-          r.target = pair.link->GetVolumeRoot(id) + L"/music";
-          r.parallel = 1;
-          pair.link->QueueDeviceJob(r, &counter);
-        }
-      }
+      queue(counter, 0, paths.size());
       counter.Wait(2 * kFiles);
+      for (const CString& id : pair.Ids()) {
+        std::error_code ec;
+        const auto landed = std::distance(fs::directory_iterator(pair.VolumeOf(id) + "/music", ec), {});
+        if (landed != kFiles) std::fprintf(stderr, "straight: %d of %d files landed\n", int(landed), kFiles);
+      }
       straight.push_back(Seconds(start));
+      std::fprintf(stderr, "round %d: straight %.2f s\n", round, straight.back());
+
+      // The same copies one file at a time, as a task hands them over: the
+      // link cannot share one flush among several files then.
+      for (const CString& id : pair.Ids()) Empty(pair.VolumeOf(id) + "/music");
+      EndCounter oneByOne;
+      start = Clock::now();
+      for (size_t i = 0; i < paths.size(); ++i) {
+        queue(oneByOne, i, i + 1);
+        oneByOne.Wait(2 * static_cast<int>(i + 1));
+      }
+      fileByFile.push_back(Seconds(start));
+      std::fprintf(stderr, "round %d: file by file %.2f s\n", round, fileByFile.back());
 
       Empty(copies / "one");
       Empty(copies / "two");
@@ -146,8 +187,10 @@ void BM_TransferOfFiftyFilesToBoth(benchmark::State& state) {
           "cp" + cpArgs + " '" + copies / "one" + "' && cp" + cpArgs + " '" + copies / "two" + "' && sync";
       if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
       cp.push_back(Seconds(start));
+      std::fprintf(stderr, "round %d: cp + sync %.2f s\n", round, cp.back());
 
       ratios.push_back(straight.back() / task.back());
+      fileRatios.push_back(fileByFile.back() / task.back());
       cpRatios.push_back(cp.back() / straight.back());
     }
   }
@@ -155,7 +198,9 @@ void BM_TransferOfFiftyFilesToBoth(benchmark::State& state) {
   state.counters["task_MBps"] = bytes / Median(task) / 1e6;
   state.counters["straight_MBps"] = bytes / Median(straight) / 1e6;
   state.counters["cp_sync_MBps"] = bytes / Median(cp) / 1e6;
+  state.counters["file_by_file_MBps"] = bytes / Median(fileByFile) / 1e6;
   state.counters["task_vs_straight"] = Median(ratios);    // throughput ratio, target >= 0.9
+  state.counters["task_vs_file_by_file"] = Median(fileRatios);  // the task machinery alone
   state.counters["straight_vs_cp_sync"] = Median(cpRatios);  // the link's throughput against cp + sync
 }
 BENCHMARK(BM_TransferOfFiftyFilesToBoth)->Iterations(1)->Unit(benchmark::kSecond);
@@ -186,7 +231,7 @@ void BM_CancelToEnd(benchmark::State& state) {
     relay.SetListener(&progress);
     auto* transfer = new STransferToDeviceTask(services.GetContext(), &relay);
     transfer->SetTaskReceiver(&end);
-    transfer->SetParallelInfo(L"music", 0, &relay, 0, nullptr, pair.Ids(), {CString::FromUtf8(big)});
+    transfer->SetParallelInfo(L"music", 0, &relay, 1, nullptr, pair.Ids(), {CString::FromUtf8(big)});
     const int id = transfer->GetTaskID();
     pair.manager->AddTask(transfer);
     coretest::WaitUntil(
@@ -202,5 +247,26 @@ void BM_CancelToEnd(benchmark::State& state) {
   state.counters["cancel_to_end_ms_max"] = *std::max_element(latencies.begin(), latencies.end());
 }
 BENCHMARK(BM_CancelToEnd)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The storage sizes of both earbuds, as each transfer task's free-space
+// check asks them once: a fixed cost of every task.
+void BM_FreeSpaceQueryOfBoth(benchmark::State& state) {
+  coretest::SimPair pair(false);
+  if (!pair.PlugBoth()) {
+    state.SkipWithError("the simulated pair did not come ready");
+    return;
+  }
+  for (auto _ : state) {
+    for (const CString& id : pair.Ids()) {
+      StorageMemoryInfo sizes;
+      benchmark::DoNotOptimize(pair.link->GetStorageMemoryInfo(id, 0, &sizes));
+    }
+  }
+}
+BENCHMARK(BM_FreeSpaceQueryOfBoth)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
