@@ -24,7 +24,15 @@ constexpr int kStatusOfEvent[22] = {0, 1, 2, 3, 4, 12, 0, 5, 1, 14, 11, 9, 7, 8,
 SDeviceHost::SDeviceHost(const DeviceHostServices& services)
     : m_services(services),
       m_fileServices(std::make_unique<SFileServiceManager>()),
-      m_music(std::make_unique<MusicLists>()) {}
+      m_music(std::make_unique<MusicLists>()) {
+  // The file services work on the host's link and task manager.
+  FileServiceContext context;
+  context.link = services.link;
+  context.tasks = dynamic_cast<STaskManager*>(services.tasks);
+  context.stores = services.dataStore;
+  context.contentTypes = m_contentTypes;
+  m_fileServices->SetContext(std::move(context));
+}
 
 SDeviceHost::~SDeviceHost() {
   JoinRemovalWorkers();

@@ -35,6 +35,8 @@ class IJobEventDelegate {
 // Receiver of the files a listing job finds.
 class IListingTaskEventDelegate {
  public:
+  // Reserved: nothing raises it.
+  virtual void OnListingEvent() {}
   virtual void OnListingResult(CString path, CString deviceID) = 0;
 
  protected:
@@ -102,6 +104,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   virtual void Cancel() = 0;
 
   void SignalCompleted();
+  // The job could not do its work: it counts as failed.
+  void MarkFailed() { m_failed = 1; }
+  STaskManager* TaskManager() const { return m_manager; }
   // Cancels, through the device link, every device job of this job that has
   // not reported its end yet.
   void CancelPendingDeviceJobs();
