@@ -68,6 +68,7 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   void SetDeviceStatus(int status);
   DeviceInfo* GetDeviceInfo() const { return m_deviceInfo.load(); }
   DeviceController* GetDeviceController() const { return m_controller.load(); }
+  IDeviceLink* GetDeviceLink() const { return m_services.link; }
   SFileServiceManager* GetFileServiceManager() const { return m_fileServices.get(); }
   StorageMemoryInfo GetMemoryInfo(int storage) const;
   int GetNoResponseCount(CString deviceID) const;
