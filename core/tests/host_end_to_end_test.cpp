@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "SimPairKit.h"
 #include "core/SDeviceHost.h"
 #include "core/SMainController.h"
 #include "core/STaskManager.h"
@@ -26,27 +27,8 @@
 namespace {
 using coretest::WaitUntil;
 
-DeviceLinkTimings PairTimings() {
-  DeviceLinkTimings t;
-  t.secondEarbudWaitMs = 60000;
-  t.sideWaitMs = 20000;
-  t.exchangeTimeoutMs = 3000;
-  t.commandPauseMs = 5;
-  t.openTries = 3;
-  t.openRetryPauseMs = 100;
-  t.cancelWaitMs = 3000;
-  return t;
-}
-
-earbudsim::Identity Bud(const char* serial, const char* role, const char* side, const char* bt, const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
-}
+using coretest::Bud;
+using coretest::PairTimings;
 
 class StatusSpy : public IReceiverPropertyChanged {
  public:
@@ -133,13 +115,7 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
   earbudsim::SimulatedEarbud left(Bud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
   ASSERT_TRUE(right.Start());
   ASSERT_TRUE(left.Start());
-  auto usb = [](const earbudsim::SimulatedEarbud& bud) {
-    SimUsbDevice d;
-    d.serial = bud.State().serial;
-    d.tty = bud.TtyPath();
-    d.volume = bud.VolumeDir();
-    return d;
-  };
+  const auto usb = coretest::UsbOf;
   const CString rightID = usb(right).UsbId(), leftID = usb(left).UsbId();
 
   coretest::RecordingOwner owner;
