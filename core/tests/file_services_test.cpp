@@ -597,3 +597,31 @@ TEST_F(FileServicesTest, ARelayOnTheUiThreadServesARelayWaitingInsideTheListener
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileServicesTest, CancellingWithDetachWhileAJobsReportWaitsForTheUiThreadReturns) {
+  // The listing's progress report holds the job's and the task's owner
+  // locks while the listener waits for this thread; the user cancels and
+  // detaches the task from this thread meanwhile.
+  WaitingListener waiting;
+  services.SetListener(&waiting);
+  DeviceJobScript script;
+  script.progress = {{50, 100}};
+  script.hold = true;
+  link.SetScript(kA, script);
+  auto* task = new SListingTask(context, &services);
+  task->SetTaskReceiver(&services);
+  task->SetListingInfo(0, &services, nullptr, {kA});
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  Ready();
+  ASSERT_TRUE(WaitUntil([&] { return waiting.inside.load(); }));
+  manager->CancelTask(id, true);
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(waiting.Progress(), std::vector<int>{50});
+  EXPECT_TRUE(waiting.Ends().empty());  // detached: the owner hears nothing more
+  services.SetListener(nullptr);
+}
+
+}  // namespace

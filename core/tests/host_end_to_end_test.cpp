@@ -27,8 +27,7 @@
 namespace {
 using coretest::WaitUntil;
 
-using coretest::Bud;
-using coretest::PairTimings;
+using coretest::SimBud;
 
 class StatusSpy : public IReceiverPropertyChanged {
  public:
@@ -89,7 +88,7 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
   auto source = std::make_unique<SimDeviceSource>();
   SimDeviceSource* sim = source.get();
   auto controller = std::make_unique<DeviceController>(
-      std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{}), PairTimings());
+      std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{}), coretest::SimPairTimings());
   ControllerDeviceLink link(controller.get());
   // The pause before an ended task is removed lets the removal that ended
   // it arrive first, as in the program.
@@ -111,11 +110,17 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
     ASSERT_EQ(::ftruncate(fd, 8LL << 30), 0);
     ::close(fd);
   }
-  earbudsim::SimulatedEarbud right(Bud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
-  earbudsim::SimulatedEarbud left(Bud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
+  earbudsim::SimulatedEarbud right(SimBud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
+  earbudsim::SimulatedEarbud left(SimBud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
   ASSERT_TRUE(right.Start());
   ASSERT_TRUE(left.Start());
-  const auto usb = coretest::UsbOf;
+  auto usb = [](const earbudsim::SimulatedEarbud& bud) {
+    SimUsbDevice d;
+    d.serial = bud.State().serial;
+    d.tty = bud.TtyPath();
+    d.volume = bud.VolumeDir();
+    return d;
+  };
   const CString rightID = usb(right).UsbId(), leftID = usb(left).UsbId();
 
   coretest::RecordingOwner owner;

@@ -143,8 +143,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::condition_variable_any m_endsChanged;
 
   // Held while a report goes upward, so that clearing the owner waits for
-  // a report under way.
-  std::mutex m_ownerLock;
+  // a report under way. A report may wait for the user-interface thread
+  // inside the owner, so that thread never blocks on it plainly.
+  std::recursive_mutex m_ownerLock;
   std::atomic<IJobEventDelegate*> m_owner{nullptr};
   std::atomic<IListingTaskEventDelegate*> m_listing{nullptr};
 
