@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddCase{"Mo", L"a.mo", L"music", kReady, false},
                       AddCase{"M", L"a.m", L"music", kReady, false},
                       AddCase{"LoneDot", L"a.", L"music", kReady, false},
+                      AddCase{"DotAlone", L".", L"music", kReady, false},
+                      AddCase{"DotM", L".m", L"music", kReady, false},
                       AddCase{"NoExtension", L"README", L"music", kReady, false},
                       AddCase{"NotReady", L"a.mp3", L"music", 0, false},
                       AddCase{"FolderNotAContentType", L"a.mp3", L"video", kReady, false},
@@ -368,18 +370,34 @@ TEST_F(MusicBindingImageTest, CoverElseDefaultPictureForAudio) {
   }
 }
 
+// A music binding image that notes whether it died on the thread that made
+// it.
+std::atomic<int> g_diedElsewhere{0};
+class ProbedMusicImage : public SMusicBindingImage {
+ public:
+  explicit ProbedMusicImage(const CString& path) : SMusicBindingImage(path) {}
+  ~ProbedMusicImage() override {
+    if (std::this_thread::get_id() != m_maker) ++g_diedElsewhere;
+  }
+
+ private:
+  const std::thread::id m_maker = std::this_thread::get_id();
+};
+
 // Views draw the shared default picture while music binding images die on
-// other threads and on the image worker: the picture stays valid (ASan,
-// TSan).
-TEST_F(MusicBindingImageTest, DefaultPictureOutlivesDyingBindings) {
+// the image worker and on other threads: the picture stays valid (ASan,
+// TSan). Without a dispatcher the worker's reference is the last one.
+TEST_F(MusicBindingImageTest, DefaultPictureOutlivesBindingsDyingOnTheWorker) {
   fwtest::FakeHost host;
-  SDispatcher dispatcher;
-  ASSERT_TRUE(SImageBindingTaskOperator::GetInstance().Start());
+  SImageBindingTaskOperator& worker = SImageBindingTaskOperator::GetInstance();
+  worker.SetWaitingLimit(1000);
+  ASSERT_TRUE(worker.Start());
   SImage* shared = SMusicBindingImage::SharedDefaultImage();
   ASSERT_NE(shared, nullptr);
+  g_diedElsewhere = 0;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> drawn{0};
-  // Another view: reads the default picture's pixels over and over.
+  // Another view: draws the default picture of bindings it makes and drops.
   std::thread view([&] {
     while (!stop.load()) {
       auto* probe = new SMusicBindingImage(L"/nowhere/x.mp3");
@@ -390,25 +408,27 @@ TEST_F(MusicBindingImageTest, DefaultPictureOutlivesDyingBindings) {
       uint64_t sum = 0;
       for (int i = 0; i < picture->GetWidth() * picture->GetHeight(); ++i) sum += pixels[i] >> 24;
       drawn += sum > 0 ? 1 : 0;
-      probe->Release();  // dies on this thread
+      probe->Release();
     }
   });
-  // Bindings whose last reference goes with the worker's task.
+  // Rows' bindings asked to load, then let go by the row and the buffer:
+  // the worker's task holds the last reference.
   for (int i = 0; i < 200; ++i) {
-    auto* image = new SMusicBindingImage(L"/nowhere/song" + CString(std::to_wstring(i)) + L".mp3");
+    auto* image = new ProbedMusicImage(L"/nowhere/song" + CString(std::to_wstring(i)) + L".mp3");
     image->AddRef();
     image->Load(TRUE);
     EXPECT_EQ(image->GetImage() != nullptr, true);
+    SBindingImageBuffer::Instance().Clear();
     image->Release();
-    dispatcher.ProcessInvokeQueue();
   }
-  SBindingImageBuffer::Instance().Clear();
-  EXPECT_TRUE(SImageBindingTaskOperator::GetInstance().Stop());
-  SImageBindingTaskOperator::GetInstance().Join();
-  dispatcher.ProcessInvokeQueue();
+  ASSERT_TRUE(coretest::WaitUntil([&] { return worker.GetWaitingCount() == 0; }));
+  EXPECT_TRUE(worker.Stop());
+  worker.Join();
+  worker.SetWaitingLimit(1);
   stop = true;
   view.join();
   EXPECT_GT(drawn.load(), 0u);
+  EXPECT_GT(g_diedElsewhere.load(), 0) << "some bindings died on the worker";
   EXPECT_EQ(SMusicBindingImage::SharedDefaultImage(), shared) << "loaded once, kept";
   EXPECT_EQ(shared->GetWidth(), 44);
 }
