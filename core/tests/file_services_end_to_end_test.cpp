@@ -122,6 +122,23 @@ TEST(FileServicesEndToEndTest, UnpluggingAnEarbudMidTransferEndsTheTaskDisconnec
   EXPECT_EQ(coretest::Live(), (coretest::LiveCounts{0, 0, 0}));
 }
 
+TEST(FileServicesEndToEndTest, AnyFileSentToTheRootFolderLandsAtEachVolumesTop) {
+  SimPair pair(false);
+  ASSERT_TRUE(pair.PlugBoth());
+  olvotest::TempFolder pc;
+  ASSERT_TRUE(coretest::MakeFile(pc / "update.bin", 3000));
+  ErrorAtEnd spy;
+  SFileServiceManager& services = pair.Services();
+  auto* task = new STransferToDeviceTask(services.GetContext(), &services);
+  spy.task = task;
+  task->SetTaskReceiver(&spy);
+  task->SetParallelInfo(L"", 0, nullptr, 1, nullptr, pair.Ids(), {CString::FromUtf8(pc / "update.bin")});
+  pair.manager->AddTask(task);
+  ASSERT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; }));
+  EXPECT_EQ(spy.error.load(), JobErrorNone);
+  for (const CString& id : pair.Ids()) EXPECT_EQ(fs::file_size(pair.VolumeOf(id) + "/update.bin"), 3000u);
+}
+
 // ---------------------------------------------------------------- the link refuses
 
 struct RefusedCase {
