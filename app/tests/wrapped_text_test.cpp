@@ -76,7 +76,7 @@ class TextContainerTest : public hometest::HomeTest {
     return box;
   }
   SWindowBase root;
-  std::unique_ptr<scrolltest::TestFrame> frame;
+  std::unique_ptr<controlstest::Frame> frame;
   SDummyPanelTextContainer box;
 };
 
