@@ -56,18 +56,22 @@ class PictureWidgetsTest : public hometest::HomeTest {
     const SSize s(width, height);
     ASSERT_TRUE(widget.Create(&root, L"picture", &m, &s, TRUE));
   }
+  // The cable 435 wide at the top-left corner with these pictures.
+  void PlaceCable(SImage* endPicture, SImage* tilePicture, int length) {
+    cable.endImage = endPicture;
+    cable.tileImage = tilePicture;
+    cable.length = length;
+    Place(cable, 435, 36);
+  }
   SWindowBase root;
   std::unique_ptr<controlstest::Frame> frame;
+  SCable cable;
   std::unique_ptr<SImage> tile = hometest::SolidPicture(10, 36, kGreen);
   std::unique_ptr<SImage> end = hometest::SolidPicture(120, 36, kRed);
 };
 
 TEST_F(PictureWidgetsTest, CableDrawsItsTilesThenTheEndPieceAt315) {
-  SCable cable;
-  cable.endImage = end.get();
-  cable.tileImage = tile.get();
-  cable.length = 435;
-  Place(cable, 435, 36);
+  PlaceCable(end.get(), tile.get(), 435);
   cairo_surface_t* shown = Shown();
   EXPECT_EQ(Pixel(shown, 0, 10), kGreen);
   EXPECT_EQ(Pixel(shown, 314, 10), kGreen);
@@ -76,11 +80,7 @@ TEST_F(PictureWidgetsTest, CableDrawsItsTilesThenTheEndPieceAt315) {
 }
 
 TEST_F(PictureWidgetsTest, ShortCableDrawsOnlyTheEndPieceFromANegativeX) {
-  SCable cable;
-  cable.endImage = end.get();
-  cable.tileImage = tile.get();
-  cable.length = 100;
-  Place(cable, 435, 36);
+  PlaceCable(end.get(), tile.get(), 100);
   cairo_surface_t* shown = Shown();
   EXPECT_EQ(Pixel(shown, 0, 10), kRed);
   EXPECT_EQ(Pixel(shown, 99, 10), kRed);
@@ -90,11 +90,7 @@ TEST_F(PictureWidgetsTest, ShortCableDrawsOnlyTheEndPieceFromANegativeX) {
 
 TEST_F(PictureWidgetsTest, HalfPixelTileOfTheDoubleSetFillsTheStripAndEnds) {
   std::unique_ptr<SImage> thin = hometest::SolidPicture(1, 72, kGreen, 2.0);
-  SCable cable;
-  cable.endImage = end.get();
-  cable.tileImage = thin.get();
-  cable.length = 435;
-  Place(cable, 435, 36);
+  PlaceCable(end.get(), thin.get(), 435);
   cairo_surface_t* shown = Shown();
   EXPECT_GT(rendertest::Alpha(Pixel(shown, 200, 10)), 0u) << "a half-pixel tile at every pixel";
   EXPECT_EQ(Pixel(shown, 315, 10), kRed);
@@ -102,11 +98,7 @@ TEST_F(PictureWidgetsTest, HalfPixelTileOfTheDoubleSetFillsTheStripAndEnds) {
 
 TEST_F(PictureWidgetsTest, CableWithoutEitherPictureDrawsNothing) {
   for (int missing = 0; missing < 2; ++missing) {
-    SCable cable;
-    cable.endImage = missing == 0 ? nullptr : end.get();
-    cable.tileImage = missing == 1 ? nullptr : tile.get();
-    cable.length = 435;
-    Place(cable, 435, 36);
+    PlaceCable(missing == 0 ? nullptr : end.get(), missing == 1 ? nullptr : tile.get(), 435);
     const uint32_t backdrop = Pixel(Shown(), 450, 100);
     int l = 0, t = 0, r = 0, b = 0;
     EXPECT_FALSE(rendertest::InkBounds(Shown(), backdrop, l, t, r, b)) << "missing " << (missing == 0 ? "end" : "tile");

@@ -546,6 +546,77 @@ void AddMainWindowPictures(std::vector<Picture>& out) {
   }
 }
 
+// The home views' cable, charging case, earbuds and warning sign. The cable
+// runs from the left edge: its tile is a slice of the cord, its end piece the
+// cord's end with the plug that points right, towards the case.
+constexpr double kCordTop = 15;
+constexpr double kCordHeight = 6;
+
+void Cord(cairo_t* cr, double x, double w) {
+  SetRgb(cr, 0xE8EEF4);
+  cairo_rectangle(cr, x, kCordTop, w, kCordHeight);
+  cairo_fill(cr);
+  SetRgb(cr, 0xB9C6D3);
+  cairo_rectangle(cr, x, kCordTop + kCordHeight - 1.5, w, 1.5);
+  cairo_fill(cr);
+}
+
+void CaseBody(cairo_t* cr) {
+  SetRgb(cr, 0xFFFFFF);
+  RoundedRect(cr, 20, 30, 180, 96, 40);
+  cairo_fill(cr);
+  SetRgb(cr, 0xD5DEE8);
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, 22, 62);
+  cairo_line_to(cr, 198, 62);
+  cairo_stroke(cr);
+  SetRgb(cr, 0x7FC3F5);
+  cairo_arc(cr, 110, 96, 4, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+void Earbud(cairo_t* cr, double cx) {
+  SetRgb(cr, 0xF4F7FA);
+  cairo_arc(cr, cx, 40, 22, 0, 2 * M_PI);
+  cairo_fill(cr);
+  SetRgb(cr, 0x9AA9B8);
+  cairo_arc(cr, cx, 40, 9, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+void WarningSign(cairo_t* cr) {
+  SetRgb(cr, 0xF5B400);
+  cairo_move_to(cr, 110, 4);
+  cairo_line_to(cr, 146, 64);
+  cairo_line_to(cr, 74, 64);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  SetRgb(cr, 0x303030);
+  cairo_rectangle(cr, 107, 24, 6, 24);
+  cairo_rectangle(cr, 107, 52, 6, 6);
+  cairo_fill(cr);
+}
+
+void AddHomePictures(std::vector<Picture>& out) {
+  const std::string home = "\\res\\Home\\";
+  out.push_back({home + "device_connect_cable_tiling.png", 10, 36, [](cairo_t* cr) { Cord(cr, 0, 10); }});
+  out.push_back({home + "device_connect_cable.png", 120, 36, [](cairo_t* cr) {
+                   Cord(cr, 0, 80);
+                   SetRgb(cr, 0xCFD8E2);
+                   RoundedRect(cr, 78, 8, 30, 20, 4);
+                   cairo_fill(cr);
+                   SetRgb(cr, 0xA4B1BF);
+                   cairo_rectangle(cr, 108, 12, 12, 12);
+                   cairo_fill(cr);
+                 }});
+  out.push_back({home + "device_connect_case.png", 220, 130, &CaseBody});
+  out.push_back({home + "device_connect_earphone.png", 220, 130, [](cairo_t* cr) {
+                   Earbud(cr, 80);
+                   Earbud(cr, 140);
+                 }});
+  out.push_back({home + "device_connect_warning.png", 220, 130, &WarningSign});
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -578,6 +649,7 @@ std::vector<Picture> AllPictures() {
   AddTablePictures(out);
   AddDialogCloseButton(out);
   AddMainWindowPictures(out);
+  AddHomePictures(out);
   return out;
 }
 
