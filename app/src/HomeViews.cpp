@@ -102,8 +102,7 @@ void SConnectingControl::OnAnimationStart(int id) {
 
 void SConnectingControl::OnAnimate(int id, double value) {
   if (id != kAnimation) return;
-  m_frame = FrameIndex(value);
-  Redraw();
+  m_frame = FrameIndex(value);  // the scheduler repaints the animating tree
 }
 
 void SConnectingControl::OnDraw(SDC* dc) {
