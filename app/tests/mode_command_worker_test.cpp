@@ -12,6 +12,12 @@ namespace {
 using earbudsim::Reply;
 using olvoapp::ProgramWorkers;
 
+std::string Lines(const earbudsim::SimulatedEarbud& bud) {
+  std::string all;
+  for (const std::string& l : bud.ReceivedLines()) all += l + " ";
+  return all;
+}
+
 size_t Count(const earbudsim::SimulatedEarbud& bud, const std::string& line) {
   size_t n = 0;
   for (const std::string& l : bud.ReceivedLines()) n += l == line ? 1 : 0;
@@ -21,22 +27,26 @@ size_t Count(const earbudsim::SimulatedEarbud& bud, const std::string& line) {
 class ModeCommandWorkerTest : public ::testing::Test {
  protected:
   ~ModeCommandWorkerTest() override { ProgramWorkers::Instance().StopAndJoinAll(); }
-  coretest::SimPair pair{false};
+  // Both earbuds plugged, identified and ready for jobs, as they are when
+  // the program sends the command (the device host's whole path runs).
+  bool Ready() { return pair.PlugBoth(); }
+  coretest::SimPair pair{true};
 };
 
 TEST_F(ModeCommandWorkerTest, EachEarbudReceivesNineNineNineNineOnce) {
-  ASSERT_TRUE(pair.PlugBoth());
+  ASSERT_TRUE(Ready());
   const size_t before = ProgramWorkers::Instance().Count();
   EXPECT_EQ(olvoapp::StartModeCommandWorkers(pair.controller.get(), pair.Ids()), 2u);
   EXPECT_EQ(ProgramWorkers::Instance().Count(), before + 2) << "registered, not detached";
-  ASSERT_TRUE(coretest::WaitUntil([&] { return Count(pair.right, "9999") >= 1 && Count(pair.left, "9999") >= 1; }));
+  ASSERT_TRUE(coretest::WaitUntil([&] { return Count(pair.right, "9999") >= 1 && Count(pair.left, "9999") >= 1; }))
+      << "right: " << Lines(pair.right) << "\nleft: " << Lines(pair.left);
   ProgramWorkers::Instance().StopAndJoinAll();
   EXPECT_EQ(Count(pair.right, "9999"), 1u);
   EXPECT_EQ(Count(pair.left, "9999"), 1u);
 }
 
 TEST_F(ModeCommandWorkerTest, AnEmptyListOrAnUnknownEarbudSendsNothing) {
-  ASSERT_TRUE(pair.PlugBoth());
+  ASSERT_TRUE(Ready());
   const size_t before = ProgramWorkers::Instance().Count();
   EXPECT_EQ(olvoapp::StartModeCommandWorkers(pair.controller.get(), {}), 0u);
   EXPECT_EQ(ProgramWorkers::Instance().Count(), before);
@@ -47,7 +57,7 @@ TEST_F(ModeCommandWorkerTest, AnEmptyListOrAnUnknownEarbudSendsNothing) {
 }
 
 TEST_F(ModeCommandWorkerTest, ExitWhileAnEarbudIsSilentEndsTheWorkers) {
-  ASSERT_TRUE(pair.PlugBoth());
+  ASSERT_TRUE(Ready());
   pair.right.SetReply("9999", Reply::Silence());
   olvoapp::StartModeCommandWorkers(pair.controller.get(), pair.Ids());
   ASSERT_TRUE(coretest::WaitUntil([&] { return Count(pair.right, "9999") == 1; }));

@@ -601,12 +601,18 @@ void AddHomePictures(std::vector<Picture>& out) {
   const std::string home = "\\res\\Home\\";
   out.push_back({home + "device_connect_cable_tiling.png", 10, 36, [](cairo_t* cr) { Cord(cr, 0, 10); }});
   out.push_back({home + "device_connect_cable.png", 120, 36, [](cairo_t* cr) {
-                   Cord(cr, 0, 80);
+                   // The cord bends down into the plug, which goes into the
+                   // top of the case below.
+                   Cord(cr, 0, 72);
+                   SetRgb(cr, 0xE8EEF4);
+                   cairo_set_line_width(cr, kCordHeight);
+                   cairo_arc(cr, 72, kCordTop + kCordHeight / 2 + 8, 8, -M_PI / 2, 0);
+                   cairo_stroke(cr);
                    SetRgb(cr, 0xCFD8E2);
-                   RoundedRect(cr, 78, 8, 30, 20, 4);
+                   RoundedRect(cr, 72, 24, 16, 8, 2);
                    cairo_fill(cr);
                    SetRgb(cr, 0xA4B1BF);
-                   cairo_rectangle(cr, 108, 12, 12, 12);
+                   cairo_rectangle(cr, 75, 32, 10, 4);
                    cairo_fill(cr);
                  }});
   out.push_back({home + "device_connect_case.png", 220, 130, &CaseBody});

@@ -2,7 +2,7 @@
 // The home views the main view switches between while no music is shown:
 // the connecting view (status 1 and 2), the device failure view (a failed
 // connection, several devices) and the welcome view (no earbud). Each shows
-// the charging case with the USB cable running into it over the same blue
+// the charging case with the USB cable running into it over the same orange
 // background with rounded top corners, and white text below. A picture
 // file that is missing counts as 0 x 0: the view still builds.
 //
@@ -21,7 +21,7 @@ class IMainViewDelegate;
 
 namespace home {
 
-// The background colour (red 0xF9, green 0xA8, blue 0x25).
+// The background colour (red 0xF9, green 0xA8, blue 0x25: an orange).
 constexpr COLORREF kBackground = 0x25A8F9;
 
 // The widget's own area in the background colour, its top corners rounded.
