@@ -200,6 +200,7 @@ void SGtkHost::Forget(SGtkHostWindow* window) {
   OLVO_ASSERT_UI_THREAD();
   auto it = m_windows.find(window->Handle());
   if (it != m_windows.end() && it->second == window) m_windows.erase(it);
+  if (m_popupGrab == window) m_popupGrab = nullptr;
 }
 
 // ---------------------------------------------------------------- input state

@@ -76,6 +76,7 @@ SGtkHostWindow::~SGtkHostWindow() {
   OLVO_ASSERT_UI_THREAD();
   if (m_leaveSource != 0) g_source_remove(m_leaveSource);
   if (m_grabbed) ReleaseCapture();
+  ReleasePopupInput();
   m_host->Forget(this);
   g_signal_handlers_disconnect_by_data(m_widget, this);
   gtk_widget_destroy(m_widget);
@@ -102,6 +103,7 @@ void SGtkHostWindow::Show(int command) {
     gtk_window_move(GTK_WINDOW(m_widget), m_x, m_y);
     gtk_widget_show(m_widget);
   } else {
+    ReleasePopupInput();
     gtk_widget_hide(m_widget);
   }
   Post(WM_SHOWWINDOW, visible, 0);
@@ -275,7 +277,13 @@ int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
 }
 
 int SGtkHostWindow::OnMap(GtkWidget*, void*, void* self) {
-  static_cast<SGtkHostWindow*>(self)->m_mapped = true;
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  w->m_mapped = true;
+  // A drop-down asked for its grab before the desktop had mapped it.
+  if (w->m_popupGrabWanted && !w->TakePopupGrab()) {
+    w->m_popupGrabWanted = false;
+    w->PopupGrabLost();
+  }
   return FALSE;
 }
 

@@ -88,6 +88,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
   unsigned m_inputState = 0;        // GdkModifierType of the last input event
   HWND m_focused = nullptr;         // our window with the keyboard focus
+  SGtkHostWindow* m_popupGrab = nullptr;  // the drop-down holding the seat, if any
   HWND m_lastBlurred = nullptr;     // our window that lost it last
   bool m_appActive = false;         // WM_ACTIVATEAPP(1) was posted last
   unsigned m_activationCheck = 0;   // the deferred activation check

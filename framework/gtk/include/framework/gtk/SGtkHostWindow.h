@@ -40,6 +40,8 @@ class SGtkHostWindow : public IHostWindow {
   void BeginResize(int edge) override;
   void SetFocus() override;
   BOOL RegisterDropTarget() override;
+  BOOL GrabPopupInput() override;
+  void ReleasePopupInput() override;
 
   HWND Handle() const { return m_params.handle; }
   GtkWidget* Widget() const { return m_widget; }
@@ -55,6 +57,8 @@ class SGtkHostWindow : public IHostWindow {
   bool HasAlphaVisual() const { return m_alphaVisual; }
 
   bool HasCapture() const { return m_grabbed; }
+  // True while the window holds the pointer and the keyboard as a drop-down.
+  bool HasPopupGrab() const { return m_popupGrab; }
 
  private:
   static int OnDraw(GtkWidget* widget, void* cr, void* self);
@@ -84,6 +88,12 @@ class SGtkHostWindow : public IHostWindow {
                      unsigned time);
   void ButtonReleased(unsigned button, unsigned state, double x, double y);
   void PostLeaveIfArmed();
+  // The seat grab of a drop-down; false when the desktop refused it.
+  bool TakePopupGrab();
+  // The drop-down lost its grab (a press outside, or the desktop took it).
+  void PopupGrabLost();
+  // Another window of the program takes the seat: this one's grabs are over.
+  void SeatTakenByOther();
   void SendDragLeave();
   void Paint(cairo_t* cr);
   void UpdateShape();
@@ -115,6 +125,8 @@ class SGtkHostWindow : public IHostWindow {
 
   // Mouse.
   bool m_grabbed = false;       // an explicit pointer grab (SetCapture)
+  bool m_popupGrab = false;     // pointer and keyboard held as a drop-down
+  bool m_popupGrabWanted = false;  // asked for before the window was viewable
   unsigned m_buttonsDown = 0;   // buttons pressed on this window (implicit grab)
   bool m_leaveArmed = false;    // TrackMouseLeave asked for one WM_MOUSELEAVE
   bool m_leftWhileHeld = false; // the pointer left during a grab

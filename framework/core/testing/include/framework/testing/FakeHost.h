@@ -46,6 +46,8 @@ class FakeHostWindow : public IHostWindow {
   void BeginResize(int edge) override { m_resizeEdges.push_back(edge); }
   void SetFocus() override;
   BOOL RegisterDropTarget() override;
+  BOOL GrabPopupInput() override;
+  void ReleasePopupInput() override { m_popupGrab = FALSE; }
 
   const SHostWindowParams& Params() const { return m_params; }
   int PresentCount() const { return m_presents; }
@@ -67,6 +69,11 @@ class FakeHostWindow : public IHostWindow {
   BOOL IsDropTarget() const { return m_dropTarget; }
   // Makes the next RegisterDropTarget fail.
   void RefuseDropTarget() { m_refuseDrop = TRUE; }
+  BOOL HasPopupGrab() const { return m_popupGrab; }
+  // A press outside a window that holds the popup grab, as the desktop
+  // reports it: the grab ends and WM_KILLFOCUS is posted. FALSE without a
+  // grab.
+  BOOL PressOutsidePopup();
   // The pointer left the client area: posts WM_MOUSELEAVE once when one
   // was asked for and no grab is held. FALSE when nothing was posted.
   BOOL PointerLeft();
@@ -88,6 +95,7 @@ class FakeHostWindow : public IHostWindow {
   int m_focusCount = 0;
   BOOL m_dropTarget = FALSE;
   BOOL m_refuseDrop = FALSE;
+  BOOL m_popupGrab = FALSE;
 };
 
 class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IWindowHost {
