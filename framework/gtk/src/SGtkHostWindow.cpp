@@ -190,6 +190,10 @@ void SGtkHostWindow::UpdateShape() {
   // Clicks on the (nearly) transparent margins go to what is below; without
   // a compositor those margins are cut away from the window altogether.
   cairo_region_t* region = gdk_cairo_region_create_from_surface(m_picture);
+  if (m_child != nullptr) {
+    const cairo_rectangle_int_t child{m_childRect[0], m_childRect[1], m_childRect[2], m_childRect[3]};
+    cairo_region_union_rectangle(region, &child);
+  }
   // Set on the X window itself: GDK keeps a toplevel's shape to itself
   // while it believes the window unshaped.
   std::vector<XRectangle> rects(static_cast<size_t>(cairo_region_num_rectangles(region)));
@@ -237,8 +241,38 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
 }
 
 int SGtkHostWindow::OnDraw(GtkWidget*, void* cr, void* self) {
-  static_cast<SGtkHostWindow*>(self)->Paint(static_cast<cairo_t*>(cr));
-  return TRUE;
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  w->Paint(static_cast<cairo_t*>(cr));
+  // A child draws itself over the picture.
+  return w->m_fixed != nullptr ? FALSE : TRUE;
+}
+
+void SGtkHostWindow::AttachChild(GtkWidget* child, int x, int y, int width, int height) {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_fixed == nullptr) {
+    m_fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(m_widget), m_fixed);
+    gtk_widget_show(m_fixed);
+  }
+  m_child = child;
+  m_childRect[0] = x;
+  m_childRect[1] = y;
+  m_childRect[2] = width;
+  m_childRect[3] = height;
+  gtk_widget_set_size_request(child, std::max(1, width), std::max(1, height));
+  gtk_fixed_put(GTK_FIXED(m_fixed), child, x, y);
+  // Without a compositor the window is cut to its picture: the child's
+  // rectangle stays inside.
+  if (m_picture != nullptr && !m_opaque) UpdateShape();
+}
+
+void SGtkHostWindow::DetachChild(GtkWidget* child) {
+  OLVO_ASSERT_UI_THREAD();
+  if (child == nullptr || child != m_child) return;
+  gtk_container_remove(GTK_CONTAINER(m_fixed), child);
+  m_child = nullptr;
+  // The keys come back to the frame.
+  gtk_window_set_focus(GTK_WINDOW(m_widget), nullptr);
 }
 
 int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {

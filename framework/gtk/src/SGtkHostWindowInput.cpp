@@ -135,6 +135,8 @@ LRESULT SGtkHostWindow::HitTestAndCursor(int rootX, int rootY, UINT mouseMessage
 
 void SGtkHostWindow::ButtonPressed(unsigned button, unsigned state, double x, double y, double rootX, double rootY,
                                    unsigned time) {
+  // A press on the frame's own picture takes the keys back from a child.
+  if (m_child != nullptr) gtk_window_set_focus(GTK_WINDOW(m_widget), nullptr);
   m_buttonsDown |= ButtonMask(button);
   m_pressButton = button;
   m_pressRootX = rootX;
@@ -409,6 +411,8 @@ void SGtkHostWindow::BeginResize(int edge) {
 int SGtkHostWindow::OnKey(GtkWidget*, void* event, void* self) {
   auto* w = static_cast<SGtkHostWindow*>(self);
   const auto* e = static_cast<GdkEventKey*>(event);
+  // A child with the focus (a web page) takes the keys itself.
+  if (w->m_child != nullptr && gtk_window_get_focus(GTK_WINDOW(w->m_widget)) != nullptr) return FALSE;
   const bool down = e->type == GDK_KEY_PRESS;
   w->m_host->NoteInputState(e->state);
   bool extended = false;

@@ -17,6 +17,7 @@
 #include "framework/host/IWindowHost.h"
 
 class SGtkFileChooserHost;
+class SGtkWebViewHost;
 class SGtkHostWindow;
 typedef struct _GMainContext GMainContext;
 
@@ -80,6 +81,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
 
   bool m_open = false;
   std::unique_ptr<SGtkFileChooserHost> m_fileChooser;  // installed as the host's file chooser
+  std::unique_ptr<SGtkWebViewHost> m_webViews;         // installed as the host's web views
   GMainContext* m_context = nullptr;
   std::thread::id m_thread;
   int m_dpi = 96;

@@ -43,6 +43,14 @@ class SGtkHostWindow : public IHostWindow {
   BOOL GrabPopupInput() override;
   void ReleasePopupInput() override;
 
+  // The window's one native child (a web page) at a rectangle of the
+  // client area, in pixels: drawn over the presented picture, with the
+  // pointer over it and the keys while it has the focus going to it.
+  void AttachChild(GtkWidget* child, int x, int y, int width, int height);
+  // Takes the child out again (the caller keeps its reference).
+  void DetachChild(GtkWidget* child);
+  bool HasChild() const { return m_child != nullptr; }
+
   HWND Handle() const { return m_params.handle; }
   GtkWidget* Widget() const { return m_widget; }
   // The X window id once the window is realised (0 before).
@@ -117,6 +125,9 @@ class SGtkHostWindow : public IHostWindow {
   long m_draws = 0;
   long m_pictureDraws = 0;
   SGtkTimers m_timers;
+  GtkWidget* m_fixed = nullptr;  // the child's container, made with the first child
+  GtkWidget* m_child = nullptr;
+  int m_childRect[4] = {0, 0, 0, 0};  // x, y, width, height
 
   // Position bookkeeping: moves we asked for whose configure notices have
   // not come back yet (older notices would put the window back).
