@@ -167,8 +167,9 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   }
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (!m_mapped || window == nullptr || m_picture == nullptr || gtk_widget_get_allocated_width(m_widget) != m_width ||
-      gtk_widget_get_allocated_height(m_widget) != m_height) {
-    // Shown when the desktop next draws the window.
+      gtk_widget_get_allocated_height(m_widget) != m_height || m_child != nullptr) {
+    // Shown when the desktop next draws the window; with a child, GTK's
+    // own drawing puts the child over the picture.
     gtk_widget_queue_draw(m_widget);
     return;
   }

@@ -24,6 +24,7 @@ class GtkWebView : public IWebView {
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&GtkWebView::OnLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(&GtkWebView::OnLoadFailed), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&GtkWebView::OnDecidePolicy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(&GtkWebView::OnCreate), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(&GtkWebView::OnContextMenu), this);
     g_signal_connect(m_view, "key-press-event", G_CALLBACK(&GtkWebView::OnKey), this);
     g_signal_connect(m_view, "key-release-event", G_CALLBACK(&GtkWebView::OnKey), this);
@@ -79,6 +80,14 @@ class GtkWebView : public IWebView {
     webkit_policy_decision_ignore(decision);
     if (uri != nullptr && *uri != '\0') static_cast<GtkWebView*>(self)->m_listener->WebView_NewWindow(CString::FromUtf8(uri));
     return TRUE;
+  }
+  // A new window asked for without a policy decision first: its address
+  // goes to the system browser, and no view is made.
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri != nullptr && *uri != '\0') static_cast<GtkWebView*>(self)->m_listener->WebView_NewWindow(CString::FromUtf8(uri));
+    return nullptr;
   }
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;  // no menu
