@@ -61,6 +61,7 @@ function(olvo_module_tests name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${prelude} OlvoPlatformTesting GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_precompile_headers(${name} REUSE_FROM ${prelude})
+  olvo_test_optimisation(${name})
   olvo_warnings(${name})
   math(EXPR last "${T_SHARDS} - 1")
   foreach(index RANGE ${last})
@@ -77,6 +78,15 @@ function(olvo_module_tests name)
   endforeach()
 endfunction()
 
+# Test code is compiled at -O1 in the optimised builds: the libraries under
+# test keep their own flags, and a test file (gtest's macros, many small
+# lambdas) compiles in about two thirds of the time at -O1 than at -O2.
+# Benchmarks keep the build's optimisation. The testing libraries get the
+# same level, since a precompiled header must match its users.
+function(olvo_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+endfunction()
+
 # The test prelude of a testing library: gtest, gmock and the given printer
 # headers, precompiled by `target` for the test binaries that link it (its
 # printers include those of the testing libraries below it).
@@ -89,6 +99,7 @@ function(olvo_test_prelude target)
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
   set_target_properties(${target} PROPERTIES OLVO_TEST_PRELUDE ON)
+  olvo_test_optimisation(${target})
   target_link_libraries(${target} PUBLIC GTest::gmock)
   # Compiled as the test executables are (position-independent executable
   # code), or the compiler refuses the precompiled header in them.

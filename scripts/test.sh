@@ -62,12 +62,15 @@ run_suite() {
   stage_done "testing $dir"
 }
 
-# The sanitizer builds keep line tables only: their reports still name each
-# frame's file and line, and the compiles take a good part less time.
+# Every build here keeps line tables only: crash reports, sanitizer reports
+# and failed tests still name each frame's file and line, and the compiles
+# take a good third less processor time than with full debug information.
+release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "$root/build/release" "${release_flags[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests" LABEL="devicecontroller|framework|core" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests" LABEL="devicecontroller|framework|core|app" \
   run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
 echo "All test suites passed in $((SECONDS - started)) s."

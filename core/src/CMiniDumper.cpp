@@ -438,9 +438,12 @@ BOOL CMiniDumper::Install(int dumpType, const Options& options) {
   p.argv[3] = nullptr;
   // The environment as it is now: setenv may be rewriting environ when the
   // crash comes.
-  // Never freed: a crash in a static destructor still has it.
-  auto* environment = new std::vector<std::string>;
-  auto* envp = new std::vector<char*>;
+  // Never freed: a crash in a static destructor still has it. Held by
+  // statics, so that leak checkers see it is still in use.
+  static std::vector<std::string>* environment = nullptr;
+  static std::vector<char*>* envp = nullptr;
+  environment = new std::vector<std::string>;
+  envp = new std::vector<char*>;
   for (char** e = environ; e && *e; ++e) environment->emplace_back(*e);
   for (std::string& e : *environment) envp->push_back(e.data());
   envp->push_back(nullptr);

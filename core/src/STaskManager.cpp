@@ -20,6 +20,11 @@ STaskManager* AfxGetTaskManager() {
   return g_instance;
 }
 
+STaskManager* AfxPeekTaskManager() {
+  std::lock_guard<std::mutex> hold(g_instanceLock);
+  return g_instance;
+}
+
 void AfxDeleteTaskManager() {
   STaskManager* manager;
   {

@@ -119,14 +119,10 @@ void EnvironVar::SetDefaultFolder(CString folder) { RegistryManager::SetValue(kP
 CString EnvironVar::GetWorkingFolder() { return WithoutTrailingSeparators(ReadText(kProductKey, L"WorkingFolder")); }
 
 CString EnvironVar::GetInstallPath() {
-  CString path = ReadOrDerive(L"InstallPath", &GetExeFilePath, [](CString p) {
-    RegistryManager::SetValue(kProductKey, L"InstallPath", p);
-  });
-  // Stray separators around the folder are dropped; an absolute path keeps
-  // its one leading "/".
-  bool absolute = path.GetLength() > 0 && path.GetAt(0) == L'/';
-  path.Trim(L'/');
-  return absolute ? L'/' + path : path;
+  // Always the running program's folder: a folder stored by an earlier run
+  // (from a build tree, or an older install) would make this program start
+  // another copy's updater and read another copy's pictures.
+  return GetExeFilePath();
 }
 
 CString EnvironVar::GetUpdateMode() {

@@ -281,23 +281,13 @@ TEST_F(RegistrySettingsTest, MissingVersionIsCreatedEmptyButItsDefaultIsNotStore
   EXPECT_EQ(StoredText(L"Version"), L"");
 }
 
-TEST_F(RegistrySettingsTest, InstallPathLosesStraySeparatorsAndDefaultsToTheProgramFolder) {
-  struct Case {
-    const wchar_t* stored;
-    const wchar_t* expected;
-  };
-  const Case cases[] = {
-      {L"/opt/Olvo Nuvik/", L"/opt/Olvo Nuvik"},
-      {L"//opt/Olvo Nuvik//", L"/opt/Olvo Nuvik"},
-      {L"/opt/Olvo Nuvik", L"/opt/Olvo Nuvik"},
-  };
-  for (const auto& c : cases) {
-    PutText(L"InstallPath", c.stored);
-    EXPECT_EQ(EnvironVar::GetInstallPath(), c.expected);
+TEST_F(RegistrySettingsTest, InstallPathIsTheRunningProgramsFolderWhateverIsStored) {
+  const wchar_t* const stored[] = {L"/opt/Olvo Nuvik/", L"//opt/Olvo Nuvik//", L"/home/dev/build/release/bin", L""};
+  for (const wchar_t* value : stored) {
+    PutText(L"InstallPath", value);
+    EXPECT_EQ(EnvironVar::GetInstallPath(), EnvironVar::GetExeFilePath()) << CString(value).ToUtf8();
+    EXPECT_EQ(StoredText(L"InstallPath"), value) << "the stored value is left as it was";
   }
-  PutText(L"InstallPath", L"");
-  EXPECT_EQ(EnvironVar::GetInstallPath(), EnvironVar::GetExeFilePath());
-  EXPECT_EQ(StoredText(L"InstallPath"), EnvironVar::GetExeFilePath().str()) << "the derived default is stored";
 }
 
 TEST_F(RegistrySettingsTest, DerivedDefaultsAreStoredEvenWithoutTheKey) {

@@ -1,6 +1,7 @@
 #include "Pictures.h"
 
 #include <cmath>
+#include <string>
 
 namespace respainter {
 namespace {
@@ -452,6 +453,99 @@ void AddDialogCloseButton(std::vector<Picture>& out) {
   }
 }
 
+
+// ---- main window ------------------------------------------------------------
+//
+// The title bar's logo, its minimise and close buttons (a grey glyph on a
+// disc that shows on hover and press), the three whole "menu select"
+// faces, the drop-down menu's shadow border (margins 2, 1, 2, 4) and the
+// program's icon in the sizes a desktop asks for.
+void DrawLogo(cairo_t* cr, double size) {
+  const double s = size / 24.0;
+  RoundedRect(cr, 1 * s, 1 * s, 22 * s, 22 * s, 6 * s);
+  SetRgb(cr, 0x2197E0 & 0xFFFFFF);
+  cairo_fill(cr);
+  // Two earbuds.
+  SetRgb(cr, 0xFFFFFF);
+  cairo_arc(cr, 8.5 * s, 10 * s, 3.2 * s, 0, 2 * kPi);
+  cairo_fill(cr);
+  cairo_arc(cr, 15.5 * s, 10 * s, 3.2 * s, 0, 2 * kPi);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 7.4 * s, 11 * s, 2.2 * s, 7 * s);
+  cairo_rectangle(cr, 14.4 * s, 11 * s, 2.2 * s, 7 * s);
+  cairo_fill(cr);
+}
+
+void AddMainWindowPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\window_logo.png", 24, 24, [](cairo_t* cr) { DrawLogo(cr, 24); }});
+  struct Look {
+    const char* word;
+    unsigned disc;
+    double discAlpha;
+    unsigned glyph;
+  };
+  const Look looks[] = {{"nor", 0x000000, 0.0, 0x6E6E6E}, {"over", 0x000000, 0.08, 0x3C3C3C},
+                        {"click", 0x000000, 0.16, 0x1E1E1E}};
+  for (const Look& l : looks) {
+    const Look look = l;
+    auto disc = [look](cairo_t* cr) {
+      if (look.discAlpha <= 0) return;
+      cairo_arc(cr, 11, 11, 11, 0, 2 * kPi);
+      SetRgb(cr, look.disc, look.discAlpha);
+      cairo_fill(cr);
+    };
+    out.push_back({std::string("\\res\\Window\\window_minimum_") + l.word + ".png", 22, 22,
+                   [look, disc](cairo_t* cr) {
+                     disc(cr);
+                     SetRgb(cr, look.glyph);
+                     cairo_rectangle(cr, 6, 11, 10, 1.5);
+                     cairo_fill(cr);
+                   }});
+    out.push_back({std::string("\\res\\Window\\window_close_") + l.word + ".png", 22, 22,
+                   [look, disc](cairo_t* cr) {
+                     disc(cr);
+                     cairo_set_line_width(cr, 1.5);
+                     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                     SetRgb(cr, look.glyph);
+                     cairo_move_to(cr, 7, 7);
+                     cairo_line_to(cr, 15, 15);
+                     cairo_move_to(cr, 15, 7);
+                     cairo_line_to(cr, 7, 15);
+                     cairo_stroke(cr);
+                   }});
+    out.push_back({std::string("\\res\\Window\\window_menu_sel_") + l.word + ".png", 60, 20,
+                   [look](cairo_t* cr) {
+                     RoundedRect(cr, 0.5, 0.5, 59, 19, 9.5);
+                     SetRgb(cr, 0xE6F2FC, 1.0 - look.discAlpha * 2);
+                     cairo_fill(cr);
+                   }});
+  }
+
+  // The menu's shadow: a soft grey border drawn whole and cut.
+  const FrameCut menuShadow{40, 40, 2, 1, 4, [](cairo_t* cr, double w, double h) {
+                              SetRgb(cr, 0x000000, 0.10);
+                              cairo_rectangle(cr, 0, 0, w, h);
+                              cairo_fill(cr);
+                              SetRgb(cr, 0x000000, 0.08);
+                              cairo_rectangle(cr, 1, h - 4, w - 2, 3);
+                              cairo_fill(cr);
+                              cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                              cairo_rectangle(cr, 2, 1, w - 4, h - 5);
+                              cairo_fill(cr);
+                              cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+                            }};
+  const std::string menuNames[8] = {"dorp_down_left_top.png",    "dorp_down_top_middle.png",
+                                    "dorp_down_right_top.png",   "dorp_down_left_middle.png",
+                                    "dorp_down_right_middle.png", "dorp_down_left_bottom.png",
+                                    "dorp_down_bottom_middle.png", "dorp_down_right_bottom.png"};
+  AddFrame(out, "\\res\\dropdown\\", menuNames, menuShadow);
+
+  for (int size : {16, 32, 48, 128}) {
+    out.push_back({"\\res\\icon\\olvo_nuvik_" + std::to_string(size) + ".png", size, size,
+                   [size](cairo_t* cr) { DrawLogo(cr, size); }});
+  }
+}
+
 // ---- combo box -----------------------------------------------------------------
 //
 // The box's arrow in its three looks (a small chevron), the unused down
@@ -531,6 +625,7 @@ std::vector<Picture> AllPictures() {
   AddButtonFaces(out);
   AddTablePictures(out);
   AddDialogCloseButton(out);
+  AddMainWindowPictures(out);
   AddComboPictures(out);
   return out;
 }

@@ -76,6 +76,9 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   std::atomic<int> m_closing{0};
   std::atomic<int> m_resendMaster{0};
   std::atomic<BOOL> m_recoveryDeclined{FALSE};
+  // The count of earbuds the user interface has seen arrive, lowered as
+  // they go; the application clears it at start. Nothing reads it yet.
+  std::atomic<int> m_deviceCount{0};
 
  private:
   IDeviceHostTasks* Tasks() const;

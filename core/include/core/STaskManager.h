@@ -100,5 +100,7 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
 
 // The process's task manager, made on first use.
 STaskManager* AfxGetTaskManager();
+// The process's task manager, or null while none was made.
+STaskManager* AfxPeekTaskManager();
 // Deletes the process's task manager (exit).
 void AfxDeleteTaskManager();

@@ -282,6 +282,7 @@ LRESULT SWindowFrame::Default(UINT message, WPARAM wParam, LPARAM lParam) {
       const WPARAM command = wParam & 0xFFF0;
       if (command == SC_CLOSE) return WindowProc(WM_CLOSE, 0, 0);
       if (command == SC_SIZE && m_window) m_window->BeginResize(static_cast<int>(wParam & 0x000F));
+      if (command == SC_MINIMIZE && m_window) m_window->Iconify();
       return 0;
     }
     default:

@@ -10,6 +10,7 @@
 #include "framework/SDispatcher.h"
 #include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkHost.h"
+#include "tarnic/Log.h"
 
 namespace {
 // What shows through the transparent parts of a layered window when no
@@ -331,4 +332,36 @@ int SGtkHostWindow::OnDelete(GtkWidget*, void*, void* self) {
   // The desktop asks the window to close; the frame decides.
   static_cast<SGtkHostWindow*>(self)->Post(WM_CLOSE, 0, 0);
   return TRUE;
+}
+
+// ---------------------------------------------------------------- desktop decorations
+
+void SGtkHostWindow::SetIcons(const std::vector<CString>& pngFiles) {
+  OLVO_ASSERT_UI_THREAD();
+  GList* icons = nullptr;
+  for (const CString& file : pngFiles) {
+    GError* error = nullptr;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.ToUtf8().c_str(), &error);
+    if (icon == nullptr) {
+      TLOG(3, L"the window icon %s cannot be read", file);
+      g_clear_error(&error);
+      continue;
+    }
+    icons = g_list_append(icons, icon);
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(m_widget), icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+void SGtkHostWindow::Iconify() {
+  OLVO_ASSERT_UI_THREAD();
+  gtk_window_iconify(GTK_WINDOW(m_widget));
+}
+
+void SGtkHostWindow::SetMinimumSize(int width, int height) {
+  OLVO_ASSERT_UI_THREAD();
+  GdkGeometry hints{};
+  hints.min_width = width;
+  hints.min_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(m_widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }

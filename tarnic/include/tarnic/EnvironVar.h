@@ -10,8 +10,10 @@
 //   creates a key.
 // - Switches are DWORD values that count as on only when exactly 1; they
 //   are never created by a read.
-// - "Language", "Region", "DefaultFolder", "InstallPath" and "UpdateMode"
-//   compute a default whenever they read empty and store it.
+// - "Language", "Region", "DefaultFolder" and "UpdateMode" compute a
+//   default whenever they read empty and store it.
+// - The install folder is always the running program's folder; a stored
+//   "InstallPath" is neither read nor written.
 // - Texts are read into a buffer of 260 characters; a longer stored text
 //   reads as empty (and is left in place rather than replaced).
 // Static members only; any thread.

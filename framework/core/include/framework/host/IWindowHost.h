@@ -5,6 +5,8 @@
 // window's events into framework messages posted to the frame's handle.
 #include <cairo.h>
 
+#include <vector>
+
 #include "framework/SGeometry.h"
 #include "framework/SWindowMessages.h"
 #include "olvo/cstring.h"
@@ -93,6 +95,21 @@ class IHostWindow {
   // frame's drop target (IWindowProc::GetDropTarget) as drags come.
   // FALSE when the desktop refused.
   virtual BOOL RegisterDropTarget() = 0;
+
+  // ---- what the desktop shows of a program's window (nothing where the
+  // host has no desktop)
+  // The window's icons, from PNG files of several sizes (the desktop picks
+  // one per use); files that cannot be read are skipped.
+  virtual void SetIcons(const std::vector<CString>& pngFiles) { (void)pngFiles; }
+  // Asks the desktop to minimise the window (a window manager acts on it).
+  virtual void Iconify() {}
+  // The smallest size the user may resize the window to, in pixels.
+  virtual void SetMinimumSize(int width, int height) {
+    (void)width;
+    (void)height;
+  }
+
+  // ---- drop-downs
   // For a shown tool window that acts as a drop-down: takes the pointer and
   // the keyboard, so that keys come to this window although it never gets
   // the focus. A press outside the window, or the desktop taking the grab

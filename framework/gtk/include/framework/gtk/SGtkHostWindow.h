@@ -40,6 +40,9 @@ class SGtkHostWindow : public IHostWindow {
   void BeginResize(int edge) override;
   void SetFocus() override;
   BOOL RegisterDropTarget() override;
+  void SetIcons(const std::vector<CString>& pngFiles) override;
+  void Iconify() override;
+  void SetMinimumSize(int width, int height) override;
   BOOL GrabPopupInput() override;
   void ReleasePopupInput() override;
 

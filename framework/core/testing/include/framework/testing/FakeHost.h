@@ -46,10 +46,16 @@ class FakeHostWindow : public IHostWindow {
   void BeginResize(int edge) override { m_resizeEdges.push_back(edge); }
   void SetFocus() override;
   BOOL RegisterDropTarget() override;
+  void SetIcons(const std::vector<CString>& pngFiles) override { m_icons = pngFiles; }
+  void Iconify() override { ++m_iconifyCount; }
+  void SetMinimumSize(int width, int height) override { m_minimumSize = SSize(width, height); }
   BOOL GrabPopupInput() override;
   void ReleasePopupInput() override { m_popupGrab = FALSE; }
 
   const SHostWindowParams& Params() const { return m_params; }
+  const std::vector<CString>& Icons() const { return m_icons; }
+  int IconifyCount() const { return m_iconifyCount; }
+  SSize MinimumSize() const { return m_minimumSize; }
   int PresentCount() const { return m_presents; }
   int LastAlpha() const { return m_lastAlpha; }
   BOOL LastOpaque() const { return m_lastOpaque; }
@@ -95,6 +101,9 @@ class FakeHostWindow : public IHostWindow {
   int m_focusCount = 0;
   BOOL m_dropTarget = FALSE;
   BOOL m_refuseDrop = FALSE;
+  std::vector<CString> m_icons;
+  int m_iconifyCount = 0;
+  SSize m_minimumSize;
   BOOL m_popupGrab = FALSE;
 };
 

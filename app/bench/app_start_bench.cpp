@@ -1,0 +1,89 @@
+// The program's start and its window menu, timed from outside as a user
+// sees them, under the harness's Xvfb: from starting the process to the
+// first picture the desktop draws of the main window (goal: under 500 ms),
+// and from the click on "More" to the first drawn picture of the menu
+// (goal: under 50 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "framework/gtk/testing/GuiHarness.h"
+#include "framework/gtk/testing/ProgramSession.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool PollProbe(guitest::ProgramSession& s, const char* probe, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    const std::string v = s.Probe(probe);
+    if (!v.empty() && v[0] != '<' && v != "0") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Polls the driver socket until it answers (the driver starts right after
+// the window is shown, before the first paint).
+void StartToFirstPaint(benchmark::State& state) {
+  std::string error;
+  if (!guitest::StartDisplay(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    guitest::ProgramSession s;
+    const auto t0 = Clock::now();
+    if (!s.Start(OLVO_NUVIK_PROGRAM, {}, &error) || !s.WaitForDriver(20000) || !PollProbe(s, "painted", 20000)) {
+      state.SkipWithError("the program did not paint its window");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+}
+BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void MoreClickToDrawnMenu(benchmark::State& state) {
+  std::string error;
+  if (!guitest::StartDisplay(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  guitest::ProgramSession s;
+  guitest::XInput input;
+  if (!s.Start(OLVO_NUVIK_PROGRAM, {}, &error) || !s.WaitForDriver(20000) || !PollProbe(s, "painted", 20000)) {
+    state.SkipWithError("the program did not start");
+    return;
+  }
+  const guitest::WidgetState more = s.Find("MenuButton_");
+  const guitest::WidgetState content = s.Find("ContentArea");
+  const int mx = static_cast<int>(more.rect.left + more.rect.Width() / 2);
+  const int my = static_cast<int>(more.rect.top + more.rect.Height() / 2);
+  const int cx = static_cast<int>(content.rect.left + content.rect.Width() / 2);
+  const int cy = static_cast<int>(content.rect.top + content.rect.Height() / 2);
+  for (auto _ : state) {
+    // The pointer rests on the button first (its hover fade is over), and
+    // the click is apart in time from the last one: never a double click.
+    input.MoveTo(mx, my);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto t0 = Clock::now();
+    input.Click(mx, my);
+    if (!PollProbe(s, "menu-painted", 10000)) {
+      state.SkipWithError("the menu was not drawn");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    input.Click(cx, cy);
+    s.WaitForProbe("menu", "closed", 10000);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(MoreClickToDrawnMenu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The real program on the harness's X server: its window, the title bar's
+// menu, dragging by the caption, the close button, and the single-instance
+// lock between two processes.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "framework/gtk/testing/GuiHarness.h"
+#include "framework/gtk/testing/ProgramSession.h"
+
+namespace {
+
+using guitest::ProgramSession;
+using guitest::WidgetState;
+
+constexpr const char* kProgram = OLVO_NUVIK_PROGRAM;
+constexpr const char* kMenuOpen = "Device settings:0|-|About PC software:1|-|Balance earbud data:0|-";
+
+bool Found(const WidgetState& w) { return w.found && w.visible; }
+
+struct Pixel {
+  int r = -1;
+  int g = -1;
+  int b = -1;
+};
+
+Pixel ScreenPixel(int x, int y) {
+  Pixel p;
+  GdkPixbuf* shot = guitest::GrabScreen(x, y, 1, 1);
+  if (shot == nullptr) return p;
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  p = Pixel{px[0], px[1], px[2]};
+  g_object_unref(shot);
+  return p;
+}
+
+void SaveScreen(const SRect& r, const std::string& name) {
+  GdkPixbuf* shot = guitest::GrabScreen(static_cast<int>(r.left), static_cast<int>(r.top),
+                                        static_cast<int>(r.Width()), static_cast<int>(r.Height()));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_FALSE(guitest::SavePng(shot, name).empty());
+  g_object_unref(shot);
+}
+
+class AppGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
+    ASSERT_TRUE(input.IsOpen());
+    // Screenshots read the screen through GDK.
+    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
+    ASSERT_TRUE(gdkOpen);
+  }
+  // Started with failures logged, driver answering.
+  void Start(ProgramSession& session) {
+    session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
+    std::string error;
+    ASSERT_TRUE(session.Start(kProgram, {}, &error)) << error;
+    ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput();
+    ASSERT_TRUE(session.WaitFor("MainPanel", Found)) << session.ErrorOutput();
+  }
+  static SPoint Centre(const WidgetState& w) {
+    return SPoint(std::floor(w.rect.left + w.rect.Width() / 2), std::floor(w.rect.top + w.rect.Height() / 2));
+  }
+  void ClickAt(const SPoint& p) { input.Click(static_cast<int>(p.x), static_cast<int>(p.y)); }
+  void ClickWidget(ProgramSession& s, const std::string& path) {
+    const WidgetState w = s.Find(path);
+    ASSERT_TRUE(w.found) << path;
+    ClickAt(Centre(w));
+  }
+
+  guitest::XInput input;
+};
+
+TEST_F(AppGuiTest, TheWindowMapsAt918By718CentredAndIsDrawn) {
+  ProgramSession s;
+  Start(s);
+  const WidgetState panel = s.Find("MainPanel");
+  EXPECT_EQ(panel.rect.Width(), 918);
+  EXPECT_EQ(panel.rect.Height(), 718);
+  EXPECT_EQ(panel.rect.left, (1280 - 918) / 2);
+  EXPECT_EQ(panel.rect.top, (1024 - 718) / 2);
+  const WidgetState bar = s.Find("MainPanel/MainTitleBar");
+  ASSERT_TRUE(bar.found);
+  EXPECT_EQ(bar.rect.Height(), 38);
+  EXPECT_TRUE(s.Find("ContentArea/Main View").found);
+  EXPECT_EQ(s.Find("MenuButton_").text, "More");
+  EXPECT_EQ(s.Request("find\tNo Such Widget"), "none");
+  // The title bar's white shows on the screen once the window is drawn.
+  const int x = static_cast<int>(bar.rect.left + bar.rect.Width() / 2);
+  const int y = static_cast<int>(bar.rect.top + 3);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Pixel p = ScreenPixel(x, y);
+  while ((p.r != 255 || p.g != 255 || p.b != 255) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p = ScreenPixel(x, y);
+  }
+  EXPECT_EQ(p.r, 255);
+  EXPECT_EQ(p.b, 255);
+  SaveScreen(panel.rect, "app-main-window");
+}
+
+TEST_F(AppGuiTest, MoreOpensTheMenuAClickOutsideClosesItAndMoreToggles) {
+  ProgramSession s;
+  Start(s);
+  EXPECT_EQ(s.Probe("menu"), "closed");
+  ClickWidget(s, "MenuButton_");
+  ASSERT_TRUE(s.WaitForProbe("menu", kMenuOpen)) << s.Probe("menu");
+  const WidgetState rows = s.Find("Panel/MenuItemPanel");
+  ASSERT_TRUE(rows.found);
+  // Drawn once its zoom is over: the first separator's grey line shows.
+  const int lineX = static_cast<int>(rows.rect.left + 5);
+  const int lineY = static_cast<int>(rows.rect.top + 30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Pixel line = ScreenPixel(lineX, lineY);
+  while (line.r != 0xE0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line = ScreenPixel(lineX, lineY);
+  }
+  EXPECT_EQ(line.r, 0xE0);
+  EXPECT_EQ(line.g, 0xE0);
+  SRect shot = rows.rect;
+  shot.left -= 120;
+  shot.top -= 60;
+  shot.right += 10;
+  shot.bottom += 10;
+  SaveScreen(shot, "app-window-menu");
+
+  // A click on the content area closes it.
+  ClickAt(Centre(s.Find("ContentArea")));
+  ASSERT_TRUE(s.WaitForProbe("menu", "closed"));
+
+  // "More" twice opens and closes; the third time opens again.
+  ClickWidget(s, "MenuButton_");
+  ASSERT_TRUE(s.WaitForProbe("menu", kMenuOpen));
+  ClickWidget(s, "MenuButton_");
+  ASSERT_TRUE(s.WaitForProbe("menu", "closed"));
+  ClickWidget(s, "MenuButton_");
+  EXPECT_TRUE(s.WaitForProbe("menu", kMenuOpen)) << s.Probe("menu");
+}
+
+TEST_F(AppGuiTest, AboutPcSoftwareDeliversItsCommand) {
+  ProgramSession s;
+  Start(s);
+  ClickWidget(s, "MenuButton_");
+  ASSERT_TRUE(s.WaitForProbe("menu", kMenuOpen));
+  const WidgetState rows = s.Find("Panel/MenuItemPanel");
+  ASSERT_TRUE(rows.found);
+  // Row 0 (30 high), a separator (1 high), then About.
+  // The menu's zoom keeps clicks out for a moment; a click that came too
+  // early leaves the menu open and is repeated.
+  const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
+    ClickAt(about);
+    s.WaitForProbe("commands", "604", 500);
+  }
+  EXPECT_EQ(s.Probe("commands"), "604");
+  EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
+}
+
+TEST_F(AppGuiTest, DraggingTheCaptionMovesTheWindow) {
+  ProgramSession s;
+  Start(s);
+  const WidgetState before = s.Find("MainPanel");
+  const WidgetState bar = s.Find("MainTitleBar");
+  const int x0 = static_cast<int>(bar.rect.left + 300);
+  const int y0 = static_cast<int>(bar.rect.top + 19);
+  input.MoveTo(x0, y0);
+  input.Button(1, true);
+  // The drag starts where the press was taken in: the pointer moves on
+  // once it has.
+  ASSERT_TRUE(s.WaitForProbe("drag", "1"));
+  for (int step = 1; step <= 4; ++step) {
+    input.MoveTo(x0 + 15 * step, y0 + 10 * step);
+    s.Request("ping");
+  }
+  input.Button(1, false);
+  ASSERT_TRUE(s.WaitFor("MainPanel", [&](const WidgetState& w) {
+    return std::abs(w.rect.left - (before.rect.left + 60)) <= 1 && std::abs(w.rect.top - (before.rect.top + 40)) <= 1;
+  })) << s.Find("MainPanel").rect.left << "," << s.Find("MainPanel").rect.top;
+}
+
+TEST_F(AppGuiTest, TheCloseButtonEndsTheProgramWithZero) {
+  ProgramSession s;
+  Start(s);
+  ClickWidget(s, "CloseButton");
+  EXPECT_EQ(s.WaitForExit(15000), 0) << s.ErrorOutput();
+}
+
+TEST_F(AppGuiTest, ASecondStartEndsWithZeroAndAKilledFirstDoesNotBlockTheNext) {
+  ProgramSession first;
+  Start(first);
+  ProgramSession second(first.Folder());
+  std::string error;
+  ASSERT_TRUE(second.Start(kProgram, {}, &error)) << error;
+  EXPECT_EQ(second.WaitForExit(15000), 0) << second.ErrorOutput();
+  EXPECT_NE(second.ErrorOutput().find("OlvoNuvik aready running"), std::string::npos) << second.ErrorOutput();
+  EXPECT_EQ(first.Request("ping"), "ok") << "the first instance is not disturbed";
+
+  first.Kill(SIGKILL);
+  int signal = 0;
+  EXPECT_EQ(first.WaitForExit(10000, &signal), -1);
+  EXPECT_EQ(signal, SIGKILL);
+  ProgramSession third(first.Folder());
+  ASSERT_TRUE(third.Start(kProgram, {}, &error)) << error;
+  EXPECT_TRUE(third.WaitForDriver()) << "the lock file left behind does not block the start: " << third.ErrorOutput();
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Olvo Nuvik: the earbuds' companion program.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/ProgramWorkers.h"
+#include "app/SGUIMain.h"
+#include "framework/gtk/SGtkHost.h"
+#include "framework/gtk/SGtkHostWindow.h"
+#include "tarnic/SUtil.h"
+#ifdef OLVO_TEST_DRIVER
+#include "framework/SWindowAgent.h"
+#include "framework/controls/TarnicButton.h"
+#include "framework/gtk/driver/TestDriver.h"
+#endif
+
+namespace {
+
+#ifdef OLVO_TEST_DRIVER
+// What the test driver reports of this program.
+std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& host) {
+  auto driver = olvodriver::TestDriver::StartFromEnvironment();
+  if (!driver) return nullptr;
+  driver->SetTextReader([](SWindowBase* widget) -> CString {
+    if (auto* button = dynamic_cast<TarnicButton*>(widget)) return button->GetText();
+    if (auto* row = dynamic_cast<SMenuItem*>(widget)) return row->GetLabel();
+    return CString();
+  });
+  SWindowMainFrame* frame = &app.GetMainFrame();
+  driver->AddProbe("commands", [frame] {
+    std::string out;
+    for (UINT id : frame->GetExecutedCommands()) out += (out.empty() ? "" : " ") + std::to_string(id);
+    return out;
+  });
+  // The open drop-down's rows: "label:enabled" or "-" for a separator.
+  driver->AddProbe("menu", [frame] {
+    SMenuFrame* menu = frame->GetMenuHost().GetMenuFrame();
+    if (menu == nullptr || menu->GetSafeHwnd() == nullptr) return std::string("closed");
+    std::string out;
+    for (int i = 0; i < menu->GetRowCount(); ++i) {
+      SMenuItem& row = menu->GetRow(i);
+      if (!out.empty()) out += "|";
+      out += row.GetKind() == SMenuItem::kSeparator ? std::string("-")
+                                                     : row.GetLabel().ToUtf8() + ":" + (row.IsEnabled() ? "1" : "0");
+    }
+    return out;
+  });
+  driver->AddProbe("dim", [frame] { return std::to_string(frame->GetDimLevel()); });
+  // How many pictures the desktop has drawn of the main window and of the
+  // open menu (the benchmarks time the first).
+  driver->AddProbe("painted", [frame, &host] {
+    SGtkHostWindow* window = host.WindowOf(frame->GetSafeHwnd());
+    return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
+  });
+  driver->AddProbe("menu-painted", [frame, &host] {
+    SMenuFrame* menu = frame->GetMenuHost().GetMenuFrame();
+    SGtkHostWindow* window = menu != nullptr ? host.WindowOf(menu->GetSafeHwnd()) : nullptr;
+    return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
+  });
+  // "1" while a press on the title bar drags the window.
+  driver->AddProbe("drag", [frame] {
+    SWindowAgent* agent = frame->GetAgent();
+    return std::string(agent != nullptr && agent->GetCaptionDragOrigin().x != kNoCaptionDrag ? "1" : "0");
+  });
+  return driver;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SGtkHost host;
+  if (!host.IsOpen()) {
+    std::fprintf(stderr, "Olvo Nuvik: cannot open the display\n");
+    return 1;
+  }
+  olvoapp::ProgramTimings::ReadEnvironment();
+  SGUIMain app;
+  app.SetCommandLine(SUtil::GetCommandLineFromArgv(argc, argv));
+  if (!app.InitInstance()) {
+    (void)app.ExitInstance();
+    // Another running instance is not a failure.
+    return app.StartFailed() ? 1 : 0;
+  }
+#ifdef OLVO_TEST_DRIVER
+  auto driver = StartDriver(app, host);
+#endif
+  const int result = app.Run();
+#ifdef OLVO_TEST_DRIVER
+  driver.reset();
+#endif
+  return result;
+}

@@ -1,0 +1,176 @@
+#include "app/SGUIMain.h"
+
+#include "app/ProgramWorkers.h"
+#include "core/CMiniDumper.h"
+#include "core/DeviceLink.h"
+#include "core/SDeviceHost.h"
+#include "core/SMainController.h"
+#include "core/STaskManager.h"
+#include "devicecontroller/DeviceController.h"
+#include "devicecontroller/DeviceNotifier.h"
+#include "devicecontroller/DeviceSourceFactory.h"
+#include "framework/SFont.h"
+#include "framework/SPopupRegistry.h"
+#include "framework/SToolTipWindow.h"
+#include "tarnic/EnvironVar.h"
+#include "tarnic/Log.h"
+#include "tarnic/SSetting.h"
+#include "tarnic/SUtil.h"
+#include "tarnic/SWebApi.h"
+#include "virelle/SLocale.h"
+
+namespace {
+
+// The longest the exit waits for web requests to end.
+constexpr int kWebRequestWaitMs = 5000;
+
+}  // namespace
+
+SGUIMain::SGUIMain() = default;
+
+SGUIMain::~SGUIMain() {
+  // A start that never reached the loop still leaves nothing running.
+  StopServices();
+}
+
+DeviceLinkTimings SGUIMain::LinkTimings() {
+  DeviceLinkTimings t = DeviceLinkTimings::Defaults();
+  if (olvoapp::ProgramTimings::IsFast()) {
+    t.secondEarbudWaitMs = 3000;
+    t.sideWaitMs = 5000;
+    t.exchangeTimeoutMs = 2000;
+    t.commandPauseMs = 10;
+    t.openTries = 3;
+    t.openRetryPauseMs = 100;
+    t.transferRetryPauseMs = 50;
+    t.cancelWaitMs = 500;
+  }
+  return t;
+}
+
+BOOL SGUIMain::InstallCrashHandler(int dumpType) { return CMiniDumper::Install(dumpType); }
+
+std::string SGUIMain::LockFolder() { return olvoapp::SingleInstanceLock::DefaultFolder(); }
+
+std::unique_ptr<DeviceController> SGUIMain::MakeDeviceController() {
+  auto notifier = std::make_unique<DeviceNotifier>(CreateDeviceSource());
+  return std::make_unique<DeviceController>(std::move(notifier), LinkTimings());
+}
+
+BOOL SGUIMain::InitInstance() {
+  Step("dump type");
+  m_dumpType = GetCommandLine().Find(L"fulldump") >= 0 ? CMiniDumper::kFullMemoryDump : CMiniDumper::kNormalDump;
+  Step("crash handler");
+  InstallCrashHandler(m_dumpType);
+  Step("framework");
+  (void)SGUIApp::InitInstance();  // start-up goes on whatever it says
+  Step("language");
+  AfxGetLocale()->SetLocale(EnvironVar::GetLanguage().GetString());
+  m_localeSet = true;
+  Step("fonts");
+  InitFonts(EnvironVar::GetLanguage());
+  m_fontsMade = true;
+  Step("single instance");
+  if (!CanOlvoNuvikRun()) return FALSE;
+  Step("settings");
+  const CString settings = SUtil::GetUserFolder() + L"/setting.xml";
+  (void)AfxGetSetting()->Load(settings.GetString(), 0);
+  m_settingsLoaded = true;
+  // The device host exists before the main view registers with it; it is
+  // reset once the window shows.
+  Step("device host");
+  m_controller = MakeDeviceController();
+  m_link = std::make_unique<ControllerDeviceLink>(m_controller.get());
+  DeviceHostServices services;
+  services.link = m_controller ? m_link.get() : nullptr;
+  services.controller = m_controller.get();
+  SDeviceHost::CreateInstance(services);
+  Step("main window");
+  SetMainWnd(&m_mainFrame);
+  m_mainFrame.SetCloseHook([this] { StopServices(); });
+  if (!m_mainFrame.Create(nullptr, SSize(kWidth, kHeight), kTitle)) {
+    TLOG(3, L"the main window could not be created");
+    SetMainWnd(nullptr);
+    m_startFailed = true;
+    return FALSE;
+  }
+  Step("show");
+  m_mainFrame.CenterWindow();
+  m_mainFrame.ShowWindow(SW_SHOW);
+  Step("main controller");
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  host->SetDeviceStatus(0);
+  host->m_deviceCount.store(0);
+  SMainController::Start(m_controller.get(), host);
+  return TRUE;
+}
+
+BOOL SGUIMain::CanOlvoNuvikRun() {
+  using Result = olvoapp::SingleInstanceLock::Result;
+  const Result result = m_lock.Acquire(LockFolder());
+  if (result == Result::HeldElsewhere) {
+    _Log(3, L"SGUIMain::CanOlvoNuvikRun", __LINE__, L"OlvoNuvik aready running");
+    return FALSE;
+  }
+  // A folder that cannot hold the lock must not keep the user out.
+  if (result == Result::Unusable) TLOG(3, L"the single-instance lock cannot be taken; starting without it");
+  return TRUE;
+}
+
+void SGUIMain::StopServices() {
+  if (m_servicesStopped) return;
+  m_servicesStopped = true;
+  // Device detection first: no new event is raised, and closing the ports
+  // ends the commands that wait for an answer at once.
+  if (m_controller) {
+    m_controller->StopThread();
+    m_controller->RemoveAllDevices(false);
+  }
+  // Then the tasks and what the device host still runs.
+  if (STaskManager* tasks = AfxPeekTaskManager()) tasks->StopTaskManager(false);
+  if (m_link) SDeviceHost::GetInstance()->JoinRemovalWorkers();
+  if (!SWebApi::WaitForRequests(kWebRequestWaitMs)) TLOG(3, L"web requests still run at exit");
+  olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
+  SToolTipWindow::DestroyInstance();
+}
+
+int SGUIMain::ExitInstance() {
+  StopServices();
+  // An end that did not come through WM_CLOSE still takes the window down
+  // before the services it shows.
+  if (m_mainFrame.GetSafeHwnd() != nullptr) m_mainFrame.DestroyWindow();
+  const bool started = m_link != nullptr;  // the services past the lock exist
+  if (AfxPeekTaskManager() != nullptr) {
+    Step("exit task manager");
+    AfxDeleteTaskManager();
+  }
+  if (m_localeSet) {
+    Step("exit locale");
+    AfxGetLocale()->ExitLocale();
+  }
+  if (m_settingsLoaded) {
+    Step("exit settings");
+    AfxGetSetting()->ExitSetting();
+  }
+  Step("exit popup registry");
+  SPopupRegistry::Destroy();  // nothing when none was made
+  if (started) {
+    Step("exit main controller");
+    SMainController::DestroyInstance();
+  }
+  if (m_fontsMade) {
+    Step("exit fonts");
+    ReleaseFonts();
+  }
+  if (started) {
+    Step("exit device host");
+    SDeviceHost::DestroyInstance();
+  }
+  m_link.reset();
+  m_controller.reset();
+  Step("exit lock");
+  m_lock.Release();
+  m_localeSet = m_fontsMade = m_settingsLoaded = false;
+  Step("exit framework");
+  return SGUIApp::ExitInstance();
+}

@@ -1,0 +1,242 @@
+// The main window on the fake host: its dim layer on the fake clock, its
+// start-up messages, the file services' hand-offs and the title bar's
+// minimise and close buttons.
+#include <atomic>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "RenderTestSupport.h"
+#include "core/MainWindowHandoff.h"
+#include "framework/SDC.h"
+#include "framework/SWindowAgent.h"
+
+namespace apptest {
+namespace {
+
+class MainWindowTest : public AppTest {
+ protected:
+  void FireFade(UINT id) {
+    fwtest::FakeHostWindow* window = WindowOf(Main());
+    ASSERT_TRUE(window->FireTimer(id)) << "timer " << id << " is armed";
+    Pump();
+  }
+  bool Armed(UINT id) { return WindowOf(Main())->Timers().count(id) != 0; }
+  bool Animating() { return Main().GetAgent()->IsFrameAnimating() != FALSE; }
+};
+
+TEST_F(MainWindowTest, DimLayerFadesInByFourTo12ThenItsTimerStops) {
+  StartApp();
+  EXPECT_FALSE(Animating());
+  Main().SetDimmed(TRUE);
+  EXPECT_EQ(Main().GetDimLevel(), 0);
+  EXPECT_TRUE(Armed(SWindowMainFrame::kFadeInTimer));
+  EXPECT_EQ(WindowOf(Main())->Timers().at(SWindowMainFrame::kFadeInTimer), 20u);
+  EXPECT_TRUE(Animating()) << "the frame counts as animating while dimmed";
+  std::vector<int> levels{Main().GetDimLevel()};
+  while (Armed(SWindowMainFrame::kFadeInTimer) && levels.size() < 10) {
+    FireFade(SWindowMainFrame::kFadeInTimer);
+    levels.push_back(Main().GetDimLevel());
+  }
+  EXPECT_EQ(levels, (std::vector<int>{0, 4, 8, 12, 12})) << "the tick after 12 stops the timer";
+  EXPECT_FALSE(Armed(SWindowMainFrame::kFadeInTimer));
+  EXPECT_TRUE(Animating());
+}
+
+TEST_F(MainWindowTest, StackedModalsRestartTheFadeInAndFadeOutAfterTheLast) {
+  StartApp();
+  Main().SetDimmed(TRUE);
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  ASSERT_EQ(Main().GetDimLevel(), 8);
+  Main().SetDimmed(TRUE);  // a second modal over the first
+  EXPECT_EQ(Main().GetDimLevel(), 0) << "the fade-in starts again";
+  EXPECT_EQ(Main().GetDimDepth(), 2u);
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  ASSERT_EQ(Main().GetDimLevel(), 12);
+
+  Main().SetDimmed(FALSE);  // the upper one closes
+  EXPECT_EQ(Main().GetDimDepth(), 1u);
+  EXPECT_FALSE(Armed(SWindowMainFrame::kFadeOutTimer)) << "no fade-out while a modal is still open";
+  EXPECT_EQ(Main().GetDimLevel(), 12);
+  EXPECT_TRUE(Animating());
+
+  Main().SetDimmed(FALSE);  // the last one closes
+  EXPECT_TRUE(Armed(SWindowMainFrame::kFadeOutTimer));
+  std::vector<int> levels{Main().GetDimLevel()};
+  while (Armed(SWindowMainFrame::kFadeOutTimer) && levels.size() < 10) {
+    EXPECT_TRUE(Animating()) << "still dimmed at " << Main().GetDimLevel();
+    FireFade(SWindowMainFrame::kFadeOutTimer);
+    levels.push_back(Main().GetDimLevel());
+  }
+  EXPECT_EQ(levels, (std::vector<int>{12, 8, 4, 0, 0}));
+  EXPECT_FALSE(Animating()) << "the flag goes with the dim layer";
+  Main().SetDimmed(FALSE);  // one too many: nothing happens
+  EXPECT_EQ(Main().GetDimDepth(), 0u);
+  EXPECT_FALSE(Armed(SWindowMainFrame::kFadeOutTimer));
+}
+
+TEST_F(MainWindowTest, DimLayerCoversTheInsetRectangleAndKeepsTheBand) {
+  struct Case {
+    double scale;
+    int band;  // pixels of the untouched border
+  };
+  for (const Case c : {Case{1.0, 9}, Case{2.0, 18}}) {
+    SetUIScale(c.scale);
+    StartApp();
+    const int w = static_cast<int>(Main().GetFrameSize().width);
+    const int h = static_cast<int>(Main().GetFrameSize().height);
+    EXPECT_EQ(w, static_cast<int>(918 * c.scale));
+    Main().SetDimmed(TRUE);
+    for (int i = 0; i < 3; ++i) FireFade(SWindowMainFrame::kFadeInTimer);
+    ASSERT_EQ(Main().GetDimLevel(), 12);
+    // A composed picture of one colour, the dim layer drawn over it.
+    const COLORREF under = RGB(200, 100, 40);
+    std::unique_ptr<SDC> picture(CreateOffscreenDC(w, h));
+    const SRect whole(0, 0, w, h);
+    picture->FillRoundRect(&whole, under, 0);
+    Main().OnDrawFilter(picture.get());
+    auto blended = [](int channel) { return (channel * (255 - 12) + 0x32 * 12 + 127) / 255; };
+    const uint32_t inside = rendertest::At(*picture, c.band, h / 2);
+    EXPECT_NEAR(static_cast<int>(rendertest::Red(inside)), blended(200), 1) << "scale " << c.scale;
+    EXPECT_NEAR(static_cast<int>(rendertest::Green(inside)), blended(100), 1);
+    EXPECT_NEAR(static_cast<int>(rendertest::Blue(inside)), blended(40), 1);
+    const uint32_t far = rendertest::At(*picture, w - c.band - 1, h - c.band - 1);
+    EXPECT_NEAR(static_cast<int>(rendertest::Red(far)), blended(200), 1);
+    for (const auto& [x, y] : {std::pair{c.band - 1, h / 2}, std::pair{w / 2, c.band - 1},
+                               std::pair{w - c.band, h / 2}, std::pair{w / 2, h - c.band}}) {
+      const uint32_t band = rendertest::At(*picture, x, y);
+      EXPECT_EQ(rendertest::Red(band), 200u) << "scale " << c.scale << " at " << x << "," << y;
+      EXPECT_EQ(rendertest::Blue(band), 40u);
+    }
+    CloseAndExit();
+    app.reset();
+    exited = false;
+  }
+}
+
+// A program-update record whose steps the test scripts.
+class ScriptedRecord : public IUpdateRecord {
+ public:
+  ScriptedRecord(int first, std::vector<int> answers, std::vector<int>* ran, bool* deleted)
+      : m_next(first), m_answers(std::move(answers)), m_ran(ran), m_deleted(deleted) {}
+  ~ScriptedRecord() override { *m_deleted = true; }
+  void SetAutomatic() override { automatic = true; }
+  int NextStep() const override { return m_next; }
+  int Run(int step) override {
+    m_ran->push_back(step);
+    const int answer = m_answers.empty() ? 0 : m_answers.front();
+    if (!m_answers.empty()) m_answers.erase(m_answers.begin());
+    return answer;
+  }
+  bool automatic = false;
+
+ private:
+  int m_next;
+  std::vector<int> m_answers;
+  std::vector<int>* m_ran;
+  bool* m_deleted;
+};
+
+TEST_F(MainWindowTest, UpdateRecordStepsRunUntilZeroOrOne) {
+  struct Case {
+    const char* name;
+    int first;
+    std::vector<int> answers;
+    std::vector<int> ran;  // the steps Run was given
+  };
+  const Case cases[] = {
+      {"nothing left", 0, {}, {}},
+      {"finished", 1, {}, {}},
+      {"two steps", 5, {3, 1}, {4, 2}},
+      {"a value above 9 counts as 0", 4, {12}, {3}},
+      {"ends on 0", 3, {2, 0}, {2, 1}},
+  };
+  StartApp();
+  for (const Case& c : cases) {
+    std::vector<int> ran;
+    bool deleted = false;
+    auto* record = new ScriptedRecord(c.first, c.answers, &ran, &deleted);
+    SendMessage(Main().GetSafeHwnd(), SWindowMainFrame::kStartupMessage, 0, reinterpret_cast<LPARAM>(record));
+    EXPECT_EQ(ran, c.ran) << c.name;
+    EXPECT_TRUE(deleted) << c.name << ": the window deletes the record";
+  }
+}
+
+TEST_F(MainWindowTest, StartupMessageThreeAdvancesTheWorksAndStopsAtTheLast) {
+  MakeApp();
+  std::vector<int> runs;
+  for (int i = 0; i < 3; ++i) Main().GetStartupWorks().Append([&runs, i] { runs.push_back(i); });
+  ASSERT_TRUE(app->InitInstance());
+  EXPECT_EQ(runs, (std::vector<int>{0})) << "the first work runs with the window's creation";
+  struct Step {
+    WPARAM wParam;
+    std::vector<int> runs;
+  };
+  const Step steps[] = {{7, {0}}, {3, {0, 1}}, {3, {0, 1, 2}}, {3, {0, 1, 2}}, {0, {0, 1, 2}}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(SendMessage(Main().GetSafeHwnd(), SWindowMainFrame::kStartupMessage, s.wParam, 0), 0);
+    EXPECT_EQ(runs, s.runs) << "after wParam " << s.wParam;
+  }
+}
+
+// Stands for the file services' job thread: it hands the duplicate-file
+// question to the UI thread and waits for the answer.
+class DuplicateQuestion : public IDispatcherInvokeDelegate {
+ public:
+  void Dispatcher_Invoked(SInvokeArgument* arg) override {
+    olvo::core::IMainWindowHandoff* receiver = olvo::core::GetMainWindowHandoff();
+    // The answer never reads the record while no transfer popup is open.
+    arg->result = receiver != nullptr ? receiver->OnDuplicateFileQuestion(*reinterpret_cast<STransferTaskInfo*>(this))
+                                      : -1;
+  }
+};
+
+TEST_F(MainWindowTest, AWorkersDuplicateFileQuestionWithoutAPopupGetsZero) {
+  StartApp();
+  DuplicateQuestion question;
+  std::atomic<intptr_t> answer{42};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    SInvokeArgument request(0x0BD0, 0);
+    answer = SDispatcher::GetInstance()->InvokeSync(&request, &question, -7);
+    done = true;
+  });
+  host.SetClockJumps(false);
+  for (int i = 0; i < 500 && !done.load(); ++i) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  EXPECT_EQ(answer.load(), 0);
+  // The bare message and the update-service notice have nothing to answer.
+  EXPECT_EQ(SendMessage(Main().GetSafeHwnd(), SWindowMainFrame::kDuplicateFileMessage, 0, 0), 0);
+  EXPECT_EQ(SendMessage(Main().GetSafeHwnd(), SWindowMainFrame::kUpdateServiceNotice, 1, 0), 0);
+}
+
+TEST_F(MainWindowTest, MinimiseAsksTheHostToIconifyAndCloseEndsTheProgram) {
+  StartApp();
+  ClickWidget(Main().GetTitleBar().GetMinButton());
+  EXPECT_EQ(WindowOf(Main())->IconifyCount(), 1);
+  EXPECT_TRUE(IsWindow(Main().GetSafeHwnd()));
+  ClickWidget(Main().GetTitleBar().GetCloseButton());
+  EXPECT_EQ(Main().GetSafeHwnd(), nullptr) << "WM_CLOSE ends the program without a question";
+  EXPECT_TRUE(SDispatcher::GetInstance()->IsQuitting());
+  EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingWhileTheMenuIsOpenLeavesNoMenuFrame) {
+  StartApp();
+  ClickWidget(Main().GetTitleBar().GetMenuButton());
+  SMenuFrame* menu = Main().GetMenuHost().GetMenuFrame();
+  ASSERT_NE(menu, nullptr);
+  const HWND menuHwnd = menu->GetSafeHwnd();
+  ClickWidget(Main().GetTitleBar().GetCloseButton());
+  EXPECT_FALSE(IsWindow(menuHwnd));
+  EXPECT_EQ(Main().GetMenuHost().GetMenuFrame(), nullptr);
+  EXPECT_EQ(Exit(), 0);
+}
+
+}  // namespace
+}  // namespace apptest

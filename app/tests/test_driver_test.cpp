@@ -1,0 +1,238 @@
+// The test driver inside the program, on the fake host: each request on
+// its socket, an unknown name included, also while a modal frame runs its
+// own loop.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "framework/SDataObject.h"
+#include "framework/SPanel.h"
+#include "framework/controls/TarnicButton.h"
+#include "framework/gtk/driver/TestDriver.h"
+#include "framework/host/IFileChooserHost.h"
+#include "framework/testing/TestFrame.h"
+#include "tarnic/Desktop.h"
+
+namespace apptest {
+namespace {
+
+// One connection to the driver, used from the test's client thread.
+class Client {
+ public:
+  explicit Client(const std::string& path) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~Client() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool IsOpen() const { return m_fd >= 0; }
+  std::string Ask(const std::string& line) {
+    const std::string out = line + "\n";
+    if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "<send>";
+    std::string reply;
+    char c = 0;
+    while (::read(m_fd, &c, 1) == 1) {
+      if (c == '\n') return reply;
+      reply += c;
+    }
+    return "<closed>";
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// A widget that takes dropped files.
+class DropSink : public SPanel {
+ public:
+  BOOL OnDrop(SDropInfo* info) override {
+    (void)info;
+    ++drops;
+    return TRUE;
+  }
+  int drops = 0;
+};
+
+class ModalFrame : public fwtest::TestFrame {
+ protected:
+  int OnCreate() override {
+    if (fwtest::TestFrame::OnCreate() == -1) return -1;
+    root.AttachToFrame(GetAgent(), L"ModalPanel");
+    return 0;
+  }
+  SPanel root;
+};
+
+class TestDriverTest : public AppTest {
+ protected:
+  TestDriverTest() { host.SetClockJumps(false); }
+  std::string SocketPath() const { return lockFolder.Path() + "/driver.sock"; }
+  // Runs `client` on a thread of its own while this thread runs the loop.
+  void Serve(const std::function<void(Client&)>& client) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      Client c(SocketPath());
+      EXPECT_TRUE(c.IsOpen());
+      if (c.IsOpen()) client(c);
+      done = true;
+    });
+    for (int i = 0; i < 5000 && !done.load(); ++i) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    t.join();
+  }
+};
+
+TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
+  StartApp();
+  olvodriver::TestDriver driver(SocketPath());
+  ASSERT_TRUE(driver.IsListening());
+  driver.SetTextReader([](SWindowBase* w) {
+    auto* button = dynamic_cast<TarnicButton*>(w);
+    return button != nullptr ? button->GetText() : CString();
+  });
+  driver.AddProbe("answer", [] { return std::string("42"); });
+  const std::string png = lockFolder.Path() + "/main.png";
+  SRect more;
+  Main().GetTitleBar().GetMenuButton().GetRect(more, kSpaceScreen, TRUE);
+  struct Case {
+    std::string request;
+    std::string reply;  // a prefix of the expected reply
+  };
+  const std::vector<Case> cases = {
+      {"ping", "ok"},
+      {"find\tMainTitleBar/MenuButton_",
+       "ok\t" + std::to_string(static_cast<int>(more.left)) + "\t" + std::to_string(static_cast<int>(more.top)) +
+           "\t" + std::to_string(static_cast<int>(more.Width())) + "\t20\t1\t1\tMore"},
+      {"find\tContentArea/Main View", "ok\t"},
+      {"find\tNo Such Widget", "none"},
+      {"find\tMainTitleBar/Main View", "none"},
+      {"windows", "ok\tMainPanel 501 181 918 718 1"},
+      {"png\tMainPanel\t" + png, "ok"},
+      {"png\tNo Such Widget\t" + png, "err"},
+      {"drop\tMain View\t/tmp/a.mp3", "err the window takes no drops"},
+      {"probe\tanswer", "ok\t42"},
+      {"probe\tquestion", "err unknown probe"},
+      {"desktop-list", "err not recording"},
+      {"no such request", "err unknown request"},
+  };
+  std::vector<std::string> replies;
+  Serve([&](Client& c) {
+    for (const Case& k : cases) replies.push_back(c.Ask(k.request));
+  });
+  ASSERT_EQ(replies.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(replies[i].substr(0, cases[i].reply.size()), cases[i].reply) << cases[i].request << " -> " << replies[i];
+  }
+  std::ifstream file(png, std::ios::binary);
+  char signature[8] = {};
+  file.read(signature, 8);
+  EXPECT_EQ(std::string(signature + 1, 3), "PNG") << "the frame's picture is written";
+}
+
+TEST_F(TestDriverTest, ScriptedChooserDropsAndRecordedLaunches) {
+  StartApp();
+  olvodriver::TestDriver driver(SocketPath());
+  ASSERT_TRUE(driver.IsListening());
+  DropSink sink;
+  auto frame = fwtest::MakeFrame(sink, 200, 100);
+  ASSERT_TRUE(sink.GetFrameAgent()->RegisterDropTarget());
+  sink.RegisterDropTarget();
+  std::vector<std::string> replies;
+  Serve([&](Client& c) {
+    replies.push_back(c.Ask("files\t/music/a.mp3\t/music/b c.mp3"));
+    replies.push_back(c.Ask("drop\troot\t/music/a.mp3\t/music/b.mp3"));
+    replies.push_back(c.Ask("desktop-record"));
+  });
+  EXPECT_EQ(replies, (std::vector<std::string>{"ok", "ok\t1", "ok"}));
+  EXPECT_EQ(sink.drops, 1);
+
+  // The next open-files dialog answers the scripted paths, after its call.
+  std::vector<CString> chosen;
+  BOOL accepted = FALSE;
+  bool answered = false;
+  std::unique_ptr<IFileChooser> chooser(SHost::Get().files->ShowOpenFiles(
+      SFileChooserRequest{}, [&](BOOL ok, std::vector<CString> paths) {
+        accepted = ok;
+        chosen = std::move(paths);
+        answered = true;
+      }));
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_FALSE(answered) << "never inside the call";
+  Pump();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(chosen, (std::vector<CString>{L"/music/a.mp3", L"/music/b c.mp3"}));
+
+  int code = 0;
+  tarnic::GetDesktopServices()->OpenUri("https://example.invalid/help", code);
+  tarnic::GetDesktopServices()->StartProgram("/opt/x/OlvoNuvikUpdateClient", {"/v", "4.1"});
+  std::string list;
+  Serve([&](Client& c) { list = c.Ask("desktop-list"); });
+  EXPECT_EQ(list, "ok\turi https://example.invalid/help\tstart /opt/x/OlvoNuvikUpdateClient /v 4.1");
+  frame.reset();
+}
+
+TEST_F(TestDriverTest, RequestsAreAnsweredWhileAModalFrameRuns) {
+  StartApp();
+  olvodriver::TestDriver driver(SocketPath());
+  ASSERT_TRUE(driver.IsListening());
+  ModalFrame modal;
+  modal.SetFrameSize(SSize(300, 200));
+  std::vector<std::string> replies;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    Client c(SocketPath());
+    // The first answer comes from inside the modal loop.
+    for (int i = 0; i < 500; ++i) {
+      const std::string r = c.Ask("find\tModalPanel");
+      if (r.rfind("ok", 0) == 0) {
+        replies.push_back(r.substr(0, 2));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    replies.push_back(c.Ask("find\tNo Such Widget"));
+    replies.push_back(c.Ask("find\tMainTitleBar"));
+    SDispatcher::GetInstance()->PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0);
+    done = true;
+  });
+  EXPECT_TRUE(modal.RunModal());
+  client.join();
+  EXPECT_EQ(replies.size(), 3u);
+  if (replies.size() == 3) {
+    EXPECT_EQ(replies[0], "ok");
+    EXPECT_EQ(replies[1], "none");
+    EXPECT_EQ(replies[2].substr(0, 3), "ok\t");
+  }
+}
+
+TEST_F(TestDriverTest, ADriverLeavesALiveSocketAloneAndTakesOverALeftoverOne) {
+  StartApp();
+  {
+    olvodriver::TestDriver first(SocketPath());
+    ASSERT_TRUE(first.IsListening());
+    olvodriver::TestDriver second(SocketPath());
+    EXPECT_FALSE(second.IsListening()) << "another program serves it";
+  }
+  std::ofstream(SocketPath()) << "left over";
+  olvodriver::TestDriver third(SocketPath());
+  EXPECT_TRUE(third.IsListening());
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,85 @@
+#pragma once
+// The test driver of the programs (test builds only): a Unix socket, named
+// by the environment variable OLVO_TEST_DRIVER_SOCKET, on which a test asks
+// one line at a time and gets one line back. Every request runs on the
+// user-interface thread through the dispatcher's blocking hand-off, so it
+// is answered also while a modal frame runs its own loop.
+//
+// Requests (fields separated by tabs):
+//   ping                          -> ok
+//   find <path>                   -> ok x y w h visible enabled text | none
+//       path: widget names joined by "/", each found below the previous
+//       one (the first anywhere); the rectangle is in screen pixels
+//   windows                       -> ok {root-name x y w h visible}...
+//   png <root-name> <file>        -> ok | err ...  (the frame's picture)
+//   files [<path>...]             -> ok   (the next open-files dialog
+//                                    answers these; none: a cancel)
+//   drop <path> <file>...         -> ok taken | err ...
+//   desktop-record                -> ok   (launches are recorded, not run)
+//   desktop-list                  -> ok {entry}...
+//   probe <name>                  -> ok value | err unknown probe
+// Clicks and keys are real input from the test (XTest), not requests.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/SDispatcher.h"
+#include "olvo/cstring.h"
+
+class SWindowBase;
+class IFileChooserHost;
+
+namespace olvodriver {
+
+inline constexpr const char kSocketVariable[] = "OLVO_TEST_DRIVER_SOCKET";
+
+class TestDriver : public IDispatcherInvokeDelegate {
+ public:
+  // A driver on the socket the environment names; null without one or
+  // when the socket cannot be made.
+  static std::unique_ptr<TestDriver> StartFromEnvironment();
+  // Listens on `socketPath`. User-interface thread (it installs the
+  // scripted file chooser).
+  explicit TestDriver(const std::string& socketPath);
+  ~TestDriver() override;
+  TestDriver(const TestDriver&) = delete;
+  TestDriver& operator=(const TestDriver&) = delete;
+
+  bool IsListening() const { return m_listenFd >= 0; }
+
+  // The text the program shows in a widget (the driver knows no controls).
+  using TextReader = std::function<CString(SWindowBase*)>;
+  void SetTextReader(TextReader reader) { m_textReader = std::move(reader); }
+  // A named value the program reports on request (user-interface thread).
+  using Probe = std::function<std::string()>;
+  void AddProbe(const std::string& name, Probe probe) { m_probes[name] = std::move(probe); }
+
+  // Answers one request (user-interface thread); for tests of the driver.
+  std::string Handle(const std::string& line);
+
+  void Dispatcher_Invoked(SInvokeArgument* arg) override;
+
+ private:
+  class ScriptedChooser;
+  class Recorder;
+  void Serve();
+  void ServeConnection(int fd);
+
+  std::string m_path;
+  int m_listenFd = -1;
+  int m_wakeFds[2] = {-1, -1};
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  TextReader m_textReader;
+  std::map<std::string, Probe> m_probes;
+  std::unique_ptr<ScriptedChooser> m_chooser;
+  IFileChooserHost* m_realChooser = nullptr;
+  std::shared_ptr<Recorder> m_recorder;
+};
+
+}  // namespace olvodriver

@@ -1,0 +1,83 @@
+#pragma once
+// A program under test (gui and e2e tests): started as a child process on
+// the harness's X server, with XDG folders of its own (so parallel tests
+// never share a lock or settings), its test driver on a Unix socket, and
+// its standard error kept in a file. The session talks to the driver one
+// request at a time; clicks and keys come from guitest::XInput.
+//
+// A session ends its program (SIGTERM, then SIGKILL) and removes its folder
+// when it goes.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/SGeometry.h"
+#include "olvo/settings_store.h"
+
+namespace guitest {
+
+struct WidgetState {
+  bool found = false;
+  SRect rect;  // screen pixels
+  bool visible = false;
+  bool enabled = false;
+  std::string text;
+};
+
+class ProgramSession {
+ public:
+  // `folder`: the XDG folders' parent; empty makes a fresh one that the
+  // session owns. Two sessions given the same folder are two starts of the
+  // program by one user.
+  explicit ProgramSession(std::string folder = "");
+  ~ProgramSession();
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
+
+  // Starts the program (StartDisplay first). Extra variables go into its
+  // environment; OLVO_TEST_FAST_TIMINGS is set unless given.
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::string* error,
+             const std::map<std::string, std::string>& extraEnv = {});
+  // Waits for the driver to answer (the window exists then). False when the
+  // program ended first or `timeoutMs` passed.
+  bool WaitForDriver(int timeoutMs = 15000);
+  // One request, one reply line (without its line break); "" when the
+  // driver is gone.
+  std::string Request(const std::string& line);
+  WidgetState Find(const std::string& path);
+  // Polls Find until `done` holds (or the time is up); its last answer.
+  bool WaitFor(const std::string& path, const std::function<bool(const WidgetState&)>& done,
+               int timeoutMs = 10000);
+  // Polls a probe until it answers `value`.
+  bool WaitForProbe(const std::string& name, const std::string& value, int timeoutMs = 10000);
+  std::string Probe(const std::string& name);
+
+  // Waits for the program to end; its exit code, or -1 (time up or killed
+  // by a signal, then `signal` says which).
+  int WaitForExit(int timeoutMs, int* signal = nullptr);
+  bool IsRunning();
+  void Kill(int signal);
+  pid_t Pid() const { return m_pid; }
+  // What the program wrote to standard error so far.
+  std::string ErrorOutput() const;
+  const std::string& Folder() const { return m_folder; }
+  // The program's settings store ("registry"), to prepare before a start.
+  olvo::SettingsStore Store() const { return olvo::SettingsStore(m_folder + "/config/Pellarin/registry.json"); }
+  std::string SocketPath() const { return m_folder + "/runtime/driver.sock"; }
+
+ private:
+  void Disconnect();
+
+  std::string m_folder;
+  bool m_ownsFolder = false;
+  pid_t m_pid = -1;
+  int m_exitStatus = -1;
+  bool m_reaped = false;
+  int m_fd = -1;
+  std::string m_pending;
+};
+
+}  // namespace guitest
