@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
+#include "SelectRecorder.h"
 #include "framework/SScrollBarBase.h"
 #include "framework/SFrameImageSet.h"
 #include "framework/SToolTipContent.h"
@@ -9,16 +10,7 @@
 
 namespace {
 
-// What the owner of the combo box heard.
-class Owner : public ISelectItemDelegate {
- public:
-  void SelectItem_Selected(SWindowBase* sender, int index) override {
-    senders.push_back(sender);
-    indices.push_back(index);
-  }
-  std::vector<SWindowBase*> senders;
-  std::vector<int> indices;
-};
+using Owner = controlstest::SelectRecorder;
 
 constexpr double kBoxLeft = 40;
 constexpr double kBoxWidth = 150;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "FakeClockFrame.h"
+#include "SelectRecorder.h"
 #include "framework/SScrollBarBase.h"
 #include "framework/SToolTipContent.h"
 #include "framework/controls/ListPanel.h"
@@ -24,16 +25,7 @@ class KeyRecorder : public SWindowBase {
   std::vector<UINT> keys;
 };
 
-// What the list reported.
-class Reports : public ISelectItemDelegate {
- public:
-  void SelectItem_Selected(SWindowBase* sender, int index) override {
-    senders.push_back(sender);
-    indices.push_back(index);
-  }
-  std::vector<SWindowBase*> senders;
-  std::vector<int> indices;
-};
+using Reports = controlstest::SelectRecorder;
 
 class ListPanelTest : public controlstest::ControlTest {
  protected:
