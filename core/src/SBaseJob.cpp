@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "UiHandoff.h"
 #include "core/DeviceLink.h"
 #include "core/LiveObjects.h"
 #include "core/STaskManager.h"
@@ -22,12 +23,12 @@ SBaseJob::~SBaseJob() {
 
 void SBaseJob::SetOwner(IJobEventDelegate* owner) {
   // Waits for a report under way to the previous owner.
-  std::lock_guard<std::mutex> hold(m_ownerLock);
+  olvo::core::ServingUiLock hold(m_ownerLock);
   m_owner = owner;
 }
 
 void SBaseJob::SetListingReceiver(IListingTaskEventDelegate* receiver) {
-  std::lock_guard<std::mutex> hold(m_ownerLock);
+  olvo::core::ServingUiLock hold(m_ownerLock);
   m_listing = receiver;
 }
 
@@ -151,7 +152,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   TLOG(1, L"s_jID:%d,dID:%s_jType:%d,eType:%d,eCode:%d", event.JobID, event.DeviceID, event.DeviceJobType,
        event.DeviceJobEventType, event.DeviceJobError);
   {
-    std::lock_guard<std::mutex> hold(m_ownerLock);
+    std::lock_guard<std::recursive_mutex> hold(m_ownerLock);
     if (IJobEventDelegate* owner = m_owner.load()) owner->OnDeviceJobEvent(event);
   }
   if (event.DeviceJobEventType != kDeviceJobEnded) return;
@@ -211,7 +212,7 @@ void SBaseJob::ReportProgress(UINT64 current, UINT64 total, const CString* devic
   const INT64 percentage = CalculateProgress(current, total);
   // One report at a time, from the check to the owner, so that the owner
   // sees the percentages in the order they were decided.
-  std::lock_guard<std::mutex> reporting(m_ownerLock);
+  std::lock_guard<std::recursive_mutex> reporting(m_ownerLock);
   {
     std::lock_guard<std::recursive_mutex> hold(m_jobLock);
     // Each earbud of a parallel job has its own last percentage, so both
@@ -238,6 +239,6 @@ void SBaseJob::OnParallelProgressChanged(UINT64 current, UINT64 total, CString d
 }
 
 void SBaseJob::OnListingResult(CString path, CString deviceID) {
-  std::lock_guard<std::mutex> hold(m_ownerLock);
+  std::lock_guard<std::recursive_mutex> hold(m_ownerLock);
   if (IListingTaskEventDelegate* receiver = m_listing.load()) receiver->OnListingResult(path, deviceID);
 }

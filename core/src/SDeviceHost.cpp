@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DeviceHostMusicLists.h"
 #include "core/STaskManager.h"
 #include "framework/SNotificationCenter.h"
 #include "framework/SPopupRegistry.h"
@@ -21,7 +22,17 @@ constexpr int kStatusOfEvent[22] = {0, 1, 2, 3, 4, 12, 0, 5, 1, 14, 11, 9, 7, 8,
 }  // namespace
 
 SDeviceHost::SDeviceHost(const DeviceHostServices& services)
-    : m_services(services), m_fileServices(std::make_unique<SFileServiceManager>()) {}
+    : m_services(services),
+      m_fileServices(std::make_unique<SFileServiceManager>()),
+      m_music(std::make_unique<MusicLists>()) {
+  // The file services work on the host's link and task manager.
+  FileServiceContext context;
+  context.link = services.link;
+  context.tasks = dynamic_cast<STaskManager*>(services.tasks);
+  context.stores = services.dataStore;
+  context.contentTypes = m_contentTypes;
+  m_fileServices->SetContext(std::move(context));
+}
 
 SDeviceHost::~SDeviceHost() {
   JoinRemovalWorkers();
@@ -115,6 +126,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
         std::lock_guard<std::mutex> hold(m_stateLock);
         m_noResponse[deviceID] = 0;
       }
+      ForgetMusicLists(false);
       SetDeviceInformation(deviceID);
       break;
     }
@@ -125,6 +137,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
         std::lock_guard<std::mutex> hold(m_stateLock);
         m_noResponse[deviceID] = 0;
       }
+      ForgetMusicLists(true);
       if (SToolTipWindow* tip = SToolTipWindow::PeekInstance()) tip->StartHideTimer();
       Centre()->PostNotification(STaskManager::eDeviceDisconnected);
       SPopupRegistry::GetInstance()->CloseAll(TRUE);

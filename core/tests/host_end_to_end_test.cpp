@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "SimPairKit.h"
 #include "core/SDeviceHost.h"
 #include "core/SMainController.h"
 #include "core/STaskManager.h"
@@ -26,27 +27,7 @@
 namespace {
 using coretest::WaitUntil;
 
-DeviceLinkTimings PairTimings() {
-  DeviceLinkTimings t;
-  t.secondEarbudWaitMs = 60000;
-  t.sideWaitMs = 20000;
-  t.exchangeTimeoutMs = 3000;
-  t.commandPauseMs = 5;
-  t.openTries = 3;
-  t.openRetryPauseMs = 100;
-  t.cancelWaitMs = 3000;
-  return t;
-}
-
-earbudsim::Identity Bud(const char* serial, const char* role, const char* side, const char* bt, const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
-}
+using coretest::SimBud;
 
 class StatusSpy : public IReceiverPropertyChanged {
  public:
@@ -107,7 +88,7 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
   auto source = std::make_unique<SimDeviceSource>();
   SimDeviceSource* sim = source.get();
   auto controller = std::make_unique<DeviceController>(
-      std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{}), PairTimings());
+      std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{}), coretest::SimPairTimings());
   ControllerDeviceLink link(controller.get());
   // The pause before an ended task is removed lets the removal that ended
   // it arrive first, as in the program.
@@ -129,8 +110,8 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
     ASSERT_EQ(::ftruncate(fd, 8LL << 30), 0);
     ::close(fd);
   }
-  earbudsim::SimulatedEarbud right(Bud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
-  earbudsim::SimulatedEarbud left(Bud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
+  earbudsim::SimulatedEarbud right(SimBud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
+  earbudsim::SimulatedEarbud left(SimBud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
   ASSERT_TRUE(right.Start());
   ASSERT_TRUE(left.Start());
   auto usb = [](const earbudsim::SimulatedEarbud& bud) {

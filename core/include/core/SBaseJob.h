@@ -35,6 +35,8 @@ class IJobEventDelegate {
 // Receiver of the files a listing job finds.
 class IListingTaskEventDelegate {
  public:
+  // Reserved: nothing raises it.
+  virtual void OnListingEvent() {}
   virtual void OnListingResult(CString path, CString deviceID) = 0;
 
  protected:
@@ -102,6 +104,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   virtual void Cancel() = 0;
 
   void SignalCompleted();
+  // The job could not do its work: it counts as failed.
+  void MarkFailed() { m_failed = 1; }
+  STaskManager* TaskManager() const { return m_manager; }
   // Cancels, through the device link, every device job of this job that has
   // not reported its end yet.
   void CancelPendingDeviceJobs();
@@ -138,8 +143,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::condition_variable_any m_endsChanged;
 
   // Held while a report goes upward, so that clearing the owner waits for
-  // a report under way.
-  std::mutex m_ownerLock;
+  // a report under way. A report may wait for the user-interface thread
+  // inside the owner, so that thread never blocks on it plainly.
+  std::recursive_mutex m_ownerLock;
   std::atomic<IJobEventDelegate*> m_owner{nullptr};
   std::atomic<IListingTaskEventDelegate*> m_listing{nullptr};
 

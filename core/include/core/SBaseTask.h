@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/FileServiceDelegates.h"
 #include "core/SFileServiceManager.h"
 #include "core/SJobThread.h"
 #include "framework/SWaitableEvent.h"
@@ -19,17 +20,6 @@ enum TaskState : int {
 };
 
 enum JobError : int { JobErrorNone = 0, JobErrorFailed = 2, JobErrorCancelled = 4, JobErrorDisconnected = 7 };
-
-// The task's creator, told when the task is cancelled, removed or
-// disconnected.
-class IPluginTaskEndEventDelegate {
- public:
-  virtual void OnPluginTaskEndEvent(int taskID) = 0;
-  virtual void OnPluginTaskDisconnectEvent(int taskID) = 0;
-
- protected:
-  ~IPluginTaskEndEventDelegate() = default;
-};
 
 // Flags a task kind shares with its jobs.
 class SBaseTaskInfo {

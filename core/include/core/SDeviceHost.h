@@ -16,9 +16,14 @@
 #include "devicecontroller/DeviceEvents.h"
 #include "framework/SNotifyPropertyChanged.h"
 
+class DataStore;
 class DeviceController;
+class FileStore;
 class IDeviceHostTasks;
+class SItem;
+class SItemList;
 class SNotificationCenter;
+class StoreItem;
 
 // What the host works with; a null entry means the process's own.
 struct DeviceHostServices {
@@ -26,6 +31,7 @@ struct DeviceHostServices {
   DeviceController* controller = nullptr;  // handed to the user interface
   SNotificationCenter* centre = nullptr;
   IDeviceHostTasks* tasks = nullptr;       // null: AfxGetTaskManager()
+  DataStore* dataStore = nullptr;          // null: DataStore::GetInstance()
 };
 
 class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged, public MemoryEventDelegate {
@@ -62,12 +68,35 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   void SetDeviceStatus(int status);
   DeviceInfo* GetDeviceInfo() const { return m_deviceInfo.load(); }
   DeviceController* GetDeviceController() const { return m_controller.load(); }
+  IDeviceLink* GetDeviceLink() const { return m_services.link; }
   SFileServiceManager* GetFileServiceManager() const { return m_fileServices.get(); }
   StorageMemoryInfo GetMemoryInfo(int storage) const;
   int GetNoResponseCount(CString deviceID) const;
   // Waits for every removal worker started so far (the application calls
   // it before it deletes the task manager).
   void JoinRemovalWorkers();
+
+  // ---- Music rows (SDeviceHostItems.cpp) -------------------------------
+  // The rows of each device folder: the device list built from the main
+  // earbud's music store, and the PC files chosen for the folder. The host
+  // keeps every list it made until it goes, so a list that a view still
+  // holds stays valid after the host forgot it. Never call the host while
+  // holding an item list's lock.
+  //
+  // The music store of the main earbud with the most items; null without
+  // listed earbuds or data store.
+  FileStore* GetMainMusicStore();
+  // Adds the row of a device file (a FileStoreItem) to the folder's list.
+  void AddDataStoreItemDevice(const CString& folder, const StoreItem* item);
+  void ClearDeviceLists();
+  void AddDataStoreItemPC(const CString& folder, const SItem& row);
+  SItemList* GetPcItemList(const CString& folder);
+  SItemList* GetDataSourceMusicManager(const CString& folder);
+  // Order 1 ascending, any other descending.
+  void SortItems(const CString& field, int order);
+  void MatchPcAndDeviceItems();
+  void PrepareFolderLists();
+  std::vector<CString> GetFolderList() const;
 
   // Kept for the user interface; the host never reads them.
   std::atomic<BOOL> m_masterLeft{FALSE};
@@ -82,6 +111,9 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
 
  private:
   IDeviceHostTasks* Tasks() const;
+  DataStore* Store() const;
+  // Forgets the device lists, and with `folders` the folder list too.
+  void ForgetMusicLists(bool folders);
   SNotificationCenter* Centre() const;
   void StartRemovalWorker();
 
@@ -97,6 +129,9 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   std::map<CString, int> m_noResponse;
   StorageMemoryInfo m_memory[2];
   const std::vector<CString> m_contentTypes{CString(L"music")};
+
+  struct MusicLists;
+  std::unique_ptr<MusicLists> m_music;
 
   std::mutex m_workerLock;
   std::vector<std::thread> m_removalWorkers;  // guarded by m_workerLock

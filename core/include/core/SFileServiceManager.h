@@ -1,12 +1,20 @@
 #pragma once
-// The user interface's entry to file work on the earbuds. This is its core:
-// the listener slot, the current task through which the user interface
-// aborts the running work, the last task id, the relay lock and the listing
-// flag. The requests and relays build on it.
+// The user interface's entry to file work on the earbuds: turns a request
+// (send these PC files, list the earbuds, delete these files) into a device
+// file task, owns it as its receiver, hands it to the task manager and
+// relays what the task and its jobs report to one listener.
+//
+// The listener is set and cleared with SetListener. Relays reach it one at
+// a time; a relay may wait inside the listener for the user-interface thread
+// (SDispatcher::InvokeSync), so the user-interface thread never blocks
+// plainly on the relay lock: wherever it must wait for it (setting or
+// clearing the listener, a relay raised on that thread), it keeps
+// delivering the dispatcher's queued records meanwhile.
 #include <atomic>
 #include <mutex>
+#include <vector>
 
-class IFileServiceManager;
+#include "core/FileServiceDelegates.h"
 
 // A task as the user interface can abandon it.
 class ITaskProviderDelegate {
@@ -17,12 +25,52 @@ class ITaskProviderDelegate {
   ~ITaskProviderDelegate() = default;
 };
 
-class SFileServiceManager {
+class SFileServiceManager : public IDeviceFileTaskDelegate,
+                            public IJobEventDelegate,
+                            public IListingTaskEventDelegate,
+                            public IPluginTaskEndEventDelegate {
  public:
   SFileServiceManager() = default;
+  explicit SFileServiceManager(FileServiceContext context) : m_context(std::move(context)) {}
   virtual ~SFileServiceManager() = default;
   SFileServiceManager(const SFileServiceManager&) = delete;
   SFileServiceManager& operator=(const SFileServiceManager&) = delete;
+
+  // What the tasks work with (the device host sets it when it makes the
+  // manager; before any request).
+  void SetContext(FileServiceContext context) { m_context = std::move(context); }
+  const FileServiceContext& GetContext() const { return m_context; }
+
+  // ---- Requests (the caller's thread) ----
+  // Sends `paths` to every earbud of `deviceIDs`, into `targetFolder`
+  // (device-relative; "\" or "/" separated; empty: the root folder). With
+  // `allFiles` 0 only media files are sent. `sizes` (may be null; read
+  // during the call only) are the files' sizes in the order of `paths`; a
+  // file of the same name but another size on an earbud is then not a
+  // duplicate. No paths: nothing happens.
+  void TransferFileToDevice(int storage, CString targetFolder, int allFiles, const std::vector<UINT64>* sizes,
+                            std::vector<CString> deviceIDs, std::vector<CString> paths);
+  // Empties the earbuds' stores and lists their content folders anew.
+  void ListDeviceFiles(std::vector<CString> deviceIDs);
+  // Deletes the device-relative `paths` ("/Music/a.mp3") from every earbud
+  // of `deviceIDs`. No paths: nothing happens.
+  void DeleteDeviceFiles(std::vector<CString> deviceIDs, std::vector<CString> paths);
+
+  // ---- The listener (user-interface thread) ----
+  // Once it returns, the previous listener is never called again.
+  void SetListener(IFileServiceManager* listener);
+  IFileServiceManager* GetListener() const { return m_listener.load(); }
+
+  // ---- Relays (task and device-link threads) ----
+  void OnDeviceTaskEnd(int taskKind) override;
+  void OnDataLoading(int taskKind) override;
+  void OnDeviceJobEvent(DeviceJobEvent event) override;
+  void OnProgressChanged(UINT64 current, UINT64 total) override;
+  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override;
+  void OnListingEvent() override {}
+  void OnListingResult(CString path, CString deviceID) override;
+  void OnPluginTaskEndEvent(int taskID) override;
+  void OnPluginTaskDisconnectEvent(int /*taskID*/) override {}
 
   // The current task: the one initialised last.
   void SetCurrentTask(ITaskProviderDelegate* task);
@@ -33,13 +81,19 @@ class SFileServiceManager {
   // Aborts the current task, if any. FALSE when there is none.
   bool AbortCurrentTask();
 
-  // The user interface's view or popup, stored before it starts a request.
+  // The user interface's view or popup. Write it through SetListener.
   std::atomic<IFileServiceManager*> m_listener{nullptr};
   std::atomic<int> m_lastTaskID{-1};
   std::recursive_mutex m_relayLock;
   std::atomic<int> m_listing{0};
 
  private:
+  // Calls `report` on the listener under the relay lock, if one is set.
+  template <typename Report>
+  void Relay(Report&& report);
+
+  FileServiceContext m_context;
+
   // Held while the slot changes and while an abort runs through it.
   mutable std::recursive_mutex m_currentLock;
   ITaskProviderDelegate* m_currentTask = nullptr;  // guarded by m_currentLock

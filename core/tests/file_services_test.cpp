@@ -1,0 +1,627 @@
+// The device file tasks, their jobs and the file service manager against
+// the fake device link, with the main window's answers on a fake host loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreTestKit.h"
+#include "FileServiceTestKit.h"
+#include "core/SDeviceFileTask.h"
+#include "core/SFileJob.h"
+#include "core/SFileServiceManager.h"
+#include "core/STaskManager.h"
+#include "devicecontroller/DataStore.h"
+#include "devicecontroller/FileStore.h"
+#include "framework/SDispatcher.h"
+#include "framework/SNotificationCenter.h"
+#include "framework/testing/FakeHost.h"
+#include "olvo/testing/TempFolder.h"
+
+namespace {
+using coretest::Answerer;
+using coretest::DeviceJobScript;
+using coretest::WaitUntil;
+
+const CString kA = L"A", kB = L"B";
+
+// ---------------------------------------------------------------- path rules
+
+struct NameCase {
+  const char* what;
+  const wchar_t* name;
+  int renameKind;
+  const wchar_t* expected;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+class DeviceFileNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DeviceFileNameTest, RenamesOnlyMovWithRenameKindOne) {
+  SFileJob job;
+  EXPECT_EQ(job.GetDeviceFileName(GetParam().name, GetParam().renameKind), CString(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceFileNameTest,
+                         ::testing::Values(NameCase{"upper_mov", L"clip.MOV", 1, L"clip.mp4"},
+                                           NameCase{"two_dots", L"a.b.mov", 1, L"a.b.mp4"},
+                                           NameCase{"kind_zero", L"clip.mov", 0, L"clip.mov"},
+                                           NameCase{"mp4_stays", L"clip.mp4", 1, L"clip.mp4"},
+                                           NameCase{"no_extension", L"clip", 1, L"clip"},
+                                           NameCase{"mov_in_folder", L"/v.x/clip.mov", 1, L"/v.x/clip.mp4"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct TargetPathCase {
+  const char* what;
+  const wchar_t* folder;
+  const wchar_t* name;
+  int renameKind;
+  const wchar_t* expected;
+};
+void PrintTo(const TargetPathCase& c, std::ostream* os) { *os << c.what; }
+
+class MakeTargetPathTest : public ::testing::TestWithParam<TargetPathCase> {};
+
+TEST_P(MakeTargetPathTest, JoinsTheTrimmedFolderAndTheName) {
+  SFileJob job;
+  EXPECT_EQ(job.MakeTargetPath(4, GetParam().folder, GetParam().name, GetParam().renameKind),
+            CString(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MakeTargetPathTest,
+    ::testing::Values(TargetPathCase{"plain_folder", L"Music", L"x.mp3", 0, L"/Music/x.mp3"},
+                      TargetPathCase{"doubled_backslashes", L"\\\\Music\\\\", L"x.mp3", 0, L"/Music/x.mp3"},
+                      TargetPathCase{"slashes_around", L"/Music/", L"x.mp3", 0, L"/Music/x.mp3"},
+                      TargetPathCase{"renamed_mov", L"\\Music\\", L"clip.mov", 1, L"/Music/clip.mp4"},
+                      TargetPathCase{"nested_backslashes", L"Music\\Pop", L"x.mp3", 0, L"/Music/Pop/x.mp3"},
+                      TargetPathCase{"empty_folder", L"", L"x.mp3", 0, L"//x.mp3"},
+                      TargetPathCase{"root_folder", L"\\", L"x.mp3", 0, L"//x.mp3"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(DevicePathTest, AStoreRecordAndTheTargetPathUseOneJoin) {
+  SFileJob job;
+  // A record of the root folder ("/") and of a sub-folder, as the stores keep them.
+  EXPECT_EQ(SFileJob::JoinDevicePath(L"/", L"x.mp3"), job.MakeTargetPath(0, L"", L"x.mp3", 0));
+  EXPECT_EQ(SFileJob::JoinDevicePath(L"/Music/Pop", L"x.mp3"), job.MakeTargetPath(0, L"Music/Pop", L"x.mp3", 0));
+}
+
+// ---------------------------------------------------------------- fixture
+
+// Hears the task's end with the task's error at that moment, and passes the
+// reports on to the manager as the task's owner.
+class EndSpy : public IDeviceFileTaskDelegate {
+ public:
+  explicit EndSpy(SFileServiceManager& services) : m_services(services) {}
+  void OnDeviceTaskEnd(int kind) override {
+    error = task->GetError();
+    ended = kind;
+    m_services.OnDeviceTaskEnd(kind);
+  }
+  void OnDataLoading(int kind) override { m_services.OnDataLoading(kind); }
+  SBaseTask* task = nullptr;
+  std::atomic<int> error{-1}, ended{0};
+
+ private:
+  SFileServiceManager& m_services;
+};
+
+// A task that takes any file job, for the jobs the tasks never build.
+class HarnessTask : public SDeviceFileTask {
+ public:
+  HarnessTask(const FileServiceContext& context, SFileServiceManager* services, std::vector<CString> ids)
+      : SDeviceFileTask(kTaskKindDelete, context, services) {
+    m_deviceIDs = std::move(ids);
+  }
+  using SDeviceFileTask::AddFileJob;
+  void OnDeviceJobEvent(DeviceJobEvent event) override { RelayDeviceJobEvent(event); }
+};
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  FileServicesTest() {
+    link.AddDevice(kA, {}, L"/A");
+    link.AddDevice(kB, {}, L"/B");
+    context.link = &link;
+    context.tasks = manager.get();
+    context.stores = &stores;
+    context.timings = coretest::FastTimings();
+    services.SetContext(context);
+    services.SetListener(&listener);
+  }
+  void TearDown() override {
+    services.SetListener(nullptr);
+    manager.reset();
+    link.JoinAll();
+    EXPECT_EQ(coretest::Live(), (coretest::LiveCounts{0, 0, 0}));
+  }
+
+  void Ready() { manager->Event_Notified(STaskManager::eDeviceReady, 0); }
+  // Keeps the user-interface loop turning while it waits for the task to go.
+  bool Gone(int id) {
+    return WaitUntil([&] {
+      host.PumpUntilIdle(dispatcher);
+      return manager->FindTask(id) == nullptr;
+    });
+  }
+  // Adds the task, makes the earbuds ready and waits for its end.
+  void Run(SDeviceFileTask* task) {
+    spy.task = task;
+    task->SetTaskReceiver(&spy);
+    const int id = task->GetTaskID();
+    manager->AddTask(task);
+    Ready();
+    ASSERT_TRUE(Gone(id));
+  }
+  STransferToDeviceTask* Transfer(CString folder, int allFiles, const std::vector<UINT64>* sizes,
+                                  std::vector<CString> paths) {
+    auto* task = new STransferToDeviceTask(context, &services);
+    task->SetPluginReceiver(&services);
+    task->SetParallelInfo(std::move(folder), 0, &services, allFiles, sizes, {kA, kB}, std::move(paths));
+    return task;
+  }
+  void AddRecord(const CString& deviceID, CString folder, CString name, UINT64 size) {
+    auto record = std::make_unique<DeviceFileInfo>();
+    record->relativeFolder = std::move(folder);
+    record->name = std::move(name);
+    record->size = size;
+    record->fullPath = L"/" + deviceID + record->relativeFolder + L"/" + record->name;
+    stores.GetFileStore(deviceID, StoreType_FileMusic)->OnFileAdded(std::move(record), 1);
+  }
+  std::vector<CString> TargetsOfType(int type) const {
+    std::vector<CString> out;
+    for (const auto& r : link.Requests())
+      if (r.type == type) out.push_back(r.target);
+    return out;
+  }
+
+  fwtest::FakeHost host;
+  SDispatcher dispatcher;
+  SNotificationCenter centre;
+  coretest::RecordingLink link;
+  DataStore stores;
+  std::unique_ptr<STaskManager> manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+  FileServiceContext context;
+  SFileServiceManager services;
+  coretest::RecordingListener listener;
+  EndSpy spy{services};
+};
+
+// ---------------------------------------------------------------- tasks
+
+TEST_F(FileServicesTest, ATransferBuildsAFreeSpaceCheckThenACheckAndACopyPerMediaFile) {
+  const std::vector<UINT64> sizes{10, 20, 30};
+  STransferToDeviceTask* task = Transfer(L"music", 0, &sizes, {L"/pc/a.mp3", L"/pc/notes.txt", L"/pc/c.mp3"});
+  const auto jobs = task->GetJobThread()->RunQueue().Jobs();
+  ASSERT_EQ(jobs.size(), 5u);
+  auto* space = dynamic_cast<SCheckFreeMemorySizeJob*>(jobs[0]);
+  auto* firstCheck = dynamic_cast<SFileDuplicateJob*>(jobs[1]);
+  auto* thirdCheck = dynamic_cast<SFileDuplicateJob*>(jobs[3]);
+  ASSERT_NE(space, nullptr);
+  ASSERT_NE(firstCheck, nullptr);
+  ASSERT_NE(dynamic_cast<SFileTransferToDeviceJob*>(jobs[2]), nullptr);
+  ASSERT_NE(thirdCheck, nullptr);
+  ASSERT_NE(dynamic_cast<SFileTransferToDeviceJob*>(jobs[4]), nullptr);
+  EXPECT_EQ(space->m_fileList.size(), 3u);  // skipped files count for the space
+  EXPECT_EQ(firstCheck->m_expectedSize, 10u);
+  // The third file is compared with its own size, not its neighbour's.
+  EXPECT_EQ(thirdCheck->m_expectedSize, 30u);
+  EXPECT_EQ(thirdCheck->m_sizeKnown, 1);
+  std::vector<int> visible;
+  for (SBaseJob* job : jobs) visible.push_back(job->m_visible.load());
+  EXPECT_EQ(visible, (std::vector<int>{0, 0, 1, 0, 1}));
+  EXPECT_EQ(task->GetQueuedFiles(), (std::vector<CString>{L"/pc/a.mp3", L"/pc/c.mp3"}));
+
+  DeviceJobScript script;
+  script.progress = {{50, 100}, {100, 100}};
+  script.parallel = true;
+  link.SetScript(kA, script);
+  link.SetScript(kB, script);
+  Run(task);
+  // Two of three files: the progress ends at 66, per earbud.
+  for (const CString& id : {kA, kB}) {
+    const auto p = listener.ParallelOf(id);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back(), 66) << id.ToUtf8();
+  }
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
+  EXPECT_EQ(listener.Starts(), std::vector<int>{kTaskKindTransfer});
+  EXPECT_EQ(TargetsOfType(kDeviceJobTransfer),
+            (std::vector<CString>{L"/A/music", L"/B/music", L"/A/music", L"/B/music"}));
+}
+
+struct TransferTargetCase {
+  const char* what;
+  const wchar_t* folder;
+  std::vector<CString> targets;
+};
+void PrintTo(const TransferTargetCase& c, std::ostream* os) { *os << c.what; }
+
+class TransferTargetTest : public FileServicesTest, public ::testing::WithParamInterface<TransferTargetCase> {};
+
+TEST_P(TransferTargetTest, EachEarbudGetsTheFolderBelowItsOwnRoot) {
+  Run(Transfer(GetParam().folder, 0, nullptr, {L"/pc/x.mp3"}));
+  EXPECT_EQ(TargetsOfType(kDeviceJobTransfer), GetParam().targets);
+  for (const auto& r : link.Requests()) {
+    EXPECT_EQ(r.source, CString(L"/pc/x.mp3"));
+    EXPECT_EQ(r.parallel, 1);
+    EXPECT_EQ(r.overwrite, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, TransferTargetTest,
+                         ::testing::Values(TransferTargetCase{"slash", L"Music/Pop", {L"/A/Music/Pop", L"/B/Music/Pop"}},
+                                           TransferTargetCase{"backslash", L"\\Music\\Pop", {L"/A/Music/Pop", L"/B/Music/Pop"}},
+                                           TransferTargetCase{"root", L"", {L"/A/", L"/B/"}}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FileServicesTest, AListingWithTwoFoldersListsEachFolderOnBothEarbudsInOrder) {
+  auto* task = new SListingTask(context, &services);
+  const std::vector<CString> folders{L"music", L"video"};
+  task->SetListingInfo(0, &services, &folders, {kA, kB});
+  const auto jobs = task->GetJobThread()->RunQueue().Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(dynamic_cast<STagetFolderListingJob&>(*jobs[0]).m_folder, CString(L"music"));
+  EXPECT_EQ(dynamic_cast<STagetFolderListingJob&>(*jobs[1]).m_folder, CString(L"video"));
+  Run(task);
+  EXPECT_EQ(TargetsOfType(kDeviceJobListingTargetPath),
+            (std::vector<CString>{L"music", L"music", L"video", L"video"}));
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindListing});
+}
+
+TEST_F(FileServicesTest, AListingWithoutFoldersListsTheWholeVolumeWithItsFlags) {
+  auto* task = new SListingTask(context, &services);
+  task->m_listingFlags = 1;
+  task->SetListingInfo(0, &services, nullptr, {kA, kB});
+  Run(task);
+  const auto requests = link.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.type, kDeviceJobListing);
+    EXPECT_EQ(r.flags, 1);
+  }
+}
+
+TEST_F(FileServicesTest, ADeleteQueuesEachPathOnEachEarbudAndEndsAfterEveryReport) {
+  auto* task = new SDeleteDeviceFileTask(context, &services);
+  task->SetDeleteInfo(&services, {kA, kB}, {L"/Music/a.mp3", L"\\Music\\b.mp3", L"/Music/c.mp3", L"d.mp3"});
+  EXPECT_EQ(task->GetFileCount(), 4);
+  Run(task);
+  EXPECT_EQ(TargetsOfType(kDeviceJobDelete),
+            (std::vector<CString>{L"/A/Music/a.mp3", L"/B/Music/a.mp3", L"/A/Music/b.mp3", L"/B/Music/b.mp3",
+                                  L"/A/Music/c.mp3", L"/B/Music/c.mp3", L"/A/d.mp3", L"/B/d.mp3"}));
+  EXPECT_TRUE(link.WaitForEnded(8));
+  EXPECT_EQ(spy.error.load(), JobErrorNone);
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindDelete});
+}
+
+TEST_F(FileServicesTest, CancellingADeleteCancelsEveryDeviceJobThatHasNotEnded) {
+  DeviceJobScript held;
+  held.hold = true;
+  link.SetScript(kA, held);
+  link.SetScript(kB, held);
+  auto* task = new SDeleteDeviceFileTask(context, &services);
+  task->SetDeleteInfo(&services, {kA, kB}, {L"/Music/a.mp3", L"/Music/b.mp3"});
+  spy.task = task;
+  task->SetTaskReceiver(&spy);
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  Ready();
+  ASSERT_TRUE(link.WaitForQueued(4));
+  const auto ids = link.JobIDs();
+  link.Release(ids[0]);  // A/Music/a.mp3 is deleted
+  ASSERT_TRUE(link.WaitForEnded(1));
+
+  manager->CancelTask(id, false);
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(link.CancelCallsOf(ids[0]), 0);
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(link.CancelCallsOf(ids[i]), 1) << "device job " << i;
+  EXPECT_TRUE(link.WaitForEnded(4));
+  EXPECT_EQ(spy.error.load(), JobErrorCancelled);
+}
+
+// Jobs with nothing they could do end at once, failed.
+struct NothingToDoCase {
+  const char* what;
+  std::vector<CString> deviceIDs;
+  std::function<SFileJob*(const std::vector<CString>&)> make;
+};
+void PrintTo(const NothingToDoCase& c, std::ostream* os) { *os << c.what; }
+
+class NothingToDoTest : public FileServicesTest, public ::testing::WithParamInterface<NothingToDoCase> {};
+
+TEST_P(NothingToDoTest, TheJobCompletesAtOnceFailedWithoutADeviceJob) {
+  auto* task = new HarnessTask(context, &services, GetParam().deviceIDs);
+  task->AddFileJob(GetParam().make(GetParam().deviceIDs), true);
+  Run(task);
+  EXPECT_TRUE(link.Requests().empty());
+  EXPECT_EQ(spy.error.load(), JobErrorFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, NothingToDoTest,
+    ::testing::Values(
+        NothingToDoCase{"transfer_without_source",
+                        {kA, kB},
+                        [](const std::vector<CString>& ids) {
+                          auto* job = new SFileTransferToDeviceJob();
+                          job->SetJobInfo(CString(), 0, L"music", 0, nullptr, ids);
+                          return job;
+                        }},
+        NothingToDoCase{"delete_without_files",
+                        {kA, kB},
+                        [](const std::vector<CString>& ids) {
+                          auto* job = new SFileDeleteJob();
+                          job->SetJobInfo(nullptr, ids, {});
+                          return job;
+                        }},
+        NothingToDoCase{"delete_without_earbuds",
+                        {},
+                        [](const std::vector<CString>& ids) {
+                          auto* job = new SFileDeleteJob();
+                          job->SetJobInfo(nullptr, ids, {L"/Music/a.mp3"});
+                          job->m_filesPerDevice = 1;
+                          return job;
+                        }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------- free space
+
+struct FreeSpaceCase {
+  const char* what;
+  std::vector<int> sizes;  // -1: a file that does not exist
+  bool fits;
+};
+void PrintTo(const FreeSpaceCase& c, std::ostream* os) { *os << c.what; }
+
+class FreeSpaceTest : public FileServicesTest, public ::testing::WithParamInterface<FreeSpaceCase> {};
+
+TEST_P(FreeSpaceTest, FilesThatDoNotFitCancelTheTransfer) {
+  // The fake earbuds have 500 bytes free.
+  olvotest::TempFolder pc;
+  std::vector<CString> paths;
+  for (size_t i = 0; i < GetParam().sizes.size(); ++i) {
+    const std::string path = pc / ("f" + std::to_string(i) + ".mp3");
+    if (GetParam().sizes[i] >= 0) {
+      ASSERT_TRUE(coretest::MakeFile(path, static_cast<size_t>(GetParam().sizes[i])));
+    }
+    paths.push_back(CString::FromUtf8(path));
+  }
+  Run(Transfer(L"music", 0, nullptr, paths));
+  if (GetParam().fits) {
+    EXPECT_EQ(spy.error.load(), JobErrorNone);
+    EXPECT_EQ(TargetsOfType(kDeviceJobTransfer).size(), 2 * paths.size());
+  } else {
+    EXPECT_EQ(spy.error.load(), JobErrorCancelled);
+    EXPECT_TRUE(link.Requests().empty());
+    EXPECT_FALSE(listener.PluginEnds().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sums, FreeSpaceTest,
+                         ::testing::Values(FreeSpaceCase{"exactly_the_free_bytes", {200, 300}, true},
+                                           FreeSpaceCase{"one_byte_more", {200, 301}, false},
+                                           FreeSpaceCase{"missing_file_counts_nothing", {-1, 500}, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------- duplicates
+
+struct DuplicateCase {
+  const char* what;
+  const wchar_t* recordFolder;
+  const wchar_t* recordName;
+  UINT64 recordSize;
+  const wchar_t* source;
+  const wchar_t* targetFolder;
+  std::optional<UINT64> size;  // the sizes vector's one element
+  int allFiles;
+  std::optional<std::pair<int, int>> preset;  // apply to all, overwrite, set before the run
+  std::optional<std::array<int, 2>> answer;   // answer, overwrite; none: no receiver
+  size_t questions;
+  bool sent;
+  int error;
+};
+void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << c.what; }
+
+class DuplicateTest : public FileServicesTest, public ::testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(DuplicateTest, AFileOnTheEarbudsIsAskedAboutSentOrSkipped) {
+  const DuplicateCase& c = GetParam();
+  AddRecord(kB, c.recordFolder, c.recordName, c.recordSize);
+  std::optional<Answerer> answerer;
+  if (c.answer) answerer.emplace((*c.answer)[0], (*c.answer)[1]);
+  std::vector<UINT64> sizes;
+  if (c.size) sizes.push_back(*c.size);
+  STransferToDeviceTask* task = Transfer(c.targetFolder, c.allFiles, c.size ? &sizes : nullptr, {c.source});
+  if (c.preset) {
+    task->GetTransferInfo()->applyToAll = c.preset->first;
+    task->GetTransferInfo()->overwrite = c.preset->second;
+  }
+  Run(task);
+  if (answerer) {
+    EXPECT_EQ(answerer->Questions().size(), c.questions);
+  }
+  EXPECT_EQ(TargetsOfType(kDeviceJobTransfer).size(), c.sent ? 2u : 0u);
+  EXPECT_EQ(spy.error.load(), c.error);
+  if (!c.sent && c.error == JobErrorNone) {
+    // A skipped file still completes its share of the progress.
+    EXPECT_EQ(listener.Progress(), std::vector<int>{100});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DuplicateTest,
+    ::testing::Values(
+        DuplicateCase{"other_size_when_size_known", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", 10, 0,
+                      std::nullopt, std::array<int, 2>{0, 0}, 0, true, JobErrorNone},
+        DuplicateCase{"same_name_size_unknown", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", std::nullopt, 0,
+                      std::nullopt, std::array<int, 2>{1, 1}, 1, true, JobErrorNone},
+        DuplicateCase{"same_size_when_size_known", L"/music", L"a.mp3", 10, L"/pc/a.mp3", L"music", 10, 0,
+                      std::nullopt, std::array<int, 2>{1, 1}, 1, true, JobErrorNone},
+        DuplicateCase{"apply_to_all_overwrite", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", std::nullopt, 1,
+                      std::nullopt, std::array<int, 2>{0, 0}, 0, true, JobErrorNone},
+        DuplicateCase{"apply_to_all_skip", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", std::nullopt, 0,
+                      std::make_pair(1, 0), std::array<int, 2>{0, 0}, 0, false, JobErrorNone},
+        DuplicateCase{"letter_case_ignored", L"/Music", L"Song.MP3", 5, L"/pc/song.mp3", L"\\music\\", std::nullopt,
+                      0, std::nullopt, std::array<int, 2>{1, 1}, 1, true, JobErrorNone},
+        DuplicateCase{"root_folder", L"/", L"x.mp3", 5, L"/pc/x.mp3", L"", std::nullopt, 0, std::nullopt,
+                      std::array<int, 2>{1, 1}, 1, true, JobErrorNone},
+        DuplicateCase{"user_skips_the_file", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", std::nullopt, 0,
+                      std::nullopt, std::array<int, 2>{1, 0}, 1, false, JobErrorNone},
+        DuplicateCase{"user_cancels", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", std::nullopt, 0,
+                      std::nullopt, std::array<int, 2>{0, 1}, 1, false, JobErrorCancelled},
+        DuplicateCase{"no_receiver_cancels", L"/music", L"a.mp3", 99, L"/pc/a.mp3", L"music", std::nullopt, 0,
+                      std::nullopt, std::nullopt, 0, false, JobErrorCancelled}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FileServicesTest, AfterTheLoopEndedTheQuestionCancels) {
+  // No loop will answer any more: the question counts as declined.
+  Answerer answerer(1, 1);
+  AddRecord(kA, L"/music", L"a.mp3", 1);
+  STransferToDeviceTask* task = Transfer(L"music", 0, nullptr, {L"/pc/a.mp3"});
+  dispatcher.PostQuitMessage(0);
+  host.PumpUntilIdle(dispatcher);
+  Run(task);
+  EXPECT_TRUE(answerer.Questions().empty());
+  EXPECT_TRUE(link.Requests().empty());
+  EXPECT_EQ(spy.error.load(), JobErrorCancelled);
+}
+
+// ---------------------------------------------------------------- the manager
+
+TEST_F(FileServicesTest, RequestsWithoutPathsMakeNoTask) {
+  services.TransferFileToDevice(0, L"music", 0, nullptr, {kA, kB}, {});
+  services.DeleteDeviceFiles({kA, kB}, {});
+  EXPECT_EQ(services.m_lastTaskID.load(), -1);
+  EXPECT_EQ(manager->GetTaskCount(), 0u);
+}
+
+TEST_F(FileServicesTest, AListingRequestEmptiesBothEarbudsStoresBeforeItsTaskRuns) {
+  AddRecord(kA, L"/music", L"a.mp3", 1);
+  AddRecord(kB, L"/music", L"b.mp3", 1);
+  services.ListDeviceFiles({kA, kB});
+  EXPECT_EQ(stores.GetStore(kA, StoreType_FileMusic)->GetCount(), 0u);
+  EXPECT_EQ(stores.GetStore(kB, StoreType_FileMusic)->GetCount(), 0u);
+  EXPECT_EQ(services.m_listing.load(), 1);
+  const int id = services.m_lastTaskID.load();
+  ASSERT_NE(manager->FindTask(id), nullptr);
+  EXPECT_EQ(manager->FindTask(id)->GetTaskState(), TaskWaitingForDevice);
+  Ready();
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(TargetsOfType(kDeviceJobListingTargetPath), (std::vector<CString>{L"music", L"music"}));
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindListing});
+}
+
+TEST_F(FileServicesTest, TheRequestsRelayTheirTasksToTheListener) {
+  DeviceJobScript script;
+  script.progress = {{100, 100}};
+  script.parallel = true;
+  link.SetScript(kA, script);
+  services.TransferFileToDevice(0, L"music", 0, nullptr, {kA, kB}, {L"/pc/a.mp3", L"/pc/b.mp3"});
+  const int transfer = services.m_lastTaskID.load();
+  services.DeleteDeviceFiles({kB}, {L"/music/a.mp3"});
+  const int deletion = services.m_lastTaskID.load();
+  EXPECT_GT(deletion, transfer);
+  Ready();
+  ASSERT_TRUE(Gone(transfer));
+  ASSERT_TRUE(Gone(deletion));
+  // The two tasks may run side by side.
+  auto sorted = [](std::vector<int> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(listener.Starts()), (std::vector<int>{kTaskKindTransfer, kTaskKindDelete}));
+  EXPECT_EQ(sorted(listener.Ends()), (std::vector<int>{kTaskKindTransfer, kTaskKindDelete}));
+  EXPECT_EQ(listener.ParallelOf(kA), (std::vector<int>{50, 100}));
+}
+
+TEST_F(FileServicesTest, WithoutAListenerReportsAreDropped) {
+  services.SetListener(nullptr);
+  services.TransferFileToDevice(0, L"", 1, nullptr, {kA, kB}, {L"/pc/a.bin"});
+  const int id = services.m_lastTaskID.load();
+  Ready();
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(listener.ReportCount(), 0u);
+}
+
+TEST_F(FileServicesTest, DisconnectAndReservedListingReportsReachNobody) {
+  services.OnPluginTaskDisconnectEvent(3);
+  services.OnListingEvent();
+  EXPECT_EQ(listener.ReportCount(), 0u);
+}
+
+// A listener whose report waits for the user-interface thread.
+class WaitingListener : public coretest::RecordingListener, public IDispatcherInvokeDelegate {
+ public:
+  void OnProgressChanged(UINT64 current, UINT64 total) override {
+    inside = true;
+    SInvokeArgument arg(1, 0);
+    SDispatcher::GetInstance()->InvokeSync(&arg, this, -1);
+    RecordingListener::OnProgressChanged(current, total);
+  }
+  void Dispatcher_Invoked(SInvokeArgument* arg) override { arg->result = 1; }
+  std::atomic<bool> inside{false};
+};
+
+TEST_F(FileServicesTest, ClearingTheListenerWhileARelayWaitsForTheUiThreadReturns) {
+  auto waiting = std::make_unique<WaitingListener>();
+  services.SetListener(waiting.get());
+  std::thread relay([&] { services.OnProgressChanged(10, 100); });
+  ASSERT_TRUE(WaitUntil([&] { return waiting->inside.load(); }));
+  services.SetListener(nullptr);  // serves the relay's question while it waits
+  relay.join();
+  EXPECT_EQ(waiting->Progress(), std::vector<int>{10});
+  waiting.reset();
+  // Never called again: a freed listener would be a use after free here.
+  std::thread later([&] { services.OnProgressChanged(20, 100); });
+  later.join();
+}
+
+TEST_F(FileServicesTest, ARelayOnTheUiThreadServesARelayWaitingInsideTheListener) {
+  // The user aborts (a relay on the user-interface thread) while a job's
+  // relay holds the lock and waits for that thread.
+  auto waiting = std::make_unique<WaitingListener>();
+  services.SetListener(waiting.get());
+  std::thread relay([&] { services.OnProgressChanged(10, 100); });
+  ASSERT_TRUE(WaitUntil([&] { return waiting->inside.load(); }));
+  services.OnPluginTaskEndEvent(5);
+  relay.join();
+  EXPECT_EQ(waiting->PluginEnds(), std::vector<int>{5});
+  services.SetListener(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileServicesTest, CancellingWithDetachWhileAJobsReportWaitsForTheUiThreadReturns) {
+  // The listing's progress report holds the job's and the task's owner
+  // locks while the listener waits for this thread; the user cancels and
+  // detaches the task from this thread meanwhile.
+  WaitingListener waiting;
+  services.SetListener(&waiting);
+  DeviceJobScript script;
+  script.progress = {{50, 100}};
+  script.hold = true;
+  link.SetScript(kA, script);
+  auto* task = new SListingTask(context, &services);
+  task->SetTaskReceiver(&services);
+  task->SetListingInfo(0, &services, nullptr, {kA});
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  Ready();
+  ASSERT_TRUE(WaitUntil([&] { return waiting.inside.load(); }));
+  manager->CancelTask(id, true);
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(waiting.Progress(), std::vector<int>{50});
+  EXPECT_TRUE(waiting.Ends().empty());  // detached: the owner hears nothing more
+  services.SetListener(nullptr);
+}
+
+}  // namespace
