@@ -610,25 +610,27 @@ void Cord(cairo_t* cr, double x, double w) {
 }
 
 void CaseBody(cairo_t* cr) {
+  // The body keeps the lower part of the picture clear: the connecting
+  // view's text begins 115 pixels below the picture's top.
   SetRgb(cr, 0xFFFFFF);
-  RoundedRect(cr, 20, 30, 180, 96, 40);
+  RoundedRect(cr, 20, 20, 180, 90, 40);
   cairo_fill(cr);
   SetRgb(cr, 0xD5DEE8);
   cairo_set_line_width(cr, 2);
-  cairo_move_to(cr, 22, 62);
-  cairo_line_to(cr, 198, 62);
+  cairo_move_to(cr, 22, 50);
+  cairo_line_to(cr, 198, 50);
   cairo_stroke(cr);
   SetRgb(cr, 0x7FC3F5);
-  cairo_arc(cr, 110, 96, 4, 0, 2 * M_PI);
+  cairo_arc(cr, 110, 84, 4, 0, 2 * M_PI);
   cairo_fill(cr);
 }
 
 void Earbud(cairo_t* cr, double cx) {
   SetRgb(cr, 0xF4F7FA);
-  cairo_arc(cr, cx, 40, 22, 0, 2 * M_PI);
+  cairo_arc(cr, cx, 30, 22, 0, 2 * M_PI);
   cairo_fill(cr);
   SetRgb(cr, 0x9AA9B8);
-  cairo_arc(cr, cx, 40, 9, 0, 2 * M_PI);
+  cairo_arc(cr, cx, 30, 9, 0, 2 * M_PI);
   cairo_fill(cr);
 }
 
