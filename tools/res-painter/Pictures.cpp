@@ -594,6 +594,85 @@ void AddComboPictures(std::vector<Picture>& out) {
   AddFrame(out, "\\res\\combobox\\shadow\\", names, dropDown);
 }
 
+// The home views' cable, charging case, earbuds and warning sign. The cable
+// runs from the left edge: its tile is a slice of the cord, its end piece the
+// cord's end bending down into the plug, which goes into the case.
+constexpr double kCordTop = 15;
+constexpr double kCordHeight = 6;
+
+void Cord(cairo_t* cr, double x, double w) {
+  SetRgb(cr, 0xE8EEF4);
+  cairo_rectangle(cr, x, kCordTop, w, kCordHeight);
+  cairo_fill(cr);
+  SetRgb(cr, 0xB9C6D3);
+  cairo_rectangle(cr, x, kCordTop + kCordHeight - 1.5, w, 1.5);
+  cairo_fill(cr);
+}
+
+void CaseBody(cairo_t* cr) {
+  // The body keeps the lower part of the picture clear: the connecting
+  // view's text begins 115 pixels below the picture's top.
+  SetRgb(cr, 0xFFFFFF);
+  RoundedRect(cr, 20, 20, 180, 90, 40);
+  cairo_fill(cr);
+  SetRgb(cr, 0xD5DEE8);
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, 22, 50);
+  cairo_line_to(cr, 198, 50);
+  cairo_stroke(cr);
+  SetRgb(cr, 0x7FC3F5);
+  cairo_arc(cr, 110, 84, 4, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+void Earbud(cairo_t* cr, double cx) {
+  SetRgb(cr, 0xF4F7FA);
+  cairo_arc(cr, cx, 30, 22, 0, 2 * M_PI);
+  cairo_fill(cr);
+  SetRgb(cr, 0x9AA9B8);
+  cairo_arc(cr, cx, 30, 9, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+void WarningSign(cairo_t* cr) {
+  SetRgb(cr, 0xF5B400);
+  cairo_move_to(cr, 110, 4);
+  cairo_line_to(cr, 146, 64);
+  cairo_line_to(cr, 74, 64);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  SetRgb(cr, 0x303030);
+  cairo_rectangle(cr, 107, 24, 6, 24);
+  cairo_rectangle(cr, 107, 52, 6, 6);
+  cairo_fill(cr);
+}
+
+void AddHomePictures(std::vector<Picture>& out) {
+  const std::string home = "\\res\\Home\\";
+  out.push_back({home + "device_connect_cable_tiling.png", 10, 36, [](cairo_t* cr) { Cord(cr, 0, 10); }});
+  out.push_back({home + "device_connect_cable.png", 120, 36, [](cairo_t* cr) {
+                   // The cord bends down into the plug, which goes into the
+                   // top of the case below.
+                   Cord(cr, 0, 72);
+                   SetRgb(cr, 0xE8EEF4);
+                   cairo_set_line_width(cr, kCordHeight);
+                   cairo_arc(cr, 72, kCordTop + kCordHeight / 2 + 8, 8, -M_PI / 2, 0);
+                   cairo_stroke(cr);
+                   SetRgb(cr, 0xCFD8E2);
+                   RoundedRect(cr, 72, 24, 16, 8, 2);
+                   cairo_fill(cr);
+                   SetRgb(cr, 0xA4B1BF);
+                   cairo_rectangle(cr, 75, 32, 10, 4);
+                   cairo_fill(cr);
+                 }});
+  out.push_back({home + "device_connect_case.png", 220, 130, &CaseBody});
+  out.push_back({home + "device_connect_earphone.png", 220, 130, [](cairo_t* cr) {
+                   Earbud(cr, 80);
+                   Earbud(cr, 140);
+                 }});
+  out.push_back({home + "device_connect_warning.png", 220, 130, &WarningSign});
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -627,6 +706,7 @@ std::vector<Picture> AllPictures() {
   AddDialogCloseButton(out);
   AddMainWindowPictures(out);
   AddComboPictures(out);
+  AddHomePictures(out);
   return out;
 }
 

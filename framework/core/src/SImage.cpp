@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -73,6 +74,24 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
 SImage::SImage(SRenderingCore* surface) : m_surface(surface), m_id(g_nextId.fetch_add(1)) {}
 
 SImage::~SImage() { delete m_surface; }
+
+void SImage::FlipHorizontally() {
+  cairo_surface_t* surface = m_surface ? m_surface->GetSurface() : nullptr;
+  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (!data || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) return;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    std::reverse(row, row + width);
+  }
+  cairo_surface_mark_dirty(surface);
+  m_id = g_nextId.fetch_add(1);
+}
 
 int SImage::GetWidth() const { return m_surface ? m_surface->GetWidth() : 0; }
 int SImage::GetHeight() const { return m_surface ? m_surface->GetHeight() : 0; }

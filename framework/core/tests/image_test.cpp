@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "RenderTestSupport.h"
@@ -123,6 +124,46 @@ TEST(PictureIdTest, IdsNeverRepeatEvenForTheSameAddress) {
     std::unique_ptr<SImage> image(SImage::FromSurface(rendertest::SolidSurface(1, 1, 0), 1.0));
     EXPECT_TRUE(ids.insert(image->GetId()).second);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 3 x 2 picture whose pixels are all different, to see where each went.
+cairo_surface_t* Numbered() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+  cairo_surface_flush(s);
+  for (int y = 0; y < 2; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    for (int x = 0; x < 3; ++x) row[x] = 0xFF000000u | static_cast<uint32_t>(y * 16 + x);
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+TEST(PictureFlipTest, MirrorsEachRowInPlaceAndTakesANewId) {
+  std::unique_ptr<SImage> image(SImage::FromSurface(Numbered(), 2.0));
+  const UINT64 before = image->GetId();
+  image->FlipHorizontally();
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(rendertest::Pixel(*image->GetSurface(), x, y), 0xFF000000u | static_cast<uint32_t>(y * 16 + 2 - x))
+          << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_NE(image->GetId(), before) << "caches keyed on the id must not show the unmirrored picture";
+  EXPECT_EQ(image->GetWidth(), 3);
+  EXPECT_EQ(image->scale, 2.0);
+  image->FlipHorizontally();
+  EXPECT_EQ(rendertest::Pixel(*image->GetSurface(), 0, 1), 0xFF000010u) << "twice is the original";
+}
+
+TEST(PictureFlipTest, APictureWithoutPixelsStaysEmpty) {
+  const char junk[] = "no picture";
+  std::unique_ptr<SImage> image(SImage::LoadFromStream(junk, sizeof(junk)));
+  image->FlipHorizontally();
+  EXPECT_EQ(image->GetWidth(), 0);
 }
 
 }  // namespace

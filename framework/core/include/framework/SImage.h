@@ -55,6 +55,10 @@ class SImage {
   // Null for a picture that did not decode.
   SRenderingCore* GetSurface() const { return m_surface; }
   UINT64 GetId() const { return m_id; }
+  // Mirrors the pixels left to right in place (a picture for right-to-left
+  // layouts). The picture gets a new id, so no cache keeps the unmirrored
+  // rendering. A picture without pixels stays as it is.
+  void FlipHorizontally();
 
   // Kept for callers that share a picture; pixels are always ready to draw.
   int useCachedBitmap = 1;

@@ -1,0 +1,126 @@
+#include "app/SDummyPanelTextContainer.h"
+
+#include <algorithm>
+
+#include "framework/SDC.h"
+#include "framework/STextFormat.h"
+#include "framework/SToolTipContent.h"
+
+namespace {
+
+// The pieces of `text` between single spaces: two spaces in a row give an
+// empty piece, as a leading space does.
+std::vector<CString> Words(const CString& text) {
+  std::vector<CString> words;
+  const wchar_t* s = text.GetString();
+  const int length = text.GetLength();
+  int start = 0;
+  for (int i = 0; i <= length; ++i) {
+    if (i == length || s[i] == L' ') {
+      words.emplace_back(s + start, i - start);
+      start = i + 1;
+    }
+  }
+  return words;
+}
+
+void AppendTrimmed(std::vector<CString>& lines, CString line) {
+  line.Trim();
+  if (!line.IsEmpty()) lines.push_back(line);
+}
+
+// One line of text as the lines are drawn: centred in a 1000 x 1000 area.
+double MeasureLine(int fontId, const CString& line, UINT format) {
+  const SRect area(0, 0, 1000, 1000);
+  return SDC::MeasureText(fontId, line.GetString(), &area, format, FALSE).Width();
+}
+
+}  // namespace
+
+void SDummyPanelTextContainer::SplitTextIntoLines(const CString& text, std::vector<CString>& lines, int maxWidth,
+                                                  int maxLines, int fontId) {
+  SplitTextIntoLines(text, lines, maxWidth, maxLines,
+                     [fontId](const CString& line) { return MeasureLine(fontId, line, DT_CENTER); });
+}
+
+void SDummyPanelTextContainer::SplitTextIntoLines(const CString& text, std::vector<CString>& lines, int maxWidth,
+                                                  int maxLines, const Measurer& measure) {
+  // Below 0 nothing would fit, not even an empty candidate: every closed
+  // line would be empty and the text would never shrink.
+  const double width = std::max(maxWidth, 0);
+  // An empty candidate always fits, so a closed line is never empty and
+  // every round consumes at least one character.
+  auto fits = [&](const CString& candidate) { return candidate.IsEmpty() || measure(candidate) <= width; };
+
+  CString current = text;
+  std::vector<CString> words = Words(current);
+  CString line;
+  CString candidate;
+  size_t i = 0;
+  while (i < words.size()) {
+    if (i == 0) {
+      candidate = words[0];
+    } else {
+      candidate += L" ";
+      candidate += words[i];
+    }
+    if (fits(candidate)) {
+      line = candidate;
+      ++i;
+      continue;
+    }
+    if (line.IsEmpty()) line = candidate;  // a word wider than the width stands alone
+    const int rest = current.GetLength() - line.GetLength();
+    AppendTrimmed(lines, line);
+    if (rest <= 0) return;
+    if (maxLines - 1 >= 0 && lines.size() == static_cast<size_t>(maxLines - 1)) {
+      AppendTrimmed(lines, current.Right(rest));
+      return;
+    }
+    current = current.Right(rest);
+    words = Words(current);
+    line.Empty();
+    candidate.Empty();
+    i = 0;
+  }
+  AppendTrimmed(lines, candidate);
+}
+
+void SDummyPanelTextContainer::SetText(const CString& text, int maxLines, int lineHeight, UINT format,
+                                       int fontId) {
+  m_fontId = fontId;
+  m_maxLines = maxLines;
+  m_text = text;
+  m_lineHeight = lineHeight;
+  m_format = format;
+
+  SRect own;
+  GetRect(own, kSpaceLocal, TRUE);
+  m_lines.clear();
+  SplitTextIntoLines(m_text, m_lines, static_cast<int>(own.Width()), m_maxLines, m_fontId);
+  SetSize(SSize(own.Width(), static_cast<double>(m_lines.size()) * m_lineHeight));
+  m_lastLine = m_lines.empty() ? CString() : m_lines.back();
+
+  SetToolTipContent(new TarnicToolTipContent(m_text, SShadowToolTipContentBase::kNormal));
+  SetToolTipFlag(own.Width() < MeasureLine(m_fontId, m_lastLine, 0) ? TRUE : FALSE);
+}
+
+SRect SDummyPanelTextContainer::LineRect(size_t index) {
+  SRect own;
+  GetRect(own, kSpaceLocal, TRUE);
+  const double top = own.top + static_cast<double>(index) * m_lineHeight;
+  const double bottom = index + 1 < m_lines.size() ? top + m_lineHeight : own.bottom;
+  return SRect::FromEdges(own.left, top, own.right, bottom);
+}
+
+UINT SDummyPanelTextContainer::LineFormat(size_t index) const {
+  return index + 1 < m_lines.size() ? m_format : (m_format | DT_WORD_ELLIPSIS);
+}
+
+void SDummyPanelTextContainer::OnDraw(SDC* dc) {
+  for (size_t k = 0; k < m_lines.size(); ++k) {
+    if (m_lines[k].IsEmpty()) continue;
+    const SRect r = LineRect(k);
+    dc->DrawTextInRect(m_fontId, m_lines[k].GetString(), &r, LineFormat(k), textColor, 1, 0, FALSE);
+  }
+}

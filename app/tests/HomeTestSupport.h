@@ -1,0 +1,23 @@
+#pragma once
+// Headless frames for the home views' widgets: the controls' test frames
+// (fake clock, the framework's fonts, pixel reads) with the program's
+// pictures from the build's "res" folder.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "FakeClockFrame.h"
+
+namespace hometest {
+
+class HomeTest : public controlstest::ControlTest {
+ protected:
+  HomeTest() { SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR)); }
+};
+
+// An opaque picture of one colour (0xAARRGGBB), made in code, at a scale.
+inline std::unique_ptr<SImage> SolidPicture(int width, int height, uint32_t argb = 0xFF00FF00u, double scale = 1.0) {
+  return std::unique_ptr<SImage>(SImage::FromSurface(rendertest::SolidSurface(width, height, argb), scale));
+}
+
+}  // namespace hometest

@@ -1,0 +1,131 @@
+// The line breaker of the welcome texts with a measurer of 10 pixels a
+// character, and the container that shows its lines in a frame.
+#include <string>
+#include <vector>
+
+#include "HomeTestSupport.h"
+#include "app/SDummyPanelTextContainer.h"
+#include "framework/STextFormat.h"
+#include "framework/SToolTipContent.h"
+
+namespace {
+
+struct SplitCase {
+  const char* name;
+  const wchar_t* text;
+  int width;
+  int maxLines;
+  std::vector<std::wstring> lines;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::wstring> Split(const wchar_t* text, int width, int maxLines) {
+  std::vector<CString> lines;
+  SDummyPanelTextContainer::SplitTextIntoLines(CString(text), lines, width, maxLines,
+                                               [](const CString& s) { return 10.0 * s.GetLength(); });
+  std::vector<std::wstring> out;
+  for (const CString& l : lines) out.emplace_back(l.GetString());
+  return out;
+}
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, BreaksAsTheWelcomeTextsNeed) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(Split(c.text, c.width, c.maxLines), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTest,
+    ::testing::Values(
+        SplitCase{"EmptyTextGivesNoLine", L"", 100, 3, {}},
+        SplitCase{"FitsOnOneLine", L"one two", 100, 3, {L"one two"}},
+        SplitCase{"LimitTwoLastLineTakesTheRest", L"aaaa bbbb cccc dddd", 40, 2, {L"aaaa", L"bbbb cccc dddd"}},
+        SplitCase{"LimitThreeLastLineTakesTheRest", L"aa bb cc dd", 50, 3, {L"aa bb", L"cc", L"dd"}},
+        SplitCase{"WideWordStandsAlone", L"a verylongword b", 50, 5, {L"a", L"verylongword", L"b"}},
+        SplitCase{"WidthZeroOneWordALineUntilTheLimit", L"ab cd ef gh", 0, 3, {L"ab", L"cd", L"ef gh"}},
+        SplitCase{"NegativeWidthCountsAsZero", L"ab cd ef gh", -480, 3, {L"ab", L"cd", L"ef gh"}},
+        SplitCase{"NegativeWidthWithoutLimitEnds", L"ab cd ef", -480, 9, {L"ab", L"cd", L"ef"}},
+        SplitCase{"LeadingSpaceIsMeasuredThenTrimmed", L" ab cd", 30, 5, {L"ab", L"cd"}},
+        SplitCase{"TwoSpacesInsideALineStay", L"ab  cd", 100, 3, {L"ab  cd"}},
+        SplitCase{"TwoSpacesAtABreakAreTrimmed", L"ab  cd", 40, 3, {L"ab", L"cd"}},
+        SplitCase{"OnlySpacesGiveNoLine", L"   ", 0, 3, {}},
+        SplitCase{"TextWithoutSpacesIsOneLine", L"\x6B22\x8FCE\x4F7F\x7528\x672C\x8F6F\x4EF6", 30, 2,
+                  {L"\x6B22\x8FCE\x4F7F\x7528\x672C\x8F6F\x4EF6"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+TEST(SplitAppendTest, TheLimitCountsLinesAlreadyInTheVector) {
+  std::vector<CString> lines{CString(L"earlier")};
+  SDummyPanelTextContainer::SplitTextIntoLines(CString(L"aa bb cc"), lines, 20, 3,
+                                               [](const CString& s) { return 10.0 * s.GetLength(); });
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_STREQ(lines[1].GetString(), L"aa");
+  EXPECT_STREQ(lines[2].GetString(), L"bb cc");
+}
+
+class TextContainerTest : public hometest::HomeTest {
+ protected:
+  TextContainerTest() { frame = MakeFrame(root, 400, 300); }
+  // A container 200 wide at (100, 10), given its text.
+  SDummyPanelTextContainer& Make(const wchar_t* text, int maxLines, int lineHeight = 20) {
+    const SMargin m(100, 10, 100, -1);
+    const SSize s(0, 0);
+    EXPECT_TRUE(box.Create(&root, L"box", &m, &s, TRUE));
+    box.SetText(CString(text), maxLines, lineHeight, DT_CENTER, 118);
+    return box;
+  }
+  SWindowBase root;
+  std::unique_ptr<controlstest::Frame> frame;
+  SDummyPanelTextContainer box;
+};
+
+TEST_F(TextContainerTest, EmptyTextHasNoLineNoHeightAndNoToolTip) {
+  Make(L"", 2);
+  EXPECT_TRUE(box.GetLines().empty());
+  EXPECT_EQ(box.GetSize().height, 0);
+  EXPECT_FALSE(box.HasToolTip());
+  EXPECT_TRUE(box.GetLastLine().IsEmpty());
+}
+
+TEST_F(TextContainerTest, ShortTextIsOneLineWithoutToolTip) {
+  Make(L"Connect", 2, 35);
+  ASSERT_EQ(box.GetLines().size(), 1u);
+  EXPECT_EQ(box.GetSize().height, 35);
+  EXPECT_EQ(box.GetSize().width, 200);
+  EXPECT_FALSE(box.HasToolTip());
+}
+
+TEST_F(TextContainerTest, CutLastLineEndsWithEllipsisAndShowsTheWholeTextOnHover) {
+  const wchar_t* text =
+      L"Put your left and right devices into the charging case and then connect it to your PC with the cable";
+  Make(text, 2);
+  ASSERT_EQ(box.GetLines().size(), 2u);
+  EXPECT_EQ(box.GetSize().height, 40);
+  EXPECT_TRUE(box.HasToolTip()) << "the last line holds the rest and does not fit";
+  ASSERT_NE(box.GetToolTipContent(), nullptr);
+  EXPECT_STREQ(box.GetToolTipContent()->GetText().GetString(), text);
+  EXPECT_EQ(box.LineFormat(0), DT_CENTER);
+  EXPECT_EQ(box.LineFormat(1), DT_CENTER | DT_WORD_ELLIPSIS);
+  const SRect first = box.LineRect(0);
+  const SRect last = box.LineRect(1);
+  EXPECT_EQ(first.top, 0);
+  EXPECT_EQ(first.bottom, 20);
+  EXPECT_EQ(last.top, 20);
+  EXPECT_EQ(last.bottom, 40);
+}
+
+TEST_F(TextContainerTest, WhiteLinesAreDrawnInsideTheBox) {
+  Make(L"Connect your device to get started.", 2);
+  cairo_surface_t* shown = Show(root, *frame);
+  ASSERT_NE(shown, nullptr);
+  int l = 0, t = 0, r = 0, b = 0;
+  const uint32_t backdrop = rendertest::Pixel(shown, 5, 200);
+  ASSERT_TRUE(rendertest::InkBounds(shown, backdrop, l, t, r, b)) << "text was drawn";
+  EXPECT_GE(l, 100);
+  EXPECT_LE(r, 300 + 1);
+  EXPECT_GE(t, 10);
+  EXPECT_LE(b, 10 + static_cast<int>(box.GetSize().height) + 1);
+}
+
+}  // namespace
