@@ -50,7 +50,8 @@ stage_done "layer check"
 run_suite() {
   local dir=$1; shift
   echo "== building $dir"
-  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON "$@"
+  # Test builds trust the key pair generated into their build folder.
+  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON "$@"
   # Benchmarks are never run here, but they must keep compiling.
   if grep -q '^OLVO_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then ninja -C "$dir" -j"$JOBS" bench; fi
   stage_done "building $dir"
