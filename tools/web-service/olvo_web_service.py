@@ -20,6 +20,8 @@ Routes
   GET  /drip/<seconds>/...[?bytes=<n>]
                                  announces n bytes (100000 by default) and
                                  sends them one at a time, one every <seconds>
+  GET  /files/<name>             the file of that name in the files folder
+                                 (--files, else $OLVO_WEB_SERVICE_FILES)
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
   GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
@@ -75,6 +77,7 @@ BLOCK = bytes(range(251)) * 4096
 
 
 class State:
+    files_folder = ""
     lock = threading.Lock()
     last_post = b""
     last_post_headers = ""
@@ -93,6 +96,20 @@ class Handler(BaseHTTPRequestHandler):
     # ---- helpers ----
     def base(self):
         return "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def send_named_file(self, name):
+        # Installers and packages by name from the files folder
+        # (--files, else $OLVO_WEB_SERVICE_FILES); only plain names.
+        folder = State.files_folder
+        name = urllib.parse.unquote(name)
+        if not folder or name in (".", "..") or "/" in name or "\\" in name:
+            return self.send_body(404, b"not found")
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.send_body(404, b"not found")
+        return self.send_body(200, body, "application/octet-stream")
 
     def send_body(self, status, body, content_type="text/plain; charset=utf-8", length=True, extra=None):
         self.send_response(status)
@@ -177,6 +194,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_body(200, text.encode("utf-8"))
             if len(parts) == 2 and parts[0] == "file":
                 return self.send_pattern(int(parts[1]), length=query.get("length", ["1"])[0] != "0")
+            if len(parts) == 2 and parts[0] == "files":
+                return self.send_named_file(parts[1])
             if len(parts) == 2 and parts[0] == "truncated":
                 count = int(parts[1])
                 self.send_pattern(count, limit=count // 2)
@@ -253,9 +272,12 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
     parser.add_argument("--idle", type=float, default=0, help="stop after this many idle seconds (0: never)")
     parser.add_argument("--no-stdin-watch", action="store_true", help="do not stop at end of standard input")
+    parser.add_argument("--files", default=os.environ.get("OLVO_WEB_SERVICE_FILES", ""),
+                        help="folder whose files GET /files/<name> serves")
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
     args = parser.parse_args()
 
+    State.files_folder = args.files
     server = Server(("127.0.0.1", args.port), Handler)
     server.verbose = args.verbose
     print(server.server_address[1], flush=True)
