@@ -160,6 +160,7 @@ class UpdaterTest : public ::testing::Test {
               box->GetButtonPanel().GetResult() != SMessageButtonPanel::kNoButton) {
             return;  // not a box, or answered already
           }
+          if (beforeAnswer) beforeAnswer();
           const size_t turn = static_cast<size_t>(boxesAnswered++);
           const int index = indexes[turn < indexes.size() ? turn : indexes.size() - 1];
           box->GetButtonPanel().Item(index).button.owner->Button_Clicked(&box->GetButtonPanel().Item(index).button);
@@ -182,6 +183,8 @@ class UpdaterTest : public ::testing::Test {
   std::unique_ptr<SUpdaterApp> app;
   bool exited = false;
   std::atomic<int> boxesAnswered{0};
+  // Runs on the loop thread while a box waits for its answer.
+  std::function<void()> beforeAnswer;
 
  private:
   std::atomic<bool> m_answering{false};
@@ -281,6 +284,47 @@ TEST_F(UpdaterTest, OtherFailuresAskYesRetriesNoStartsTheMainProgramOnce) {
 }
 
 // ---- cancel
+
+TEST_F(UpdaterTest, CancelClickedWhileTheWorkersBoxIsOpenNeitherAsksNorDeadlocks) {
+  constexpr int kRounds = 200;
+  ASSERT_EQ(::mkdir(TempFile("OlvoNuvik_busy.run.temp.download").c_str(), 0700), 0);
+  std::vector<int> answers(kRounds - 1, 0);  // Yes (retry) every time but the last
+  answers.push_back(1);
+  int cancelsIgnored = 0;
+  beforeAnswer = [&] {
+    SUpdatePanel& panel = app->GetFrame().GetPanel();
+    EXPECT_TRUE(app->GetFrame().IsWorkerBoxOpen());
+    const size_t boxes = SPopupRegistry::GetInstance()->GetEntries().size();
+    panel.Button_Clicked(&panel.GetCancelButton());
+    // No cancel question over the worker's box.
+    if (SPopupRegistry::GetInstance()->GetEntries().size() == boxes) ++cancelsIgnored;
+    EXPECT_FALSE(panel.IsCancelled());
+  };
+  AnswerBoxesWith(answers);
+  ASSERT_TRUE(Start(Served("OlvoNuvik_busy.run", Installer(), true)));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(boxesAnswered.load(), kRounds);
+  EXPECT_EQ(cancelsIgnored, kRounds);
+  EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+}
+
+TEST_F(UpdaterTest, TheDesktopsCloseRequestLeavesTheDialogOpen) {
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  SMainDialogFrame& frame = app->GetFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame.GetPanel().GetPercent() > 0; }));
+  EXPECT_FALSE(frame.GetTitleBar().IsCloseButtonShown());
+  host.Key(frame.GetSafeHwnd(), VK_F4, true);
+  SDispatcher::GetInstance()->PostMessage(frame.GetSafeHwnd(), WM_CLOSE, 0, 0);
+  for (int i = 0; i < 50; ++i) {
+    host.PumpUntilIdle(app->GetDispatcher());
+    host.AdvanceClock(10);
+  }
+  EXPECT_FALSE(frame.IsClosing());
+  EXPECT_FALSE(frame.IsClosed());
+  AnswerBoxesWith({0});
+  frame.GetPanel().Button_Clicked(&frame.GetPanel().GetCancelButton());
+  ASSERT_TRUE(RunToEnd());
+}
 
 TEST_F(UpdaterTest, ACancelConfirmedMidDownloadStartsTheMainProgramOnce) {
   ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
