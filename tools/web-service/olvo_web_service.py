@@ -30,6 +30,10 @@ Routes
   POST /crashLog/upload/crashdata/[?rc=<n>|reply=<text>|status=<code>]
                                  records the posted body and answers
                                  {"RC":n} (0 by default)
+  POST /upload-answers           the answers of the next crash uploads, one a
+                                 line: rc <n>, nonjson, status <code>, reset,
+                                 stall <seconds>
+  GET  /posts/<i>, /post-count   every crash upload in order, and how many
   GET  /last-post                the body of the last POST, byte for byte
   GET  /last-post-headers        its request headers as text
   GET  /request-count            how many requests came before (this one
@@ -78,6 +82,8 @@ BLOCK = bytes(range(251)) * 4096
 
 class State:
     files_folder = ""
+    upload_answers = []  # guarded by lock
+    posts = []           # every crash upload in order; guarded by lock
     lock = threading.Lock()
     last_post = b""
     last_post_headers = ""
@@ -226,6 +232,16 @@ class Handler(BaseHTTPRequestHandler):
                 with State.lock:
                     body = State.last_post
                 return self.send_body(200, body, "application/octet-stream")
+            if path == "/post-count":
+                with State.lock:
+                    return self.send_body(200, str(len(State.posts)).encode())
+            if len(parts) == 2 and parts[0] == "posts":
+                with State.lock:
+                    index = int(parts[1])
+                    body = State.posts[index] if 0 <= index < len(State.posts) else None
+                if body is None:
+                    return self.send_body(404, b"no such upload")
+                return self.send_body(200, body, "application/octet-stream")
             if path == "/last-post-headers":
                 with State.lock:
                     text = State.last_post_headers
@@ -244,11 +260,35 @@ class Handler(BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
+        if url.path == "/upload-answers":
+            # The answers of the next crash uploads, one a line: "rc <n>",
+            # "nonjson", "status <code>", "reset" or "stall <seconds>".
+            with State.lock:
+                State.upload_answers = [line.split() for line in body.decode("utf-8").splitlines() if line.strip()]
+            return self.send_body(200, b"ok")
         if not url.path.startswith("/crashLog/upload/crashdata"):
             return self.send_body(404, b"not found")
         with State.lock:
             State.last_post = body
             State.last_post_headers = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
+            State.posts.append(body)
+            answer = State.upload_answers.pop(0) if State.upload_answers else None
+        if answer:
+            kind = answer[0]
+            if kind == "rc":
+                return self.send_body(200, ('{"RC":%s}' % answer[1]).encode("utf-8"), "application/json")
+            if kind == "nonjson":
+                return self.send_body(200, b"<html>not json</html>", "text/html")
+            if kind == "status":
+                return self.send_body(int(answer[1]), b"server error")
+            if kind == "reset":
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return None
+            if kind == "stall":
+                time.sleep(float(answer[1]))
+                self.close_connection = True
+                return None
         if "status" in query:
             return self.send_body(int(query["status"][0]), b"server error")
         if "reply" in query:
