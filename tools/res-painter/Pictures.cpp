@@ -546,6 +546,54 @@ void AddMainWindowPictures(std::vector<Picture>& out) {
   }
 }
 
+// ---- combo box -----------------------------------------------------------------
+//
+// The box's arrow in its three looks (a small chevron), the unused down
+// icon, and the drop-down's frame: a grey hairline 2 pixels in from the
+// sides and on the top, over a shadow 4 pixels deep at the bottom.
+void ComboArrow(cairo_t* cr, unsigned colour, bool up) {
+  cairo_set_line_width(cr, 1.6);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  SetRgb(cr, colour);
+  const double tip = up ? 3 : 7;
+  const double ends = up ? 7 : 3;
+  cairo_move_to(cr, 1.5, ends);
+  cairo_line_to(cr, 5, tip);
+  cairo_line_to(cr, 8.5, ends);
+  cairo_stroke(cr);
+}
+
+void DropDownWhole(cairo_t* cr, double w, double h) {
+  for (int i = 1; i <= 3; ++i) {
+    cairo_rectangle(cr, 1, h - 4 + i - 1, w - 2, 1);
+    SetRgb(cr, 0x000000, 0.12 / i);
+    cairo_fill(cr);
+  }
+  cairo_rectangle(cr, 1.5, 0.5, w - 3, h - 5);
+  SetRgb(cr, 0xFFFFFF);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1);
+  SetRgb(cr, 0x8F8F8F);
+  cairo_stroke(cr);
+}
+
+void AddComboPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\combobox\\down_icon_01.png", 10, 10, [](cairo_t* cr) { ComboArrow(cr, 0x6B6B6B, false); }});
+  out.push_back({"\\res\\combobox\\spinner\\spinner_arrow_nor.png", 10, 10,
+                 [](cairo_t* cr) { ComboArrow(cr, 0x4F4F4F, true); }});
+  out.push_back({"\\res\\combobox\\spinner\\spinner_arrow_dim.png", 10, 10,
+                 [](cairo_t* cr) { ComboArrow(cr, 0xBDBDBD, true); }});
+  out.push_back({"\\res\\combobox\\spinner\\spinner_arrow_open.png", 10, 10,
+                 [](cairo_t* cr) { ComboArrow(cr, 0x4F4F4F, false); }});
+  const FrameCut dropDown{20, 20, 2, 1, 4, &DropDownWhole};
+  const std::string names[8] = {"dorp_down_left_top.png",     "dorp_down_top_middle.png",
+                                "dorp_down_right_top.png",    "dorp_down_left_middle.png",
+                                "dorp_down_right_middle.png", "dorp_down_left_bottom.png",
+                                "dorp_down_bottom_middle.png", "dorp_down_right_bottom.png"};
+  AddFrame(out, "\\res\\combobox\\shadow\\", names, dropDown);
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -578,6 +626,7 @@ std::vector<Picture> AllPictures() {
   AddTablePictures(out);
   AddDialogCloseButton(out);
   AddMainWindowPictures(out);
+  AddComboPictures(out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FakeClockFrame.h"
+#include "FakeDesktop.h"
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/SToolTipContent.h"
@@ -332,35 +333,7 @@ TEST_F(LinkButtonTest, ClickReachesTheOwnerAndHoverFades) {
 
 // ------------------------------------------------------------ hyperlink
 
-// Records the addresses and programs instead of launching them.
-class FakeDesktop : public tarnic::DesktopServices {
- public:
-  bool uriSucceeds = true;
-  std::vector<std::string> uris;
-  std::vector<std::vector<std::string>> started;
-
-  Association FindDefaultProgram(const std::string&, int& code) override {
-    code = 0;
-    return Association::None;
-  }
-  bool OpenWithDefaultProgram(const std::string&, int& code) override {
-    code = ENOENT;
-    return false;
-  }
-  bool OpenUri(const std::string& uri, int& code) override {
-    uris.push_back(uri);
-    code = uriSucceeds ? 0 : 3;
-    return uriSucceeds;
-  }
-  bool ShowOpenWithChooser(const std::string&) override { return false; }
-  bool ShowInFileManager(const std::string&) override { return false; }
-  bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
-    std::vector<std::string> line{program};
-    line.insert(line.end(), args.begin(), args.end());
-    started.push_back(line);
-    return true;
-  }
-};
+using controlstest::FakeDesktop;
 
 class HyperlinkTest : public ButtonFixture {
  protected:

@@ -1,9 +1,9 @@
 // Sanitizer settings for every program and test binary on the GTK host.
-// GTK, GDK, Pango and fontconfig make process-lifetime caches and the display
-// connection once and never free them; the leak checker is told so. Full
-// stacks are collected for allocations so that those suppressions match
-// through libraries built without frame pointers. Without a sanitizer the
-// hooks are never called.
+// GTK, GDK, Pango, fontconfig and the web engine make process-lifetime
+// caches and the display connection once and never free them; the leak
+// checker is told so. Full stacks are collected for allocations so that
+// those suppressions match through libraries built without frame pointers.
+// Without a sanitizer the hooks are never called.
 extern "C" {
 
 const char* __lsan_default_suppressions() {
@@ -13,7 +13,10 @@ const char* __lsan_default_suppressions() {
          "leak:libpangocairo-1.0.so\n"
          "leak:gtk_init_check\n"
          "leak:gdk_display_manager_open_display\n"
-         "leak:atk_bridge_adaptor_init\n";
+         "leak:atk_bridge_adaptor_init\n"
+         // The web engine's script engine: its process-wide allocations,
+         // made with the first web view and kept for the process's life.
+         "leak:libjavascriptcoregtk-4.1.so\n";
 }
 
 const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -9,6 +9,7 @@
 #include "framework/SDisplayScale.h"
 #include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkFileChooser.h"
+#include "framework/gtk/SGtkWebView.h"
 #include "framework/gtk/SGtkHostWindow.h"
 #include "framework/gtk/SGtkTimers.h"
 #include "tarnic/Log.h"
@@ -77,6 +78,8 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   SHostServices services = SHostServices::Of(this);
   m_fileChooser = std::make_unique<SGtkFileChooserHost>(this);
   services.files = m_fileChooser.get();
+  m_webViews = std::make_unique<SGtkWebViewHost>(this);
+  services.web = m_webViews.get();
   SHost::Install(services);
   const double dpi = m_dpi;
   SetScreenDpiSource([dpi] { return dpi; });
@@ -200,6 +203,7 @@ void SGtkHost::Forget(SGtkHostWindow* window) {
   OLVO_ASSERT_UI_THREAD();
   auto it = m_windows.find(window->Handle());
   if (it != m_windows.end() && it->second == window) m_windows.erase(it);
+  if (m_popupGrab == window) m_popupGrab = nullptr;
 }
 
 // ---------------------------------------------------------------- input state

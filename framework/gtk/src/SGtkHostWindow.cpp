@@ -77,6 +77,7 @@ SGtkHostWindow::~SGtkHostWindow() {
   OLVO_ASSERT_UI_THREAD();
   if (m_leaveSource != 0) g_source_remove(m_leaveSource);
   if (m_grabbed) ReleaseCapture();
+  ReleasePopupInput();
   m_host->Forget(this);
   g_signal_handlers_disconnect_by_data(m_widget, this);
   gtk_widget_destroy(m_widget);
@@ -103,6 +104,7 @@ void SGtkHostWindow::Show(int command) {
     gtk_window_move(GTK_WINDOW(m_widget), m_x, m_y);
     gtk_widget_show(m_widget);
   } else {
+    ReleasePopupInput();
     gtk_widget_hide(m_widget);
   }
   Post(WM_SHOWWINDOW, visible, 0);
@@ -166,8 +168,9 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   }
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (!m_mapped || window == nullptr || m_picture == nullptr || gtk_widget_get_allocated_width(m_widget) != m_width ||
-      gtk_widget_get_allocated_height(m_widget) != m_height) {
-    // Shown when the desktop next draws the window.
+      gtk_widget_get_allocated_height(m_widget) != m_height || m_child != nullptr) {
+    // Shown when the desktop next draws the window; with a child, GTK's
+    // own drawing puts the child over the picture.
     gtk_widget_queue_draw(m_widget);
     return;
   }
@@ -189,6 +192,10 @@ void SGtkHostWindow::UpdateShape() {
   // Clicks on the (nearly) transparent margins go to what is below; without
   // a compositor those margins are cut away from the window altogether.
   cairo_region_t* region = gdk_cairo_region_create_from_surface(m_picture);
+  if (m_child != nullptr) {
+    const cairo_rectangle_int_t child{m_childRect[0], m_childRect[1], m_childRect[2], m_childRect[3]};
+    cairo_region_union_rectangle(region, &child);
+  }
   // Set on the X window itself: GDK keeps a toplevel's shape to itself
   // while it believes the window unshaped.
   std::vector<XRectangle> rects(static_cast<size_t>(cairo_region_num_rectangles(region)));
@@ -236,8 +243,38 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
 }
 
 int SGtkHostWindow::OnDraw(GtkWidget*, void* cr, void* self) {
-  static_cast<SGtkHostWindow*>(self)->Paint(static_cast<cairo_t*>(cr));
-  return TRUE;
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  w->Paint(static_cast<cairo_t*>(cr));
+  // A child draws itself over the picture.
+  return w->m_fixed != nullptr ? FALSE : TRUE;
+}
+
+void SGtkHostWindow::AttachChild(GtkWidget* child, int x, int y, int width, int height) {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_fixed == nullptr) {
+    m_fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(m_widget), m_fixed);
+    gtk_widget_show(m_fixed);
+  }
+  m_child = child;
+  m_childRect[0] = x;
+  m_childRect[1] = y;
+  m_childRect[2] = width;
+  m_childRect[3] = height;
+  gtk_widget_set_size_request(child, std::max(1, width), std::max(1, height));
+  gtk_fixed_put(GTK_FIXED(m_fixed), child, x, y);
+  // Without a compositor the window is cut to its picture: the child's
+  // rectangle stays inside.
+  if (m_picture != nullptr && !m_opaque) UpdateShape();
+}
+
+void SGtkHostWindow::DetachChild(GtkWidget* child) {
+  OLVO_ASSERT_UI_THREAD();
+  if (child == nullptr || child != m_child) return;
+  gtk_container_remove(GTK_CONTAINER(m_fixed), child);
+  m_child = nullptr;
+  // The keys come back to the frame.
+  gtk_window_set_focus(GTK_WINDOW(m_widget), nullptr);
 }
 
 int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
@@ -276,7 +313,13 @@ int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
 }
 
 int SGtkHostWindow::OnMap(GtkWidget*, void*, void* self) {
-  static_cast<SGtkHostWindow*>(self)->m_mapped = true;
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  w->m_mapped = true;
+  // A drop-down asked for its grab before the desktop had mapped it.
+  if (w->m_popupGrabWanted && !w->TakePopupGrab()) {
+    w->m_popupGrabWanted = false;
+    w->PopupGrabLost();
+  }
   return FALSE;
 }
 

@@ -135,6 +135,8 @@ LRESULT SGtkHostWindow::HitTestAndCursor(int rootX, int rootY, UINT mouseMessage
 
 void SGtkHostWindow::ButtonPressed(unsigned button, unsigned state, double x, double y, double rootX, double rootY,
                                    unsigned time) {
+  // A press on the frame's own picture takes the keys back from a child.
+  if (m_child != nullptr) gtk_window_set_focus(GTK_WINDOW(m_widget), nullptr);
   m_buttonsDown |= ButtonMask(button);
   m_pressButton = button;
   m_pressRootX = rootX;
@@ -182,6 +184,13 @@ int SGtkHostWindow::OnButton(GtkWidget*, void* event, void* self) {
   auto* w = static_cast<SGtkHostWindow*>(self);
   const auto* e = static_cast<GdkEventButton*>(event);
   w->m_host->NoteInputState(e->state);
+  if (e->type == GDK_BUTTON_PRESS && w->m_popupGrab &&
+      (e->x < 0 || e->y < 0 || e->x >= w->m_width || e->y >= w->m_height)) {
+    // A press anywhere else ends a drop-down; the press itself is used up.
+    w->ReleasePopupInput();
+    w->PopupGrabLost();
+    return TRUE;
+  }
   if (e->type == GDK_BUTTON_PRESS) {
     w->ButtonPressed(e->button, e->state, e->x, e->y, e->x_root, e->y_root, e->time);
   } else if (e->type == GDK_BUTTON_RELEASE) {
@@ -196,6 +205,13 @@ int SGtkHostWindow::OnMotion(GtkWidget*, void* event, void* self) {
   auto* w = static_cast<SGtkHostWindow*>(self);
   const auto* e = static_cast<GdkEventMotion*>(event);
   w->m_host->NoteInputState(e->state);
+  if (w->m_popupGrab && !w->m_grabbed && w->m_buttonsDown == 0 &&
+      (e->x < 0 || e->y < 0 || e->x >= w->m_width || e->y >= w->m_height)) {
+    // The drop-down's grab brings every move; outside it, only a capture
+    // wants them.
+    gdk_event_request_motions(e);
+    return TRUE;
+  }
   if (!w->m_grabbed && w->m_buttonsDown == 0) w->HitTestAndCursor(Floor(e->x_root), Floor(e->y_root), WM_MOUSEMOVE);
   w->Post(WM_MOUSEMOVE, MouseFlags(e->state), MAKELPARAM(Floor(e->x), Floor(e->y)));
   gdk_event_request_motions(e);
@@ -263,6 +279,13 @@ BOOL SGtkHostWindow::SetCapture() {
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (window == nullptr) return FALSE;
   if (m_grabbed) return TRUE;
+  if (m_popupGrab) {
+    // The drop-down's grab brings the pointer already.
+    m_grabbed = true;
+    return TRUE;
+  }
+  // Taking the seat from an open drop-down would close it.
+  if (m_host->m_popupGrab != nullptr) return FALSE;
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   const GdkGrabStatus status =
       gdk_seat_grab(seat, window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr);
@@ -278,6 +301,7 @@ BOOL SGtkHostWindow::ReleaseCapture() {
   OLVO_ASSERT_UI_THREAD();
   if (!m_grabbed) return FALSE;
   m_grabbed = false;
+  if (m_popupGrab) return TRUE;  // the drop-down keeps the seat
   gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
   if (m_buttonsDown == 0) PostLeaveIfArmed();
   return TRUE;
@@ -285,12 +309,71 @@ BOOL SGtkHostWindow::ReleaseCapture() {
 
 int SGtkHostWindow::OnGrabBroken(GtkWidget*, void*, void* self) {
   auto* w = static_cast<SGtkHostWindow*>(self);
+  if (w->m_popupGrab) {
+    // Someone else took the seat: the drop-down loses the focus.
+    w->m_popupGrab = false;
+    w->m_grabbed = false;
+    if (w->m_host->m_popupGrab == w) w->m_host->m_popupGrab = nullptr;
+    w->PopupGrabLost();
+    return FALSE;
+  }
   if (w->m_grabbed) {
     // Someone else took the pointer.
     w->m_grabbed = false;
     w->Post(WM_CAPTURECHANGED, 0, 0);
   }
   return FALSE;
+}
+
+BOOL SGtkHostWindow::GrabPopupInput() {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_visible) return FALSE;
+  if (m_popupGrab || m_popupGrabWanted) return TRUE;
+  for (const auto& [handle, other] : m_host->m_windows) {
+    (void)handle;
+    if (other != this) other->SeatTakenByOther();
+  }
+  if (!m_mapped) {
+    // Taken once the desktop has mapped the window.
+    m_popupGrabWanted = true;
+    return TRUE;
+  }
+  return TakePopupGrab() ? TRUE : FALSE;
+}
+
+bool SGtkHostWindow::TakePopupGrab() {
+  m_popupGrabWanted = false;
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  if (window == nullptr) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  const GdkGrabStatus status =
+      gdk_seat_grab(seat, window, GDK_SEAT_CAPABILITY_ALL, FALSE, nullptr, nullptr, nullptr, nullptr);
+  if (status != GDK_GRAB_SUCCESS) return false;
+  m_popupGrab = true;
+  m_host->m_popupGrab = this;
+  return true;
+}
+
+void SGtkHostWindow::ReleasePopupInput() {
+  OLVO_ASSERT_UI_THREAD();
+  m_popupGrabWanted = false;
+  if (!m_popupGrab) return;
+  m_popupGrab = false;
+  m_grabbed = false;
+  if (m_host->m_popupGrab == this) m_host->m_popupGrab = nullptr;
+  gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+void SGtkHostWindow::PopupGrabLost() { Post(WM_KILLFOCUS, 0, 0); }
+
+void SGtkHostWindow::SeatTakenByOther() {
+  // The seat grab that follows replaces this window's, and the release of
+  // a held button goes to the new holder.
+  m_buttonsDown = 0;
+  if (m_grabbed) {
+    m_grabbed = false;
+    Post(WM_CAPTURECHANGED, 0, 0);
+  }
 }
 
 BOOL SGtkHostWindow::TrackMouseLeave() {
@@ -328,6 +411,8 @@ void SGtkHostWindow::BeginResize(int edge) {
 int SGtkHostWindow::OnKey(GtkWidget*, void* event, void* self) {
   auto* w = static_cast<SGtkHostWindow*>(self);
   const auto* e = static_cast<GdkEventKey*>(event);
+  // A child with the focus (a web page) takes the keys itself.
+  if (w->m_child != nullptr && gtk_window_get_focus(GTK_WINDOW(w->m_widget)) != nullptr) return FALSE;
   const bool down = e->type == GDK_KEY_PRESS;
   w->m_host->NoteInputState(e->state);
   bool extended = false;

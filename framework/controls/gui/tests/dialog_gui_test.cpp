@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiPoller.h"
 #include "GuiTestSupport.h"
 #include "framework/SAnimationScheduler.h"
 #include "framework/SFont.h"
@@ -26,27 +27,7 @@ class OwnerFrame : public guitest::RecordingFrame {
   std::vector<BOOL> dims;
 };
 
-// Polls `step` every 20 ms on the GLib loop the modal runs on, until it
-// answers false.
-class Poller {
- public:
-  explicit Poller(std::function<bool()> step) : m_step(std::move(step)) {
-    m_source = g_timeout_add(20, &Poller::Tick, this);
-  }
-  ~Poller() {
-    if (m_source != 0) g_source_remove(m_source);
-  }
-
- private:
-  static gboolean Tick(gpointer self) {
-    auto* p = static_cast<Poller*>(self);
-    if (p->m_step()) return G_SOURCE_CONTINUE;
-    p->m_source = 0;
-    return G_SOURCE_REMOVE;
-  }
-  std::function<bool()> m_step;
-  guint m_source = 0;
-};
+using guitest::Poller;
 
 SPopupDialog* NewestDialog() {
   const auto& entries = SPopupRegistry::GetInstance()->GetEntries();

@@ -7,6 +7,7 @@
 #include "framework/host/IHostQueries.h"
 
 class IFileChooserHost;
+class IWebViewHost;
 class IWindowHost;
 
 struct SHostServices {
@@ -15,6 +16,7 @@ struct SHostServices {
   IHostQueries* queries = nullptr;
   IWindowHost* windows = nullptr;
   IFileChooserHost* files = nullptr;  // the desktop's file chooser; null: none
+  IWebViewHost* web = nullptr;        // web pages in frames; null: none
 
   // The services of one object that is all four, as a whole host is.
   template <class Host>

@@ -19,6 +19,7 @@ void FakeHostWindow::Show(int command) {
   const BOOL visible = command != SW_HIDE ? TRUE : FALSE;
   if (visible == m_visible) return;
   m_visible = visible;
+  if (!visible) m_popupGrab = FALSE;  // a hidden window holds no grab
   if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, WM_SHOWWINDOW, visible, 0);
 }
 
@@ -171,6 +172,19 @@ void FakeHost::Key(HWND hwnd, UINT vk, bool alt) {
   const bool system = alt || vk == VK_F10;
   PostKey(hwnd, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, alt);
   PostKey(hwnd, system ? WM_SYSKEYUP : WM_KEYUP, vk, alt);
+}
+
+BOOL FakeHostWindow::GrabPopupInput() {
+  if (!m_visible) return FALSE;
+  m_popupGrab = TRUE;
+  return TRUE;
+}
+
+BOOL FakeHostWindow::PressOutsidePopup() {
+  if (!m_popupGrab) return FALSE;
+  m_popupGrab = FALSE;
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, WM_KILLFOCUS, 0, 0);
+  return TRUE;
 }
 
 }  // namespace fwtest

@@ -72,6 +72,15 @@ class XServer {
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The web engine under Xvfb, as root in CI: no GPU, so no accelerated
+    // compositing and no DMA-BUF renderer (software painting instead), and
+    // no bubblewrap sandbox, which cannot be set up as root in a container.
+    // These are the variables the installed WebKitGTK reads; the programs
+    // themselves never set them.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+    setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     return true;
   }
 

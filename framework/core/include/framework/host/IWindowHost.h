@@ -108,6 +108,16 @@ class IHostWindow {
     (void)width;
     (void)height;
   }
+
+  // ---- drop-downs
+  // For a shown tool window that acts as a drop-down: takes the pointer and
+  // the keyboard, so that keys come to this window although it never gets
+  // the focus. A press outside the window, or the desktop taking the grab
+  // away, ends it and posts WM_KILLFOCUS to the window. FALSE when the
+  // desktop refused.
+  virtual BOOL GrabPopupInput() { return FALSE; }
+  // Ends that grab without a message; nothing when none is held.
+  virtual void ReleasePopupInput() {}
 };
 
 class IWindowHost {

@@ -17,6 +17,7 @@
 #include "framework/host/IWindowHost.h"
 
 class SGtkFileChooserHost;
+class SGtkWebViewHost;
 class SGtkHostWindow;
 typedef struct _GMainContext GMainContext;
 
@@ -80,6 +81,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
 
   bool m_open = false;
   std::unique_ptr<SGtkFileChooserHost> m_fileChooser;  // installed as the host's file chooser
+  std::unique_ptr<SGtkWebViewHost> m_webViews;         // installed as the host's web views
   GMainContext* m_context = nullptr;
   std::thread::id m_thread;
   int m_dpi = 96;
@@ -88,6 +90,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
   unsigned m_inputState = 0;        // GdkModifierType of the last input event
   HWND m_focused = nullptr;         // our window with the keyboard focus
+  SGtkHostWindow* m_popupGrab = nullptr;  // the drop-down holding the seat, if any
   HWND m_lastBlurred = nullptr;     // our window that lost it last
   bool m_appActive = false;         // WM_ACTIVATEAPP(1) was posted last
   unsigned m_activationCheck = 0;   // the deferred activation check

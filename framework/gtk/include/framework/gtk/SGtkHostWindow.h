@@ -43,6 +43,16 @@ class SGtkHostWindow : public IHostWindow {
   void SetIcons(const std::vector<CString>& pngFiles) override;
   void Iconify() override;
   void SetMinimumSize(int width, int height) override;
+  BOOL GrabPopupInput() override;
+  void ReleasePopupInput() override;
+
+  // The window's one native child (a web page) at a rectangle of the
+  // client area, in pixels: drawn over the presented picture, with the
+  // pointer over it and the keys while it has the focus going to it.
+  void AttachChild(GtkWidget* child, int x, int y, int width, int height);
+  // Takes the child out again (the caller keeps its reference).
+  void DetachChild(GtkWidget* child);
+  bool HasChild() const { return m_child != nullptr; }
 
   HWND Handle() const { return m_params.handle; }
   GtkWidget* Widget() const { return m_widget; }
@@ -58,6 +68,8 @@ class SGtkHostWindow : public IHostWindow {
   bool HasAlphaVisual() const { return m_alphaVisual; }
 
   bool HasCapture() const { return m_grabbed; }
+  // True while the window holds the pointer and the keyboard as a drop-down.
+  bool HasPopupGrab() const { return m_popupGrab; }
 
  private:
   static int OnDraw(GtkWidget* widget, void* cr, void* self);
@@ -87,6 +99,12 @@ class SGtkHostWindow : public IHostWindow {
                      unsigned time);
   void ButtonReleased(unsigned button, unsigned state, double x, double y);
   void PostLeaveIfArmed();
+  // The seat grab of a drop-down; false when the desktop refused it.
+  bool TakePopupGrab();
+  // The drop-down lost its grab (a press outside, or the desktop took it).
+  void PopupGrabLost();
+  // Another window of the program takes the seat: this one's grabs are over.
+  void SeatTakenByOther();
   void SendDragLeave();
   void Paint(cairo_t* cr);
   void UpdateShape();
@@ -110,6 +128,9 @@ class SGtkHostWindow : public IHostWindow {
   long m_draws = 0;
   long m_pictureDraws = 0;
   SGtkTimers m_timers;
+  GtkWidget* m_fixed = nullptr;  // the child's container, made with the first child
+  GtkWidget* m_child = nullptr;
+  int m_childRect[4] = {0, 0, 0, 0};  // x, y, width, height
 
   // Position bookkeeping: moves we asked for whose configure notices have
   // not come back yet (older notices would put the window back).
@@ -118,6 +139,8 @@ class SGtkHostWindow : public IHostWindow {
 
   // Mouse.
   bool m_grabbed = false;       // an explicit pointer grab (SetCapture)
+  bool m_popupGrab = false;     // pointer and keyboard held as a drop-down
+  bool m_popupGrabWanted = false;  // asked for before the window was viewable
   unsigned m_buttonsDown = 0;   // buttons pressed on this window (implicit grab)
   bool m_leaveArmed = false;    // TrackMouseLeave asked for one WM_MOUSELEAVE
   bool m_leftWhileHeld = false; // the pointer left during a grab

@@ -49,6 +49,8 @@ class FakeHostWindow : public IHostWindow {
   void SetIcons(const std::vector<CString>& pngFiles) override { m_icons = pngFiles; }
   void Iconify() override { ++m_iconifyCount; }
   void SetMinimumSize(int width, int height) override { m_minimumSize = SSize(width, height); }
+  BOOL GrabPopupInput() override;
+  void ReleasePopupInput() override { m_popupGrab = FALSE; }
 
   const SHostWindowParams& Params() const { return m_params; }
   const std::vector<CString>& Icons() const { return m_icons; }
@@ -73,6 +75,11 @@ class FakeHostWindow : public IHostWindow {
   BOOL IsDropTarget() const { return m_dropTarget; }
   // Makes the next RegisterDropTarget fail.
   void RefuseDropTarget() { m_refuseDrop = TRUE; }
+  BOOL HasPopupGrab() const { return m_popupGrab; }
+  // A press outside a window that holds the popup grab, as the desktop
+  // reports it: the grab ends and WM_KILLFOCUS is posted. FALSE without a
+  // grab.
+  BOOL PressOutsidePopup();
   // The pointer left the client area: posts WM_MOUSELEAVE once when one
   // was asked for and no grab is held. FALSE when nothing was posted.
   BOOL PointerLeft();
@@ -97,6 +104,7 @@ class FakeHostWindow : public IHostWindow {
   std::vector<CString> m_icons;
   int m_iconifyCount = 0;
   SSize m_minimumSize;
+  BOOL m_popupGrab = FALSE;
 };
 
 class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IWindowHost {
