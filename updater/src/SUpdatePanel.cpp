@@ -51,6 +51,7 @@ SUpdatePanel::~SUpdatePanel() {
 
 void SUpdatePanel::StopDownload() {
   m_cancelled.store(true);
+  if (m_stopped.exchange(true)) return;  // waited once already
   m_web.SetCallBackNull();
   // A worker waiting for an answer of the frame gets its cancel at once.
   if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(m_frame);

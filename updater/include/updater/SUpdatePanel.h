@@ -93,6 +93,7 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_retry{false};
   std::atomic<bool> m_phase3Done{false};
+  std::atomic<bool> m_stopped{false};
   std::atomic<int> m_phase{0};
   std::atomic<int> m_reachedPercent{0};  // the worker's view of the progress
   TarnicProgressBar m_progressBar;
