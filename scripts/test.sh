@@ -50,7 +50,8 @@ stage_done "layer check"
 run_suite() {
   local dir=$1; shift
   echo "== building $dir"
-  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON "$@"
+  # Test builds trust the key pair generated into their build folder.
+  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON "$@"
   # Benchmarks are never run here, but they must keep compiling.
   if grep -q '^OLVO_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then ninja -C "$dir" -j"$JOBS" bench; fi
   stage_done "building $dir"
@@ -71,6 +72,6 @@ sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 run_suite "$root/build/release" "${release_flags[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests" LABEL="devicecontroller|framework|core|app" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests updater_tests crashreport_tests" LABEL="devicecontroller|framework|core|app|updater|crashreport" \
   run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
 echo "All test suites passed in $((SECONDS - started)) s."

@@ -20,6 +20,8 @@ Routes
   GET  /drip/<seconds>/...[?bytes=<n>]
                                  announces n bytes (100000 by default) and
                                  sends them one at a time, one every <seconds>
+  GET  /files/<name>             the file of that name in the files folder
+                                 (--files, else $OLVO_WEB_SERVICE_FILES)
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
   GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
@@ -28,6 +30,10 @@ Routes
   POST /crashLog/upload/crashdata/[?rc=<n>|reply=<text>|status=<code>]
                                  records the posted body and answers
                                  {"RC":n} (0 by default)
+  POST /upload-answers           the answers of the next crash uploads, one a
+                                 line: rc <n>, nonjson, status <code>, reset,
+                                 stall <seconds>
+  GET  /posts/<i>, /post-count   every crash upload in order, and how many
   GET  /last-post                the body of the last POST, byte for byte
   GET  /last-post-headers        its request headers as text
   GET  /request-count            how many requests came before (this one
@@ -75,6 +81,9 @@ BLOCK = bytes(range(251)) * 4096
 
 
 class State:
+    files_folder = ""
+    upload_answers = []  # guarded by lock
+    posts = []           # every crash upload in order; guarded by lock
     lock = threading.Lock()
     last_post = b""
     last_post_headers = ""
@@ -93,6 +102,20 @@ class Handler(BaseHTTPRequestHandler):
     # ---- helpers ----
     def base(self):
         return "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def send_named_file(self, name):
+        # Installers and packages by name from the files folder
+        # (--files, else $OLVO_WEB_SERVICE_FILES); only plain names.
+        folder = State.files_folder
+        name = urllib.parse.unquote(name)
+        if not folder or name in (".", "..") or "/" in name or "\\" in name:
+            return self.send_body(404, b"not found")
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.send_body(404, b"not found")
+        return self.send_body(200, body, "application/octet-stream")
 
     def send_body(self, status, body, content_type="text/plain; charset=utf-8", length=True, extra=None):
         self.send_response(status)
@@ -177,6 +200,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_body(200, text.encode("utf-8"))
             if len(parts) == 2 and parts[0] == "file":
                 return self.send_pattern(int(parts[1]), length=query.get("length", ["1"])[0] != "0")
+            if len(parts) == 2 and parts[0] == "files":
+                return self.send_named_file(parts[1])
             if len(parts) == 2 and parts[0] == "truncated":
                 count = int(parts[1])
                 self.send_pattern(count, limit=count // 2)
@@ -207,6 +232,16 @@ class Handler(BaseHTTPRequestHandler):
                 with State.lock:
                     body = State.last_post
                 return self.send_body(200, body, "application/octet-stream")
+            if path == "/post-count":
+                with State.lock:
+                    return self.send_body(200, str(len(State.posts)).encode())
+            if len(parts) == 2 and parts[0] == "posts":
+                with State.lock:
+                    index = int(parts[1])
+                    body = State.posts[index] if 0 <= index < len(State.posts) else None
+                if body is None:
+                    return self.send_body(404, b"no such upload")
+                return self.send_body(200, body, "application/octet-stream")
             if path == "/last-post-headers":
                 with State.lock:
                     text = State.last_post_headers
@@ -225,11 +260,35 @@ class Handler(BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
+        if url.path == "/upload-answers":
+            # The answers of the next crash uploads, one a line: "rc <n>",
+            # "nonjson", "status <code>", "reset" or "stall <seconds>".
+            with State.lock:
+                State.upload_answers = [line.split() for line in body.decode("utf-8").splitlines() if line.strip()]
+            return self.send_body(200, b"ok")
         if not url.path.startswith("/crashLog/upload/crashdata"):
             return self.send_body(404, b"not found")
         with State.lock:
             State.last_post = body
             State.last_post_headers = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
+            State.posts.append(body)
+            answer = State.upload_answers.pop(0) if State.upload_answers else None
+        if answer:
+            kind = answer[0]
+            if kind == "rc":
+                return self.send_body(200, ('{"RC":%s}' % answer[1]).encode("utf-8"), "application/json")
+            if kind == "nonjson":
+                return self.send_body(200, b"<html>not json</html>", "text/html")
+            if kind == "status":
+                return self.send_body(int(answer[1]), b"server error")
+            if kind == "reset":
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return None
+            if kind == "stall":
+                time.sleep(float(answer[1]))
+                self.close_connection = True
+                return None
         if "status" in query:
             return self.send_body(int(query["status"][0]), b"server error")
         if "reply" in query:
@@ -253,9 +312,12 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
     parser.add_argument("--idle", type=float, default=0, help="stop after this many idle seconds (0: never)")
     parser.add_argument("--no-stdin-watch", action="store_true", help="do not stop at end of standard input")
+    parser.add_argument("--files", default=os.environ.get("OLVO_WEB_SERVICE_FILES", ""),
+                        help="folder whose files GET /files/<name> serves")
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
     args = parser.parse_args()
 
+    State.files_folder = args.files
     server = Server(("127.0.0.1", args.port), Handler)
     server.verbose = args.verbose
     print(server.server_address[1], flush=True)

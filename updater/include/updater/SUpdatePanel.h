@@ -1,0 +1,107 @@
+#pragma once
+// The updater's panel: downloads the installer into the temporary folder,
+// shows the progress, then puts the installer in place and starts it, or
+// starts the main program again.
+//
+// The web client calls back on a worker thread. Nothing the worker does
+// reaches a widget directly: the status line, the percentage and the bar
+// go to the user-interface thread as command 1001, the questions to the
+// frame as message 1124 (sent through the dispatcher, so the worker waits
+// for the answer without holding the panel lock).
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "framework/SDispatcher.h"
+#include "framework/SWindowBase.h"
+#include "framework/controls/SButton.h"
+#include "framework/controls/TarnicButton.h"
+#include "framework/controls/TarnicProgressBar.h"
+#include "olvo/cstring.h"
+#include "tarnic/SWebApi.h"
+#include "updater/InstallerSignature.h"
+
+class SMainDialogFrame;
+
+class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatcherInvokeDelegate {
+ public:
+  static constexpr int kProgressCommand = 1001;
+  static constexpr int kCloseCommand = 2222;
+  // Silent tries after a failure while online, and the wait before each.
+  static constexpr int kOnlineRetries = 3;
+  static constexpr int kRetryWaitMs = 100;
+
+  explicit SUpdatePanel(SMainDialogFrame* frame);
+  ~SUpdatePanel() override;
+
+  CString GetClassName() const override { return L"SUpdatePanel"; }
+
+  // Phase 1: starts (or restarts) the download. User-interface thread.
+  void StartDownload();
+  // Written by the frame from the answer to the network-error box.
+  void SetRetry(bool retry) { m_retry.store(retry); }
+  bool GetRetry() const { return m_retry.load(); }
+  bool IsCancelled() const { return m_cancelled.load(); }
+  int GetPhase() const { return m_phase.load(); }
+
+  // The temporary ("<name>.temp") or final path of the installer; empty
+  // when the address names no plain file.
+  CString GetDownloadPath(bool temporary) const;
+  // The status line with a speed ("name (1.5 KB/second)"); a negative
+  // speed gives the name alone.
+  static CString StatusLine(const CString& name, double bytesPerSecond);
+
+  // What the user sees; user-interface thread.
+  const CString& GetStatusLine() const { return m_statusLine; }
+  int GetPercent() const { return m_percent; }
+  const CString& GetVersionLine() const { return m_versionLine; }
+  TarnicButton& GetCancelButton() { return m_cancelButton; }
+  TarnicProgressBar& GetProgressBar() { return m_progressBar; }
+
+  // The keys the installer's signature is checked against (the built-in
+  // ones unless replaced, for tests). Before the download starts.
+  void SetTrustedKeys(olvo::updater::TrustedKeys keys) { m_keys = std::move(keys); }
+
+  void Button_Clicked(SButton* button) override;
+  void Dispatcher_Invoked(SInvokeArgument* arg) override;
+
+  // The silent tries are counted over the whole process; a new test case
+  // starts from none.
+  static void ResetOnlineRetries();
+
+  // How long closing waits for the download worker to go.
+  static constexpr int kStopWaitMs = 5000;
+  // Withdraws the web callback and waits (bounded) for the worker.
+  void StopDownload();
+
+ protected:
+  void OnCreate() override;
+  void OnFirstShow() override;
+  void OnDraw(SDC* dc) override;
+
+ private:
+  static bool WebApiCallback(WEBAPI_DATA* data);
+  bool OnWebReport(WEBAPI_DATA* data);
+  void UpdateProgress(int percent, double bytesPerSecond);
+  void ChangePhase(int phase, bool force = false);
+  void RequestClose();
+  intptr_t SendToFrame(WPARAM wParam, LPARAM lParam);
+  void PostToFrame(WPARAM wParam, LPARAM lParam);
+  CString FileName() const;
+
+  std::mutex m_lock;  // the panel lock: one download report at a time
+  std::atomic<bool> m_cancelled{false};
+  std::atomic<bool> m_retry{false};
+  std::atomic<bool> m_phase3Done{false};
+  std::atomic<bool> m_stopped{false};
+  std::atomic<int> m_phase{0};
+  std::atomic<int> m_reachedPercent{0};  // the worker's view of the progress
+  TarnicProgressBar m_progressBar;
+  TarnicButton m_cancelButton;
+  CString m_statusLine;  // user-interface thread
+  int m_percent = 0;     // user-interface thread
+  CString m_versionLine;
+  SMainDialogFrame* m_frame;
+  olvo::updater::TrustedKeys m_keys;
+  SWebApi m_web;
+};

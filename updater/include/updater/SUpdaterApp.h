@@ -1,0 +1,31 @@
+#pragma once
+// The updater's application object: reads "/v" and "/u", brings the
+// language and fonts up and shows the dialog.
+#include "framework/SGUIApp.h"
+#include "updater/SMainDialogFrame.h"
+#include "updater/UpdateInstall.h"
+
+class SUpdaterApp : public SGUIApp {
+ public:
+  static constexpr const wchar_t* kTitle = L"DapraUpdateClient";
+
+  SUpdaterApp();
+  ~SUpdaterApp() override;
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+  static SUpdaterApp* Get();
+  const CString& GetVersion() const { return m_args.version; }
+  const CString& GetUrl() const { return m_args.url; }
+  SMainDialogFrame& GetFrame() { return m_frame; }
+  // The message InitInstance ended with before any window (empty if none).
+  const CString& GetStartMessage() const { return m_startMessage; }
+
+ private:
+  SMainDialogFrame m_frame;
+  olvo::updater::UpdaterArguments m_args;
+  CString m_startMessage;
+  bool m_localeSet = false;
+  bool m_fontsMade = false;
+};

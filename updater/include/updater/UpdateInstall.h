@@ -1,0 +1,63 @@
+#pragma once
+// The updater's work that needs no window: its command line, the
+// installer's file name, and putting a downloaded installer in place and
+// starting it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "olvo/cstring.h"
+#include "updater/InstallerSignature.h"
+
+namespace olvo::updater {
+
+// "/v" (the new version, only shown) and "/u" (the installer's address),
+// each read with SUtil::GetArgvValue from the command line after the
+// program's name.
+struct UpdaterArguments {
+  CString version;
+  CString url;
+  bool Complete() const { return !version.IsEmpty() && !url.IsEmpty(); }
+};
+UpdaterArguments ParseUpdaterArguments(const CString& commandLine);
+
+// The installer's file name: the last segment of the address's path, its
+// query and fragment removed and percent escapes left as they are. Empty
+// when that is not a plain file name (no segment, "." or "..", a
+// backslash, a control character, or longer than a file name may be), so
+// that nothing is ever written outside the temporary folder.
+std::string InstallerFileName(const std::string& url);
+
+// The argument the installer is started with.
+inline constexpr const char* kInstallerArgument = "/z\"liveupdate\"";
+
+// How putting the installer in place ended.
+enum class InstallOutcome {
+  Started,            // verified, renamed, started
+  OldFileNotRemoved,  // a file at the final path could not be deleted
+  NotVerified,        // the signature check failed (see `signature`)
+  NotMoved,           // the rename failed, or another file took the temporary one's place
+  NotStarted,         // the start failed
+};
+
+struct InstallResult {
+  InstallOutcome outcome = InstallOutcome::Started;
+  SignatureStatus signature = SignatureStatus::Verified;
+  int error = 0;  // errno of the failed step
+};
+
+const char* InstallOutcomeName(InstallOutcome outcome);
+
+// Starts a program with its arguments (the desktop services in the updater).
+using ProgramStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+
+// Deletes an old file at `finalPath`, checks the signature of `tempPath`,
+// renames it to `finalPath`, makes it 0700 and starts it with
+// kInstallerArgument. The check and the rename act on one open file: when
+// another file has taken the temporary name between the two, the renamed
+// file is removed again and nothing starts. On a failure the temporary file
+// stays where it is. Logs the steps as the updater's log lines.
+InstallResult InstallVerified(const std::string& tempPath, const std::string& finalPath, const TrustedKeys& keys,
+                              const ProgramStarter& start);
+
+}  // namespace olvo::updater

@@ -1,0 +1,269 @@
+#include "updater/SUpdatePanel.h"
+
+#include <chrono>
+#include <thread>
+
+#include "framework/SDC.h"
+#include "framework/STextFormat.h"
+#include "framework/ThreadCheck.h"
+#include "framework/controls/SPopupDialog.h"
+#include "tarnic/Desktop.h"
+#include "tarnic/EnvironVar.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+#include "updater/SMainDialogFrame.h"
+#include "updater/SUpdaterApp.h"
+#include "updater/UpdateInstall.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+constexpr int kIdOk = 1;
+constexpr UINT kOkCancel = 1;
+
+// The one panel the web client's callback reaches (it has no context).
+std::atomic<SUpdatePanel*> g_this{nullptr};
+// Silent tries after failures while online, over the whole process.
+std::atomic<int> g_onlineRetries{0};
+
+// The progress for the user-interface thread.
+struct ProgressArgument : SInvokeArgument {
+  ProgressArgument(CString status_, int percent_)
+      : SInvokeArgument(SUpdatePanel::kProgressCommand, 0), status(std::move(status_)), percent(percent_) {}
+  CString status;
+  int percent;
+};
+
+CString ToolTitle() { return AfxGetStrRes(L"MNU_PCToolName") + L" " + AfxGetStrRes(L"MNU_Tovanta_Update"); }
+
+}  // namespace
+
+SUpdatePanel::SUpdatePanel(SMainDialogFrame* frame)
+    : m_frame(frame), m_keys(olvo::updater::BuiltInTrustedKeyPems()), m_web(&SUpdatePanel::WebApiCallback, true) {
+  g_this.store(this);
+}
+
+SUpdatePanel::~SUpdatePanel() {
+  StopDownload();
+  SUpdatePanel* self = this;
+  g_this.compare_exchange_strong(self, nullptr);
+}
+
+void SUpdatePanel::StopDownload() {
+  m_cancelled.store(true);
+  if (m_stopped.exchange(true)) return;  // waited once already
+  m_web.SetCallBackNull();
+  // A worker waiting for an answer of the frame gets its cancel at once.
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(m_frame);
+  if (!SWebApi::WaitForRequests(kStopWaitMs)) TLOG(3, L"the download worker did not end in time");
+}
+
+CString SUpdatePanel::FileName() const {
+  SUpdaterApp* app = SUpdaterApp::Get();
+  return app ? CString::FromUtf8(olvo::updater::InstallerFileName(app->GetUrl().ToUtf8())) : CString();
+}
+
+CString SUpdatePanel::GetDownloadPath(bool temporary) const {
+  CString name = FileName();
+  if (name.IsEmpty()) return CString();
+  return SUtil::GetUserTempFolder() + L"/" + name + (temporary ? L".temp" : L"");
+}
+
+CString SUpdatePanel::StatusLine(const CString& name, double bytesPerSecond) {
+  if (bytesPerSecond < 0) return name;
+  return name + L" (" + SUtil::GetFileLengthString(bytesPerSecond) + L"/" + AfxGetStrRes(L"MNU_Second2") + L")";
+}
+
+void SUpdatePanel::OnCreate() {
+  SMargin barMargin(15, 60, 15, -1);
+  SSize barSize(100, 10);
+  m_progressBar.style = 0;
+  m_progressBar.Create(this, &barMargin, &barSize);
+  m_progressBar.minimum = 0;
+  m_progressBar.maximum = 100;
+  m_progressBar.SetPos(0);
+  SMargin buttonMargin(-1, -1, -1, 10);
+  SSize buttonSize(124, 31);
+  m_cancelButton.style = 12;
+  m_cancelButton.Create(L"Cancel Button", this, &buttonMargin, &buttonSize);
+  m_cancelButton.SetText(AfxGetStrRes(L"MNU_Tovanta_Cancel"), 115, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xC5C5C5, 0);
+  m_cancelButton.owner = this;
+  m_statusLine = FileName();
+  SUpdaterApp* app = SUpdaterApp::Get();
+  m_versionLine = AfxGetStrRes(L"MSG_Version") + L" : " + (app ? app->GetVersion() : CString());
+}
+
+void SUpdatePanel::OnFirstShow() {
+  StartDownload();
+  Invalidate();
+}
+
+void SUpdatePanel::StartDownload() {
+  OLVO_ASSERT_UI_THREAD();
+  m_phase.store(1);
+  m_cancelled.store(false);
+  const CString temp = GetDownloadPath(true);
+  if (temp.IsEmpty()) {
+    SUpdaterApp* app = SUpdaterApp::Get();
+    TLOG(3, L"[%s] the address names no installer file - %s", L"SUpdatePanel::ChangePhase",
+         app ? app->GetUrl().GetString() : L"");
+    ChangePhase(3, true);
+    return;
+  }
+  m_web.GetDownLoad(SUpdaterApp::Get()->GetUrl(), temp);
+  Invalidate();
+}
+
+void SUpdatePanel::ResetOnlineRetries() { g_onlineRetries.store(0); }
+
+bool SUpdatePanel::WebApiCallback(WEBAPI_DATA* data) {
+  SUpdatePanel* self = g_this.load();
+  return self != nullptr && self->OnWebReport(data);
+}
+
+bool SUpdatePanel::OnWebReport(WEBAPI_DATA* data) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (m_cancelled.load()) {
+    lock.unlock();
+    ChangePhase(3);
+    return false;
+  }
+  if (data == nullptr) return false;
+  switch (data->type) {
+    case WEBAPI_RES_PROGRESS:
+      UpdateProgress(static_cast<int>(data->progress->percent), data->progress->bytesPerSecond);
+      return true;
+    case WEBAPI_RES_DOWNLOADED:
+      UpdateProgress(100, -1.0);
+      lock.unlock();
+      ChangePhase(2);
+      return true;
+    case WEBAPI_RES_RESULT:
+      break;
+    default:
+      return false;
+  }
+  // A download this panel stopped itself: phase 3 has run already.
+  if (data->error == WEBAPI_ERR_CANCELLED) return false;
+  lock.unlock();
+  if (data->error == WEBAPI_ERR_NETWORK) {
+    int tries = g_onlineRetries.load();
+    while (tries < kOnlineRetries && !g_onlineRetries.compare_exchange_weak(tries, tries + 1)) {
+    }
+    if (tries < kOnlineRetries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryWaitMs));
+      TLOG(1, L"Internet connection try count=%d", tries + 1);
+      PostToFrame(SMainDialogFrame::kRestart, 0);
+      return true;
+    }
+    SendToFrame(SMainDialogFrame::kDownloadOffer, static_cast<LPARAM>(data->systemError));
+    m_reachedPercent.store(100);
+    ChangePhase(3);
+    return false;
+  }
+  m_retry.store(false);
+  SendToFrame(SMainDialogFrame::kNetworkError, static_cast<LPARAM>(data->systemError));
+  if (m_retry.load() && !m_cancelled.load()) {
+    PostToFrame(SMainDialogFrame::kRestart, 0);
+    return true;
+  }
+  ChangePhase(3);
+  return false;
+}
+
+void SUpdatePanel::UpdateProgress(int percent, double bytesPerSecond) {
+  m_reachedPercent.store(percent);
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+    dispatcher->Invoke(new ProgressArgument(StatusLine(FileName(), bytesPerSecond), percent), this);
+  }
+}
+
+void SUpdatePanel::ChangePhase(int phase, bool force) {
+  m_phase.store(phase);
+  if (phase == 1) {
+    StartDownload();
+    return;
+  }
+  if (phase == 2) {
+    const std::string temp = GetDownloadPath(true).ToUtf8();
+    const std::string final = GetDownloadPath(false).ToUtf8();
+    olvo::updater::InstallResult result = olvo::updater::InstallVerified(
+        temp, final, m_keys, [](const std::string& program, const std::vector<std::string>& args) {
+          return tarnic::GetDesktopServices()->StartProgram(program, args);
+        });
+    if (result.outcome == olvo::updater::InstallOutcome::Started) {
+      m_phase3Done.store(true);  // the installer runs: nothing more starts
+      RequestClose();
+      return;
+    }
+    // Neither the installer nor nothing: the user gets the main program back.
+    ChangePhase(3, true);
+    return;
+  }
+  if (phase != 3) return;
+  if (!m_phase3Done.exchange(true) && (force || m_reachedPercent.load() < 100)) {
+    const std::string program = (EnvironVar::GetInstallPath() + L"/Olvo Nuvik").ToUtf8();
+    TLOG(1, L"[%s] ShellExecute = %s", L"SUpdatePanel::ChangePhase", CString::FromUtf8(program).GetString());
+    tarnic::GetDesktopServices()->StartProgram(program, {});
+  }
+  RequestClose();
+}
+
+void SUpdatePanel::RequestClose() {
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+    dispatcher->Invoke(new SInvokeArgument(kCloseCommand, 0), this);
+  }
+}
+
+intptr_t SUpdatePanel::SendToFrame(WPARAM wParam, LPARAM lParam) {
+  SDispatcher* dispatcher = SDispatcher::GetInstance();
+  if (dispatcher == nullptr) return 0;
+  SInvokeArgument arg(static_cast<int>(wParam), static_cast<intptr_t>(lParam));
+  return dispatcher->InvokeSync(&arg, m_frame, 0);
+}
+
+void SUpdatePanel::PostToFrame(WPARAM wParam, LPARAM lParam) {
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+    dispatcher->PostMessage(m_frame->GetSafeHwnd(), SMainDialogFrame::kPanelMessage, wParam, lParam);
+  }
+}
+
+void SUpdatePanel::Button_Clicked(SButton* button) {
+  if (button != &m_cancelButton || m_frame->IsWorkerBoxOpen()) return;
+  // No lock is held while the question is open: the worker goes on and
+  // may itself need the user-interface thread meanwhile.
+  const int answer = SPopupDialog::ShowMessage(AfxGetStrRes(L"MUA_UpdateCancelQ").GetString(),
+                                               ToolTitle().GetString(), kOkCancel, m_frame);
+  if (answer != kIdOk) return;
+  m_cancelled.store(true);
+  m_cancelButton.SetEnabled(FALSE);
+  ChangePhase(3);
+}
+
+void SUpdatePanel::Dispatcher_Invoked(SInvokeArgument* arg) {
+  if (arg->message == kProgressCommand) {
+    if (auto* progress = dynamic_cast<ProgressArgument*>(arg)) {
+      m_statusLine = progress->status;
+      m_percent = progress->percent;
+    }
+    m_progressBar.SetPos(m_percent);
+    Invalidate();
+  } else if (arg->message == kCloseCommand) {
+    if (m_frame->GetSafeHwnd() != nullptr && !m_frame->IsClosing()) m_frame->CloseDialog(TRUE);
+  }
+}
+
+void SUpdatePanel::OnDraw(SDC* dc) {
+  const SRect area = GetClientRect();
+  const double w = area.right - area.left;
+  dc->FillRoundRect(&area, 0xFFFFFF, 0);
+  const UINT oneLine = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS | DT_NOCLIP;
+  SRect status(15, 40, w - 75, 20);
+  dc->DrawTextInRect(113, m_statusLine.GetString(), &status, oneLine, 0x000000, 1, 0xFFFFFF, FALSE);
+  SRect percent(w - 55, 40, 40, 20);
+  const CString percentText = CString::FromUtf8(std::to_string(m_percent) + "%");
+  dc->DrawTextInRect(112, percentText.GetString(), &percent, oneLine | DT_RIGHT, 0x000000, 1, 0xFFFFFF, FALSE);
+  SRect version(15, 80, w - 15, 50);
+  dc->DrawTextInRect(112, m_versionLine.GetString(), &version, DT_WORDBREAK | DT_NOPREFIX, 0xA4774F, 1, 0xFFFFFF,
+                     FALSE);
+}

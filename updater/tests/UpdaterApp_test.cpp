@@ -1,0 +1,340 @@
+// The updater on the fake host, downloading from the local web service:
+// which program it starts on each road, and the user's answers.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "framework/SAnimationScheduler.h"
+#include "framework/SFont.h"
+#include "framework/SImage.h"
+#include "framework/SPopupRegistry.h"
+#include "framework/SToolTipWindow.h"
+#include "framework/controls/SPopupDialog.h"
+#include "framework/testing/FakeHost.h"
+#include "olvo/testing/Files.h"
+#include "olvo/testing/TempFolder.h"
+#include "tarnic/Desktop.h"
+#include "tarnic/EnvironVar.h"
+#include "tarnic/SUtil.h"
+#include "tarnic/testing/LocalWebService.h"
+#include "tarnic/testing/LogSandbox.h"
+#include "updater/SUpdaterApp.h"
+#include "updater/testing/SigningKeys.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the updater would start or open.
+class RecordingDesktop : public tarnic::DesktopServices {
+ public:
+  Association FindDefaultProgram(const std::string&, int&) override { return Association::None; }
+  bool OpenWithDefaultProgram(const std::string&, int&) override { return false; }
+  bool OpenUri(const std::string& uri, int&) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_uris.push_back(uri);
+    return true;
+  }
+  bool ShowOpenWithChooser(const std::string&) override { return false; }
+  bool ShowInFileManager(const std::string&) override { return false; }
+  bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::string line = program;
+    for (const std::string& arg : args) line += " " + arg;
+    m_started.push_back(line);
+    return true;
+  }
+  std::vector<std::string> Started() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_started;
+  }
+  std::vector<std::string> Uris() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_uris;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_started;
+  std::vector<std::string> m_uris;
+};
+
+// The folder the local web service serves /files/<name> from; set before
+// the service starts (the first test that needs it).
+const std::string& ServedFolder() {
+  static olvotest::TempFolder* folder = [] {
+    auto* f = new olvotest::TempFolder("served");
+    ::setenv("OLVO_WEB_SERVICE_FILES", f->Path().c_str(), 1);
+    return f;
+  }();
+  return folder->Path();
+}
+
+const olvo::updater::testing::KeyPair& ReleaseKey() {
+  static const auto key = olvo::updater::testing::MakeKeyPair();
+  return key;
+}
+
+std::string Served(const std::string& name, const std::string& bytes, bool sign) {
+  const std::string path = ServedFolder() + "/" + name;
+  olvotest::WriteFile(path, bytes);
+  if (sign) {
+    std::string error;
+    EXPECT_TRUE(olvo::updater::AppendSignature(path, ReleaseKey().privatePem, &error)) << error;
+  }
+  tarnic_test::LocalWebService::Get();
+  return tarnic_test::LocalWebService::Get().Base() + "/files/" + name;
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() {
+    ServedFolder();
+    tarnic::SetDesktopServices(desktop);
+    SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
+    host.SetTick(20000);
+    SAnimationScheduler::SetLoopRunning(true);
+    SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
+    SUpdatePanel::ResetOnlineRetries();
+  }
+  ~UpdaterTest() override {
+    StopAnswering();
+    if (app && !exited) app->ExitInstance();
+    app.reset();
+    SPopupRegistry::Destroy();
+    SToolTipWindow::DestroyInstance();
+    SImage::SetProgramFolder(CString());
+    SAnimationScheduler::SetLoopRunning(false);
+    tarnic::SetDesktopServices(nullptr);
+  }
+
+  bool Start(const std::string& url, const char* version = "4.1.0") {
+    app = std::make_unique<SUpdaterApp>();
+    const char* argv[] = {"OlvoNuvikUpdateClient", "/v", version, "/u", url.c_str()};
+    app->SetCommandLine(SUtil::GetCommandLineFromArgv(5, argv));
+    // Before the start: the download may begin as soon as the window shows.
+    app->GetFrame().GetPanel().SetTrustedKeys(olvo::updater::TrustedKeys({ReleaseKey().publicPem}));
+    return app->InitInstance() == TRUE;
+  }
+  // Pumps the loop until the updater's window is gone (or `done`); false on
+  // the generous time limit.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      host.PumpUntilIdle(app->GetDispatcher());
+      // Transitions and timers run on the fake clock.
+      host.AdvanceClock(10);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  bool RunToEnd() {
+    const bool ended = RunUntil([this] { return app->GetFrame().IsClosed() == TRUE; });
+    if (!ended) {  // say where it stuck
+      ADD_FAILURE() << "still open: phase " << app->GetFrame().GetPanel().GetPhase() << ", closing "
+                    << app->GetFrame().IsClosing() << ", started " << desktop->Started().size();
+    }
+    StopAnswering();
+    exited = true;
+    app->ExitInstance();
+    return ended;
+  }
+
+  // Answers the boxes that open with the buttons at `indexes` in turn (0
+  // the first: OK or Yes; the last one for every later box), from the loop
+  // thread, until told to stop.
+  void AnswerBoxesWith(std::vector<int> indexes) {
+    StopAnswering();
+    m_answering = true;
+    m_answerer = std::thread([this, indexes] {
+      while (m_answering.load()) {
+        host.Script([this, indexes] {
+          const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+          if (entries.empty()) return;
+          auto* box = dynamic_cast<SPopupDialog*>(entries.back().dialog);
+          if (box == nullptr || box->IsClosing() || !box->HasButtons() ||
+              box->GetButtonPanel().GetResult() != SMessageButtonPanel::kNoButton) {
+            return;  // not a box, or answered already
+          }
+          if (beforeAnswer) beforeAnswer();
+          const size_t turn = static_cast<size_t>(boxesAnswered++);
+          const int index = indexes[turn < indexes.size() ? turn : indexes.size() - 1];
+          box->GetButtonPanel().Item(index).button.owner->Button_Clicked(&box->GetButtonPanel().Item(index).button);
+        });
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  void StopAnswering() {
+    m_answering = false;
+    if (m_answerer.joinable()) m_answerer.join();
+  }
+
+  std::string MainProgram() const { return (EnvironVar::GetInstallPath() + L"/Olvo Nuvik").ToUtf8(); }
+  std::string TempFile(const char* name) const { return (SUtil::GetUserTempFolder() + L"/").ToUtf8() + name; }
+
+  tarnic_test::LogSandbox sandbox{3};
+  fwtest::FakeHost host;
+  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+  std::unique_ptr<SUpdaterApp> app;
+  bool exited = false;
+  std::atomic<int> boxesAnswered{0};
+  // Runs on the loop thread while a box waits for its answer.
+  std::function<void()> beforeAnswer;
+
+ private:
+  std::atomic<bool> m_answering{false};
+  std::thread m_answerer;
+};
+
+std::string Installer() { return "#!/bin/sh\necho installing \"$@\"\n" + std::string(300000, '#') + "\n"; }
+
+// ---- start-up
+
+TEST_F(UpdaterTest, AMissingParameterEndsTheStartWithItsMessageAndStartsNothing) {
+  for (const char* url : {""}) {
+    EXPECT_FALSE(Start(url));
+    EXPECT_EQ(app->GetStartMessage(), CString(L"Parameter empty."));
+    EXPECT_EQ(app->GetFrame().GetSafeHwnd(), nullptr);
+    app->ExitInstance();
+    exited = true;
+  }
+  EXPECT_TRUE(desktop->Started().empty());
+}
+
+// ---- the installer's roads
+
+struct InstallRoad {
+  const char* name;
+  bool sign;
+  bool tamper;
+  bool installerStarts;
+};
+
+void PrintTo(const InstallRoad& road, std::ostream* os) { *os << road.name; }
+
+class UpdaterInstallTest : public UpdaterTest, public ::testing::WithParamInterface<InstallRoad> {};
+
+TEST_P(UpdaterInstallTest, OnlyAVerifiedInstallerStartsElseTheMainProgramOnce) {
+  const InstallRoad& road = GetParam();
+  const std::string name = std::string("OlvoNuvik_") + road.name + ".run";
+  std::string url = Served(name, Installer(), road.sign);
+  if (road.tamper) {
+    std::string bytes = olvotest::ReadFile(ServedFolder() + "/" + name);
+    bytes[12] ^= 1;
+    olvotest::WriteFile(ServedFolder() + "/" + name, bytes);
+  }
+  ASSERT_TRUE(Start(url + "?token=1#x"));
+  ASSERT_TRUE(RunToEnd());
+  if (road.installerStarts) {
+    EXPECT_EQ(desktop->Started(), std::vector<std::string>{TempFile(name.c_str()) + " /z\"liveupdate\""});
+    EXPECT_FALSE(SUtil::FileExist(CString::FromUtf8(TempFile((name + ".temp").c_str()))));
+  } else {
+    EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+    EXPECT_TRUE(SUtil::FileExist(CString::FromUtf8(TempFile((name + ".temp").c_str()))));
+    EXPECT_FALSE(SUtil::FileExist(CString::FromUtf8(TempFile(name.c_str()))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UpdaterInstallTest,
+                         ::testing::Values(InstallRoad{"signed", true, false, true},
+                                           InstallRoad{"tampered", true, true, false},
+                                           InstallRoad{"unsigned", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, AnAddressWithoutAFileNameDownloadsNothingAndStartsTheMainProgram) {
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/files/"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+}
+
+// ---- failures
+
+TEST_F(UpdaterTest, FailuresWhileOnlineAreTriedThreeTimesThenTheOfferOpensThePage) {
+  AnswerBoxesWith({0});  // Yes: open the page
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/files/missing.run"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(boxesAnswered.load(), 1);  // the offer only: the tries ask nothing
+  EXPECT_TRUE(desktop->Started().empty());
+  ASSERT_EQ(desktop->Uris().size(), 1u);
+  EXPECT_EQ(desktop->Uris()[0], "https://update.olvonuvik.invalid/hopline");
+}
+
+TEST_F(UpdaterTest, TheOfferAnsweredNoOpensNothing) {
+  AnswerBoxesWith({1});
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/files/missing.run"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(desktop->Uris().empty());
+  EXPECT_TRUE(desktop->Started().empty());
+}
+
+TEST_F(UpdaterTest, OtherFailuresAskYesRetriesNoStartsTheMainProgramOnce) {
+  // A folder where the download's file would go: a local file error each time.
+  ASSERT_EQ(::mkdir(TempFile("OlvoNuvik_nofile.run.temp.download").c_str(), 0700), 0);
+  AnswerBoxesWith({0, 0, 1});  // Yes, Yes, then No
+  ASSERT_TRUE(Start(Served("OlvoNuvik_nofile.run", Installer(), true)));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(boxesAnswered.load(), 3);
+  EXPECT_FALSE(app->GetFrame().GetPanel().GetRetry());
+  EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+}
+
+// ---- cancel
+
+TEST_F(UpdaterTest, CancelClickedWhileTheWorkersBoxIsOpenNeitherAsksNorDeadlocks) {
+  constexpr int kRounds = 200;
+  ASSERT_EQ(::mkdir(TempFile("OlvoNuvik_busy.run.temp.download").c_str(), 0700), 0);
+  std::vector<int> answers(kRounds - 1, 0);  // Yes (retry) every time but the last
+  answers.push_back(1);
+  int cancelsIgnored = 0;
+  beforeAnswer = [&] {
+    SUpdatePanel& panel = app->GetFrame().GetPanel();
+    EXPECT_TRUE(app->GetFrame().IsWorkerBoxOpen());
+    const size_t boxes = SPopupRegistry::GetInstance()->GetEntries().size();
+    panel.Button_Clicked(&panel.GetCancelButton());
+    // No cancel question over the worker's box.
+    if (SPopupRegistry::GetInstance()->GetEntries().size() == boxes) ++cancelsIgnored;
+    EXPECT_FALSE(panel.IsCancelled());
+  };
+  AnswerBoxesWith(answers);
+  ASSERT_TRUE(Start(Served("OlvoNuvik_busy.run", Installer(), true)));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(boxesAnswered.load(), kRounds);
+  EXPECT_EQ(cancelsIgnored, kRounds);
+  EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+}
+
+TEST_F(UpdaterTest, TheDesktopsCloseRequestLeavesTheDialogOpen) {
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  SMainDialogFrame& frame = app->GetFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame.GetPanel().GetPercent() > 0; }));
+  EXPECT_FALSE(frame.GetTitleBar().IsCloseButtonShown());
+  host.Key(frame.GetSafeHwnd(), VK_F4, true);
+  SDispatcher::GetInstance()->PostMessage(frame.GetSafeHwnd(), WM_CLOSE, 0, 0);
+  for (int i = 0; i < 50; ++i) {
+    host.PumpUntilIdle(app->GetDispatcher());
+    host.AdvanceClock(10);
+  }
+  EXPECT_FALSE(frame.IsClosing());
+  EXPECT_FALSE(frame.IsClosed());
+  AnswerBoxesWith({0});
+  frame.GetPanel().Button_Clicked(&frame.GetPanel().GetCancelButton());
+  ASSERT_TRUE(RunToEnd());
+}
+
+TEST_F(UpdaterTest, ACancelConfirmedMidDownloadStartsTheMainProgramOnce) {
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  SUpdatePanel& panel = app->GetFrame().GetPanel();
+  ASSERT_TRUE(RunUntil([&] { return panel.GetPercent() > 0; }));
+  AnswerBoxesWith({0});  // OK: cancel
+  panel.Button_Clicked(&panel.GetCancelButton());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(panel.IsCancelled());
+  EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+}
+
+}  // namespace
