@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr double kWidth = 918;
-constexpr double kHeight = 718;
-constexpr double kViewHeight = kHeight - 52;  // the home views start 52 below the main view's top
+constexpr double kFrameWidth = 918;
+constexpr double kFrameHeight = 718;
+constexpr double kViewHeight = kFrameHeight - 52;  // the home views start 52 below the main view's top
 
 class HomeViewsTest : public hometest::HomeTest {
  protected:
@@ -25,7 +25,7 @@ class HomeViewsTest : public hometest::HomeTest {
     SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
   }
   ~HomeViewsTest() override { AfxGetLocale()->SetLocale(L"en-US"); }
-  void MakeRoot(double width = kWidth, double height = kHeight) { frame = MakeFrame(root, width, height); }
+  void MakeRoot(double width = kFrameWidth, double height = kFrameHeight) { frame = MakeFrame(root, width, height); }
   // As the main view places its home views: from 52 below its top.
   template <class V>
   void Place(V& view, const wchar_t* name, BOOL visible = FALSE) {
@@ -92,7 +92,7 @@ TEST_F(HomeViewsTest, LabelIsEighteenPixelsALineAtMostFive) {
     double height;
   };
   const Case cases[] = {
-      {"connecting, wide", kWidth, FALSE, L"MSG_Tovanta_ConnectingDevice", 18},
+      {"connecting, wide", kFrameWidth, FALSE, L"MSG_Tovanta_ConnectingDevice", 18},
       {"one side, three lines", 480 + 250, TRUE, L"MSG_ConnectingOneSide", 54},
       {"one side, width 0 (a word a line, counted as five)", 480, TRUE, L"MSG_ConnectingOneSide", 90},
       {"one side before layout, negative width", 300, TRUE, L"MSG_ConnectingOneSide", 90},
@@ -100,7 +100,7 @@ TEST_F(HomeViewsTest, LabelIsEighteenPixelsALineAtMostFive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SWindowBase top;
-    auto f = MakeFrame(top, c.viewWidth, kHeight);
+    auto f = MakeFrame(top, c.viewWidth, kFrameHeight);
     SConnectingView view;
     const SMargin m(0, 52, 0, 0);
     const SSize s(0, 0);
@@ -197,7 +197,7 @@ TEST_F(HomeViewsTest, WelcomeBlockStacksItsRowsByTheirHeights) {
   const double hDescription = panel.GetDescription().GetSize().height;
   const double hPrompt = panel.GetPrompt().GetSize().height;
   EXPECT_GT(hTitle, 0);
-  EXPECT_GT(hDescription, 20) << "the description takes more than one line at " << kWidth - 406;
+  EXPECT_GT(hDescription, 20) << "the description takes more than one line at " << kFrameWidth - 406;
   const double y1 = hTitle + 10;
   const double y2 = y1 + hDescription + 21;
   const double y3 = y2 + 36 + 1;
@@ -214,12 +214,12 @@ TEST_F(HomeViewsTest, WelcomeBlockStacksItsRowsByTheirHeights) {
   EXPECT_NEAR(block.top - inPanel.top, (inPanel.Height() - block.Height()) / 2, 1) << "centred vertically";
   SRect title;
   panel.GetTitle().GetRect(title, kSpaceLocal, TRUE);
-  EXPECT_EQ(title.Width(), kWidth - 406);
+  EXPECT_EQ(title.Width(), kFrameWidth - 406);
 }
 
 TEST_F(HomeViewsTest, WelcomeBlockTallerThanThePanelKeepsItsTopAtThePanelsTop) {
   SDummyView view;
-  MakeRoot(kWidth, 300);
+  MakeRoot(kFrameWidth, 300);
   const SMargin m(0, 0, 0, 0);
   const SSize s(0, 0);
   ASSERT_TRUE(view.Create(&root, L"Dummy View", &m, &s, TRUE));

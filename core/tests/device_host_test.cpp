@@ -17,8 +17,8 @@
 namespace {
 using coretest::WaitUntil;
 
-const CString kLeft = L"USB\\VID_1A2B&PID_3C4D\\LEFT";
-const CString kRight = L"USB\\VID_1A2B&PID_3C4D\\RIGHT";
+const CString kLeftId = L"USB\\VID_1A2B&PID_3C4D\\LEFT";
+const CString kRightId = L"USB\\VID_1A2B&PID_3C4D\\RIGHT";
 constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 // The notification centre's observers as the tests see them: every id in
@@ -84,8 +84,8 @@ class PropertySpy : public IReceiverPropertyChanged {
 class DeviceHostTest : public ::testing::Test {
  protected:
   DeviceHostTest() {
-    link.AddDevice(kLeft, DeviceInfo{}, L"/media/user/LEFT");
-    link.AddDevice(kRight);
+    link.AddDevice(kLeftId, DeviceInfo{}, L"/media/user/LEFT");
+    link.AddDevice(kRightId);
     services.link = &link;
     services.centre = &centre;
     services.tasks = &tasks;
@@ -99,8 +99,8 @@ class DeviceHostTest : public ::testing::Test {
   }
   void Event(const CString& id, int event) { deviceHost->OnDeviceEvent(id, event); }
   void BothReady() {
-    Event(kLeft, kDeviceReady);
-    Event(kRight, kDeviceReady);
+    Event(kLeftId, kDeviceReady);
+    Event(kRightId, kDeviceReady);
   }
 
   tarnic_test::LogSandbox sandbox;
@@ -128,24 +128,24 @@ TEST_F(DeviceHostTest, EveryEventNumberGivesItsStatus) {
 }
 
 TEST_F(DeviceHostTest, OneReadyEarbudIsSilentAndTheSecondMakesThePairReady) {
-  Event(kLeft, kDeviceReady);
+  Event(kLeftId, kDeviceReady);
   EXPECT_EQ(deviceHost->GetDeviceStatus(), 12);
   EXPECT_TRUE(properties.types.empty());
   NotificationSpy spy(centre);
-  Event(kRight, kDeviceReady);
+  Event(kRightId, kDeviceReady);
   EXPECT_EQ(properties.types, std::vector<int>{0});
   ASSERT_TRUE(spy.WaitForCount(1));
   EXPECT_EQ(spy.Ids(), std::vector<int>{2});
-  EXPECT_EQ(deviceHost->GetDeviceIDList(), (std::vector<CString>{kLeft, kRight}));
-  EXPECT_EQ(deviceHost->GetDeviceInfo(), link.GetDeviceInfo(kRight));
+  EXPECT_EQ(deviceHost->GetDeviceIDList(), (std::vector<CString>{kLeftId, kRightId}));
+  EXPECT_EQ(deviceHost->GetDeviceInfo(), link.GetDeviceInfo(kRightId));
   // The same id again is not listed twice; with two the processing runs again.
-  Event(kRight, kDeviceReady);
+  Event(kRightId, kDeviceReady);
   EXPECT_EQ(deviceHost->GetDeviceIDList().size(), 2u);
   EXPECT_EQ(properties.types, (std::vector<int>{0, 0}));
 }
 
 TEST_F(DeviceHostTest, AReadyEarbudWithoutARecordLogsAndGoesOn) {
-  Event(kLeft, kDeviceReady);
+  Event(kLeftId, kDeviceReady);
   Event(L"USB\\VID_1A2B&PID_3C4D\\NORECORD", kDeviceReady);
   EXPECT_EQ(deviceHost->GetDeviceInfo(), nullptr);
   EXPECT_NE(log.Text().find("Get DeviceInfo Fail"), std::string::npos);
@@ -158,14 +158,14 @@ TEST_F(DeviceHostTest, ARemovalPostsReadyThenDisconnectedAndCleansUp) {
   PopupSpy popup;
   SPopupRegistry::GetInstance()->Add(SPopupEntry{SPopupEntry::kDialogFrame, nullptr, &popup});
   sandbox.Store().SetValue(std::wstring(kProductKey) + L"\\CurrentDevice", L"usbID",
-                           olvo::RegValue::Text(kLeft.GetString()));
+                           olvo::RegValue::Text(kLeftId.GetString()));
   ASSERT_EQ(SToolTipWindow::PeekInstance(), nullptr);
   BothReady();
   ASSERT_TRUE(spy.WaitForCount(1));
 
   Event(L"usb\\vid_1a2b&pid_3c4d\\left", kDeviceRemoved);  // another letter case
   EXPECT_EQ(deviceHost->GetDeviceStatus(), 0);
-  EXPECT_EQ(deviceHost->GetDeviceIDList(), std::vector<CString>{kRight});
+  EXPECT_EQ(deviceHost->GetDeviceIDList(), std::vector<CString>{kRightId});
   ASSERT_TRUE(spy.WaitForCount(3));
   EXPECT_EQ(spy.Ids(), (std::vector<int>{2, 2, 1}));
   EXPECT_EQ(popup.closes, std::vector<BOOL>{TRUE});
@@ -180,7 +180,7 @@ TEST_F(DeviceHostTest, ARemovalPostsReadyThenDisconnectedAndCleansUp) {
 TEST_F(DeviceHostTest, ARemovalStartsTheHideTimerOfAShownTip) {
   SToolTipWindow* tip = SToolTipWindow::GetInstance();
   ASSERT_TRUE(tip->Create());
-  Event(kLeft, kDeviceRemoved);
+  Event(kLeftId, kDeviceRemoved);
   fwtest::FakeHostWindow* window = host.WindowOf(tip->GetSafeHwnd());
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Timers().count(SToolTipWindow::kHideTimer), 1u);
@@ -188,21 +188,21 @@ TEST_F(DeviceHostTest, ARemovalStartsTheHideTimerOfAShownTip) {
 }
 
 TEST_F(DeviceHostTest, NoResponseStopsTheTaskManagerAndCountsPerEarbud) {
-  Event(kLeft, 14);
-  Event(kLeft, 14);
+  Event(kLeftId, 14);
+  Event(kLeftId, 14);
   EXPECT_EQ(deviceHost->GetDeviceStatus(), 6);
   EXPECT_EQ(tasks.stops, (std::vector<bool>{false, false}));
-  EXPECT_EQ(deviceHost->GetNoResponseCount(kLeft), 2);
+  EXPECT_EQ(deviceHost->GetNoResponseCount(kLeftId), 2);
   const std::string text = log.Text();
-  EXPECT_NE(text.find("ErrorNoResponse:1/" + kLeft.ToUtf8()), std::string::npos);
-  EXPECT_NE(text.find("ErrorNoResponse:2/" + kLeft.ToUtf8()), std::string::npos);
+  EXPECT_NE(text.find("ErrorNoResponse:1/" + kLeftId.ToUtf8()), std::string::npos);
+  EXPECT_NE(text.find("ErrorNoResponse:2/" + kLeftId.ToUtf8()), std::string::npos);
   BothReady();
-  EXPECT_EQ(deviceHost->GetNoResponseCount(kRight), 0);
+  EXPECT_EQ(deviceHost->GetNoResponseCount(kRightId), 0);
 }
 
 TEST_F(DeviceHostTest, EventFourPostsTheMainStoreNotification) {
   NotificationSpy spy(centre);
-  Event(kLeft, 4);
+  Event(kLeftId, 4);
   ASSERT_TRUE(spy.WaitForCount(1));
   EXPECT_EQ(spy.Ids(), std::vector<int>{0});
 }
@@ -226,11 +226,11 @@ DeviceInfo Bud(int main, const wchar_t* bt, const wchar_t* peer) {
 
 TEST_P(DeviceHostRecoveryTest, TheAnswerNamesWhatNeedsRepair) {
   const RecoveryCase& c = GetParam();
-  link.AddDevice(kLeft, c.first);
-  link.AddDevice(kRight, c.second);
+  link.AddDevice(kLeftId, c.first);
+  link.AddDevice(kRightId, c.second);
   EXPECT_EQ(deviceHost->GetRecoveryDevice(), CString());  // fewer than two
   BothReady();
-  if (!c.secondRecorded) link.RemoveDevice(kRight);
+  if (!c.secondRecorded) link.RemoveDevice(kRightId);
   EXPECT_EQ(deviceHost->GetRecoveryDevice(), CString(c.expected));
 }
 
@@ -256,8 +256,8 @@ TEST_F(DeviceHostTest, MemorySizesAreStoredPerStorageAndNotified) {
 }
 
 TEST_F(DeviceHostTest, DriveLettersAndContentTypes) {
-  EXPECT_EQ(deviceHost->GetDriveLetter(kLeft), CString(L"/media/user/LEFT"));
-  EXPECT_EQ(deviceHost->GetDriveLetter(kRight), CString());  // not mounted
+  EXPECT_EQ(deviceHost->GetDriveLetter(kLeftId), CString(L"/media/user/LEFT"));
+  EXPECT_EQ(deviceHost->GetDriveLetter(kRightId), CString());  // not mounted
   EXPECT_EQ(deviceHost->GetDriveLetter(L"nothing"), CString());
   EXPECT_EQ(deviceHost->GetContentTypeList(), std::vector<CString>{L"music"});
 }
@@ -288,7 +288,7 @@ TEST_F(DeviceHostTaskTest, ATaskWaitingAtARemovalIsDeletedOrEndsDisconnected) {
     manager->AddTask(task);
     ASSERT_EQ(task->GetTaskState(), TaskWaitingForDevice);
 
-    deviceHost->OnDeviceEvent(kLeft, kDeviceRemoved);
+    deviceHost->OnDeviceEvent(kLeftId, kDeviceRemoved);
     // Ready was posted first and disconnected after it: ready ends false.
     ASSERT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; })) << "run " << run;
     ASSERT_TRUE(spy.WaitForCount(2));

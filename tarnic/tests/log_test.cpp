@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const wchar_t* kKey = L"Software\\Pellarin\\Olvo Nuvik";
+constexpr const wchar_t* kLogKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 // Points the settings store at a fresh folder, writes the log settings the
 // case asks for, and captures the debug output.
@@ -29,9 +29,9 @@ class LogTest : public ::testing::Test {
   }
   void Configure(std::optional<uint32_t> level, std::optional<uint32_t> privateInfo) {
     auto store = olvo::SettingsStore::ForCurrentUser();
-    store.DeleteKey(kKey);
-    if (level) store.SetValue(kKey, L"LogLevel", olvo::RegValue::Number(*level));
-    if (privateInfo) store.SetValue(kKey, L"AvailablePrivateInfo", olvo::RegValue::Number(*privateInfo));
+    store.DeleteKey(kLogKey);
+    if (level) store.SetValue(kLogKey, L"LogLevel", olvo::RegValue::Number(*level));
+    if (privateInfo) store.SetValue(kLogKey, L"AvailablePrivateInfo", olvo::RegValue::Number(*privateInfo));
     tarnic::logdetail::ReloadSettingsForTesting();
   }
   olvotest::UserSandbox m_sandbox;

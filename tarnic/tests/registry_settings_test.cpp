@@ -16,23 +16,23 @@ using olvo::RegHive;
 using olvo::RegType;
 using olvo::RegValue;
 
-constexpr const wchar_t* kKey = L"Software\\Pellarin\\Olvo Nuvik";
+constexpr const wchar_t* kRegistryKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 class RegistrySettingsTest : public olvotest::EnvSandbox {
  protected:
-  void CreateProductKey() { ASSERT_TRUE(Store().CreateKey(kKey)); }
-  std::optional<RegValue> Stored(const wchar_t* name, const wchar_t* key = kKey) {
+  void CreateProductKey() { ASSERT_TRUE(Store().CreateKey(kRegistryKey)); }
+  std::optional<RegValue> Stored(const wchar_t* name, const wchar_t* key = kRegistryKey) {
     return Store().GetValue(RegHive::CurrentUser, key, name);
   }
-  std::optional<std::wstring> StoredText(const wchar_t* name, const wchar_t* key = kKey) {
+  std::optional<std::wstring> StoredText(const wchar_t* name, const wchar_t* key = kRegistryKey) {
     auto v = Stored(name, key);
     if (!v || v->type != RegType::String) return std::nullopt;
     return v->text;
   }
-  void PutText(const wchar_t* name, const std::wstring& text, const wchar_t* key = kKey) {
+  void PutText(const wchar_t* name, const std::wstring& text, const wchar_t* key = kRegistryKey) {
     ASSERT_TRUE(Store().SetValue(key, name, RegValue::Text(text)));
   }
-  void PutNumber(const wchar_t* name, uint32_t value) { ASSERT_TRUE(Store().SetValue(kKey, name, RegValue::Number(value))); }
+  void PutNumber(const wchar_t* name, uint32_t value) { ASSERT_TRUE(Store().SetValue(kRegistryKey, name, RegValue::Number(value))); }
   // Machine-wide keys are read-only to the program; tests write the file.
   void WriteMachineKeys(const std::string& json) {
     WriteFile(Root() + "/config/Pellarin/registry.json", "{\"HKEY_LOCAL_MACHINE\": " + json + "}");
@@ -46,12 +46,12 @@ TEST_F(RegistrySettingsTest, ReadsCountBytesOfTheCallersBuffer) {
   PutNumber(L"Number", 7);
   wchar_t text[260] = {};
   long rc = -1;
-  EXPECT_EQ(RegistryManager::GetValue(kKey, L"Name", text, sizeof text, 1, &rc), 4 * sizeof(wchar_t));
+  EXPECT_EQ(RegistryManager::GetValue(kRegistryKey, L"Name", text, sizeof text, 1, &rc), 4 * sizeof(wchar_t));
   EXPECT_EQ(rc, ERROR_SUCCESS);
   EXPECT_STREQ(text, L"abc");
 
   DWORD number = 0;
-  EXPECT_EQ(RegistryManager::GetValue(kKey, L"Number", &number, sizeof number, 1, &rc), 4u);
+  EXPECT_EQ(RegistryManager::GetValue(kRegistryKey, L"Number", &number, sizeof number, 1, &rc), 4u);
   EXPECT_EQ(number, 7u);
 }
 
@@ -67,7 +67,7 @@ TEST_F(RegistrySettingsTest, TextThatDoesNotFitIsAFailedReadAndLeavesTheBufferAl
     wchar_t buffer[260];
     std::wmemset(buffer, L'#', 260);
     long rc = -1;
-    unsigned long n = RegistryManager::GetValue(kKey, L"Long", buffer, sizeof buffer, 0, &rc);
+    unsigned long n = RegistryManager::GetValue(kRegistryKey, L"Long", buffer, sizeof buffer, 0, &rc);
     if (c.fits) {
       EXPECT_EQ(n, (c.length + 1) * sizeof(wchar_t));
       EXPECT_EQ(std::wstring(buffer), std::wstring(static_cast<size_t>(c.length), L'x'));
@@ -84,7 +84,7 @@ TEST_F(RegistrySettingsTest, MissingValuesAreCreatedFromTheBufferOnlyWhenAsked) 
   CreateProductKey();
   long rc = -1;
   DWORD number = 5;
-  EXPECT_EQ(RegistryManager::GetValue(kKey, L"Four", &number, sizeof number, 0, &rc), 0u);
+  EXPECT_EQ(RegistryManager::GetValue(kRegistryKey, L"Four", &number, sizeof number, 0, &rc), 0u);
   EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(number, 5u);
   ASSERT_TRUE(Stored(L"Four"));
@@ -92,37 +92,37 @@ TEST_F(RegistrySettingsTest, MissingValuesAreCreatedFromTheBufferOnlyWhenAsked) 
   EXPECT_EQ(Stored(L"Four")->dword, 5u);
 
   wchar_t text[8] = L"dflt";
-  EXPECT_EQ(RegistryManager::GetValue(kKey, L"Text", text, sizeof text, 0, &rc), 0u);
+  EXPECT_EQ(RegistryManager::GetValue(kRegistryKey, L"Text", text, sizeof text, 0, &rc), 0u);
   EXPECT_EQ(StoredText(L"Text"), L"dflt") << "any other size is written as a text";
 
-  EXPECT_EQ(RegistryManager::GetValue(kKey, L"NotMe", &number, sizeof number, 1, &rc), 0u);
+  EXPECT_EQ(RegistryManager::GetValue(kRegistryKey, L"NotMe", &number, sizeof number, 1, &rc), 0u);
   EXPECT_FALSE(Stored(L"NotMe")) << "noCreate leaves the value missing";
 }
 
 TEST_F(RegistrySettingsTest, AReadNeverCreatesAMissingKey) {
   DWORD number = 1;
   long rc = -1;
-  EXPECT_EQ(RegistryManager::GetValue(kKey, L"NotifyUpdate", &number, sizeof number, 0, &rc), 0u);
+  EXPECT_EQ(RegistryManager::GetValue(kRegistryKey, L"NotifyUpdate", &number, sizeof number, 0, &rc), 0u);
   EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(Store().KeyExists(RegHive::CurrentUser, kKey));
+  EXPECT_FALSE(Store().KeyExists(RegHive::CurrentUser, kRegistryKey));
 }
 
 TEST_F(RegistrySettingsTest, WritesReportTheBytesWrittenAndCreateTheKey) {
-  EXPECT_EQ(RegistryManager::SetValue(kKey, L"Text", CString(L"abc")), 4 * sizeof(wchar_t));
-  EXPECT_EQ(RegistryManager::SetValue(kKey, L"Number", DWORD{9}), 4u);
+  EXPECT_EQ(RegistryManager::SetValue(kRegistryKey, L"Text", CString(L"abc")), 4 * sizeof(wchar_t));
+  EXPECT_EQ(RegistryManager::SetValue(kRegistryKey, L"Number", DWORD{9}), 4u);
   const uint8_t bytes[] = {1, 2, 3};
-  EXPECT_EQ(RegistryManager::SetValue(kKey, L"Bytes", bytes, sizeof bytes, REG_BINARY), 3u);
+  EXPECT_EQ(RegistryManager::SetValue(kRegistryKey, L"Bytes", bytes, sizeof bytes, REG_BINARY), 3u);
   EXPECT_EQ(StoredText(L"Text"), L"abc");
   EXPECT_EQ(Stored(L"Number")->dword, 9u);
   EXPECT_EQ(Stored(L"Bytes")->bytes, std::vector<uint8_t>({1, 2, 3}));
-  EXPECT_EQ(RegistryManager::SetValue(kKey, L"Odd", bytes, sizeof bytes, 7), 0u) << "unknown value type";
+  EXPECT_EQ(RegistryManager::SetValue(kRegistryKey, L"Odd", bytes, sizeof bytes, 7), 0u) << "unknown value type";
 }
 
 TEST_F(RegistrySettingsTest, AWriteTheStoreRefusesReportsZero) {
   // The store's folder cannot be made: a file stands where it should be.
   WriteFile(Root() + "/config/Pellarin", "not a folder");
-  EXPECT_EQ(RegistryManager::SetValue(kKey, L"Text", CString(L"abc")), 0u);
-  EXPECT_EQ(RegistryManager::SetValue(kKey, L"Number", DWORD{1}), 0u);
+  EXPECT_EQ(RegistryManager::SetValue(kRegistryKey, L"Text", CString(L"abc")), 0u);
+  EXPECT_EQ(RegistryManager::SetValue(kRegistryKey, L"Number", DWORD{1}), 0u);
   EXPECT_EQ(EnvironVar::SetHopline_Run(1), 0);
 }
 
@@ -131,7 +131,7 @@ TEST_F(RegistrySettingsTest, AWriteTheStoreRefusesReportsZero) {
 TEST_F(RegistrySettingsTest, WithoutTheProductKeyNumbersGiveTheirDefaultAndCreateNothing) {
   EXPECT_EQ(EnvironVar::GetIsNotifyUpdate(), 1u);
   EXPECT_EQ(EnvironVar::GetIsAutoRun(), 0u);
-  EXPECT_FALSE(Store().KeyExists(RegHive::CurrentUser, kKey));
+  EXPECT_FALSE(Store().KeyExists(RegHive::CurrentUser, kRegistryKey));
 }
 
 TEST_F(RegistrySettingsTest, WithTheProductKeyAMissingNumberIsCreatedWithItsDefault) {
@@ -192,7 +192,7 @@ TEST_F(RegistrySettingsTest, SwitchesAreOnOnlyForExactlyOneAndAreNeverCreated) {
   };
   for (const auto& s : switches) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(s.name)));
-    Store().DeleteKey(kKey);
+    Store().DeleteKey(kRegistryKey);
     EXPECT_EQ(s.get(), FALSE) << "missing key";
     CreateProductKey();
     EXPECT_EQ(s.get(), FALSE) << "missing value";
@@ -265,7 +265,7 @@ TEST_F(RegistrySettingsTest, VersionTextsFollowTheUnderscoreRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.version.value_or(L"(missing)")));
-    Store().DeleteKey(kKey);
+    Store().DeleteKey(kRegistryKey);
     CreateProductKey();
     if (c.version) PutText(L"Version", *c.version);
     if (c.localVer) PutText(L"LocalVer", *c.localVer);

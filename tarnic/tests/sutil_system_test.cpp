@@ -28,7 +28,7 @@ namespace {
 
 using namespace tarnic::systemdetail;
 
-constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
+constexpr const wchar_t* kSystemProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 std::string Narrow(const CString& s) { return s.ToUtf8(); }
 
@@ -207,21 +207,21 @@ TEST_F(SUtilSystemTest, ConnectionCheckFollowsTheProbeOrALocalServiceAddress) {
   SUtil::SetConnectionProbe(nullptr);
 
   // Whatever the routes, a local update service counts as reachable.
-  Store().SetValue(kProductKey, L"UpdateServerURL", olvo::RegValue::Text(L"http://127.0.0.1:4711/update"));
+  Store().SetValue(kSystemProductKey, L"UpdateServerURL", olvo::RegValue::Text(L"http://127.0.0.1:4711/update"));
   EXPECT_TRUE(SUtil::IsNetWorkConnectionCheck());
 }
 
 TEST_F(SUtilSystemTest, DeleteCurrentDeviceKeyKeepsTheRest) {
-  const std::wstring device = std::wstring(kProductKey) + L"\\CurrentDevice";
+  const std::wstring device = std::wstring(kSystemProductKey) + L"\\CurrentDevice";
   Store().SetValue(device, L"usbID", olvo::RegValue::Text(L"USB\\VID_1234&PID_5678\\ABC"));
   SUtil::DeleteCurrentDeviceReg();
   EXPECT_FALSE(Store().KeyExists(olvo::RegHive::CurrentUser, device));
-  EXPECT_TRUE(Store().GetValue(olvo::RegHive::CurrentUser, kProductKey, L"LogLevel").has_value());
+  EXPECT_TRUE(Store().GetValue(olvo::RegHive::CurrentUser, kSystemProductKey, L"LogLevel").has_value());
 
   // Without the product key nothing is created.
-  Store().DeleteKey(kProductKey);
+  Store().DeleteKey(kSystemProductKey);
   SUtil::DeleteCurrentDeviceReg();
-  EXPECT_FALSE(Store().KeyExists(olvo::RegHive::CurrentUser, kProductKey));
+  EXPECT_FALSE(Store().KeyExists(olvo::RegHive::CurrentUser, kSystemProductKey));
 }
 
 // ---- Times --------------------------------------------------------------------------
@@ -395,7 +395,7 @@ TEST_F(SUtilLocaleTest, CurrentTimeFillsTheCallersFields) {
 TEST_F(SUtilLocaleTest, CurrentTimeInTheChosenInterfaceLanguage) {
   // The chosen language decides the locale: the text is the one the
   // language's LCID gives (read again when the second changed in between).
-  Store().SetValue(kProductKey, L"Language", olvo::RegValue::Text(L"de-DE"));
+  Store().SetValue(kSystemProductKey, L"Language", olvo::RegValue::Text(L"de-DE"));
   CString chosen, direct;
   struct tm now {};
   for (int attempt = 0; attempt < 20; ++attempt) {

@@ -166,35 +166,35 @@ TEST_P(InstallSignatureTest, OnlyTheGoodFileIsRenamedAndStarted) {
   }
 }
 
-std::string Payload() { return "#!/bin/sh\necho installing\n" + std::string(100000, 'x'); }
+std::string InstallPayload() { return "#!/bin/sh\necho installing\n" + std::string(100000, 'x'); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, InstallSignatureTest,
     ::testing::Values(
-        InstallCase{"good", [](auto& f) { return f.Signed(Payload(), InstallFixture::Key()); },
+        InstallCase{"good", [](auto& f) { return f.Signed(InstallPayload(), InstallFixture::Key()); },
                     SignatureStatus::Verified},
         InstallCase{"one_byte_changed",
                     [](auto& f) {
-                      std::string bytes = f.Signed(Payload(), InstallFixture::Key());
+                      std::string bytes = f.Signed(InstallPayload(), InstallFixture::Key());
                       bytes[20] ^= 1;
                       return bytes;
                     },
                     SignatureStatus::Mismatch},
-        InstallCase{"no_trailer", [](auto&) { return Payload(); }, SignatureStatus::NoTrailer},
+        InstallCase{"no_trailer", [](auto&) { return InstallPayload(); }, SignatureStatus::NoTrailer},
         InstallCase{"truncated_trailer",
                     [](auto& f) {
-                      std::string bytes = f.Signed(Payload(), InstallFixture::Key());
+                      std::string bytes = f.Signed(InstallPayload(), InstallFixture::Key());
                       return bytes.substr(0, bytes.size() - 1);
                     },
                     SignatureStatus::NoTrailer},
-        InstallCase{"another_key", [](auto& f) { return f.Signed(Payload(), InstallFixture::OtherKey()); },
+        InstallCase{"another_key", [](auto& f) { return f.Signed(InstallPayload(), InstallFixture::OtherKey()); },
                     SignatureStatus::Mismatch},
         InstallCase{"empty_file", [](auto&) { return std::string(); }, SignatureStatus::NoTrailer}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallSteps, AnOldFileIsReplacedAndAnUndeletableOneStopsEverything) {
   InstallFixture f;
-  std::string good = f.Signed(Payload(), InstallFixture::Key());
+  std::string good = f.Signed(InstallPayload(), InstallFixture::Key());
   olvotest::WriteFile(f.Temp(), good);
   olvotest::WriteFile(f.Final(), "old installer");
   EXPECT_EQ(f.Install().outcome, InstallOutcome::Started);
@@ -217,7 +217,7 @@ TEST(InstallSteps, AMissingTemporaryFileOrAFailedStartIsReported) {
   EXPECT_EQ(missing.signature, SignatureStatus::ReadError);
   EXPECT_TRUE(f.StartedPrograms().empty());
 
-  olvotest::WriteFile(f.Temp(), f.Signed(Payload(), InstallFixture::Key()));
+  olvotest::WriteFile(f.Temp(), f.Signed(InstallPayload(), InstallFixture::Key()));
   EXPECT_EQ(f.Install(false).outcome, InstallOutcome::NotStarted);
   EXPECT_EQ(f.StartedPrograms().size(), 1u);
 }
@@ -225,7 +225,7 @@ TEST(InstallSteps, AMissingTemporaryFileOrAFailedStartIsReported) {
 TEST(InstallSteps, ALinkInPlaceOfTheTemporaryFileIsNotFollowed) {
   InstallFixture f;
   std::string elsewhere = f.Final() + ".elsewhere";
-  olvotest::WriteFile(elsewhere, f.Signed(Payload(), InstallFixture::Key()));
+  olvotest::WriteFile(elsewhere, f.Signed(InstallPayload(), InstallFixture::Key()));
   ASSERT_EQ(::symlink(elsewhere.c_str(), f.Temp().c_str()), 0);
   InstallResult result = f.Install();
   EXPECT_EQ(result.outcome, InstallOutcome::NotVerified);

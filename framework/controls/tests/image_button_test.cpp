@@ -19,17 +19,17 @@ namespace {
 using controlstest::ColorOf;
 using rendertest::Pixel;
 
-constexpr COLORREF kRoot = 0x202020;
+constexpr COLORREF kImageRoot = 0x202020;
 constexpr COLORREF kBack = 0xFFFFFF;
 
-std::unique_ptr<SImage> Solid(int width, int height, COLORREF c) {
+std::unique_ptr<SImage> SolidPicture(int width, int height, COLORREF c) {
   return controlstest::SolidPicture(width, height, c);
 }
 
 class ButtonFixture : public controlstest::ControlTest {
  protected:
   ButtonFixture() {
-    root.color = kRoot;
+    root.color = kImageRoot;
     frame = MakeFrame(root, 400, 120);
   }
   COLORREF At(int x, int y) { return ColorOf(Pixel(Show(root, *frame), x, y)); }
@@ -62,10 +62,10 @@ class ImageButtonTest : public ButtonFixture {
 
 TEST_F(ImageButtonTest, PicturesPerStateAndTheirFallbacks) {
   constexpr COLORREF kNormal = 0x00A000, kHover = 0xA00000, kPressed = 0x0000A0, kDisabled = 0x606060;
-  auto normal = Solid(20, 20, kNormal);
-  auto over = Solid(20, 20, kHover);
-  auto held = Solid(20, 20, kPressed);
-  auto dim = Solid(20, 20, kDisabled);
+  auto normal = SolidPicture(20, 20, kNormal);
+  auto over = SolidPicture(20, 20, kHover);
+  auto held = SolidPicture(20, 20, kPressed);
+  auto dim = SolidPicture(20, 20, kDisabled);
   struct Row {
     const char* name;
     bool hasHover, hasPressed, hasDisabled;
@@ -98,8 +98,8 @@ TEST_F(ImageButtonTest, PicturesPerStateAndTheirFallbacks) {
 
 TEST_F(ImageButtonTest, StateCycleDrawsEveryStateAtState0sPositions) {
   constexpr COLORREF kFirst = 0x00A000, kSecond = 0xA000A0;
-  auto first = Solid(20, 20, kFirst);
-  auto second = Solid(10, 10, kSecond);  // smaller: still at state 0's corner
+  auto first = SolidPicture(20, 20, kFirst);
+  auto second = SolidPicture(10, 10, kSecond);  // smaller: still at state 0's corner
   SImageButton button;
   button.SetStateCount(2);
   button.SetImage(0, first.get(), nullptr, nullptr, nullptr);
@@ -122,7 +122,7 @@ TEST_F(ImageButtonTest, StateCycleDrawsEveryStateAtState0sPositions) {
 }
 
 TEST_F(ImageButtonTest, ANewStateCountDropsThePictures) {
-  auto normal = Solid(20, 20, 0x00A000);
+  auto normal = SolidPicture(20, 20, 0x00A000);
   SImageButton button;
   button.SetImage(0, normal.get(), nullptr, nullptr, nullptr);
   button.SetStateCount(3);
@@ -147,8 +147,8 @@ TEST_F(ImageButtonTest, CaptionInTheHoverColourWhileHovered) {
 
 TEST_F(ImageButtonTest, EnterThenLeaveWithinTheFadeEndsOnThePlainLook) {
   constexpr COLORREF kNormal = 0x00A000, kHover = 0xA00000;
-  auto normal = Solid(20, 20, kNormal);
-  auto over = Solid(20, 20, kHover);
+  auto normal = SolidPicture(20, 20, kNormal);
+  auto over = SolidPicture(20, 20, kHover);
   SImageButton button;
   button.SetImage(0, normal.get(), over.get(), nullptr, nullptr);
   Create(button);
@@ -164,7 +164,7 @@ TEST_F(ImageButtonTest, EnterThenLeaveWithinTheFadeEndsOnThePlainLook) {
 }
 
 TEST_F(ImageButtonTest, DestroyedMidFade) {
-  auto normal = Solid(20, 20, 0x00A000);
+  auto normal = SolidPicture(20, 20, 0x00A000);
   auto button = std::make_unique<SImageButton>();
   button->SetImage(0, normal.get(), nullptr, nullptr, nullptr);
   Create(*button);
@@ -189,7 +189,7 @@ class LinkButtonTest : public ButtonFixture {
 TEST_F(LinkButtonTest, AutoSizeBetweenTheLimits) {
   const wchar_t* kLong = L"Read the privacy statement of the earbuds companion before you continue";
   ASSERT_GT(TextWidth(kLong), 300);
-  auto icon = Solid(16, 16, 0x00A000);
+  auto icon = SolidPicture(16, 16, 0x00A000);
   struct Row {
     const char* name;
     const wchar_t* text;
@@ -280,9 +280,9 @@ TEST_F(LinkButtonTest, ColourPerState) {
 
 TEST_F(LinkButtonTest, IconPerState) {
   constexpr COLORREF kNormal = 0x00A000, kHover = 0xA00000, kDisabled = 0x606060;
-  auto normal = Solid(12, 12, kNormal);
-  auto over = Solid(12, 12, kHover);
-  auto dim = Solid(12, 12, kDisabled);
+  auto normal = SolidPicture(12, 12, kNormal);
+  auto over = SolidPicture(12, 12, kHover);
+  auto dim = SolidPicture(12, 12, kDisabled);
   struct Row {
     const char* name;
     bool hasHover, hasDisabled;
@@ -394,14 +394,14 @@ TEST_F(HyperlinkTest, TheVisitedColourStays) {
   const SSize size = link.GetSize();
   const int right = 10 + static_cast<int>(size.width);
   const int bottom = 10 + static_cast<int>(size.height);
-  EXPECT_EQ(Ink(10, 10, right, bottom, kRoot), 0xC00000u);
+  EXPECT_EQ(Ink(10, 10, right, bottom, kImageRoot), 0xC00000u);
   host.Click(Hwnd(), 20, 20);
   Pump();
   EXPECT_TRUE(link.visited);
-  EXPECT_EQ(Ink(10, 10, right, bottom, kRoot), 0x800080u);  // under the pointer, visited wins
+  EXPECT_EQ(Ink(10, 10, right, bottom, kImageRoot), 0x800080u);  // under the pointer, visited wins
   host.PostMouse(Hwnd(), WM_MOUSEMOVE, 350, 100);
   Pump();
-  EXPECT_EQ(Ink(10, 10, right, bottom, kRoot), 0x800080u);
+  EXPECT_EQ(Ink(10, 10, right, bottom, kImageRoot), 0x800080u);
 }
 
 TEST_F(HyperlinkTest, SizedToItsTextAndAMoveAsksForTheHand) {

@@ -11,8 +11,8 @@ namespace {
 
 using controlstest::ColorOf;
 
-constexpr double kLeft = 10;
-constexpr double kTop = 10;
+constexpr double kPanelLeft = 10;
+constexpr double kPanelTop = 10;
 constexpr double kWidth = 200;
 
 // A root that records the keys the list passes up.
@@ -41,7 +41,7 @@ class ListPanelTest : public controlstest::ControlTest {
     list.items = &items;
     list.delegate = &reports;
     list.pageSize = rows;
-    const SMargin m(kLeft, kTop, -1, -1);
+    const SMargin m(kPanelLeft, kPanelTop, -1, -1);
     const SSize s(kWidth, rows * ListPanel::kRowHeight);
     ASSERT_TRUE(list.Create(L"ListPanel", &root, &m, &s, SView::kBothBars, TRUE));
     list.Layout();
@@ -150,7 +150,7 @@ TEST_F(ListPanelTest, KeysMoveTheCurrentRowOrGoToTheParent) {
 }
 
 TEST_F(ListPanelTest, WithoutItemsEveryKeyGoesToTheParent) {
-  const SMargin m(kLeft, kTop, -1, -1);
+  const SMargin m(kPanelLeft, kPanelTop, -1, -1);
   const SSize s(kWidth, 72);
   ASSERT_TRUE(list.Create(L"ListPanel", &root, &m, &s, SView::kBothBars, TRUE));
   for (UINT key : {VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_UP, VK_DOWN}) {
@@ -216,11 +216,11 @@ TEST_F(ListPanelTest, UpwardRowsRunFromTheBottom) {
   list.upwardSelectionFill = 0x8F8F8F;
   cairo_surface_t* shown = Show(root, *frame);
   // The third item's row (48 to 72) is the selected one, the first at the top is not.
-  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, static_cast<int>(kLeft + 190), static_cast<int>(kTop + 60))), 0x8F8F8Fu);
-  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, static_cast<int>(kLeft + 190), static_cast<int>(kTop + 10))), 0xFFFFFFu);
+  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, static_cast<int>(kPanelLeft + 190), static_cast<int>(kPanelTop + 60))), 0x8F8F8Fu);
+  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, static_cast<int>(kPanelLeft + 190), static_cast<int>(kPanelTop + 10))), 0xFFFFFFu);
   list.currentIndex = 0;
   shown = Show(root, *frame);
-  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, static_cast<int>(kLeft + 190), static_cast<int>(kTop + 10))), 0x8F8F8Fu);
+  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, static_cast<int>(kPanelLeft + 190), static_cast<int>(kPanelTop + 10))), 0x8F8F8Fu);
 }
 
 TEST_F(ListPanelTest, DownwardCurrentRowIsHighlightedAboveItsSeparator) {
@@ -228,10 +228,10 @@ TEST_F(ListPanelTest, DownwardCurrentRowIsHighlightedAboveItsSeparator) {
   list.animationValue = 1.0;
   list.currentIndex = 1;
   cairo_surface_t* shown = Show(root, *frame);
-  const int x = static_cast<int>(kLeft + 190);
-  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, x, static_cast<int>(kTop + 30))), ListPanel::kCurrentFill);
-  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, x, static_cast<int>(kTop + 47))), 0xC4C4C4u);
-  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, x, static_cast<int>(kTop + 10))), 0xFFFFFFu);
+  const int x = static_cast<int>(kPanelLeft + 190);
+  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, x, static_cast<int>(kPanelTop + 30))), ListPanel::kCurrentFill);
+  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, x, static_cast<int>(kPanelTop + 47))), 0xC4C4C4u);
+  EXPECT_EQ(ColorOf(rendertest::Pixel(shown, x, static_cast<int>(kPanelTop + 10))), 0xFFFFFFu);
 }
 
 TEST_F(ListPanelTest, ToolTipOnlyForTextsWiderThanTheList) {
@@ -240,7 +240,7 @@ TEST_F(ListPanelTest, ToolTipOnlyForTextsWiderThanTheList) {
       comboItem{1, L"A long item text that cannot fit into a list of two hundred pixels"}));
   items.push_back(std::make_unique<comboItem>(comboItem{2, L"Tiny"}));
   list.items = &items;
-  const SMargin m(kLeft, kTop, -1, -1);
+  const SMargin m(kPanelLeft, kPanelTop, -1, -1);
   const SSize s(kWidth, 72);
   ASSERT_TRUE(list.Create(L"ListPanel", &root, &m, &s, SView::kBothBars, TRUE));
   Move(10);

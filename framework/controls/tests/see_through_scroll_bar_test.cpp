@@ -7,9 +7,9 @@ namespace {
 
 using controlstest::ColorOf;
 
-constexpr double kLeft = 10;
-constexpr double kTop = 10;
-constexpr double kWidth = 200;
+constexpr double kBarLeft = 10;
+constexpr double kBarTop = 10;
+constexpr double kBarWidth = 200;
 constexpr double kHeight = 150;
 
 TEST(SeeThroughScrollBarNames, AnswerTheirClassAndBase) {
@@ -38,15 +38,15 @@ class SeeThroughScrollBarTest : public controlstest::ControlTest {
   SeeThroughScrollBarTest() { frame = MakeFrame(root, 300, 200); }
   void CreateView(SView& v) {
     v.SetContentSize(SSize(1000, 1000));
-    const SMargin m(kLeft, kTop, -1, -1);
-    const SSize s(kWidth, kHeight);
+    const SMargin m(kBarLeft, kBarTop, -1, -1);
+    const SSize s(kBarWidth, kHeight);
     ASSERT_TRUE(v.Create(L"view", &root, &m, &s, SView::kBothBars, TRUE));
   }
   SSeeThroughScrollBar* Bar() { return static_cast<SSeeThroughScrollBar*>(view.GetVerticalBar()); }
   // The colour shown at a point of the vertical bar (bar coordinates).
   COLORREF BarPixel(double x, double y) {
     cairo_surface_t* shown = Show(root, *frame);
-    return ColorOf(rendertest::Pixel(shown, static_cast<int>(kLeft + kWidth - 9 + x), static_cast<int>(kTop + y)));
+    return ColorOf(rendertest::Pixel(shown, static_cast<int>(kBarLeft + kBarWidth - 9 + x), static_cast<int>(kBarTop + y)));
   }
   void Press(double along) {
     SEvent e;
@@ -79,7 +79,7 @@ TEST_F(SeeThroughScrollBarTest, ReservesNinePixelsPerVisibleBar) {
   for (const Case& c : {Case{"custom view", &view, 9}, Case{"plain view", &plain, 14}}) {
     SRect b;
     c.v->GetBounds(b, kSpaceLocal);
-    EXPECT_EQ(b.Width(), kWidth - c.reserved) << c.what;
+    EXPECT_EQ(b.Width(), kBarWidth - c.reserved) << c.what;
     EXPECT_EQ(b.Height(), kHeight - c.reserved) << c.what;
     EXPECT_EQ(c.v->GetVerticalBar()->GetThickness(), c.reserved) << c.what;
   }

@@ -54,14 +54,14 @@ constexpr COLORREF kUnchecked = 0x00FF00;
 constexpr COLORREF kPrepared = 0xFF0000;
 constexpr COLORREF kDefault = 0x00C000;
 
-uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+uint32_t CellArgb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
-SImage* Solid(int side, COLORREF c) { return SImage::FromSurface(rendertest::SolidSurface(side, side, Argb(c)), 1.0); }
+SImage* Solid(int side, COLORREF c) { return SImage::FromSurface(rendertest::SolidSurface(side, side, CellArgb(c)), 1.0); }
 
 class TableCellTest : public controlstest::ControlTest {
  protected:
   TableCellTest() {
-    rendertest::WritePng(m_folder + "/res/music_manager/MediaControllerThumbMusic.png", 20, 20, Argb(kDefault));
+    rendertest::WritePng(m_folder + "/res/music_manager/MediaControllerThumbMusic.png", 20, 20, CellArgb(kDefault));
     SImage::SetProgramFolder(CString::FromUtf8(m_folder.c_str()));
     SImageTableCell::ForgetDefaultPicture();
   }

@@ -14,7 +14,7 @@ using controlstest::ColorOf;
 
 constexpr COLORREF kCheckedPicture = 0x0000FF;
 
-uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+uint32_t HeaderArgb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 TEST(TablePictures, AreAllPainted) {
   for (const wchar_t* path : {STTableColumnView::kCheckedPicturePath, STTableColumnView::kUncheckedPicturePath,
@@ -43,7 +43,7 @@ class HeaderRecorder : public ITTableColumnViewDelegate {
 class TableColumnViewTest : public controlstest::ControlTest {
  protected:
   TableColumnViewTest() {
-    rendertest::WritePng(m_temp.Path() + "/res/Common/check_select_2.png", 14, 14, Argb(kCheckedPicture));
+    rendertest::WritePng(m_temp.Path() + "/res/Common/check_select_2.png", 14, 14, HeaderArgb(kCheckedPicture));
     SImage::SetProgramFolder(CString::FromUtf8(m_temp.Path().c_str()));
     frame = MakeFrame(root, 600, 100);
     STableColumnInfoMap& map = header.GetColumnMap();

@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr auto kBindingDeadline = std::chrono::seconds(10);
 
 std::atomic<int> g_liveImages{0};
 
-SImage* SmallPicture() { return SImage::FromSurface(rendertest::SolidSurface(2, 2, 0xFF00FF00), 1.0); }
+SImage* BindingPicture() { return SImage::FromSurface(rendertest::SolidSurface(2, 2, 0xFF00FF00), 1.0); }
 
 // A thumbnail whose loading can be held at a gate, and that counts its
 // instances so that a leaked or doubly released reference shows.
@@ -41,12 +41,12 @@ class TestImage : public SBindingImage {
     entered.Set();
     if (gate) gate->Wait(10000);
     if (!m_succeeds) return FALSE;
-    SetLoadedImage(SmallPicture());
+    SetLoadedImage(BindingPicture());
     return TRUE;
   }
   SImage* GetDefaultImage() override { return &DefaultPicture(); }
   static SImage& DefaultPicture() {
-    static std::unique_ptr<SImage> picture(SmallPicture());
+    static std::unique_ptr<SImage> picture(BindingPicture());
     return *picture;
   }
 
@@ -96,7 +96,7 @@ class ImageBindingTest : public ::testing::Test {
   }
   // Delivers the worker's messages until `done` or the deadline.
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    const auto end = std::chrono::steady_clock::now() + kBindingDeadline;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       dispatcher.ProcessInvokeQueue();
@@ -244,7 +244,7 @@ TEST(ImageSDCBufferTest, EvictsInStoringOrderWhateverWasRead) {
   buffer.Trim();
   std::vector<std::unique_ptr<SImage>> pictures;
   for (int i = 0; i < 51; ++i) {
-    pictures.emplace_back(SmallPicture());
+    pictures.emplace_back(BindingPicture());
     buffer.Put(pictures.back().get(), new SDC(0, nullptr));
     if (i == 25) {
       EXPECT_NE(buffer.Get(pictures[0].get()), nullptr);
@@ -267,7 +267,7 @@ TEST(ImageSDCBufferTest, EvictsInStoringOrderWhateverWasRead) {
 TEST(ImageSDCBufferTest, ANewPictureNeverFindsAnOldOnesEntry) {
   SImageSDCBuffer buffer;
   for (int i = 0; i < 10; ++i) {
-    std::unique_ptr<SImage> picture(SmallPicture());
+    std::unique_ptr<SImage> picture(BindingPicture());
     EXPECT_EQ(buffer.Get(picture.get()), nullptr) << "round " << i;
     buffer.Put(picture.get(), new SDC(0, nullptr));
   }

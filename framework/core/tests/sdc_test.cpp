@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kOpaqueBlue = 0xFF0000FFu;
 constexpr uint32_t kOpaqueRed = 0xFFFF0000u;
-constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+constexpr uint32_t kSdcOpaqueWhite = 0xFFFFFFFFu;
 
 void ExpectRect(const SRect& r, double l, double t, double rt, double b, const char* what) {
   EXPECT_DOUBLE_EQ(r.left, l) << what;
@@ -233,9 +233,9 @@ TEST(SDCClipTest, ClearMakesTheMappedRectangleTransparent) {
   dc->ClearRect(&hole);
   EXPECT_EQ(At(*dc, 10, 6), 0u) << "(5, 5) - scroll (0, 2), times 2";
   EXPECT_EQ(At(*dc, 13, 9), 0u);
-  EXPECT_EQ(At(*dc, 10, 10), kOpaqueWhite);
+  EXPECT_EQ(At(*dc, 10, 10), kSdcOpaqueWhite);
   dc->ClearRect(nullptr);
-  EXPECT_EQ(At(*dc, 0, 0), kOpaqueWhite) << "null clears nothing";
+  EXPECT_EQ(At(*dc, 0, 0), kSdcOpaqueWhite) << "null clears nothing";
 }
 
 class RecordingWindow : public IPresentWindow {

@@ -13,7 +13,7 @@ using namespace rendertest;
 
 namespace {
 
-constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+constexpr uint32_t kTextOpaqueWhite = 0xFFFFFFFFu;
 constexpr UINT kCell = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS;  // 0x40024
 
 class SDCTextTest : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(SDCTextTest, MirroredContextAlignsFromTheRight) {
     const SRect r(0, 0, 200, 20);
     dc->DrawText(L"Left", &r, DT_SINGLELINE, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
     int l, t, rt, b;
-    ASSERT_TRUE(InkBounds(Cairo(*dc), kOpaqueWhite, l, t, rt, b));
+    ASSERT_TRUE(InkBounds(Cairo(*dc), kTextOpaqueWhite, l, t, rt, b));
     if (mirrored)
       EXPECT_GT(l, 150) << "left alignment starts at the right edge";
     else
@@ -118,7 +118,7 @@ TEST_F(SDCTextTest, SeveralLinesAreCentredBothWays) {
   dc->DrawText(L"First line\nSecond", &r, DT_VCENTER | DT_CENTER | DT_WORDBREAK, m_font.get(), 0, 0, 0xFFFFFF,
                FALSE);
   int l, t, rt, b;
-  ASSERT_TRUE(InkBounds(Cairo(*dc), kOpaqueWhite, l, t, rt, b));
+  ASSERT_TRUE(InkBounds(Cairo(*dc), kTextOpaqueWhite, l, t, rt, b));
   EXPECT_GT(b - t, 20) << "two lines";
   EXPECT_NEAR((l + rt) / 2.0, 100, 4);
   EXPECT_NEAR((t + b) / 2.0, 50, 5);
@@ -129,7 +129,7 @@ TEST_F(SDCTextTest, SingleLineIsCentredVertically) {
   const SRect r(0, 0, 200, 60);
   dc->DrawText(L"HHHH", &r, kCell, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
   int l, t, rt, b;
-  ASSERT_TRUE(InkBounds(Cairo(*dc), kOpaqueWhite, l, t, rt, b));
+  ASSERT_TRUE(InkBounds(Cairo(*dc), kTextOpaqueWhite, l, t, rt, b));
   EXPECT_NEAR((t + b) / 2.0, 30, 4);
   EXPECT_LT(l, 5);
 }
@@ -147,7 +147,7 @@ TEST_F(SDCTextTest, MeasuringAddsOnePixelAndDividesByTheFontScale) {
   const SRect r(0, 0, 40, 40);
   dc->DrawText(L"W", &r, DT_SINGLELINE, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
   int l, t, rt, b;
-  ASSERT_TRUE(InkBounds(Cairo(*dc), kOpaqueWhite, l, t, rt, b));
+  ASSERT_TRUE(InkBounds(Cairo(*dc), kTextOpaqueWhite, l, t, rt, b));
   EXPECT_GT(one.Width(), rt - l + 1) << "the logical extent plus one covers the ink";
   EXPECT_GE(one.Height(), 13);
   EXPECT_EQ(one.left, 0);
@@ -180,7 +180,7 @@ TEST_F(SDCTextTest, WordBreakWrapsAtTheWidthAndSingleLineDoesNot) {
   const SRect r(0, 0, 60, 200);
   dc->DrawText(text, &r, DT_WORDBREAK, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
   int l, t, rt, b;
-  ASSERT_TRUE(InkBounds(Cairo(*dc), kOpaqueWhite, l, t, rt, b));
+  ASSERT_TRUE(InkBounds(Cairo(*dc), kTextOpaqueWhite, l, t, rt, b));
   EXPECT_GT(b - t, 3 * 12);
 }
 
@@ -199,7 +199,7 @@ TEST_F(SDCTextTest, EllipsisKeepsTheTextInsideItsRectangle) {
   cut->DrawText(text, &r, DT_SINGLELINE, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
   dots->DrawText(text, &r, kCell, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
   int l, t, rt, b;
-  ASSERT_TRUE(InkBounds(Cairo(*dots), kOpaqueWhite, l, t, rt, b));
+  ASSERT_TRUE(InkBounds(Cairo(*dots), kTextOpaqueWhite, l, t, rt, b));
   EXPECT_LT(rt, 80);
   int differing = 0;
   for (int y = 0; y < 20; ++y)
@@ -215,7 +215,7 @@ TEST_F(SDCTextTest, AmpersandIsAlwaysText) {
   auto dc = MakeDC(30, 20);
   const SRect r(0, 0, 30, 20);
   dc->DrawText(L"&", &r, DT_SINGLELINE, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
-  EXPECT_GT(rendertest::CountInk(Cairo(*dc), 0, 0, 30, 20, kOpaqueWhite), 10);
+  EXPECT_GT(rendertest::CountInk(Cairo(*dc), 0, 0, 30, 20, kTextOpaqueWhite), 10);
 }
 
 TEST_F(SDCTextTest, LargerScaleNeverCutsTextOnASmallerSharedScratch) {
@@ -233,9 +233,9 @@ TEST_F(SDCTextTest, LargerScaleNeverCutsTextOnASmallerSharedScratch) {
   const SRect r2(0, 0, 450, 20);
   big->DrawText(L"right", &r2, DT_SINGLELINE | DT_RIGHT, m_font.get(), 0, 0, 0xFFFFFF, FALSE);
   int l, t, rt, b;
-  ASSERT_TRUE(InkBounds(Cairo(*big), kOpaqueWhite, l, t, rt, b));
+  ASSERT_TRUE(InkBounds(Cairo(*big), kTextOpaqueWhite, l, t, rt, b));
   EXPECT_GT(rt, 880);
-  EXPECT_EQ(At(*big, 899, 0), kOpaqueWhite);
+  EXPECT_EQ(At(*big, 899, 0), kTextOpaqueWhite);
 }
 
 TEST_F(SDCTextTest, ScrolledTextMovesWithTheOrigin) {
@@ -258,7 +258,7 @@ TEST_F(SDCTextTest, FontIdsResolveThroughTheTable) {
   EXPECT_EQ(SDC::MeasureText(114, L"Id", &r, DT_SINGLELINE, TRUE), SRect());
   InitFonts(L"en-US");
   dc->DrawTextInRect(114, L"Id", &r, DT_SINGLELINE, 0, 0, 0xFFFFFF, FALSE);
-  EXPECT_EQ(At(*dc, 59, 19), kOpaqueWhite);
+  EXPECT_EQ(At(*dc, 59, 19), kTextOpaqueWhite);
   EXPECT_GT(SDC::MeasureText(114, L"Id", &r, DT_SINGLELINE, TRUE).Width(), 5);
   ReleaseFonts();
 }

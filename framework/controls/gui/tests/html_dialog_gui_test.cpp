@@ -24,9 +24,9 @@
 
 namespace {
 
-class OwnerFrame : public guitest::RecordingFrame {
+class HtmlOwnerFrame : public guitest::RecordingFrame {
  public:
-  OwnerFrame() : RecordingFrame(TRUE) {}
+  HtmlOwnerFrame() : RecordingFrame(TRUE) {}
 };
 
 // The page's colour, unlike anything of the dialog's own.
@@ -113,7 +113,7 @@ class HtmlDialogGuiTest : public guitest::GuiTest {
     }
   }
 
-  OwnerFrame owner;
+  HtmlOwnerFrame owner;
   std::shared_ptr<controlstest::FakeDesktop> desktop = std::make_shared<controlstest::FakeDesktop>();
   guitest::XInput input;
 };
