@@ -36,9 +36,11 @@ constexpr DWORD kDeleteRetryPauseMs = 500;
 // Unwritten bytes a copy to the volume may leave behind it; the files in
 // flight together leave at most kInFlight.bytes.
 constexpr UINT64 kWriteBehind = 8u << 20;
-// Enough small files for one flush of the device to serve many, and a
-// bound on what waits for it.
-constexpr FlushPipeline::Limits kInFlight{64, 16u << 20};
+// Enough files for one flush of the device to serve many: 256 small tracks
+// or eight large ones share one, which is what keeps a copy at the speed of
+// copying everything and flushing once at the end. A bound on what waits
+// for the flush, too: at most 64 MB is written but not yet on the device.
+constexpr FlushPipeline::Limits kInFlight{256, 64u << 20};
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
 CString Wide(const std::string& s) { return CString::FromUtf8(s); }

@@ -249,13 +249,13 @@ TEST_F(VolumePipelineTest, StoppingTheJobsWaitsForTheFileBeingFlushed) {
   EXPECT_EQ(fs::file_size(OnVolume(1)), 200000u);
 }
 
-// Large files: what waits for the device stays bounded (16 MB handed over
+// Large files: what waits for the device stays bounded (64 MB handed over
 // and one more file being written), however slow the device is.
 TEST_F(VolumePipelineTest, UnflushedBytesStayBoundedUnderASlowDevice) {
   // More than the bound and one file: without it, all would be in flight.
-  constexpr size_t kSize = 3u << 20;
+  constexpr size_t kSize = 8u << 20;
   std::vector<std::string> sources;
-  for (int i = 1; i <= 8; ++i) sources.push_back(Song(i, kSize));
+  for (int i = 1; i <= 10; ++i) sources.push_back(Song(i, kSize));
   std::atomic<UINT64> mostWaiting{0};
   m_service->SetFileFlusher([&](int fd, const std::string&) {
     const UINT64 waiting = TemporaryBytes();
@@ -267,7 +267,7 @@ TEST_F(VolumePipelineTest, UnflushedBytesStayBoundedUnderASlowDevice) {
   ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 120000));
   EXPECT_EQ(EndOrder(), ids);
   for (int id : ids) EXPECT_EQ(ResultOf(id), kDeviceJobSuccess) << id;
-  EXPECT_LE(mostWaiting.load(), (16u << 20) + kSize);
+  EXPECT_LE(mostWaiting.load(), (64u << 20) + kSize);
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
 }
 
