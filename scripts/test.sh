@@ -9,12 +9,12 @@
 # processes running at once. Each stage prints how long it took.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), 8 cores: about 5 minutes for the release build, 4 for
-# the sanitizer build, 2.5 for the thread-sanitizer build and 1.5 for all
-# the test runs, a little over 12 in all. On 2 cores, about 47 minutes cold:
-# the compiles are nearly all of it (each stage prints its processor time;
-# halve it), while the test runs are mostly waiting (time-outs, the
-# simulated earbuds) and shrink less.
+# an empty folder), 8 cores: about 10 minutes in all (release build 2.7,
+# sanitizer build 2.8, thread-sanitizer build 2, the test runs 3). On 2
+# cores, about 32 minutes cold: the compiles are nearly all of it (each
+# stage prints its processor time; halve it), while the test runs are partly
+# waiting (time-outs, the simulated earbuds, the programs under Xvfb) and
+# shrink less.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
