@@ -24,7 +24,10 @@
 
 namespace coretest {
 
-inline constexpr auto kLongWait = std::chrono::seconds(20);
+// How long a test waits for an event before it counts as lost. Generous:
+// under a sanitizer with every core busy, a simulated earbud's transfer
+// once took longer than 20 s to end.
+inline constexpr auto kLongWait = std::chrono::seconds(60);
 
 // Waits are short: the tests wait for events, not for these.
 inline CoreTimings FastTimings() {
