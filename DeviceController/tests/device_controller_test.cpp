@@ -15,6 +15,7 @@
 
 #include "JobTestFakes.h"
 #include "JobTestSupport.h"
+#include "SimPairTimings.h"
 #include "devicecontroller/CDeviceJobFactory.h"
 #include "devicecontroller/DeviceController.h"
 #include "devicecontroller/DeviceNotifier.h"
@@ -73,23 +74,11 @@ class RecordingDeviceEvents : public DeviceEventDelegate {
   std::vector<RaisedEvent> m_events;
 };
 
-DeviceLinkTimings FastTimings() {
-  DeviceLinkTimings t;
-  t.secondEarbudWaitMs = 60000;
-  t.sideWaitMs = 20000;
-  t.exchangeTimeoutMs = 3000;
-  t.commandPauseMs = 5;
-  t.openTries = 3;
-  t.openRetryPauseMs = 100;
-  t.cancelWaitMs = 3000;
-  return t;
-}
-
 // For earbuds that stay silent to one command: its three tries end well
 // before the side's wait does, and every answered exchange has a second,
 // even on a busy machine (150 ms made a slow answer count as silence).
 DeviceLinkTimings SilenceTimings() {
-  DeviceLinkTimings t = FastTimings();
+  DeviceLinkTimings t = dctest::SimPairTimings();
   t.exchangeTimeoutMs = 1000;
   t.sideWaitMs = 6000;
   return t;
@@ -117,7 +106,7 @@ earbudsim::Identity RightMain(const char* serial) {
 // folders as volumes, and the simulated device source under the detector.
 class DeviceControllerTest : public ::testing::Test {
  protected:
-  void MakeController(const DeviceLinkTimings& timings = FastTimings()) {
+  void MakeController(const DeviceLinkTimings& timings = dctest::SimPairTimings()) {
     auto source = std::make_unique<SimDeviceSource>();
     m_source = source.get();
     auto notifier = std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{});
@@ -163,7 +152,7 @@ class DeviceControllerTest : public ::testing::Test {
 };
 
 TEST_F(DeviceControllerTest, APairReachesReadyWithItsInformation) {
-  DeviceLinkTimings timings = FastTimings();
+  DeviceLinkTimings timings = dctest::SimPairTimings();
   timings.secondEarbudWaitMs = 1000;
   MakeController(timings);
   const auto started = std::chrono::steady_clock::now();
@@ -227,7 +216,7 @@ TEST_F(DeviceControllerTest, APairReachesReadyWithItsInformation) {
 }
 
 TEST_F(DeviceControllerTest, OneEarbudWithoutItsVolumeGivesConnectingOneSideThenTimeOut) {
-  DeviceLinkTimings timings = FastTimings();
+  DeviceLinkTimings timings = dctest::SimPairTimings();
   timings.secondEarbudWaitMs = 200;
   timings.sideWaitMs = 1200;
   MakeController(timings);
@@ -429,7 +418,7 @@ TEST_F(DeviceControllerTest, UnplugDuringACopyEndsTheJobAndLeavesNoFile) {
 TEST_F(DeviceControllerTest, UnplugDuringIdentificationReportsNothingAfterRemoved) {
   // The reply, and the exchange's time-out, come long after the removal
   // may: the running exchange must be cancelled, not waited out.
-  DeviceLinkTimings timings = FastTimings();
+  DeviceLinkTimings timings = dctest::SimPairTimings();
   timings.exchangeTimeoutMs = 600000;
   MakeController(timings);
   auto& sim = AddEarbud(RightMain("SIMU"));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CoreTestKit.h"
+#include "SimPairTimings.h"
 #include "core/SDeviceHost.h"
 #include "core/SMainController.h"
 #include "core/STaskManager.h"
@@ -21,17 +22,7 @@
 
 namespace coretest {
 
-inline DeviceLinkTimings SimPairTimings() {
-  DeviceLinkTimings t;
-  t.secondEarbudWaitMs = 60000;
-  t.sideWaitMs = 20000;
-  t.exchangeTimeoutMs = 3000;
-  t.commandPauseMs = 5;
-  t.openTries = 3;
-  t.openRetryPauseMs = 100;
-  t.cancelWaitMs = 3000;
-  return t;
-}
+using dctest::SimPairTimings;
 
 inline earbudsim::Identity SimBud(const char* serial, const char* role, const char* side, const char* bt,
                                   const char* peer) {
