@@ -10,7 +10,9 @@
 // User-interface thread, except the relays named below. Everything it
 // registers with (the device host, the notification centre, the music
 // stores) it leaves again in DetachFromDeviceHost, which the destructor
-// runs too, so no late call reaches a view that is gone.
+// runs too, so no late call reaches a view that is gone. A class deriving
+// from it calls DetachFromDeviceHost in its own destructor, before its
+// part of the object goes.
 #include <atomic>
 #include <functional>
 #include <memory>
