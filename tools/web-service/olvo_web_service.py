@@ -15,7 +15,7 @@ Routes
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
   GET  /truncated/<bytes>        announces <bytes>, sends half, closes
-  GET  /stall/<bytes>?after=<n>&seconds=<s>
+  GET  /stall/<bytes>[/<name>]?after=<n>&seconds=<s>
                                  announces <bytes>, sends n, then waits s
   GET  /drip/<seconds>/...[?bytes=<n>]
                                  announces n bytes (100000 by default) and
@@ -208,7 +208,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.close_connection = True
                 return None
-            if len(parts) == 2 and parts[0] == "stall":
+            if len(parts) >= 2 and parts[0] == "stall":
                 count = int(parts[1])
                 after = int(query.get("after", ["0"])[0])
                 self.send_pattern(count, limit=after)

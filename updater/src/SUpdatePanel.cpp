@@ -261,7 +261,8 @@ void SUpdatePanel::Dispatcher_Invoked(SInvokeArgument* arg) {
 }
 
 void SUpdatePanel::OnDraw(SDC* dc) {
-  const SRect area = GetClientRect();
+  SRect area;
+  GetRect(area, kSpaceLocal, TRUE);
   const double w = area.right - area.left;
   dc->FillRoundRect(&area, 0xFFFFFF, 0);
   const UINT oneLine = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS | DT_NOCLIP;
