@@ -3,6 +3,7 @@
 // window's height moving between the two panels, and the answers and the
 // "do not show again" switch for each way out.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,57 @@ TEST_F(FirmwareNoticeTest, TheWarningShorterCaseReallyShrinks) {
   auto shortOne = Make(FirmwareNoticeText(1, 375));
   EXPECT_GT(tall->GetNoticeHeight(), tall->GetWarningPanel().GetHeight());
   EXPECT_LT(shortOne->GetNoticeHeight(), shortOne->GetWarningPanel().GetHeight());
+}
+
+// ---- as drawn, with the real fonts
+
+// The picture of the popup's window, saved for the eye, and the colour at a
+// point of a panel (own design units at scale 1).
+COLORREF FirmwareNoticePixelOf(cairo_surface_t* picture, SWindowBase& panel, double x, double y) {
+  SRect r;
+  panel.GetRect(r, kSpaceWindow, TRUE);
+  return controlstest::ColorOf(rendertest::Pixel(picture, static_cast<int>(r.left + x), static_cast<int>(r.top + y)));
+}
+
+void FirmwareNoticeSave(cairo_surface_t* picture, const char* name) {
+  const std::string folder = OLVO_HOME_SCREENSHOT_DIR;
+  std::filesystem::create_directories(folder);
+  cairo_surface_write_to_png(picture, (folder + "/" + name + ".png").c_str());
+}
+
+TEST_F(FirmwareNoticeTest, BothPanelsDrawWhiteWithTheGreyFrameAndTheBullets) {
+  const CString description = L"Better pairing and longer battery life. Fixes a rare crackle on calls.";
+  const int h = firmwarenotice::NoticeHeight(description);
+  SFirmwareUpgradeNoticePopup popup(owner.get(), nullptr, L"1.0.3", L"2.1.7", L"4.2 MB", description, h);
+  popup.SetFrameSize(SSize(SFirmwareUpgradeNoticePopup::kWidth, h));
+  SFirmwareUpgradeNoticePopup* p = &popup;
+  ThenShown(p, [&] {
+    SFirmwareUpgradeNoticePanel& notice = popup.GetNoticePanel();
+    notice.Redraw();
+    cairo_surface_t* shown = WindowOfDialog(p)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    FirmwareNoticeSave(shown, "firmware-notice");
+    // The box row: the 16-pixel box picture and 4 more.
+    EXPECT_EQ(notice.GetCheckboxRow().GetSize().height, 20);
+    EXPECT_EQ(FirmwareNoticePixelOf(shown, notice, 5, 5), 0xFFFFFFu);
+    EXPECT_EQ(FirmwareNoticePixelOf(shown, notice, 100, notice.GetBoxTop()), 0xABABABu);
+    EXPECT_EQ(FirmwareNoticePixelOf(shown, notice, 20, (notice.GetBoxTop() + notice.GetBoxBottom()) / 2), 0xABABABu);
+    ClickOn(notice.GetUpdateButton(), p);
+  });
+  script.Then(350, [] {});  // the notice fades out
+  ThenShown(p, [&] {
+    SFirmwareUpgradeWarningPanel& warning = popup.GetWarningPanel();
+    warning.Redraw();
+    cairo_surface_t* shown = WindowOfDialog(p)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    FirmwareNoticeSave(shown, "firmware-warning");
+    EXPECT_EQ(FirmwareNoticePixelOf(shown, warning, 5, 5), 0xFFFFFFu);
+    EXPECT_EQ(FirmwareNoticePixelOf(shown, warning, 100, warning.GetBoxBottom()), 0xABABABu);
+    EXPECT_EQ(FirmwareNoticePixelOf(shown, warning, 36.5, warning.GetBullets()[0] + 1.5), 0x4F4F4Fu);
+    popup.CloseDialog(FALSE);
+  });
+  script.Start();
+  EXPECT_TRUE(popup.RunModal());
 }
 
 // ---- the ways out

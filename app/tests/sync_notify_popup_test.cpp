@@ -1,6 +1,7 @@
 // The not-enough-room notice of the balance sync on the fake host: which
 // earbud it names, that only OK (or the popups closing when the earbuds
 // go) ends it, and what it logs.
+#include <filesystem>
 #include <string>
 
 #include "DialogTestSupport.h"
@@ -51,6 +52,17 @@ TEST_F(SyncNotifyTest, OverTheMainWindowWithTheTextAndNoCloseButton) {
     EXPECT_NE(panel.GetTextLabel().GetText().Find(L"Left"), -1);
     EXPECT_EQ(panel.GetOkButton().GetText(), CString(L"OK"));
     EXPECT_EQ(popup.GetPanel().GetBackgroundColor(), 0xFFFFFFu);
+    popup.GetPanel().Redraw();
+    cairo_surface_t* shown = WindowOfDialog(&popup)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    const std::string folder = OLVO_HOME_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    cairo_surface_write_to_png(shown, (folder + "/sync-notice.png").c_str());
+    SRect area;
+    popup.GetPanel().GetRect(area, kSpaceWindow, TRUE);
+    EXPECT_EQ(controlstest::ColorOf(rendertest::Pixel(shown, static_cast<int>(area.left + 3),
+                                                      static_cast<int>(area.top + 3))),
+              0xFFFFFFu);
     popup.CloseDialog(FALSE);
   });
   script.Start();
