@@ -3,8 +3,10 @@
 // the test left as the crash handler does to the local web service.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <string>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramFolder.h"
@@ -16,12 +18,19 @@ namespace {
 
 using guitest::ProgramSession;
 
+// Names of this process's own: test binaries run side by side, and each
+// numbers its names from 1.
+const std::string& FaultpostGuiTestStem() {
+  static const std::string stem = std::string(bugreport::kMapStem) + "_t" + std::to_string(::getpid());
+  return stem;
+}
+
 // A record under a fresh name, as the crash handler leaves it.
 class FaultpostGuiHandOff {
  public:
   FaultpostGuiHandOff() {
     char name[bugreport::kMapNameSize];
-    EXPECT_TRUE(MakeBugReportMapName(name));
+    EXPECT_TRUE(MakeBugReportMapName(name, FaultpostGuiTestStem().c_str()));
     m_name = name;
     _BUGREPORT record{};
     bugreport::WriteField(record.MAC, "0A:1B:2C:3D:4E:5F");
