@@ -203,13 +203,18 @@ TEST_F(MainViewRecoveryTest, TheUserInterfaceKeepsAnsweringWhileAnEarbudIsSlow) 
 }
 
 TEST_F(MainViewRecoveryTest, AnEarbudRemovedDuringTheRecoveryEndsItWithoutARestart) {
-  StartSlowRecovery();
-  if (HasFatalFailure()) return;
+  // Both sub: the right earbud is made main, and keeps the worker waiting.
+  MakePair(RecoveryCase{"removed", "SUB", "SUB", false, false, 1, true, {}, {}, 1, 0, "", "", false});
+  pair->right.SetReply(kToMain, Reply::Silence().Times(1));
+  ASSERT_TRUE(pair->PlugBoth());
+  ASSERT_TRUE(pair->Pump([&] { return RecoveryLines(pair->right).size() == 1; }));
   pair->UnplugLeft();
-  ASSERT_TRUE(pair->Pump([&] { return !view->IsRecoveryRunning(); }));
-  olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
-  EXPECT_EQ(view->GetDeviceStatus(), 0);
-  EXPECT_TRUE(RecoveryLines(pair->right).empty()) << "no restart after a removal";
+  ASSERT_TRUE(pair->Pump([&] { return view->GetDeviceStatus() == 0; }));
+  EXPECT_FALSE(view->IsRecoveryRunning()) << "the status change ended it";
+  olvoapp::ProgramWorkers::Instance().StopAndJoinAll();  // the worker's wait for the right earbud ends
+  pair->Pump([] { return true; });
+  EXPECT_EQ(RecoveryLines(pair->right), std::vector<std::string>{kToMain}) << "no restart after a removal";
+  EXPECT_EQ(Record(pair->rightID).mainFlag, 0) << "its record changes were dropped";
 }
 
 TEST_F(MainViewRecoveryTest, AViewGoneBeforeTheWorkerEndsGetsNothing) {

@@ -3,10 +3,6 @@
 // the music view and back, shows the failure view's pages, and asks to
 // recover a pair whose roles disagree. A screenshot of each view is saved
 // in en-US, ar-AE and ko-KR.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdk.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,8 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "AppGuiSupport.h"
 #include "earbudsim/SimulatedEarbud.h"
-#include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
 
 namespace {
@@ -49,15 +45,8 @@ size_t CountLines(const earbudsim::SimulatedEarbud& bud, const std::string& line
   return n;
 }
 
-class MainViewE2eTest : public ::testing::Test {
+class MainViewE2eTest : public appgui::DisplayTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-    ASSERT_TRUE(input.IsOpen());
-    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-    ASSERT_TRUE(gdkOpen);
-  }
   void TearDown() override {
     // The program goes before the earbuds it holds open.
     session.reset();
@@ -117,15 +106,9 @@ class MainViewE2eTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const WidgetState panel = session->Find("MainPanel");
     ASSERT_TRUE(panel.found);
-    GdkPixbuf* shot = guitest::GrabScreen(static_cast<int>(panel.rect.left), static_cast<int>(panel.rect.top),
-                                          static_cast<int>(panel.rect.Width()),
-                                          static_cast<int>(panel.rect.Height()));
-    ASSERT_NE(shot, nullptr);
-    EXPECT_FALSE(guitest::SavePng(shot, name).empty());
-    g_object_unref(shot);
+    appgui::SaveScreen(panel.rect, name);
   }
 
-  guitest::XInput input;
   std::vector<std::unique_ptr<earbudsim::SimulatedEarbud>> buds;
   std::unique_ptr<ProgramSession> session;
   std::string announce;

@@ -101,7 +101,8 @@ class SMainView : public SPanel,
   void MainView_Changed(int view) override;
   // The recover-earbuds prompt of a ready pair whose records disagree. TRUE
   // when the user accepted: the commands then run on a worker, and the
-  // earbuds' restart follows when it is done.
+  // earbuds' restart follows when it is done. Any other status meanwhile
+  // ends the worker without a restart.
   BOOL CheckRecovery();
   // The earbuds' music lists again (the window menu's balance row).
   void ReloadDeviceTracks() { ReloadMusicLists(); }
@@ -153,6 +154,9 @@ class SMainView : public SPanel,
   bool ReadySteps();
   void HookStore(FileStore* store);
   void ApplyRecoveryRecord(const RecoveryRecord& record);
+  // The recovery's worker sends nothing more and its record changes are
+  // dropped (the pair it was for is gone, or the view is).
+  void StopRecovery();
 
   SDummyView m_home;
   SConnectingView m_connecting;
