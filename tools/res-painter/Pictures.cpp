@@ -673,6 +673,49 @@ void AddHomePictures(std::vector<Picture>& out) {
   out.push_back({home + "device_connect_warning.png", 220, 130, &WarningSign});
 }
 
+// ---- music view ---------------------------------------------------------
+//
+// The title picture of the device information header (the charging case
+// with both earbuds, white on the header's orange) and the track table's
+// check boxes.
+void AddMusicViewPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Home\\home_title_image.png", 96, 80, [](cairo_t* cr) {
+                   SetRgb(cr, 0xFFFFFF);
+                   RoundedRect(cr, 14, 34, 68, 36, 14);
+                   cairo_fill(cr);
+                   SetRgb(cr, 0xFFFFFF, 0.55);
+                   cairo_rectangle(cr, 14, 44, 68, 2);
+                   cairo_fill(cr);
+                   for (double cx : {36.0, 60.0}) {
+                     SetRgb(cr, 0xFFFFFF);
+                     cairo_arc(cr, cx, 22, 10, 0, 2 * M_PI);
+                     cairo_fill(cr);
+                     SetRgb(cr, 0xF9A825);  // the header's orange
+                     cairo_arc(cr, cx, 22, 4, 0, 2 * M_PI);
+                     cairo_fill(cr);
+                   }
+                 }});
+  out.push_back({"\\res\\Common\\check_select.png", 20, 20, [](cairo_t* cr) {
+                   RoundedRect(cr, 1, 1, 18, 18, 3);
+                   SetRgb(cr, kAccent);
+                   cairo_fill(cr);
+                   cairo_move_to(cr, 5, 10.3);
+                   cairo_line_to(cr, 8.6, 14);
+                   cairo_line_to(cr, 15, 6.2);
+                   cairo_set_line_width(cr, 2.2);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({"\\res\\Common\\check_unselect.png", 20, 20, [](cairo_t* cr) {
+                   RoundedRect(cr, 1.5, 1.5, 17, 17, 3);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_fill_preserve(cr);
+                   cairo_set_line_width(cr, 1.2);
+                   SetRgb(cr, 0x9A9A9C);
+                   cairo_stroke(cr);
+                 }});
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -707,6 +750,7 @@ std::vector<Picture> AllPictures() {
   AddMainWindowPictures(out);
   AddComboPictures(out);
   AddHomePictures(out);
+  AddMusicViewPictures(out);
   return out;
 }
 
