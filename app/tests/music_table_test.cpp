@@ -139,6 +139,7 @@ class MusicTableTest : public hometest::HomeTest {
       const CString path = CString::FromUtf8("/Music/" + std::to_string(i) + ".mp3");
       row.SetValue(L"FilePath", path);
       auto* binding = new MusicTableBinding(path, defaultPicture.get());
+      binding->AddRef();  // the list's row: released when the row leaves the list
       binding->AddRef();  // the test's
       bindings.push_back(binding);
       SItemData image;
