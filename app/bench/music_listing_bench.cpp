@@ -1,0 +1,149 @@
+// The music view listing 2,000 tracks on a simulated pair of earbuds (the
+// real device link over pseudo-terminals, folders as volumes): the time
+// from the ready status to the full table, and the longest single turn of
+// the user-interface loop meanwhile (goal: under 50 ms), which includes
+// every table refresh the listing waits for.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "SimPairTimings.h"
+#include "app/SMusicManagerView.h"
+#include "core/CoreTimings.h"
+#include "core/SDeviceHost.h"
+#include "core/SMainController.h"
+#include "core/STaskManager.h"
+#include "devicecontroller/DeviceController.h"
+#include "devicecontroller/DeviceNotifier.h"
+#include "devicecontroller/SimDeviceSource.h"
+#include "earbudsim/SimulatedEarbud.h"
+#include "framework/SDisplayScale.h"
+#include "framework/SFont.h"
+#include "framework/SGUIApp.h"
+#include "framework/SItemList.h"
+#include "framework/SNotificationCenter.h"
+#include "framework/SPanel.h"
+#include "framework/testing/FakeHost.h"
+#include "framework/testing/TestFrame.h"
+#include "olvo/testing/UserSandbox.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTracks = 2000;
+
+earbudsim::Identity Bud(const char* serial, const char* role, const char* side, const char* bt, const char* peer) {
+  earbudsim::Identity id;
+  id.serial = serial;
+  id.role = role;
+  id.side = side;
+  id.btId = bt;
+  id.peerBtId = peer;
+  return id;
+}
+
+SimUsbDevice Usb(const earbudsim::SimulatedEarbud& bud) {
+  SimUsbDevice d;
+  d.serial = bud.State().serial;
+  d.tty = bud.TtyPath();
+  d.volume = bud.VolumeDir();
+  return d;
+}
+
+void FillVolume(const std::string& volume) {
+  std::filesystem::create_directories(volume + "/music");
+  for (int i = 0; i < kTracks; ++i) {
+    std::ofstream(volume + "/music/track" + std::to_string(i) + ".mp3") << "ID3 not much of a song";
+  }
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_MusicViewListing2000(benchmark::State& state) {
+  for (auto _ : state) {
+    olvotest::UserSandbox user;
+    fwtest::FakeHost host;
+    SGUIApp app;
+    SetUIScale(1.0);
+    InitFonts(L"en-US");
+    SNotificationCenter centre;
+    earbudsim::SimulatedEarbud right(Bud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
+    earbudsim::SimulatedEarbud left(Bud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
+    FillVolume(right.VolumeDir());
+    FillVolume(left.VolumeDir());
+    auto source = std::make_unique<SimDeviceSource>();
+    SimDeviceSource* sim = source.get();
+    auto controller = std::make_unique<DeviceController>(
+        std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{}), dctest::SimPairTimings());
+    ControllerDeviceLink link(controller.get());
+    CoreTimings timings;
+    timings.jobThreadStopMs = 20;
+    timings.removalPauseMs = 1;
+    auto tasks = std::make_unique<STaskManager>(&centre, timings);
+    SDeviceHost::CreateInstance({&link, controller.get(), &centre, tasks.get()});
+    SDeviceHost* deviceHost = SDeviceHost::GetInstance();
+    deviceHost->SetDeviceStatus(0);
+    auto mainController = std::make_unique<SMainController>();
+
+    fwtest::TestFrame frame;
+    frame.Create(nullptr, SSize(918, 718), L"bench");
+    SPanel root;
+    root.AttachToFrame(frame.GetAgent(), L"root");
+    auto view = std::make_unique<SMusicManagerView>();
+    const SMargin m(0, 0, 0, 0);
+    const SSize s(0, 0);
+    view->Create(&root, L"Music View", &m, &s, TRUE);
+
+    double longest = 0;
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+      const auto limit = Clock::now() + std::chrono::minutes(5);
+      while (!done() && Clock::now() < limit) {
+        const auto start = Clock::now();
+        host.PumpUntilIdle(app.GetDispatcher());
+        longest = std::max(longest, Ms(Clock::now() - start));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      return done();
+    };
+
+    if (!right.Start() || !left.Start()) {
+      state.SkipWithError("the simulated earbuds did not start");
+      break;
+    }
+    mainController->StartWith(controller.get(), deviceHost);
+    sim->Plug(Usb(right));
+    sim->Plug(Usb(left));
+    if (!pumpUntil([&] { return deviceHost->GetDeviceStatus() == 12 && tasks->IsDeviceReady(); })) {
+      state.SkipWithError("the pair never became ready");
+      break;
+    }
+    longest = 0;
+    const auto ready = Clock::now();
+    view->ReloadDeviceTracks();
+    const bool full = pumpUntil([&] { return view->GetTable().GetItemCount() == kTracks && !view->GetLoading().GetOwnVisible(); });
+    const double total = Ms(Clock::now() - ready);
+    if (!full) state.SkipWithError("the table never showed every track");
+    state.SetIterationTime(total / 1000.0);
+    state.counters["ms to full table"] = total;
+    state.counters["longest UI turn ms"] = longest;
+    state.counters["rows"] = view->GetTable().GetItemCount();
+
+    view->GetDeviceInfoView().JoinStorageWorkers();
+    view.reset();
+    mainController.reset();
+    host.PumpUntilIdle(app.GetDispatcher());
+    deviceHost->JoinRemovalWorkers();
+    tasks.reset();
+    SDeviceHost::DestroyInstance();
+    controller.reset();
+    ReleaseFonts();
+  }
+}
+BENCHMARK(BM_MusicViewListing2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
