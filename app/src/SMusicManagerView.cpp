@@ -210,13 +210,6 @@ void SMusicManagerView::Command_Executed(WPARAM wParam, LPARAM lParam) {
     case kAddCommand:
       ShowAddFileDialog();
       break;
-    case kReloadCommand:
-      // The window menu's reload: only while the music view is the one the
-      // earbuds' status calls for.
-      if (SDeviceHost* host = SDeviceHost::GetInstance(); host != nullptr && host->GetDeviceStatus() == 12) {
-        ReloadDeviceTracks();
-      }
-      break;
     default:
       break;
   }

@@ -59,6 +59,9 @@ class MusicViewTest : public hometest::HomeTest {
     services.dataStore = &store;
     SDeviceHost::CreateInstance(services);
     main.Create(nullptr, SSize(918, 718), L"OlvoNuvik");
+    // This test's view is the only music view: the window's own main view
+    // does not follow the device host here.
+    main.GetMainView().DetachFromDeviceHost();
     app.SetMainWnd(&main);
     main.AddCommandDelegate(&commands);
     const SMargin m(0, 0, 0, 0);
@@ -307,7 +310,7 @@ TEST_F(MusicViewTest, AReloadDisablesTheReloadItemUntilTheListingEnds) {
   BothReady();
   Host().SetDeviceStatus(12);
   main.GetTitleBar().GetWindowMenu()->SetItemState(SMusicManagerView::kReloadCommand, 0);
-  view->Command_Executed(SMusicManagerView::kReloadCommand, 0);
+  view->ReloadDeviceTracks();
   EXPECT_EQ(ReloadItemFlags(), 2u);
   EXPECT_EQ(Host().GetFileServiceManager()->GetListener(), view.get());
   // The listing task runs on the fake link's earbuds and ends.
