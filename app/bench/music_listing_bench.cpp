@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "MusicSimPair.h"
 #include "SimPairTimings.h"
 #include "app/SMusicManagerView.h"
 #include "core/CoreTimings.h"
@@ -21,7 +22,6 @@
 #include "devicecontroller/DeviceController.h"
 #include "devicecontroller/DeviceNotifier.h"
 #include "devicecontroller/SimDeviceSource.h"
-#include "earbudsim/SimulatedEarbud.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SFont.h"
 #include "framework/SGUIApp.h"
@@ -36,16 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTracks = 2000;
-
-earbudsim::Identity Bud(const char* serial, const char* role, const char* side, const char* bt, const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
-}
 
 SimUsbDevice Usb(const earbudsim::SimulatedEarbud& bud) {
   SimUsbDevice d;
@@ -72,8 +62,8 @@ void BM_MusicViewListing2000(benchmark::State& state) {
     SetUIScale(1.0);
     InitFonts(L"en-US");
     SNotificationCenter centre;
-    earbudsim::SimulatedEarbud right(Bud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
-    earbudsim::SimulatedEarbud left(Bud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
+    earbudsim::SimulatedEarbud right(musicsim::MainBud());
+    earbudsim::SimulatedEarbud left(musicsim::SubBud());
     FillVolume(right.VolumeDir());
     FillVolume(left.VolumeDir());
     auto source = std::make_unique<SimDeviceSource>();

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "earbudsim/SimulatedEarbud.h"
+#include "MusicSimPair.h"
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
 #include "olvo/testing/TempFolder.h"
@@ -27,17 +27,6 @@ using guitest::WidgetState;
 
 constexpr const char* kMusicProgram = OLVO_NUVIK_PROGRAM;
 constexpr unsigned long long kGiB = 1024ull * 1024 * 1024;
-
-earbudsim::Identity MusicGuiBud(const char* serial, const char* role, const char* side, const char* bt,
-                                const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
-}
 
 void MusicGuiTracks(const std::string& volume, int from, int to) {
   std::filesystem::create_directories(volume + "/music");
@@ -96,8 +85,8 @@ class MusicViewGuiTest : public ::testing::Test {
 
 TEST_F(MusicViewGuiTest, ListsTheMainEarbudShowsItsStorageAndOpensATrack) {
   olvotest::TempFolder announce;
-  earbudsim::SimulatedEarbud right(MusicGuiBud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"));
-  earbudsim::SimulatedEarbud left(MusicGuiBud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"));
+  earbudsim::SimulatedEarbud right(musicsim::MainBud());
+  earbudsim::SimulatedEarbud left(musicsim::SubBud());
   ASSERT_TRUE(right.Start());
   ASSERT_TRUE(left.Start());
   MusicGuiTracks(right.VolumeDir(), 1, 25);
