@@ -308,9 +308,23 @@ void SDeviceInfoView::ShowStorageInfo(UINT64 freeBytes, UINT64 totalBytes) {
   Invalidate();
 }
 
+namespace {
+
+// The volume roots of the earbuds, read on the calling thread.
+std::vector<CString> RootsOf(const std::vector<CString>& ids) {
+  std::vector<CString> roots;
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  for (const CString& id : ids) roots.push_back(host != nullptr ? host->GetDriveLetter(id) : CString());
+  return roots;
+}
+
+}  // namespace
+
 void SDeviceInfoView::StartStorageQuery() {
   SDeviceHost* host = SDeviceHost::GetInstance();
-  std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
+  // The roots are read here: the worker touches nothing of the device
+  // host, which may go before the worker is joined at the program's end.
+  std::vector<CString> roots = RootsOf(host != nullptr ? host->GetDeviceIDList() : std::vector<CString>());
   std::lock_guard<std::mutex> hold(m_workersLock);
   // Workers that ended are joined here, so the list does not grow.
   std::erase_if(m_workers, [](Worker& w) {
@@ -319,17 +333,16 @@ void SDeviceInfoView::StartStorageQuery() {
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, done, ids = std::move(ids)]() mutable {
-    GetStorageMemoryInfo(std::move(ids));
+  std::thread thread([this, done, roots = std::move(roots)] {
+    MeasureStorage(roots);
     done->store(true);
   });
   m_workers.push_back({std::move(thread), std::move(done)});
 }
 
-long SDeviceInfoView::GetStorageMemoryInfo(std::vector<CString> ids) {
-  std::vector<CString> roots;
-  SDeviceHost* host = SDeviceHost::GetInstance();
-  for (const CString& id : ids) roots.push_back(host != nullptr ? host->GetDriveLetter(id) : CString());
+long SDeviceInfoView::GetStorageMemoryInfo(std::vector<CString> ids) { return MeasureStorage(RootsOf(ids)); }
+
+long SDeviceInfoView::MeasureStorage(const std::vector<CString>& roots) {
   const std::optional<deviceinfo::StorageRecord> result = deviceinfo::MeasureVolumes(roots, GetDriveFreeSpace);
   if (!result) return 1;
   SDispatcher* dispatcher = SDispatcher::GetInstance();

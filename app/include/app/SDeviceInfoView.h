@@ -117,8 +117,9 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   void ShowStorageInfo(UINT64 freeBytes, UINT64 totalBytes);
   // A storage worker over the device host's earbud ids.
   void StartStorageQuery();
-  // The worker's body: 0 when every volume was measured (and the result
-  // handed over once the view is created), 1 when one failed.
+  // A storage query of these earbuds on the calling thread: 0 when every
+  // volume was measured (and the result handed over once the view is
+  // created), 1 when one failed.
   long GetStorageMemoryInfo(std::vector<CString> ids);
   // Waits for the storage workers started so far; results not taken yet
   // are dropped.
@@ -157,6 +158,8 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
 
  private:
   void ArrangeLabels();
+  // The worker's body over the volume roots.
+  long MeasureStorage(const std::vector<CString>& roots);
 
   SImage* m_titlePicture = nullptr;  // owned
   SWindowBase m_generalCover;
