@@ -675,9 +675,8 @@ void AddHomePictures(std::vector<Picture>& out) {
 
 // ---- music view ---------------------------------------------------------
 //
-// The title picture of the device information header (the charging case
-// with both earbuds, white on the header's orange) and the track table's
-// check boxes.
+// The title picture of the device information header: the charging case
+// with both earbuds, white on the header's orange.
 void AddMusicViewPictures(std::vector<Picture>& out) {
   out.push_back({"\\res\\Home\\home_title_image.png", 96, 80, [](cairo_t* cr) {
                    SetRgb(cr, 0xFFFFFF);
@@ -695,22 +694,27 @@ void AddMusicViewPictures(std::vector<Picture>& out) {
                      cairo_fill(cr);
                    }
                  }});
-  out.push_back({"\\res\\Common\\check_select.png", 20, 20, [](cairo_t* cr) {
-                   RoundedRect(cr, 1, 1, 18, 18, 3);
+}
+
+// The check box of the firmware offer ("do not show this again") and of
+// other 16-pixel check boxes: a ticked accent box and an empty one.
+void AddCheckBoxPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Common\\check_select.png", 16, 16, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 15, 15, 3);
                    SetRgb(cr, kAccent);
                    cairo_fill(cr);
-                   cairo_move_to(cr, 5, 10.3);
-                   cairo_line_to(cr, 8.6, 14);
-                   cairo_line_to(cr, 15, 6.2);
-                   cairo_set_line_width(cr, 2.2);
+                   cairo_move_to(cr, 4, 8.2);
+                   cairo_line_to(cr, 7, 11.2);
+                   cairo_line_to(cr, 12.2, 4.8);
+                   cairo_set_line_width(cr, 2);
                    SetRgb(cr, 0xFFFFFF);
                    cairo_stroke(cr);
                  }});
-  out.push_back({"\\res\\Common\\check_unselect.png", 20, 20, [](cairo_t* cr) {
-                   RoundedRect(cr, 1.5, 1.5, 17, 17, 3);
+  out.push_back({"\\res\\Common\\check_unselect.png", 16, 16, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 15, 15, 3);
                    SetRgb(cr, 0xFFFFFF);
                    cairo_fill_preserve(cr);
-                   cairo_set_line_width(cr, 1.2);
+                   cairo_set_line_width(cr, 1);
                    SetRgb(cr, 0x9A9A9C);
                    cairo_stroke(cr);
                  }});
@@ -751,6 +755,7 @@ std::vector<Picture> AllPictures() {
   AddComboPictures(out);
   AddHomePictures(out);
   AddMusicViewPictures(out);
+  AddCheckBoxPictures(out);
   return out;
 }
 
