@@ -357,11 +357,11 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
     m_mainNames.push_back(name);
     m_mainNameSet.insert(name);
   }
-  auto it = std::find_if(m_jobResults.begin(), m_jobResults.end(), [&](const auto& r) { return r.first == key; });
-  if (it != m_jobResults.end()) {
-    it->second = std::move(event);
-  } else {
+  const auto [at, added] = m_jobIndex.emplace(key, m_jobResults.size());
+  if (added) {
     m_jobResults.emplace_back(key, std::move(event));
+  } else {
+    m_jobResults[at->second].second = std::move(event);  // replaced in its place
   }
 }
 
@@ -618,4 +618,5 @@ void SMusicManagerView::SetDeleteList(std::vector<CString> paths) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_deleteList = std::move(paths);
   m_jobResults.clear();
+  m_jobIndex.clear();
 }

@@ -135,6 +135,8 @@ class SMusicManagerView : public SSlideView,
   std::vector<CString> GetMainEarbudNames() const;
   // The recorded job results' keys, in the order they first came.
   std::vector<CString> GetJobResultKeys() const;
+  // The device-relative paths a delete is about to remove; the job results
+  // start empty with it.
   void SetDeleteList(std::vector<CString> paths);
   // The key of a job's result: the earbud and the file's full path, so that
   // files of one name in two folders stay apart.
@@ -177,6 +179,7 @@ class SMusicManagerView : public SSlideView,
   std::vector<CString> m_mainNames;              // guarded by m_lock
   std::set<CString> m_mainNameSet;               // guarded by m_lock
   std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults;  // guarded by m_lock; first-come order
+  std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
   std::vector<CString> m_deleteList;             // guarded by m_lock
   int m_syncedCount = 0;                         // guarded by the data-store lock
 };
