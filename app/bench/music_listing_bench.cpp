@@ -2,10 +2,13 @@
 // real device link over pseudo-terminals, folders as volumes): the time
 // from the ready status to the full table, and the longest single turn of
 // the user-interface loop meanwhile (goal: under 50 ms), which includes
-// every table refresh the listing waits for.
+// every table refresh the listing waits for. Beside it (argument 0) the same
+// listing with no view, only a listener that waits for its end: what the
+// file services and the device link take alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +57,17 @@ void FillVolume(const std::string& volume) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Hears the end of the listing.
+class ListingEndListener : public IFileServiceManager {
+ public:
+  void OnDeviceTaskEnd(int taskKind) override {
+    if (taskKind == 1) ended = true;
+  }
+  std::atomic<bool> ended{false};
+};
+
 void BM_MusicViewListing2000(benchmark::State& state) {
+  const bool withView = state.range(0) == 1;
   for (auto _ : state) {
     olvotest::UserSandbox user;
     fwtest::FakeHost host;
@@ -84,10 +97,14 @@ void BM_MusicViewListing2000(benchmark::State& state) {
     frame.Create(nullptr, SSize(918, 718), L"bench");
     SPanel root;
     root.AttachToFrame(frame.GetAgent(), L"root");
-    auto view = std::make_unique<SMusicManagerView>();
-    const SMargin m(0, 0, 0, 0);
-    const SSize s(0, 0);
-    view->Create(&root, L"Music View", &m, &s, TRUE);
+    std::unique_ptr<SMusicManagerView> view;
+    if (withView) {
+      view = std::make_unique<SMusicManagerView>();
+      const SMargin m(0, 0, 0, 0);
+      const SSize s(0, 0);
+      view->Create(&root, L"Music View", &m, &s, TRUE);
+    }
+    ListingEndListener listener;
 
     double longest = 0;
     const auto pumpUntil = [&](const std::function<bool()>& done) {
@@ -114,17 +131,27 @@ void BM_MusicViewListing2000(benchmark::State& state) {
     }
     longest = 0;
     const auto ready = Clock::now();
-    view->ReloadDeviceTracks();
-    const bool full = pumpUntil([&] { return view->GetTable().GetItemCount() == kTracks && !view->GetLoading().GetOwnVisible(); });
+    bool full;
+    if (withView) {
+      view->ReloadDeviceTracks();
+      full = pumpUntil([&] { return view->GetTable().GetItemCount() == kTracks && !view->GetLoading().GetOwnVisible(); });
+    } else {
+      deviceHost->GetFileServiceManager()->SetListener(&listener);
+      deviceHost->GetFileServiceManager()->ListDeviceFiles(deviceHost->GetDeviceIDList());
+      full = pumpUntil([&] { return listener.ended.load(); });
+    }
     const double total = Ms(Clock::now() - ready);
-    if (!full) state.SkipWithError("the table never showed every track");
+    if (!full) state.SkipWithError("the listing never ended");
     state.SetIterationTime(total / 1000.0);
-    state.counters["ms to full table"] = total;
+    state.counters["ms to the end"] = total;
     state.counters["longest UI turn ms"] = longest;
-    state.counters["rows"] = view->GetTable().GetItemCount();
-
-    view->GetDeviceInfoView().JoinStorageWorkers();
-    view.reset();
+    if (withView) {
+      state.counters["rows"] = view->GetTable().GetItemCount();
+      view->GetDeviceInfoView().JoinStorageWorkers();
+      view.reset();
+    } else {
+      deviceHost->GetFileServiceManager()->SetListener(nullptr);
+    }
     mainController.reset();
     host.PumpUntilIdle(app.GetDispatcher());
     deviceHost->JoinRemovalWorkers();
@@ -134,6 +161,6 @@ void BM_MusicViewListing2000(benchmark::State& state) {
     ReleaseFonts();
   }
 }
-BENCHMARK(BM_MusicViewListing2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicViewListing2000)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
