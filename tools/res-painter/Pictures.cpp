@@ -673,6 +673,29 @@ void AddHomePictures(std::vector<Picture>& out) {
   out.push_back({home + "device_connect_warning.png", 220, 130, &WarningSign});
 }
 
+// ---- music view ---------------------------------------------------------
+//
+// The title picture of the device information header: the charging case
+// with both earbuds, white on the header's orange.
+void AddMusicViewPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Home\\home_title_image.png", 96, 80, [](cairo_t* cr) {
+                   SetRgb(cr, 0xFFFFFF);
+                   RoundedRect(cr, 14, 34, 68, 36, 14);
+                   cairo_fill(cr);
+                   SetRgb(cr, 0xFFFFFF, 0.55);
+                   cairo_rectangle(cr, 14, 44, 68, 2);
+                   cairo_fill(cr);
+                   for (double cx : {36.0, 60.0}) {
+                     SetRgb(cr, 0xFFFFFF);
+                     cairo_arc(cr, cx, 22, 10, 0, 2 * M_PI);
+                     cairo_fill(cr);
+                     SetRgb(cr, 0xF9A825);  // the header's orange
+                     cairo_arc(cr, cx, 22, 4, 0, 2 * M_PI);
+                     cairo_fill(cr);
+                   }
+                 }});
+}
+
 // The check box of the firmware offer ("do not show this again") and of
 // other 16-pixel check boxes: a ticked accent box and an empty one.
 void AddCheckBoxPictures(std::vector<Picture>& out) {
@@ -731,6 +754,7 @@ std::vector<Picture> AllPictures() {
   AddMainWindowPictures(out);
   AddComboPictures(out);
   AddHomePictures(out);
+  AddMusicViewPictures(out);
   AddCheckBoxPictures(out);
   return out;
 }
