@@ -98,9 +98,14 @@ SNotificationCenter* SFilePopup::Centre() const {
 void SFilePopup::WaitServing(const std::function<bool()>& done) {
   SDispatcher* dispatcher = SDispatcher::GetInstance();
   const bool serve = dispatcher != nullptr && dispatcher->IsUIThread();
-  while (!done()) {
+  for (int round = 0; !done(); ++round) {
     if (serve) dispatcher->ProcessInvokeQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A lock held only briefly is caught at once; a long wait sleeps.
+    if (round < 100) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -58,8 +61,9 @@ class TransferPopupTest : public dialogtest::DialogTest {
     MakeOwner();
   }
   ~TransferPopupTest() override {
-    deviceHost.reset();
+    // Queued tasks report to the host's file service manager as they go.
     tasks.reset();
+    deviceHost.reset();
   }
 
   void BothReady() {
@@ -706,6 +710,8 @@ TEST_F(TransferPopupTest, DestroyedWhileRecordsRelaysAndCallbacksAreInFlight) {
       Manager().OnParallelProgressChanged(50, 100, kTransferRight);
       Manager().OnDeviceJobEvent(TransferJobEvent(kDeviceJobStarted, 0, L"/home/u/Music/b.mp3"));
       ++relays;
+      // Reports come block by block, not back to back.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
   std::thread download([&] {
@@ -730,6 +736,74 @@ TEST_F(TransferPopupTest, DestroyedWhileRecordsRelaysAndCallbacksAreInFlight) {
   relay.join();
   download.join();
   EXPECT_EQ(refusedAfter, 0) << "no report goes on after the popup";
+}
+
+// ---------------------------------------------------------------- screens
+
+// The popup at work, its cancel question and the same-name question, each
+// written to the build's screenshot folder for a person to look at.
+TEST_F(TransferPopupTest, ScreensOfThePopupAndItsQuestions) {
+  const std::string folder = OLVO_HOME_SCREENSHOT_DIR;
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> written;
+  auto shoot = [&](SDialogFrame& dialog, const char* name) {
+    dialog.GetFramePanel().Redraw();
+    host.PumpUntilIdle(*SDispatcher::GetInstance());
+    cairo_surface_t* shown = WindowOfDialog(&dialog)->LastPicture();
+    ASSERT_NE(shown, nullptr) << name;
+    const std::string path = folder + "/" + name + ".png";
+    EXPECT_EQ(cairo_surface_write_to_png(shown, path.c_str()), CAIRO_STATUS_SUCCESS);
+    written.push_back(path);
+  };
+  olvotest::TempFolder files;
+  const std::string pcFile = files / "Morning Song.mp3";
+  std::ofstream(pcFile) << std::string(4321, 'x');
+  STransferTaskInfo info;
+  info.duplicatePath = CString::FromUtf8(pcFile);
+
+  SFilePopup popup(&view, PopupServices());
+  popup.SetMode(99);
+  TransferPopupAsker asker(popup, info, host, [&] {
+    SPopupDialog* q = Question(popup);
+    ASSERT_NE(q, nullptr);
+    RunUntilOpen(*q);
+    shoot(*q, "transfer-same-name-question");
+    ClickIn(q->GetButtonPanel().Item(1).button, q);
+    RunUntilClosed(*q);
+  });
+  RunPopup(popup, {[&] {
+                     popup.GetPanel().SetMode(SFilePopupPanel::kAddTracks);
+                     popup.SetPopupTitle(AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, L"3",
+                                                            AfxGetStrRes(L"MNU_OlvoNuvik")));
+                     popup.GetPanel().UpdateProgress(37, L"/home/u/Music/Morning Song.mp3");
+                     shoot(popup, "transfer-popup");
+                     PressCancel(popup);
+                   },
+                   [&] {
+                     SPopupDialog* q = Question(popup);
+                     ASSERT_NE(q, nullptr);
+                     RunUntilOpen(*q);
+                     shoot(*q, "transfer-cancel-question");
+                     ClickIn(q->GetButtonPanel().Item(1).button, q);
+                     RunUntilClosed(*q);
+                   },
+                   [&] {
+                     std::atomic<int> result{-1};
+                     std::thread job([&] {
+                       SInvokeArgument request(0x0BD0, 0);
+                       result = static_cast<int>(SDispatcher::GetInstance()->InvokeSync(&request, &asker, -1));
+                     });
+                     EXPECT_TRUE(Await([&] { return result != -1; }));
+                     job.join();
+                     popup.CloseDialog(FALSE);
+                   }});
+  ASSERT_EQ(written.size(), 3u);
+  for (const std::string& path : written) {
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(path.c_str());
+    EXPECT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS) << path;
+    EXPECT_GT(cairo_image_surface_get_width(picture), 400) << path;
+    cairo_surface_destroy(picture);
+  }
 }
 
 }  // namespace
