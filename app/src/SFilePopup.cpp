@@ -400,6 +400,9 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
 
 void SFilePopup::OnClosePopup() {
   OLVO_ASSERT_UI_THREAD();
+  // Several ends may ask (a task end and a removal): the popup closes once.
+  if (m_closeStarted) return;
+  m_closeStarted = TRUE;
   m_popupPanel.SetClosing();
   AfxCloseMessageBox();
   if (auto* main = dynamic_cast<SWindowMainFrame*>(MainWindow())) {

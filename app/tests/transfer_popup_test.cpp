@@ -61,7 +61,9 @@ class TransferPopupTest : public dialogtest::DialogTest {
     MakeOwner();
   }
   ~TransferPopupTest() override {
-    // Queued tasks report to the host's file service manager as they go.
+    // The host's removal workers use the task manager, and queued tasks
+    // report to the host's file service manager as they go.
+    deviceHost->JoinRemovalWorkers();
     tasks.reset();
     deviceHost.reset();
   }
@@ -368,6 +370,16 @@ TEST_F(TransferPopupTest, ClosePathsPerMode) {
       {"firmware: a close request refreshes while not cancelled", SFilePopup::kFirmware,
        [](TransferPopupTest&, SFilePopup& p) {
          return std::vector<std::function<void()>>{[&p] { OnWorker([&] { p.RequestClose(); }); }};
+       },
+       1},
+      {"firmware: two close requests close and refresh once", SFilePopup::kFirmware,
+       [](TransferPopupTest&, SFilePopup& p) {
+         return std::vector<std::function<void()>>{[&p] {
+           OnWorker([&] {
+             p.RequestClose();
+             p.RequestClose();
+           });
+         }};
        },
        1},
       {"firmware: after a cancelled copy job no refresh", SFilePopup::kFirmware,

@@ -191,5 +191,6 @@ class SFilePopup : public SDialogFrame,
   std::atomic<bool> m_workerDone{false};
   std::atomic<int> m_ownerRefreshes{0};
   BOOL m_closeTimerRunning = FALSE;
+  BOOL m_closeStarted = FALSE;
   BOOL m_observing = FALSE;
 };
