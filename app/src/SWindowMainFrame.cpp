@@ -1,5 +1,7 @@
 #include "app/SWindowMainFrame.h"
 
+#include "app/SDeviceSettingPopupPanel.h"
+#include "app/SMasterDeviceSetting.h"
 #include "core/SDeviceHost.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
@@ -136,6 +138,8 @@ void SWindowMainFrame::OnClose() {
     m_closeHook = nullptr;
     hook();
   }
+  // The earbuds' ports are closed by now, so a command under way ends.
+  m_masterSetting.reset();
   if (m_handoffSet) {
     olvo::core::SetMainWindowHandoff(nullptr);
     m_handoffSet = false;
@@ -309,7 +313,7 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
       TLOG(1, L"About PC software: the about dialog comes with its own work");
       break;
     case SMainTitleBar::kDeviceSettingsCommand:
-      TLOG(1, L"Device settings: the settings popup comes with its own work");
+      OpenDeviceSettings();
       break;
     case SMainTitleBar::kBalanceCommand:
       TLOG(1, L"Balance sync earbud data.");
@@ -318,6 +322,22 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
       break;
   }
 }
+
+// ---------------------------------------------------------------- device settings
+
+olvoapp::SMasterDeviceSetting& SWindowMainFrame::GetMasterSetting() {
+  if (!m_masterSetting) m_masterSetting = std::make_unique<olvoapp::SMasterDeviceSetting>();
+  return *m_masterSetting;
+}
+
+void SWindowMainFrame::OpenDeviceSettings() {
+  // The earbuds are still being told the last choice.
+  if (m_masterSetting && m_masterSetting->IsRunning()) return;
+  SDeviceSettingPopupPanel panel;
+  if (panel.Show() == SDeviceSettingPopupPanel::kConfirm) SetMasterDevice();
+}
+
+void SWindowMainFrame::SetMasterDevice() { (void)GetMasterSetting().Run(SDeviceHost::GetInstance()); }
 
 // ---------------------------------------------------------------- hand-offs
 

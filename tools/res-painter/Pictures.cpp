@@ -675,6 +675,83 @@ void AddHomePictures(std::vector<Picture>& out) {
 
 }  // namespace
 
+// ---- device settings, update offer -------------------------------------------
+//
+// The earbud pair with the main side marked, the radio buttons of the side
+// choice, the update offer's check box and the small program icon.
+void SettingsPair(cairo_t* cr, bool leftChosen) {
+  SetRgb(cr, 0xF2F4F7);
+  RoundedRect(cr, 0, 0, 240, 200, 12);
+  cairo_fill(cr);
+  for (int side = 0; side < 2; ++side) {
+    const double cx = side == 0 ? 70 : 170;
+    const bool chosen = (side == 0) == leftChosen;
+    if (chosen) {
+      SetRgb(cr, kAccent, 0.18);
+      cairo_arc(cr, cx, 92, 52, 0, 2 * kPi);
+      cairo_fill(cr);
+    }
+    SetRgb(cr, chosen ? kAccent : 0x9A9A9C);
+    cairo_arc(cr, cx, 80, 26, 0, 2 * kPi);
+    cairo_fill(cr);
+    RoundedRect(cr, cx - 8, 92, 16, 56, 8);
+    cairo_fill(cr);
+  }
+}
+
+void Radio(cairo_t* cr, unsigned ring, bool dot, unsigned fill) {
+  cairo_arc(cr, 9, 9, 7.5, 0, 2 * kPi);
+  SetRgb(cr, fill);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.4);
+  SetRgb(cr, ring);
+  cairo_stroke(cr);
+  if (dot) {
+    cairo_arc(cr, 9, 9, 4, 0, 2 * kPi);
+    SetRgb(cr, ring);
+    cairo_fill(cr);
+  }
+}
+
+void CheckMark(cairo_t* cr, unsigned colour) {
+  cairo_move_to(cr, 4.5, 10.2);
+  cairo_line_to(cr, 8.2, 13.8);
+  cairo_line_to(cr, 15.5, 6.2);
+  cairo_set_line_width(cr, 2.2);
+  SetRgb(cr, colour);
+  cairo_stroke(cr);
+}
+
+void AddSettingsPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Setting\\settings_main_connection_device_right.png", 240, 200,
+                 [](cairo_t* cr) { SettingsPair(cr, false); }});
+  out.push_back({"\\res\\Setting\\settings_main_connection_device_left.png", 240, 200,
+                 [](cairo_t* cr) { SettingsPair(cr, true); }});
+  const std::string radio = "\\res\\Device\\Images\\";
+  out.push_back({radio + "radio_normal_new.png", 18, 18, [](cairo_t* cr) { Radio(cr, 0x9A9A9C, false, 0xFFFFFF); }});
+  out.push_back({radio + "radio_normal_hover.png", 18, 18, [](cairo_t* cr) { Radio(cr, kAccent, false, 0xFFFFFF); }});
+  out.push_back(
+      {radio + "radio_normal_pressed.png", 18, 18, [](cairo_t* cr) { Radio(cr, kAccent, false, 0xE3F0FC); }});
+  out.push_back({radio + "radio_selected.png", 18, 18, [](cairo_t* cr) { Radio(cr, kAccent, true, 0xFFFFFF); }});
+  out.push_back(
+      {radio + "radio_selected_hover.png", 18, 18, [](cairo_t* cr) { Radio(cr, 0x1565C0, true, 0xFFFFFF); }});
+  out.push_back(
+      {radio + "radio_selected_pressed.png", 18, 18, [](cairo_t* cr) { Radio(cr, 0x1565C0, true, 0xE3F0FC); }});
+  out.push_back({radio + "check_mark_normal.png", 20, 20, [](cairo_t* cr) { CheckMark(cr, kAccent); }});
+  out.push_back({radio + "check_mark_over.png", 20, 20, [](cairo_t* cr) { CheckMark(cr, 0x1565C0); }});
+  out.push_back({radio + "check_mark_press.png", 20, 20, [](cairo_t* cr) { CheckMark(cr, 0x0D47A1); }});
+  out.push_back({radio + "check_bg.png", 20, 20, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 19, 19, 3);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_fill_preserve(cr);
+                   cairo_set_line_width(cr, 1);
+                   SetRgb(cr, 0x9A9A9C);
+                   cairo_stroke(cr);
+                 }});
+  // Written as an icon file (the painter wraps ".ico" pictures).
+  out.push_back({"\\res\\TrayMin.ico", 48, 48, [](cairo_t* cr) { DrawLogo(cr, 48); }});
+}
+
 std::vector<Picture> AllPictures() {
   std::vector<Picture> out;
 
@@ -707,6 +784,7 @@ std::vector<Picture> AllPictures() {
   AddMainWindowPictures(out);
   AddComboPictures(out);
   AddHomePictures(out);
+  AddSettingsPictures(out);
   return out;
 }
 

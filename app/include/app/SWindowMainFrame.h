@@ -19,6 +19,10 @@
 #include "framework/SWindowFrame.h"
 #include "framework/controls/SButton.h"
 
+namespace olvoapp {
+class SMasterDeviceSetting;
+}
+
 // The record of a program-update check that ran on a worker: the main
 // window runs its remaining steps on the user-interface thread.
 class IUpdateRecord {
@@ -124,6 +128,12 @@ class SWindowMainFrame : public SWindowFrame,
   SMainView& GetMainView() { return m_mainView; }
   // The window-menu commands run so far, oldest first.
   const std::vector<UINT>& GetExecutedCommands() const { return m_commands; }
+  // ---- device settings (window menu 605)
+  // Sends the chosen main earbud to the earbuds; a setting that still runs
+  // makes a new request do nothing.
+  void SetMasterDevice();
+  olvoapp::SMasterDeviceSetting& GetMasterSetting();
+
   // The picture files of the program's icon, smallest first.
   static std::vector<CString> IconFiles();
 
@@ -136,6 +146,7 @@ class SWindowMainFrame : public SWindowFrame,
   void OpenWindowMenu();
   LRESULT OnStartupMessage(WPARAM wParam, LPARAM lParam);
   void OnFadeTimer(UINT id);
+  void OpenDeviceSettings();
 
   SAppMainPanel m_mainPanelWidget;
   SMainTitleBar m_titleBar;
@@ -149,4 +160,5 @@ class SWindowMainFrame : public SWindowFrame,
   std::function<void()> m_closeHook;
   bool m_handoffSet = false;
   std::vector<UINT> m_commands;
+  std::unique_ptr<olvoapp::SMasterDeviceSetting> m_masterSetting;
 };
