@@ -6,6 +6,7 @@
 #include "core/SDeviceHost.h"
 #include "core/SMainController.h"
 #include "core/STaskManager.h"
+#include "core/UpdateServiceGlue.h"
 #include "devicecontroller/DeviceController.h"
 #include "devicecontroller/DeviceNotifier.h"
 #include "devicecontroller/DeviceSourceFactory.h"
@@ -129,6 +130,8 @@ void SGUIMain::StopServices() {
   // Then the tasks and what the device host still runs.
   if (STaskManager* tasks = AfxPeekTaskManager()) tasks->StopTaskManager(false);
   if (m_link) SDeviceHost::GetInstance()->JoinRemovalWorkers();
+  // The start-up check's answer is no longer awaited.
+  m_mainFrame.StopStartupWork();
   if (!SWebApi::WaitForRequests(kWebRequestWaitMs)) TLOG(3, L"web requests still run at exit");
   olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
   SToolTipWindow::DestroyInstance();
@@ -139,6 +142,8 @@ int SGUIMain::ExitInstance() {
   // An end that did not come through WM_CLOSE still takes the window down
   // before the services it shows.
   if (m_mainFrame.GetSafeHwnd() != nullptr) m_mainFrame.DestroyWindow();
+  // The update service's threads, once nothing can answer their notices.
+  JoinUpdateServiceThreads();
   const bool started = m_link != nullptr;  // the services past the lock exist
   if (AfxPeekTaskManager() != nullptr) {
     Step("exit task manager");

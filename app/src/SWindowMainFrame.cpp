@@ -10,6 +10,7 @@
 #include "framework/SToolTipWindow.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowRegistry.h"
+#include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -127,11 +128,14 @@ int SWindowMainFrame::OnCreate() {
 
   olvo::core::SetMainWindowHandoff(this);
   m_handoffSet = true;
+  AddStartupWorks();
   m_startup.DoWork();
   return 0;
 }
 
 void SWindowMainFrame::OnClose() {
+  // The start-up check stops waiting for its answer.
+  m_startupCheck.Stop();
   // Nothing may call into the windows once they start to go.
   if (m_closeHook) {
     auto hook = std::move(m_closeHook);
@@ -187,15 +191,17 @@ LRESULT SWindowMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT SWindowMainFrame::OnStartupMessage(WPARAM wParam, LPARAM lParam) {
   if (wParam == 0) {
-    auto* record = reinterpret_cast<IUpdateRecord*>(lParam);
-    if (record == nullptr) return 0;
+    auto* posted = reinterpret_cast<IUpdateRecord*>(lParam);
+    if (posted == nullptr) return 0;
+    // The start-up check's record is handed over; another comes as it is.
+    std::unique_ptr<IUpdateRecord> record = m_startupCheck.Claim(posted);
+    if (!record) record.reset(posted);
     record->SetAutomatic();
     int next = record->NextStep();
     while (next != 0 && next != 1) {
       next = record->Run(next - 1);
       if (next > 9) next = 0;
     }
-    delete record;
   } else if (wParam == 3) {
     m_startup.Advance();
   }
@@ -335,6 +341,11 @@ void SWindowMainFrame::OpenDeviceSettings() {
   if (m_masterSetting && m_masterSetting->IsRunning()) return;
   SDeviceSettingPopupPanel panel;
   if (panel.Show() == SDeviceSettingPopupPanel::kConfirm) SetMasterDevice();
+}
+
+void SWindowMainFrame::AddStartupWorks() {
+  if (EnvironVar::GetIsNotifyUpdate() == 0) return;
+  m_startup.Append([this] { m_startupCheck.StartCheckUpdate(this); });
 }
 
 void SWindowMainFrame::SetMasterDevice() { (void)GetMasterSetting().Run(SDeviceHost::GetInstance()); }

@@ -11,6 +11,9 @@ Routes
                                  the earbud firmware version list
   GET  /common/support/firmware/downloadUrlList.do?prd_mdl_name=QX-T700WIN...
                                  the PC program version list
+                                 (--program-version, --program-url and
+                                 --program-delay set its version, its download
+                                 address and a wait before the answer)
   GET  /update/hoplinepc/notice?region=..&isTest=..   a notice text
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
@@ -58,8 +61,8 @@ FIRMWARE_LIST = """<?xml version="1.0" encoding="UTF-8"?>
 
 PROGRAM_LIST = """<?xml version="1.0" encoding="UTF-8"?>
 <RESULT>
-  <FWVERSION>4.0.1.2</FWVERSION>
-  <DOWNLOADURL>{base}/file/8192</DOWNLOADURL>
+  <FWVERSION>{version}</FWVERSION>
+  <DOWNLOADURL>{url}</DOWNLOADURL>
   <DESCRIPTION>Olvo Nuvik 4.0.1</DESCRIPTION>
 </RESULT>
 """
@@ -82,6 +85,9 @@ BLOCK = bytes(range(251)) * 4096
 
 class State:
     files_folder = ""
+    program_version = "4.0.1.2"
+    program_url = ""      # empty: {base}/file/8192
+    program_delay = 0.0   # seconds before the program list is answered
     upload_answers = []  # guarded by lock
     posts = []           # every crash upload in order; guarded by lock
     lock = threading.Lock()
@@ -188,7 +194,10 @@ class Handler(BaseHTTPRequestHandler):
                 if model == "QX-T700FW":
                     text = FIRMWARE_LIST.format(base=self.base())
                 elif model == "QX-T700WIN":
-                    text = PROGRAM_LIST.format(base=self.base())
+                    if State.program_delay > 0:
+                        time.sleep(State.program_delay)
+                    url = State.program_url or "%s/file/8192" % self.base()
+                    text = PROGRAM_LIST.format(version=State.program_version, url=url)
                 else:
                     return self.send_body(404, b"unknown model")
                 return self.send_body(200, text.encode("utf-8"), "text/xml; charset=utf-8")
@@ -315,9 +324,18 @@ def main():
     parser.add_argument("--files", default=os.environ.get("OLVO_WEB_SERVICE_FILES", ""),
                         help="folder whose files GET /files/<name> serves")
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
+    parser.add_argument("--program-version", default=State.program_version,
+                        help="the version the PC program list names")
+    parser.add_argument("--program-url", default="",
+                        help="the download address the PC program list names (default: a pattern body)")
+    parser.add_argument("--program-delay", type=float, default=0,
+                        help="seconds to wait before answering the PC program list")
     args = parser.parse_args()
 
     State.files_folder = args.files
+    State.program_version = args.program_version
+    State.program_url = args.program_url
+    State.program_delay = args.program_delay
     server = Server(("127.0.0.1", args.port), Handler)
     server.verbose = args.verbose
     print(server.server_address[1], flush=True)

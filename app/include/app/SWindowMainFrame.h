@@ -11,6 +11,7 @@
 
 #include "app/SMainTitleBar.h"
 #include "app/SMenuHost.h"
+#include "app/SStartUp.h"
 #include "core/MainWindowHandoff.h"
 #include "framework/ICommandDelegate.h"
 #include "framework/SMainPanel.h"
@@ -133,6 +134,9 @@ class SWindowMainFrame : public SWindowFrame,
   // makes a new request do nothing.
   void SetMasterDevice();
   olvoapp::SMasterDeviceSetting& GetMasterSetting();
+  // The start-up works stop waiting (the program closes).
+  void StopStartupWork() { m_startupCheck.Stop(); }
+  SStartUp& GetStartupCheck() { return m_startupCheck; }
 
   // The picture files of the program's icon, smallest first.
   static std::vector<CString> IconFiles();
@@ -147,6 +151,9 @@ class SWindowMainFrame : public SWindowFrame,
   LRESULT OnStartupMessage(WPARAM wParam, LPARAM lParam);
   void OnFadeTimer(UINT id);
   void OpenDeviceSettings();
+  // The works the window runs after its creation (the update check when the
+  // user's notification setting is on).
+  void AddStartupWorks();
 
   SAppMainPanel m_mainPanelWidget;
   SMainTitleBar m_titleBar;
@@ -161,4 +168,5 @@ class SWindowMainFrame : public SWindowFrame,
   bool m_handoffSet = false;
   std::vector<UINT> m_commands;
   std::unique_ptr<olvoapp::SMasterDeviceSetting> m_masterSetting;
+  SStartUp m_startupCheck;
 };
