@@ -1,5 +1,8 @@
 #include "app/SGUIMain.h"
 
+#include <chrono>
+#include <future>
+
 #include "app/ProgramWorkers.h"
 #include "core/CMiniDumper.h"
 #include "core/DeviceLink.h"
@@ -10,6 +13,7 @@
 #include "devicecontroller/DeviceController.h"
 #include "devicecontroller/DeviceNotifier.h"
 #include "devicecontroller/DeviceSourceFactory.h"
+#include "framework/SDispatcher.h"
 #include "framework/SFont.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SToolTipWindow.h"
@@ -142,8 +146,14 @@ int SGUIMain::ExitInstance() {
   // An end that did not come through WM_CLOSE still takes the window down
   // before the services it shows.
   if (m_mainFrame.GetSafeHwnd() != nullptr) m_mainFrame.DestroyWindow();
-  // The update service's threads, once nothing can answer their notices.
-  JoinUpdateServiceThreads();
+  // The update service's threads, once no window takes their notices; the
+  // notices they still hand over are answered meanwhile.
+  {
+    auto joined = std::async(std::launch::async, [] { JoinUpdateServiceThreads(); });
+    while (joined.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      if (SDispatcher* d = SDispatcher::GetInstance()) d->ProcessInvokeQueue();
+    }
+  }
   const bool started = m_link != nullptr;  // the services past the lock exist
   if (AfxPeekTaskManager() != nullptr) {
     Step("exit task manager");

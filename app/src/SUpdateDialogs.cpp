@@ -92,11 +92,13 @@ void SCheckVersionDlg::OnCreate() {
   m_loading.SetText(AfxGetStrRes(L"MNU_CheckUpdate"));
   const SMargin margin(0, 0, 0, 0);
   const SSize size(618, 246);
-  m_loading.Create(this, L"Loading Control", &margin, &size, FALSE);
+  // Shown at once in the manual check's popup (the first show may come
+  // before the children exist).
+  m_loading.Create(this, L"Loading Control", &margin, &size, m_popup != nullptr ? TRUE : FALSE);
 }
 
 void SCheckVersionDlg::OnFirstShow() {
-  if (m_popup != nullptr) m_loading.SetVisible(TRUE);
+  if (m_popup != nullptr && m_loading.GetParent() != nullptr) m_loading.SetVisible(TRUE);
   m_web.GetDapraVersion(CString(), true);
 }
 
