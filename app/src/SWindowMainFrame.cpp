@@ -1,5 +1,6 @@
 #include "app/SWindowMainFrame.h"
 
+#include "app/SAboutDialog.h"
 #include "app/SDeviceSettingPopupPanel.h"
 #include "app/SMasterDeviceSetting.h"
 #include "core/SDeviceHost.h"
@@ -316,7 +317,7 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
   m_commands.push_back(id);
   switch (id) {
     case SMainTitleBar::kAboutCommand:
-      TLOG(1, L"About PC software: the about dialog comes with its own work");
+      OpenAboutDialog();
       break;
     case SMainTitleBar::kDeviceSettingsCommand:
       OpenDeviceSettings();
@@ -334,6 +335,12 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
 olvoapp::SMasterDeviceSetting& SWindowMainFrame::GetMasterSetting() {
   if (!m_masterSetting) m_masterSetting = std::make_unique<olvoapp::SMasterDeviceSetting>();
   return *m_masterSetting;
+}
+
+void SWindowMainFrame::OpenAboutDialog() {
+  SAboutDialog about(this);
+  about.SetFrameSize(SSize(SAboutDialog::kDesignWidth, SAboutDialog::kDesignHeight));
+  about.RunModal();
 }
 
 void SWindowMainFrame::OpenDeviceSettings() {

@@ -151,6 +151,7 @@ class SWindowMainFrame : public SWindowFrame,
   LRESULT OnStartupMessage(WPARAM wParam, LPARAM lParam);
   void OnFadeTimer(UINT id);
   void OpenDeviceSettings();
+  void OpenAboutDialog();
   // The works the window runs after its creation (the update check when the
   // user's notification setting is on).
   void AddStartupWorks();
