@@ -3,6 +3,7 @@
 #include "app/SAboutDialog.h"
 #include "app/SDeviceSettingPopupPanel.h"
 #include "app/SMasterDeviceSetting.h"
+#include "app/SWidgetFinder.h"
 #include "core/SDeviceHost.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
@@ -126,6 +127,9 @@ int SWindowMainFrame::OnCreate() {
   const SSize free(-1, -1);
   m_mainView.Create(&m_contentAreaWidget, L"Main View", &viewMargin, &free, TRUE);
   m_mainView.AttachToDeviceHost();
+  if (SGUIApp* app = SGUIApp::GetInstance(); app != nullptr && app->GetCommandLine().Find(L"/windowbasefinder") >= 0) {
+    OpenWidgetFinder();
+  }
 
   olvo::core::SetMainWindowHandoff(this);
   m_handoffSet = true;
@@ -145,6 +149,7 @@ void SWindowMainFrame::OnClose() {
   }
   // The earbuds' ports are closed by now, so a command under way ends.
   m_masterSetting.reset();
+  m_finder.reset();
   if (m_handoffSet) {
     olvo::core::SetMainWindowHandoff(nullptr);
     m_handoffSet = false;
@@ -348,6 +353,23 @@ void SWindowMainFrame::OpenDeviceSettings() {
   if (m_masterSetting && m_masterSetting->IsRunning()) return;
   SDeviceSettingPopupPanel panel;
   if (panel.Show() == SDeviceSettingPopupPanel::kConfirm) SetMasterDevice();
+}
+
+void SWindowMainFrame::OpenWidgetFinder() {
+  if (!m_finder) {
+    m_finder = olvoapp::MakeWidgetFinderWindow();
+    if (!m_finder) return;
+    if (!m_finder->Create(this, L"WindowBase Finder")) {
+      m_finder.reset();
+      return;
+    }
+    m_finder->CenterOnScreen();
+  }
+  if (!m_finder->IsVisible()) m_finder->Show();
+}
+
+void SWindowMainFrame::WindowBase_MouseOver(SWindowBase* widget, SWindowFrame* frame) {
+  if (m_finder) m_finder->WidgetUnderMouse(frame, widget);
 }
 
 void SWindowMainFrame::AddStartupWorks() {

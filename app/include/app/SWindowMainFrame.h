@@ -21,6 +21,7 @@
 #include "framework/controls/SButton.h"
 
 namespace olvoapp {
+class IWidgetFinderWindow;
 class SMasterDeviceSetting;
 }
 
@@ -138,6 +139,12 @@ class SWindowMainFrame : public SWindowFrame,
   void StopStartupWork() { m_startupCheck.Stop(); }
   SStartUp& GetStartupCheck() { return m_startupCheck; }
 
+  // ---- widget finder ("/windowbasefinder")
+  // Makes the tool window once, centred, and shows it.
+  void OpenWidgetFinder();
+  olvoapp::IWidgetFinderWindow* GetWidgetFinder() const { return m_finder.get(); }
+  void WindowBase_MouseOver(SWindowBase* widget, SWindowFrame* frame) override;
+
   // The picture files of the program's icon, smallest first.
   static std::vector<CString> IconFiles();
 
@@ -170,4 +177,5 @@ class SWindowMainFrame : public SWindowFrame,
   std::vector<UINT> m_commands;
   std::unique_ptr<olvoapp::SMasterDeviceSetting> m_masterSetting;
   SStartUp m_startupCheck;
+  std::unique_ptr<olvoapp::IWidgetFinderWindow> m_finder;
 };
