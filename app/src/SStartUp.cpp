@@ -53,4 +53,5 @@ void SStartUp::WorkThread(SWindowFrame* window) {
   // the work is over.
   dispatcher->PostMessage(hwnd, WM_USER + 125, 0, reinterpret_cast<LPARAM>(posted));
   dispatcher->PostMessage(hwnd, WM_USER + 125, 3, 0);
+  m_reported = true;
 }

@@ -16,7 +16,6 @@ namespace {
 // The current check panel, and whether silent waits are over (the program
 // closes). The callback holds the lock while it uses the panel.
 std::mutex g_checkLock;
-SCheckVersionDlg* g_current = nullptr;
 std::atomic<bool> g_cancelled{false};
 // Wakes the answer's pause when the program closes.
 std::mutex g_pauseLock;
@@ -28,21 +27,99 @@ constexpr unsigned kAnswerPauseMs = 1000;
 
 }  // namespace
 
-// ---------------------------------------------------------------- check panel
+// ---------------------------------------------------------------- query
 
-SCheckVersionDlg::SCheckVersionDlg(SWindowFrame* parent) : m_web(&SCheckVersionDlg::WebApiCallback, true), m_parent(parent) {
+namespace {
+SVersionQuery* g_current = nullptr;  // guarded by g_checkLock
+}  // namespace
+
+SVersionQuery::SVersionQuery() : m_web(&SVersionQuery::WebApiCallback, true) {
   std::lock_guard<std::mutex> hold(g_checkLock);
   g_current = this;
 }
 
-SCheckVersionDlg::~SCheckVersionDlg() {
-  // No answer reaches this panel from now on: the callback is withdrawn,
+SVersionQuery::~SVersionQuery() {
+  // No answer reaches this query from now on: the callback is withdrawn,
   // and one already running finishes before the pointer is cleared.
   m_web.SetCallBackNull();
+  std::lock_guard<std::mutex> hold(g_checkLock);
+  if (g_current == this) g_current = nullptr;
+}
+
+void SVersionQuery::Start() { m_web.GetDapraVersion(CString(), true); }
+
+void SVersionQuery::WaitSilently() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_doneChanged.wait(hold, [this] { return m_done || g_cancelled.load(); });
+}
+
+bool SVersionQuery::WebApiCallback(WEBAPI_DATA* data) {
+  if (data == nullptr) return false;
+  if (data->type != WEBAPI_RES_VERSIONINFO && data->type != WEBAPI_RES_RESULT) return false;
   {
-    std::lock_guard<std::mutex> hold(g_checkLock);
-    if (g_current == this) g_current = nullptr;
+    // The pause ends early when the program closes.
+    std::unique_lock<std::mutex> pause(g_pauseLock);
+    g_pauseEnded.wait_for(pause, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(kAnswerPauseMs)),
+                          [] { return g_cancelled.load(); });
   }
+  std::lock_guard<std::mutex> hold(g_checkLock);
+  SVersionQuery* query = g_current;
+  if (query == nullptr) return true;  // the query is gone: the answer is dropped
+  if (data->type == WEBAPI_RES_VERSIONINFO && data->result != nullptr) {
+    query->SetVersionInfo(CString::FromUtf8(data->result->version), CString::FromUtf8(data->result->downloadUrl));
+  }
+  query->AnswerArrived();
+  return true;
+}
+
+void SVersionQuery::SetVersionInfo(const CString& version, const CString& address) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_version = version;
+  m_address = address;
+}
+
+CString SVersionQuery::GetServerVersion() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_version;
+}
+
+CString SVersionQuery::GetDownloadUrl() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_address;
+}
+
+void SVersionQuery::AnswerArrived() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_done = true;
+  }
+  m_doneChanged.notify_all();
+  if (m_onAnswer) m_onAnswer();
+}
+
+void SVersionQuery::WakeWaiters() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_doneChanged.notify_all();
+}
+
+void SVersionQuery::SetAnswerHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> hold(g_checkLock);
+  m_onAnswer = std::move(handler);
+}
+
+// ---------------------------------------------------------------- check panel
+
+SCheckVersionDlg::SCheckVersionDlg(SWindowFrame* parent) : m_parent(parent) {
+  // The popup belongs to the user-interface thread; the panel withdraws
+  // this record when it goes.
+  m_query.SetAnswerHandler([this] {
+    if (SDispatcher* d = SDispatcher::GetInstance()) d->Invoke(new SInvokeArgument(kCloseMessage, 0), this);
+  });
+}
+
+SCheckVersionDlg::~SCheckVersionDlg() {
+  // The query detaches first, so no close is queued after the withdrawal.
+  m_query.SetAnswerHandler(nullptr);
   if (SDispatcher* d = SDispatcher::GetInstance()) d->Withdraw(this);
 }
 
@@ -52,12 +129,9 @@ void SCheckVersionDlg::CancelSilentWaits() {
     g_cancelled = true;
   }
   g_pauseEnded.notify_all();
-  // Lock order everywhere: the global lock, then a panel's.
+  // Lock order everywhere: the global lock, then a query's.
   std::lock_guard<std::mutex> hold(g_checkLock);
-  if (g_current != nullptr) {
-    std::lock_guard<std::mutex> own(g_current->m_lock);
-    g_current->m_doneChanged.notify_all();
-  }
+  if (g_current != nullptr) g_current->WakeWaiters();
 }
 
 void SCheckVersionDlg::ResetSilentWaits() { g_cancelled = false; }
@@ -66,13 +140,8 @@ bool SCheckVersionDlg::SilentWaitsCancelled() { return g_cancelled.load(); }
 
 int SCheckVersionDlg::CheckVersion(BOOL automatic) {
   if (automatic) {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_done = false;
-    }
-    OnFirstShow();
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_doneChanged.wait(hold, [this] { return m_done || g_cancelled.load(); });
+    m_query.Start();
+    m_query.WaitSilently();
     return 0;
   }
   if (m_parent == nullptr) return 0;
@@ -99,59 +168,13 @@ void SCheckVersionDlg::OnCreate() {
 
 void SCheckVersionDlg::OnFirstShow() {
   if (m_popup != nullptr && m_loading.GetParent() != nullptr) m_loading.SetVisible(TRUE);
-  m_web.GetDapraVersion(CString(), true);
+  m_query.Start();
 }
 
 void SCheckVersionDlg::OnDraw(SDC* dc) {
   SRect area;
   GetRect(area, kSpaceLocal, TRUE);
   dc->FillRoundRect(&area, 0xFFFFFF, 0);
-}
-
-bool SCheckVersionDlg::WebApiCallback(WEBAPI_DATA* data) {
-  if (data == nullptr) return false;
-  if (data->type != WEBAPI_RES_VERSIONINFO && data->type != WEBAPI_RES_RESULT) return false;
-  {
-    // The pause ends early when the program closes.
-    std::unique_lock<std::mutex> pause(g_pauseLock);
-    g_pauseEnded.wait_for(pause, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(kAnswerPauseMs)),
-                          [] { return g_cancelled.load(); });
-  }
-  std::lock_guard<std::mutex> hold(g_checkLock);
-  SCheckVersionDlg* panel = g_current;
-  if (panel == nullptr) return true;  // the panel is gone: the answer is dropped
-  if (data->type == WEBAPI_RES_VERSIONINFO && data->result != nullptr) {
-    panel->SetVersionInfo(CString::FromUtf8(data->result->version), CString::FromUtf8(data->result->downloadUrl));
-  }
-  panel->AnswerArrived();
-  return true;
-}
-
-void SCheckVersionDlg::SetVersionInfo(const CString& version, const CString& address) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_version = version;
-  m_address = address;
-}
-
-CString SCheckVersionDlg::GetServerVersion() const {
-  std::lock_guard<std::mutex> hold(m_lock);
-  return m_version;
-}
-
-CString SCheckVersionDlg::GetDownloadUrl() const {
-  std::lock_guard<std::mutex> hold(m_lock);
-  return m_address;
-}
-
-void SCheckVersionDlg::AnswerArrived() {
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_done = true;
-  }
-  m_doneChanged.notify_all();
-  // The popup belongs to the user-interface thread; the panel withdraws
-  // this record when it goes.
-  if (SDispatcher* d = SDispatcher::GetInstance()) d->Invoke(new SInvokeArgument(kCloseMessage, 0), this);
 }
 
 void SCheckVersionDlg::Dispatcher_Invoked(SInvokeArgument* arg) {

@@ -92,13 +92,20 @@ int SUpdater::Check() {
   const Ui ui = CurrentUi();
   if (ui.check) {
     ui.check(*this);
+  } else if (automatic) {
+    // No window: this step runs on the start-up worker.
+    SVersionQuery query;
+    query.Start();
+    query.WaitSilently();
+    serverVersion = query.GetServerVersion();
+    downloadUrl = query.GetDownloadUrl();
+    // The program closes: nothing more to do.
+    if (SCheckVersionDlg::SilentWaitsCancelled()) return 0;
   } else {
     SCheckVersionDlg panel(parent);
-    panel.CheckVersion(automatic);
+    panel.CheckVersion(FALSE);
     serverVersion = panel.GetServerVersion();
     downloadUrl = panel.GetDownloadUrl();
-    // The program closes: nothing more to do.
-    if (automatic && SCheckVersionDlg::SilentWaitsCancelled()) return 0;
   }
   if (SUtil::CompareVersion(serverVersion, ComparableLocalVersion()) > 0) return 6;
   if (FUSManager* manager = getFUSInstance()) manager->info.flag = 0;

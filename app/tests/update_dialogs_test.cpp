@@ -159,15 +159,16 @@ TEST_F(UpdateDialogsTest, TheStartUpCheckFollowsTheNotificationSetting) {
   olvoapp::ProgramTimings::SetFast(true);
   StartApp();
   ASSERT_EQ(Main().GetStartupWorks().Count(), 1u);
-  bool ended = false;
-  Main().GetStartupWorks().Append([&ended] { ended = true; });  // runs once the check's work reported its end
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
+  bool taken = false;
+  while (!taken && std::chrono::steady_clock::now() < deadline) {
+    const bool reported = Main().GetStartupCheck().HasReported();
     Pump();
+    taken = reported && !Main().GetStartupCheck().HasPendingRecord();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   olvoapp::ProgramTimings::SetFast(false);
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(taken) << "the record and the work's end reach the window";
   EXPECT_FALSE(Main().GetStartupCheck().HasPendingRecord()) << "the window took the record";
 }
 

@@ -4,6 +4,7 @@
 // the end of the work (wParam 3) to the main window. The window takes the
 // record it was posted; a record no window took is freed here, so it is
 // freed also when the main window is gone before it handled the message.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,8 @@ class SStartUp {
   std::unique_ptr<IUpdateRecord> Claim(IUpdateRecord* record);
   // Whether a record is waiting for the window to take it.
   bool HasPendingRecord() const;
+  // Whether the check posted its record and its end to the window.
+  bool HasReported() const { return m_reported.load(); }
 
  private:
   void WorkThread(SWindowFrame* window);
@@ -39,4 +42,5 @@ class SStartUp {
   mutable std::mutex m_lock;
   std::unique_ptr<SUpdater> m_record;  // guarded by m_lock
   std::thread m_thread;
+  std::atomic<bool> m_reported{false};
 };

@@ -9,6 +9,7 @@
 // clears under the lock the callback holds while it uses the panel, so an
 // answer that comes after the panel is gone is dropped.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,43 @@
 
 class SPopupDialog;
 class SWindowFrame;
+
+// The query of the version service and its answer, without any window, so
+// that the silent check can run on a worker. The last query made is the
+// current one: the web callback reaches it through a process-wide pointer
+// that the destructor clears under the lock the callback holds.
+class SVersionQuery {
+ public:
+  SVersionQuery();
+  ~SVersionQuery();
+  SVersionQuery(const SVersionQuery&) = delete;
+  SVersionQuery& operator=(const SVersionQuery&) = delete;
+
+  // Asks the service for the PC program's version list.
+  void Start();
+  // Waits until the answer came or the program closes.
+  void WaitSilently();
+  static bool WebApiCallback(WEBAPI_DATA* data);
+  void SetVersionInfo(const CString& version, const CString& address);
+  CString GetServerVersion() const;
+  CString GetDownloadUrl() const;
+  // Wakes a silent wait to look at the program's end again.
+  void WakeWaiters();
+  // Run once the answer came, under the lock that guards the current query;
+  // set and cleared under that lock too (SetAnswerHandler).
+  void SetAnswerHandler(std::function<void()> handler);
+
+ private:
+  void AnswerArrived();
+
+  mutable std::mutex m_lock;  // the texts and the done flag
+  std::condition_variable m_doneChanged;
+  bool m_done = false;
+  CString m_version;
+  CString m_address;
+  std::function<void()> m_onAnswer;  // guarded by the current query's lock
+  SWebApi m_web;
+};
 
 class SCheckVersionDlg : public SWindowBase, public IDispatcherInvokeDelegate {
  public:
@@ -38,11 +76,11 @@ class SCheckVersionDlg : public SWindowBase, public IDispatcherInvokeDelegate {
   int CheckVersion(BOOL automatic);
   // Shows the loading animation when in a popup, then asks the service.
   void OnFirstShow() override;
-  static bool WebApiCallback(WEBAPI_DATA* data);
-  void SetVersionInfo(const CString& version, const CString& address);
+  static bool WebApiCallback(WEBAPI_DATA* data) { return SVersionQuery::WebApiCallback(data); }
+  void SetVersionInfo(const CString& version, const CString& address) { m_query.SetVersionInfo(version, address); }
 
-  CString GetServerVersion() const;
-  CString GetDownloadUrl() const;
+  CString GetServerVersion() const { return m_query.GetServerVersion(); }
+  CString GetDownloadUrl() const { return m_query.GetDownloadUrl(); }
   SLoadingAnimationControl& GetLoadingControl() { return m_loading; }
   SPopupDialog* GetPopup() const { return m_popup; }
 
@@ -57,16 +95,7 @@ class SCheckVersionDlg : public SWindowBase, public IDispatcherInvokeDelegate {
   void Dispatcher_Invoked(SInvokeArgument* arg) override;
 
  private:
-  // The answer came: close the popup on the user-interface thread, or end
-  // the silent wait. Under the current panel's lock.
-  void AnswerArrived();
-
-  mutable std::mutex m_lock;  // the texts and the done flag
-  std::condition_variable m_doneChanged;
-  bool m_done = false;
-  CString m_version;
-  CString m_address;
-  SWebApi m_web;
+  SVersionQuery m_query;
   SPopupDialog* m_popup = nullptr;  // the manual check's, while it runs
   SWindowFrame* m_parent;
   SLoadingAnimationControl m_loading;
