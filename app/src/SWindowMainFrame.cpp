@@ -33,28 +33,6 @@ void SStartupWorkList::Advance() {
   DoWork();
 }
 
-// ---------------------------------------------------------------- main view
-
-SMainView::SMainView() { SetBackgroundColor(0xFFFFFF); }
-
-SMainView::~SMainView() { DetachFromDeviceHost(); }
-
-void SMainView::AttachToDeviceHost() {
-  if (m_attached) return;
-  SDeviceHost* host = SDeviceHost::GetInstance();
-  host->m_mainView = this;
-  host->AddReceiver(this);
-  m_attached = true;
-}
-
-void SMainView::DetachFromDeviceHost() {
-  if (!m_attached) return;
-  m_attached = false;
-  SDeviceHost* host = SDeviceHost::GetInstance();
-  host->RemoveReceiver(this);
-  if (host->m_mainView == this) host->m_mainView = nullptr;
-}
-
 // ---------------------------------------------------------------- main panel
 
 void SAppMainPanel::OnDraw(SDC* dc) {
@@ -126,6 +104,7 @@ int SWindowMainFrame::OnCreate() {
   const SMargin viewMargin(20, 0, 20, 20);
   const SSize free(-1, -1);
   m_mainView.Create(&m_contentAreaWidget, L"Main View", &viewMargin, &free, TRUE);
+  m_mainView.SetWindowMenu(m_titleBar.GetWindowMenu(), &m_menuHost);
   m_mainView.AttachToDeviceHost();
   if (SGUIApp* app = SGUIApp::GetInstance(); app != nullptr && app->GetCommandLine().Find(L"/windowbasefinder") >= 0) {
     OpenWidgetFinder();
@@ -329,6 +308,7 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
       break;
     case SMainTitleBar::kBalanceCommand:
       TLOG(1, L"Balance sync earbud data.");
+      m_mainView.ReloadDeviceTracks();
       break;
     default:
       break;

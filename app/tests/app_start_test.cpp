@@ -55,8 +55,9 @@ TEST_F(AppTest, ExitStopsTheServicesBeforeTheWindowsAndReleasesInOrder) {
   EXPECT_TRUE(workerStopped);
   EXPECT_TRUE(windowAliveWhenWorkerStopped) << "the program's workers end before any window goes";
   EXPECT_EQ(olvoapp::ProgramWorkers::Instance().Count(), 0u);
-  EXPECT_EQ(a.steps, (Steps{"exit locale", "exit settings", "exit popup registry", "exit main controller",
-                            "exit fonts", "exit device host", "exit lock", "exit framework"}));
+  // The main view had the task manager made, so that it hears the earbuds become ready.
+  EXPECT_EQ(a.steps, (Steps{"exit task manager", "exit locale", "exit settings", "exit popup registry",
+                            "exit main controller", "exit fonts", "exit device host", "exit lock", "exit framework"}));
   EXPECT_EQ(Main().GetSafeHwnd(), nullptr);
   EXPECT_EQ(olvo::core::GetMainWindowHandoff(), nullptr) << "the hand-offs have no receiver once the window went";
   EXPECT_EQ(AfxPeekTaskManager(), nullptr);

@@ -38,8 +38,11 @@ inline earbudsim::Identity SimBud(const char* serial, const char* role, const ch
 class SimPair {
  public:
   explicit SimPair(bool hosted)
-      : right(SimBud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66")),
-        left(SimBud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55")) {
+      : SimPair(hosted, SimBud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"),
+                SimBud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55")) {}
+  // A pair whose earbuds report these identities.
+  SimPair(bool hosted, const earbudsim::Identity& rightBud, const earbudsim::Identity& leftBud)
+      : right(rightBud), left(leftBud) {
     auto source = std::make_unique<SimDeviceSource>();
     sim = source.get();
     controller = std::make_unique<DeviceController>(

@@ -1,10 +1,15 @@
 // Faultpost: sends the report the crash handler left behind.
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "crashreport/SFaultpost.h"
 #include "framework/gtk/SGtkHost.h"
 #include "framework/gtk/SGtkMessageBox.h"
 #include "tarnic/SUtil.h"
-#include "crashreport/SFaultpost.h"
+#ifdef OLVO_TEST_DRIVER
+#include "framework/gtk/driver/TestDriver.h"
+#endif
 
 int main(int argc, char** argv) {
   SGtkHost host;
@@ -22,5 +27,21 @@ int main(int argc, char** argv) {
     (void)app.ExitInstance();
     return 1;
   }
-  return app.Run();
+#ifdef OLVO_TEST_DRIVER
+  // What the test driver reports of the sender: its buttons' texts and state.
+  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::StartFromEnvironment();
+  if (driver) {
+    driver->SetTextReader([](SWindowBase* widget) -> CString {
+      auto* button = dynamic_cast<TarnicButton*>(widget);
+      return button != nullptr ? button->GetText() : CString();
+    });
+    ErrorPanel* panel = &app.GetFrame().GetPanel();
+    driver->AddProbe("state", [panel] { return std::to_string(panel->GetState()); });
+  }
+#endif
+  const int result = app.Run();
+#ifdef OLVO_TEST_DRIVER
+  driver.reset();
+#endif
+  return result;
 }

@@ -87,7 +87,8 @@ void ErrorPanel::OnCreate() {
 }
 
 void ErrorPanel::OnDraw(SDC* dc) {
-  const SRect area = GetClientRect();
+  SRect area;
+  GetRect(area, kSpaceLocal, TRUE);
   const double w = area.right - area.left;
   dc->FillRoundRect(&area, 0xFFFFFF, 0);
   SRect text(15, 15, w - 30, 90);

@@ -45,12 +45,19 @@ std::string Service(const std::string& path, const std::string& postBody = std::
 }
 int PostCount() { return std::stoi(Service("/post-count")); }
 
+// Names of this process's own: test binaries run side by side, and each
+// numbers its names from 1.
+const std::string& FaultpostTestStem() {
+  static const std::string stem = std::string(bugreport::kMapStem) + "_t" + std::to_string(::getpid());
+  return stem;
+}
+
 // A hand-off object of the user's own, made as the crash handler does.
 class HandOff {
  public:
   explicit HandOff(size_t shortBytes = 0) {
     char name[bugreport::kMapNameSize];
-    EXPECT_TRUE(MakeBugReportMapName(name));
+    EXPECT_TRUE(MakeBugReportMapName(name, FaultpostTestStem().c_str()));
     m_name = name;
     if (shortBytes == 0) {
       _BUGREPORT record{};

@@ -673,6 +673,30 @@ void AddHomePictures(std::vector<Picture>& out) {
   out.push_back({home + "device_connect_warning.png", 220, 130, &WarningSign});
 }
 
+// The check box of the firmware offer ("do not show this again") and of
+// other 16-pixel check boxes: a ticked accent box and an empty one.
+void AddCheckBoxPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Common\\check_select.png", 16, 16, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 15, 15, 3);
+                   SetRgb(cr, kAccent);
+                   cairo_fill(cr);
+                   cairo_move_to(cr, 4, 8.2);
+                   cairo_line_to(cr, 7, 11.2);
+                   cairo_line_to(cr, 12.2, 4.8);
+                   cairo_set_line_width(cr, 2);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({"\\res\\Common\\check_unselect.png", 16, 16, [](cairo_t* cr) {
+                   RoundedRect(cr, 0.5, 0.5, 15, 15, 3);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_fill_preserve(cr);
+                   cairo_set_line_width(cr, 1);
+                   SetRgb(cr, 0x9A9A9C);
+                   cairo_stroke(cr);
+                 }});
+}
+
 }  // namespace
 
 // ---- device settings, update offer -------------------------------------------
@@ -784,6 +808,7 @@ std::vector<Picture> AllPictures() {
   AddMainWindowPictures(out);
   AddComboPictures(out);
   AddHomePictures(out);
+  AddCheckBoxPictures(out);
   AddSettingsPictures(out);
   return out;
 }

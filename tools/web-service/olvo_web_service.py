@@ -18,13 +18,19 @@ Routes
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
   GET  /truncated/<bytes>        announces <bytes>, sends half, closes
-  GET  /stall/<bytes>?after=<n>&seconds=<s>
+  GET  /stall/<bytes>[/<name>]?after=<n>&seconds=<s>
                                  announces <bytes>, sends n, then waits s
   GET  /drip/<seconds>/...[?bytes=<n>]
                                  announces n bytes (100000 by default) and
                                  sends them one at a time, one every <seconds>
   GET  /files/<name>             the file of that name in the files folder
-                                 (--files, else $OLVO_WEB_SERVICE_FILES)
+                                 (--files, else $OLVO_WEB_SERVICE_FILES),
+                                 streamed with Content-Length; HEAD gives the
+                                 length alone
+  POST /file-faults              one-time faults of served files, one a line:
+                                 "<name> reset <bytes>" (the connection is
+                                 reset after that many bytes of the body) or
+                                 "<name> status <code>"; each serves once
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
   GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
@@ -41,10 +47,25 @@ Routes
   GET  /last-post-headers        its request headers as text
   GET  /request-count            how many requests came before (this one
                                  not counted)
+
+Start options of the firmware list: --firmware-version, --firmware-url (an
+address; "{base}" stands for this service's own). --package <folder> makes a
+firmware package of the folder's files at start: a tar named
+<--package-stem><XX>.tar, XX the exclusive-or of all its bytes in two
+upper-case hexadecimal digits, put into the files folder (a temporary one
+when none is given); the firmware list then names it unless --firmware-url
+says otherwise. --fault <name>:reset:<bytes> and --fault <name>:status:<code>
+set one-time faults as POST /file-faults does.
 """
 import argparse
+import io
 import os
+import shutil
+import socket
+import struct
 import sys
+import tarfile
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -52,8 +73,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FIRMWARE_LIST = """<?xml version="1.0" encoding="UTF-8"?>
 <RESULT>
-  <FWVERSION>2.1.7</FWVERSION>
-  <DOWNLOADURL>{base}/file/4096</DOWNLOADURL>
+  <FWVERSION>{version}</FWVERSION>
+  <DOWNLOADURL>{url}</DOWNLOADURL>
   <DESCRIPTION><![CDATA[<ENG> Bug fixes and better pairing. </ENG><DEU> Fehlerbehebungen. </DEU><FRA> Corrections. </FRA>]]></DESCRIPTION>
   <DESCRIPTIONKOR>버그 수정</DESCRIPTIONKOR>
 </RESULT>
@@ -85,6 +106,9 @@ BLOCK = bytes(range(251)) * 4096
 
 class State:
     files_folder = ""
+    firmware_version = "2.1.7"
+    firmware_url = "{base}/file/4096"
+    file_faults = {}     # name -> ("reset", bytes) or ("status", code); guarded by lock
     program_version = "4.0.1.2"
     program_url = ""      # empty: {base}/file/8192
     program_delay = 0.0   # seconds before the program list is answered
@@ -111,17 +135,46 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_named_file(self, name):
         # Installers and packages by name from the files folder
-        # (--files, else $OLVO_WEB_SERVICE_FILES); only plain names.
+        # (--files, else $OLVO_WEB_SERVICE_FILES); only plain names. The
+        # body is streamed, so a large package is never held whole.
         folder = State.files_folder
         name = urllib.parse.unquote(name)
-        if not folder or name in (".", "..") or "/" in name or "\\" in name:
+        if not folder or name in ("", ".", "..") or "/" in name or "\\" in name or "\0" in name:
             return self.send_body(404, b"not found")
         try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
+            f = open(os.path.join(folder, name), "rb")
         except OSError:
             return self.send_body(404, b"not found")
-        return self.send_body(200, body, "application/octet-stream")
+        with f:
+            size = os.fstat(f.fileno()).st_size
+            with State.lock:
+                fault = State.file_faults.pop(name, None) if self.command == "GET" else None
+            if fault and fault[0] == "status":
+                return self.send_body(fault[1], b"fault")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if self.command == "HEAD":
+                return None
+            limit = fault[1] if fault else size
+            sent = 0
+            while sent < limit:
+                chunk = f.read(min(1 << 20, limit - sent))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                sent += len(chunk)
+            if fault:
+                self.reset_connection()
+        return None
+
+    def reset_connection(self):
+        """Ends the connection with a reset (RST), not an orderly close."""
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def send_body(self, status, body, content_type="text/plain; charset=utf-8", length=True, extra=None):
         self.send_response(status)
@@ -192,7 +245,8 @@ class Handler(BaseHTTPRequestHandler):
             if path == "/common/support/firmware/downloadUrlList.do":
                 model = query.get("prd_mdl_name", [""])[0].strip()
                 if model == "QX-T700FW":
-                    text = FIRMWARE_LIST.format(base=self.base())
+                    url = State.firmware_url.replace("{base}", self.base())
+                    text = FIRMWARE_LIST.format(version=State.firmware_version, url=url)
                 elif model == "QX-T700WIN":
                     if State.program_delay > 0:
                         time.sleep(State.program_delay)
@@ -217,7 +271,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.close_connection = True
                 return None
-            if len(parts) == 2 and parts[0] == "stall":
+            if len(parts) >= 2 and parts[0] == "stall":
                 count = int(parts[1])
                 after = int(query.get("after", ["0"])[0])
                 self.send_pattern(count, limit=after)
@@ -269,6 +323,16 @@ class Handler(BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
+        if url.path == "/file-faults":
+            # One-time faults of served files: "<name> reset <bytes>" or
+            # "<name> status <code>", one a line.
+            try:
+                faults = [parse_fault(line.split()) for line in body.decode("utf-8").splitlines() if line.strip()]
+            except ValueError as error:
+                return self.send_body(400, str(error).encode("utf-8"))
+            with State.lock:
+                State.file_faults.update(faults)
+            return self.send_body(200, b"ok")
         if url.path == "/upload-answers":
             # The answers of the next crash uploads, one a line: "rc <n>",
             # "nonjson", "status <code>", "reset" or "stall <seconds>".
@@ -306,6 +370,52 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_body(200, ('{"RC":%s}' % rc).encode("utf-8"), "application/json")
 
 
+def parse_fault(words):
+    """("name", ("reset", n)) or ("name", ("status", code)) of a fault's words."""
+    if len(words) != 3 or words[1] not in ("reset", "status"):
+        raise ValueError("a fault is <name> reset <bytes> or <name> status <code>: %r" % " ".join(words))
+    return words[0], (words[1], int(words[2]))
+
+
+def xor_of_bytes(data):
+    """The exclusive-or of all bytes of `data`: 64 KiB pieces folded over
+    each other as big numbers, then halved down to one byte."""
+    piece = 1 << 16
+    acc = 0
+    for i in range(0, len(data), piece):
+        acc ^= int.from_bytes(data[i:i + piece], "little")
+    bits = piece * 8
+    while bits > 8:
+        bits //= 2
+        acc = (acc >> bits) ^ (acc & ((1 << bits) - 1))
+    return acc
+
+
+def make_package(source, folder, stem):
+    """A tar of the files below `source` (names relative to it, in order),
+    written into `folder` as <stem><XX>.tar, XX the exclusive-or of all its
+    bytes; returns the name. Written and summed a piece at a time."""
+    fd, part = tempfile.mkstemp(prefix=".package-", suffix=".part", dir=folder)
+    with os.fdopen(fd, "wb") as out:
+        with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+            for root, dirs, files in os.walk(source):
+                dirs.sort()
+                for name in sorted(files):
+                    path = os.path.join(root, name)
+                    info = tar.gettarinfo(path, arcname=os.path.relpath(path, source))
+                    info.uid = info.gid = 0
+                    info.uname = info.gname = ""
+                    with open(path, "rb") as f:
+                        tar.addfile(info, f)
+    checksum = 0
+    with open(part, "rb") as f:
+        for piece in iter(lambda: f.read(1 << 20), b""):
+            checksum ^= xor_of_bytes(piece)
+    name = "%s%02X.tar" % (stem, checksum)
+    os.replace(part, os.path.join(folder, name))
+    return name
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -324,6 +434,16 @@ def main():
     parser.add_argument("--files", default=os.environ.get("OLVO_WEB_SERVICE_FILES", ""),
                         help="folder whose files GET /files/<name> serves")
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
+    parser.add_argument("--firmware-version", default=State.firmware_version,
+                        help="the firmware list's version")
+    parser.add_argument("--firmware-url", default=None,
+                        help='the firmware list\'s download address ("{base}": this service)')
+    parser.add_argument("--package", default=None,
+                        help="make a firmware package of this folder's files at start")
+    parser.add_argument("--package-stem", default="T700_0123_AB",
+                        help="the package's name before its two checksum digits")
+    parser.add_argument("--fault", action="append", default=[],
+                        help="a one-time fault of a served file: <name>:reset:<bytes> or <name>:status:<code>")
     parser.add_argument("--program-version", default=State.program_version,
                         help="the version the PC program list names")
     parser.add_argument("--program-url", default="",
@@ -333,9 +453,24 @@ def main():
     args = parser.parse_args()
 
     State.files_folder = args.files
+    State.firmware_version = args.firmware_version
     State.program_version = args.program_version
     State.program_url = args.program_url
     State.program_delay = args.program_delay
+    try:
+        State.file_faults.update(parse_fault(f.split(":")) for f in args.fault)
+    except ValueError as error:
+        parser.error(str(error))
+    own_files_folder = None
+    if args.package is not None:
+        if not os.path.isdir(args.package):
+            parser.error("--package: no folder %s" % args.package)
+        if not State.files_folder:
+            own_files_folder = State.files_folder = tempfile.mkdtemp(prefix="olvo-web-files-")
+        package = make_package(args.package, State.files_folder, args.package_stem)
+        State.firmware_url = "{base}/files/" + urllib.parse.quote(package)
+    if args.firmware_url is not None:
+        State.firmware_url = args.firmware_url
     server = Server(("127.0.0.1", args.port), Handler)
     server.verbose = args.verbose
     print(server.server_address[1], flush=True)
@@ -364,6 +499,8 @@ def main():
         server.serve_forever(poll_interval=0.2)
     finally:
         server.server_close()
+        if own_files_folder:
+            shutil.rmtree(own_files_folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,16 @@
 // OlvoNuvikUpdateClient: downloads, checks and starts a new installer.
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "framework/gtk/SGtkHost.h"
 #include "framework/gtk/SGtkMessageBox.h"
 #include "tarnic/SUtil.h"
 #include "updater/SUpdaterApp.h"
+#ifdef OLVO_TEST_DRIVER
+#include "framework/controls/TarnicButton.h"
+#include "framework/gtk/driver/TestDriver.h"
+#endif
 
 int main(int argc, char** argv) {
   SGtkHost host;
@@ -22,5 +28,22 @@ int main(int argc, char** argv) {
     (void)app.ExitInstance();
     return 1;
   }
-  return app.Run();
+#ifdef OLVO_TEST_DRIVER
+  // What the test driver reports of the updater: its texts and progress.
+  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::StartFromEnvironment();
+  if (driver) {
+    driver->SetTextReader([](SWindowBase* widget) -> CString {
+      auto* button = dynamic_cast<TarnicButton*>(widget);
+      return button != nullptr ? button->GetText() : CString();
+    });
+    SUpdatePanel* panel = &app.GetFrame().GetPanel();
+    driver->AddProbe("percent", [panel] { return std::to_string(panel->GetPercent()); });
+    driver->AddProbe("status", [panel] { return panel->GetStatusLine().ToUtf8(); });
+  }
+#endif
+  const int result = app.Run();
+#ifdef OLVO_TEST_DRIVER
+  driver.reset();
+#endif
+  return result;
 }

@@ -123,7 +123,8 @@ void SDapraDownloadDlg::OnCreate() {
 }
 
 void SDapraDownloadDlg::OnDraw(SDC* dc) {
-  const SRect area = GetClientRect();
+  SRect area;
+  GetRect(area, kSpaceLocal, TRUE);
   dc->FillRoundRect(&area, 0xF9F9F9, 0);
   SRect text(area.left + 10, area.top + 10, (area.right - area.left) - 20, (area.bottom - area.top) - 20);
   dc->DrawTextInRect(112, m_text.GetString(), &text, DT_WORDBREAK | DT_VCENTER | DT_NOPREFIX, 0x000000, 1, 0xF9F9F9,

@@ -135,6 +135,7 @@ bool SUpdatePanel::OnWebReport(WEBAPI_DATA* data) {
       return true;
     case WEBAPI_RES_DOWNLOADED:
       UpdateProgress(100, -1.0);
+      m_reachedPercent.store(100);
       lock.unlock();
       ChangePhase(2);
       return true;
@@ -172,7 +173,6 @@ bool SUpdatePanel::OnWebReport(WEBAPI_DATA* data) {
 }
 
 void SUpdatePanel::UpdateProgress(int percent, double bytesPerSecond) {
-  m_reachedPercent.store(percent);
   if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
     dispatcher->Invoke(new ProgressArgument(StatusLine(FileName(), bytesPerSecond), percent), this);
   }
@@ -185,28 +185,35 @@ void SUpdatePanel::ChangePhase(int phase, bool force) {
     return;
   }
   if (phase == 2) {
+    // A cancel that started the main program first keeps the installer out.
+    int open = kNothingStarted;
+    if (!m_outcome.compare_exchange_strong(open, kInstalling)) {
+      RequestClose();
+      return;
+    }
     const std::string temp = GetDownloadPath(true).ToUtf8();
     const std::string final = GetDownloadPath(false).ToUtf8();
     olvo::updater::InstallResult result = olvo::updater::InstallVerified(
         temp, final, m_keys, [](const std::string& program, const std::vector<std::string>& args) {
           return tarnic::GetDesktopServices()->StartProgram(program, args);
         });
-    if (result.outcome == olvo::updater::InstallOutcome::Started) {
-      m_phase3Done.store(true);  // the installer runs: nothing more starts
-      RequestClose();
-      return;
-    }
     // Neither the installer nor nothing: the user gets the main program back.
-    ChangePhase(3, true);
+    if (result.outcome != olvo::updater::InstallOutcome::Started) StartMainProgramOnce(kInstalling);
+    RequestClose();
     return;
   }
   if (phase != 3) return;
-  if (!m_phase3Done.exchange(true) && (force || m_reachedPercent.load() < 100)) {
-    const std::string program = (EnvironVar::GetInstallPath() + L"/Olvo Nuvik").ToUtf8();
-    TLOG(1, L"[%s] ShellExecute = %s", L"SUpdatePanel::ChangePhase", CString::FromUtf8(program).GetString());
-    tarnic::GetDesktopServices()->StartProgram(program, {});
-  }
+  // Once the download completed, the install owns what starts (its failure
+  // starts the main program); after the download offer nothing starts.
+  if (force || m_reachedPercent.load() < 100) StartMainProgramOnce(kNothingStarted);
   RequestClose();
+}
+
+void SUpdatePanel::StartMainProgramOnce(int expected) {
+  if (!m_outcome.compare_exchange_strong(expected, kMainProgramStarted)) return;
+  const std::string program = (EnvironVar::GetInstallPath() + L"/Olvo Nuvik").ToUtf8();
+  TLOG(1, L"[%s] ShellExecute = %s", L"SUpdatePanel::ChangePhase", CString::FromUtf8(program).GetString());
+  tarnic::GetDesktopServices()->StartProgram(program, {});
 }
 
 void SUpdatePanel::RequestClose() {
@@ -254,7 +261,8 @@ void SUpdatePanel::Dispatcher_Invoked(SInvokeArgument* arg) {
 }
 
 void SUpdatePanel::OnDraw(SDC* dc) {
-  const SRect area = GetClientRect();
+  SRect area;
+  GetRect(area, kSpaceLocal, TRUE);
   const double w = area.right - area.left;
   dc->FillRoundRect(&area, 0xFFFFFF, 0);
   const UINT oneLine = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS | DT_NOCLIP;

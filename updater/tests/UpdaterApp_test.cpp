@@ -5,7 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "framework/SAnimationScheduler.h"
 #include "framework/SFont.h"
@@ -23,6 +27,8 @@
 #include "tarnic/testing/LogSandbox.h"
 #include "updater/SUpdaterApp.h"
 #include "updater/testing/SigningKeys.h"
+#include "virelle/SLocale.h"
+#include "virelle/StrRes.h"
 
 namespace {
 
@@ -41,6 +47,7 @@ class RecordingDesktop : public tarnic::DesktopServices {
   bool ShowOpenWithChooser(const std::string&) override { return false; }
   bool ShowInFileManager(const std::string&) override { return false; }
   bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+    if (onStart) onStart();
     std::lock_guard<std::mutex> lock(m_lock);
     std::string line = program;
     for (const std::string& arg : args) line += " " + arg;
@@ -55,6 +62,9 @@ class RecordingDesktop : public tarnic::DesktopServices {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_uris;
   }
+  // Runs on the starting thread before a start is recorded; set before the
+  // updater starts.
+  std::function<void()> onStart;
 
  private:
   std::mutex m_lock;
@@ -71,6 +81,28 @@ const std::string& ServedFolder() {
     return f;
   }();
   return folder->Path();
+}
+
+// How many requests the local web service has served (a plain socket
+// request, so it counts nothing of the updater's own).
+int UpdaterServiceRequestCount() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(tarnic_test::LocalWebService::Get().Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const std::string request = "GET /request-count HTTP/1.0\r\n\r\n";
+  (void)::write(fd, request.data(), request.size());
+  std::string reply;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  const size_t body = reply.find("\r\n\r\n");
+  return body == std::string::npos ? -1 : std::stoi(reply.substr(body + 4));
 }
 
 const olvo::updater::testing::KeyPair& ReleaseKey() {
@@ -256,8 +288,10 @@ TEST_F(UpdaterTest, AnAddressWithoutAFileNameDownloadsNothingAndStartsTheMainPro
 
 TEST_F(UpdaterTest, FailuresWhileOnlineAreTriedThreeTimesThenTheOfferOpensThePage) {
   AnswerBoxesWith({0});  // Yes: open the page
+  const int requests = UpdaterServiceRequestCount();
   ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/files/missing.run"));
   ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(UpdaterServiceRequestCount() - requests, 4);  // the first try and three more, never a fifth
   EXPECT_EQ(boxesAnswered.load(), 1);  // the offer only: the tries ask nothing
   EXPECT_TRUE(desktop->Started().empty());
   ASSERT_EQ(desktop->Uris().size(), 1u);
@@ -330,11 +364,88 @@ TEST_F(UpdaterTest, ACancelConfirmedMidDownloadStartsTheMainProgramOnce) {
   ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
   SUpdatePanel& panel = app->GetFrame().GetPanel();
   ASSERT_TRUE(RunUntil([&] { return panel.GetPercent() > 0; }));
+  // The speed shows while the download runs.
+  const std::string status = panel.GetStatusLine().ToUtf8();
+  EXPECT_EQ(status.rfind("OlvoNuvik.run (", 0), 0u) << status;
+  EXPECT_NE(status.find("B/s)"), std::string::npos) << status;
   AnswerBoxesWith({0});  // OK: cancel
   panel.Button_Clicked(&panel.GetCancelButton());
   ASSERT_TRUE(RunToEnd());
   EXPECT_TRUE(panel.IsCancelled());
   EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
 }
+
+// A cancel confirmed once the download is complete, while the install
+// (whose last step is a start) runs on the worker: nothing more starts.
+struct CancelAtEndCase {
+  const char* name;
+  bool sign;
+  bool installerStarts;  // else the failed install starts the main program
+};
+
+void PrintTo(const CancelAtEndCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdaterCancelAtEndTest : public UpdaterTest, public ::testing::WithParamInterface<CancelAtEndCase> {};
+
+TEST_P(UpdaterCancelAtEndTest, ACancelAt100StartsNothingMore) {
+  const std::string name = std::string("OlvoNuvik_end_") + GetParam().name + ".run";
+  std::atomic<bool> installing{false};
+  std::atomic<bool> release{false};
+  desktop->onStart = [&] {
+    if (installing.exchange(true)) return;  // only the first start waits
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!release.load() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(2ms);
+  };
+  ASSERT_TRUE(Start(Served(name, Installer(), GetParam().sign)));
+  SUpdatePanel& panel = app->GetFrame().GetPanel();
+  ASSERT_TRUE(RunUntil([&] { return installing.load() && panel.GetPercent() == 100; }));
+  AnswerBoxesWith({0});  // OK: cancel
+  panel.Button_Clicked(&panel.GetCancelButton());
+  EXPECT_TRUE(panel.IsCancelled());
+  release = true;
+  ASSERT_TRUE(RunToEnd());
+  const std::string expected =
+      GetParam().installerStarts ? TempFile(name.c_str()) + " /z\"liveupdate\"" : MainProgram();
+  EXPECT_EQ(desktop->Started(), std::vector<std::string>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, UpdaterCancelAtEndTest,
+                         ::testing::Values(CancelAtEndCase{"verified", true, true},
+                                           CancelAtEndCase{"not_verified", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the status line
+
+struct SpeedCase {
+  const char* name;
+  const wchar_t* locale;
+  double bytesPerSecond;
+  const char* expected;
+};
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdaterSpeedTextTest : public ::testing::TestWithParam<SpeedCase> {};
+
+TEST_P(UpdaterSpeedTextTest, TheSpeedHasItsUnitAndOneDecimal) {
+  AfxGetLocale()->SetLocale(GetParam().locale);
+  const std::string line = SUpdatePanel::StatusLine(L"OlvoNuvik_4.1.run", GetParam().bytesPerSecond).ToUtf8();
+  AfxGetLocale()->ExitLocale();
+  EXPECT_EQ(line, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, UpdaterSpeedTextTest,
+    ::testing::Values(SpeedCase{"no_speed", L"en-US", -1.0, "OlvoNuvik_4.1.run"},
+                      SpeedCase{"zero", L"en-US", 0.0, "OlvoNuvik_4.1.run (0.0 B/s)"},
+                      SpeedCase{"bytes_below_1024", L"en-US", 1023.0, "OlvoNuvik_4.1.run (1023.0 B/s)"},
+                      SpeedCase{"kilobytes_from_1024", L"en-US", 1024.0, "OlvoNuvik_4.1.run (1.0 KB/s)"},
+                      SpeedCase{"kilobytes_one_decimal", L"en-US", 1536.0, "OlvoNuvik_4.1.run (1.5 KB/s)"},
+                      SpeedCase{"kilobytes_below_1_mib", L"en-US", 1048575.0, "OlvoNuvik_4.1.run (1024.0 KB/s)"},
+                      SpeedCase{"megabytes_from_1_mib", L"en-US", 1048576.0, "OlvoNuvik_4.1.run (1.0 MB/s)"},
+                      SpeedCase{"megabytes_rounded", L"en-US", 2.46 * 1048576.0, "OlvoNuvik_4.1.run (2.5 MB/s)"},
+                      SpeedCase{"second_word_translated", L"ko-KR", 1536.0,
+                                "OlvoNuvik_4.1.run (1.5 KB/\xEC\xB4\x88)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

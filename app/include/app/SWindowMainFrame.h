@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/SMainTitleBar.h"
+#include "app/SMainView.h"
 #include "app/SMenuHost.h"
 #include "app/SStartUp.h"
 #include "core/MainWindowHandoff.h"
@@ -52,22 +53,6 @@ class SStartupWorkList {
  private:
   std::vector<Work> m_works;
   size_t m_index = 0;
-};
-
-// The main view's place until the views come: an empty panel that follows
-// the device host's status.
-class SMainView : public SPanel, public IReceiverPropertyChanged {
- public:
-  SMainView();
-  ~SMainView() override;
-  CString GetClassName() const override { return L"SMainView"; }
-  // Registers with the device host (once).
-  void AttachToDeviceHost();
-  void DetachFromDeviceHost();
-  void OnPropertyChanged(int propertyType) override { (void)propertyType; }
-
- private:
-  bool m_attached = false;
 };
 
 // The main panel: the window's shadow band and its grey body.

@@ -8,13 +8,17 @@ namespace {
 // All events share one lock and one condition: waits on several events at
 // once stay simple and exact, and the few worker threads of a process never
 // contend on it in a way that matters.
+// Both are never destroyed: a thread of a process-wide object (the
+// notification centre's delivery thread) may still wait on them while the
+// process exits, and destroying a condition that has a waiter blocks the
+// exit for ever.
 std::mutex& Lock() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::condition_variable& Changed() {
-  static std::condition_variable cv;
-  return cv;
+  static auto* cv = new std::condition_variable;
+  return *cv;
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   bool OnWebReport(WEBAPI_DATA* data);
   void UpdateProgress(int percent, double bytesPerSecond);
   void ChangePhase(int phase, bool force = false);
+  // Starts the main program unless something else was started already.
+  void StartMainProgramOnce(int expected);
   void RequestClose();
   intptr_t SendToFrame(WPARAM wParam, LPARAM lParam);
   void PostToFrame(WPARAM wParam, LPARAM lParam);
@@ -92,10 +94,15 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   std::mutex m_lock;  // the panel lock: one download report at a time
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_retry{false};
-  std::atomic<bool> m_phase3Done{false};
+  // What this run has started, decided once: the install (which starts the
+  // main program itself when it fails) or the main program.
+  enum Outcome { kNothingStarted, kInstalling, kMainProgramStarted };
+  std::atomic<int> m_outcome{kNothingStarted};
   std::atomic<bool> m_stopped{false};
   std::atomic<int> m_phase{0};
-  std::atomic<int> m_reachedPercent{0};  // the worker's view of the progress
+  // 100 once the download completed or the online tries ran out: phase 3
+  // then starts nothing (a progress report of 100 alone does not count).
+  std::atomic<int> m_reachedPercent{0};
   TarnicProgressBar m_progressBar;
   TarnicButton m_cancelButton;
   CString m_statusLine;  // user-interface thread

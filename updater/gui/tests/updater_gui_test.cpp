@@ -1,0 +1,132 @@
+// The updater as a process: its dialog while it downloads, and whole runs
+// from a folder holding it, its libraries and a recording script as the
+// main program, against the local web service.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/gtk/testing/GuiHarness.h"
+#include "framework/gtk/testing/ProgramFolder.h"
+#include "framework/gtk/testing/ProgramSession.h"
+#include "olvo/testing/Files.h"
+#include "olvo/testing/TempFolder.h"
+#include "tarnic/testing/LocalWebService.h"
+#include "updater/InstallerSignature.h"
+
+namespace {
+
+using guitest::ProgramFolder;
+using guitest::ProgramSession;
+
+// The folder the local web service serves /files/<name> from; set before
+// the service starts.
+const std::string& UpdaterGuiServedFolder() {
+  static olvotest::TempFolder* folder = [] {
+    auto* f = new olvotest::TempFolder("served");
+    ::setenv("OLVO_WEB_SERVICE_FILES", f->Path().c_str(), 1);
+    return f;
+  }();
+  return folder->Path();
+}
+
+std::string UpdaterGuiBase() {
+  UpdaterGuiServedFolder();
+  return tarnic_test::LocalWebService::Get().Base();
+}
+
+// Each stand-in adds one line to the file the environment names.
+std::string RecordingScript(const char* who) {
+  return std::string("#!/bin/sh\nprintf '%s %s\\n' ") + who + " \"$*\" >> \"$OLVO_UPDATER_RECORD\"\nexit 0\n";
+}
+
+class UpdaterGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
+    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
+    ASSERT_TRUE(gdkOpen);
+  }
+  bool Start(ProgramSession& session, const std::string& program, const std::string& url) {
+    std::string error;
+    const bool started =
+        session.Start(program, {"/v", "4.1.0", "/u", url}, &error, {{"OLVO_UPDATER_RECORD", record.Path() + "/runs"}});
+    EXPECT_TRUE(started) << error;
+    return started;
+  }
+  std::string Runs() const { return olvotest::ReadFile(record.Path() + "/runs"); }
+
+  olvotest::TempFolder record{"record"};
+};
+
+TEST_F(UpdaterGuiTest, TheDialogMidDownload) {
+  ProgramSession s;
+  // 40 % of the installer, then the service holds the rest back.
+  ASSERT_TRUE(Start(s, OLVO_UPDATER_PROGRAM, UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=60"));
+  ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+  ASSERT_TRUE(s.WaitForProbe("percent", "40")) << s.Probe("percent");
+  const guitest::WidgetState cancel = s.Find("update Panel/Cancel Button");
+  ASSERT_TRUE(cancel.found);
+  EXPECT_TRUE(cancel.visible && cancel.enabled);
+  EXPECT_EQ(cancel.text, "Cancel");
+  EXPECT_EQ(s.Probe("status").rfind("OlvoNuvik_4.1.run", 0), 0u) << s.Probe("status");
+  // The panel's white shows above the status line once it is drawn.
+  const guitest::WidgetState panel = s.Find("update Panel");
+  ASSERT_TRUE(panel.found);
+  EXPECT_TRUE(guitest::WaitForScreenPixel(static_cast<int>(panel.rect.left + 20), static_cast<int>(panel.rect.top + 10),
+                                     0xFFFFFF));
+  const guitest::ShotSize shot = guitest::SaveProgramWindow(s, "updater-mid-download");
+  EXPECT_GE(shot.width, 400);
+  EXPECT_GE(shot.height, 180);
+}
+
+// Whole runs: the installer comes from the service; the updater is run
+// from a folder of its own whose "Olvo Nuvik" is a recording script.
+struct UpdaterRunCase {
+  const char* name;
+  bool tamper;
+  const char* runs;  // what the stand-ins recorded
+};
+
+void PrintTo(const UpdaterRunCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdaterRunTest : public UpdaterGuiTest, public ::testing::WithParamInterface<UpdaterRunCase> {};
+
+TEST_P(UpdaterRunTest, OnlyASignedInstallerIsStartedElseTheMainProgramOnce) {
+  if (!OLVO_HAS_TEST_KEY) GTEST_SKIP() << "the build trusts no test key (OLVO_TEST_SIGNING_KEY)";
+  ProgramFolder folder(OLVO_UPDATER_PROGRAM);
+  ASSERT_TRUE(folder.Ok()) << folder.Error();
+  ASSERT_TRUE(folder.AddScript("Olvo Nuvik", RecordingScript("main")));
+
+  const std::string name = std::string("OlvoNuvik_") + GetParam().name + ".run";
+  const std::string served = UpdaterGuiServedFolder() + "/" + name;
+  ASSERT_TRUE(olvotest::WriteFile(served, RecordingScript("installer") + std::string(200000, '#') + "\n"));
+  std::string error;
+  ASSERT_TRUE(olvo::updater::AppendSignature(served, olvotest::ReadFile(OLVO_TEST_KEY_DIR "/private.pem"), &error))
+      << error;
+  if (GetParam().tamper) {
+    std::string bytes = olvotest::ReadFile(served);
+    bytes[bytes.size() / 2] ^= 1;
+    ASSERT_TRUE(olvotest::WriteFile(served, bytes));
+  }
+
+  ProgramSession s;
+  ASSERT_TRUE(Start(s, folder.Program(), UpdaterGuiBase() + "/files/" + name));
+  EXPECT_EQ(s.WaitForExit(60000), 0) << s.ErrorOutput();
+  // The stand-ins it started have done their work.
+  ASSERT_TRUE(guitest::WaitForNoProcessIn(folder.Path(), 20000));
+  ASSERT_TRUE(guitest::WaitForNoProcessIn(s.Folder(), 20000));
+  EXPECT_EQ(Runs(), GetParam().runs) << s.ErrorOutput();
+  const std::string temp = s.Folder() + "/cache/Pellarin/OlvoNuvik/TempFiles/" + name;
+  EXPECT_EQ(std::filesystem::exists(temp + ".temp"), GetParam().tamper);
+  EXPECT_EQ(std::filesystem::exists(temp), !GetParam().tamper);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, UpdaterRunTest,
+                         ::testing::Values(UpdaterRunCase{"signed", false, "installer /z\"liveupdate\"\n"},
+                                           UpdaterRunCase{"tampered", true, "main \n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
