@@ -3,66 +3,21 @@
 // a version service that answers after 5 s, against a start with the check
 // off, alternating in the same run (goal: median ratio at most 1.05).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
-
-extern char** environ;
+#include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The local web service answering the program list after `delay` seconds.
-class SlowVersionService {
- public:
-  explicit SlowVersionService(const char* delay) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    int in[2];
-    if (pipe(in) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"python3", OLVO_WEB_SERVICE_SCRIPT, "--program-delay", delay, nullptr};
-    if (posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    m_stdin = in[1];
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    m_port = std::atoi(line.c_str());
-  }
-  ~SlowVersionService() {
-    if (m_stdin >= 0) close(m_stdin);  // the service stops at the end of its input
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  std::wstring Base() const { return L"http://127.0.0.1:" + std::to_wstring(m_port); }
-  bool Ready() const { return m_port > 0; }
-
- private:
-  pid_t m_pid = 0;
-  int m_stdin = -1;
-  int m_port = 0;
-};
 
 bool PollPainted(guitest::ProgramSession& s, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -97,16 +52,20 @@ void StartWhileTheCheckWaits(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  SlowVersionService service("5");
-  if (!service.Ready()) {
-    state.SkipWithError("the web service did not start");
+  // The version service answers the program list after 5 s.
+  std::unique_ptr<tarnic_test::LocalWebService> service;
+  try {
+    service = tarnic_test::LocalWebService::StartWith({"--program-delay", "5"});
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return;
   }
+  const std::wstring base = service->WBase();
   std::vector<double> with, without, ratios;
   for (auto _ : state) {
     // Alternating, so both sides see the same machine.
-    const double on = TimeToFirstPaint(true, service.Base());
-    const double off = TimeToFirstPaint(false, service.Base());
+    const double on = TimeToFirstPaint(true, base);
+    const double off = TimeToFirstPaint(false, base);
     if (on < 0 || off < 0) {
       state.SkipWithError("the program did not paint its window");
       return;
