@@ -105,7 +105,10 @@ class GtkWidgetFinderWindow : public IWidgetFinderWindow, public IWidgetFinderVi
   void CenterOnScreen() override { gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER); }
   bool IsVisible() const override { return m_window != nullptr && gtk_widget_get_visible(m_window); }
   void Show() override {
-    if (m_window != nullptr) gtk_widget_show(m_window);
+    if (m_window == nullptr) return;
+    gtk_widget_show(m_window);
+    // Above the main window, which is shown after the finder at start-up.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkWidgetFinderWindow::Raise, g_object_ref(m_window), g_object_unref);
   }
   void WidgetUnderMouse(SWindowFrame* window, SWindowBase* widget) override {
     m_page.ShowWindowBase(window, widget);
@@ -152,6 +155,10 @@ class GtkWidgetFinderWindow : public IWidgetFinderWindow, public IWidgetFinderVi
       ++y;
     }
     gtk_box_pack_start(GTK_BOX(box), frame, FALSE, FALSE, 0);
+  }
+  static gboolean Raise(gpointer window) {
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_raise(w);
+    return G_SOURCE_REMOVE;
   }
   static void Toggled(GtkToggleButton* button, gpointer self) {
     auto* finder = static_cast<GtkWidgetFinderWindow*>(self);
