@@ -11,6 +11,8 @@
 #include "framework/testing/TestFrame.h"
 #include "app/SUpdateDialogs.h"
 #include "framework/SDC.h"
+#include "framework/SPopupRegistry.h"
+#include "framework/controls/SPopupDialog.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/RegistryManager.h"
 #include "tarnic/SWebApi.h"
@@ -126,6 +128,29 @@ TEST_F(UpdateDialogsTest, TheOffersCheckBoxIsCentredForItsMeasuredText) {
   EXPECT_FALSE(panel.IsReCheckTicked());
   panel.SetVersion(L"9.9.9");
   EXPECT_EQ(panel.GetText().Find(L"9.9.9"), -1) << "the offer names the program, not the version";
+}
+
+// The offer closed with its title bar's close button answers 8, which the
+// check takes like Cancel.
+TEST_F(UpdateDialogsTest, TheOffersCloseButtonAnswersEight) {
+  StartApp();
+  SNeedUpdateDlg panel(&Main());
+  panel.SetVersion(L"1.2.3");
+  const size_t before = SPopupRegistry::GetInstance()->GetEntries().size();
+  EveryTurn([&] {
+    host.AdvanceClock(10);
+    if (SPopupRegistry::GetInstance()->GetEntries().size() <= before) return false;
+    auto* popup = dynamic_cast<SPopupDialog*>(SPopupRegistry::GetInstance()->GetEntries().back().dialog);
+    if (popup == nullptr) return false;
+    popup->Button_Clicked(&popup->GetTitleBar().GetCloseButton());
+    return true;
+  });
+  EveryTurn([&] {
+    host.AdvanceClock(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return SPopupRegistry::GetInstance()->GetEntries().size() <= before;
+  });
+  EXPECT_EQ(panel.Show(), SPopupDialog::kClosed);
 }
 
 TEST_F(UpdateDialogsTest, TheLatestVersionPanelShowsTheInstalledVersionAndTheIcon) {
