@@ -11,6 +11,7 @@
 #include "tarnic/SUtil.h"
 #ifdef OLVO_TEST_DRIVER
 #include "framework/SWindowAgent.h"
+#include "framework/controls/SLabel.h"
 #include "framework/controls/TarnicButton.h"
 #include "framework/gtk/driver/TestDriver.h"
 #endif
@@ -25,6 +26,7 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& hos
   driver->SetTextReader([](SWindowBase* widget) -> CString {
     if (auto* button = dynamic_cast<TarnicButton*>(widget)) return button->GetText();
     if (auto* row = dynamic_cast<SMenuItem*>(widget)) return row->GetLabel();
+    if (auto* label = dynamic_cast<SLabel*>(widget)) return label->GetText();
     return CString();
   });
   SWindowMainFrame* frame = &app.GetMainFrame();
