@@ -139,12 +139,14 @@ void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
   TLOG(1, L"SMusicManagerView::ExecuteAddFile %d files in %d ms", static_cast<int>(paths.size()),
        static_cast<int>((std::clock() - started) * 1000 / CLOCKS_PER_SEC));
   Post(kHideLoading);
-  m_addPreparing = false;
-  Post(kConfirmAdd);
+  Post(kConfirmAdd);  // the add counts as prepared until this is handled
 }
 
 void SMusicManagerView::ConfirmAddFiles() {
   OLVO_ASSERT_UI_THREAD();
+  // A pick handled before this record would have refilled the PC lists
+  // under the check; from here on the next pick may start.
+  m_addPreparing = false;
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (host == nullptr) return;
   bool prepared = false;

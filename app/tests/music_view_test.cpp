@@ -531,6 +531,23 @@ TEST_F(MusicViewRoadsTest, TheFilesMustFitIntoTheEarbudWithTheLeastRoom) {
   EXPECT_FALSE(row->GetText(L"Title").IsEmpty());
 }
 
+TEST_F(MusicViewRoadsTest, APickWhileTheAddIsPreparedIsIgnored) {
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  const std::vector<CString> first = {MusicViewFile(pc, "first.mp3", 10)};
+  view->AddDroppedFiles(first);
+  view->JoinAddWorker();  // prepared; its confirmation not handled yet
+  view->AddDroppedFiles({MusicViewFile(pc, "second.mp3", 10)});
+  EXPECT_EQ(view->GetPickedPaths(), first);
+  EXPECT_EQ(Logged("still being prepared"), 1);
+  Pump();
+  EXPECT_EQ(view->addPopups, 1);
+  EXPECT_EQ(PcRows(), 1);
+  // Once confirmed, the next pick starts.
+  DropAndSettle({MusicViewFile(pc, "third.mp3", 10)});
+  EXPECT_EQ(view->addPopups, 2);
+}
+
 TEST_F(MusicViewRoadsTest, TheDialogStartsInTheDocumentsFolderThenInTheLastAddFolder) {
   olvotest::UserSandbox user;
   ShowTracks({L"a.mp3"});
