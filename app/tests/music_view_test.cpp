@@ -596,6 +596,10 @@ TEST_F(MusicViewRoadsTest, TheDeleteQuestion) {
   view->ConfirmDeleteFiles();
   EXPECT_TRUE(view->GetLoading().GetOwnVisible());
   EXPECT_EQ(Host().GetFileServiceManager()->GetListener(), view.get());
+  EXPECT_EQ(view->GetJobResultKeys().size(), 0u);  // the results start empty
+  // The queued task reports no further into the view before it goes: the
+  // manager's listener is cleared once no relay is inside it.
+  Host().GetFileServiceManager()->SetListener(nullptr);
   view->GetDeviceInfoView().JoinStorageWorkers();
 }
 
