@@ -103,3 +103,41 @@ if(OLVO_BUILD_TESTS)
   set_tests_properties(install_test PROPERTIES LABELS install)
 endif()
 
+# The Linux installer that the updater starts: `installer` makes
+# olvo-nuvik-installer-<version>.run in the build folder, signed with
+# OLVO_INSTALLER_SIGNING_KEY (test builds: the generated test key).
+if(OLVO_TEST_SIGNING_KEY)
+  set(olvo_default_installer_key ${CMAKE_BINARY_DIR}/test-signing-key/private.pem)
+else()
+  set(olvo_default_installer_key "")
+endif()
+set(OLVO_INSTALLER_SIGNING_KEY "${olvo_default_installer_key}" CACHE FILEPATH
+    "Private key (PEM) that signs the installer; empty leaves it unsigned")
+set(OLVO_INSTALLER_FILE ${CMAKE_BINARY_DIR}/olvo-nuvik-installer-${PROJECT_VERSION}.run)
+add_custom_target(installer
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${CMAKE_SOURCE_DIR} -DOUTPUT=${OLVO_INSTALLER_FILE}
+          -DVERSION=${PROJECT_VERSION} -DSIGNER=$<TARGET_FILE:olvo_sign_installer> -DKEY=${OLVO_INSTALLER_SIGNING_KEY}
+          -P ${CMAKE_SOURCE_DIR}/installer/MakeInstaller.cmake
+  BYPRODUCTS ${OLVO_INSTALLER_FILE}
+  COMMENT "Making the installer ${OLVO_INSTALLER_FILE}" VERBATIM)
+add_dependencies(installer olvo_nuvik olvo_update_client faultpost olvo_res olvo_record_version olvo_sign_installer
+                 ${olvo_shared_libraries})
+
+if(OLVO_BUILD_TESTS)
+  # The installer is made by the tests that need it (it is not part of a
+  # build); both these tests run the build tool, never at the same time.
+  add_test(NAME installer_make COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target installer)
+  set_tests_properties(installer_make PROPERTIES LABELS install FIXTURES_SETUP olvo_installer
+                       RESOURCE_LOCK olvo_build_tool)
+  if(OLVO_INSTALLER_SIGNING_KEY)
+    get_filename_component(olvo_installer_public_key ${OLVO_INSTALLER_SIGNING_KEY} DIRECTORY)
+    set(olvo_installer_public_key ${olvo_installer_public_key}/public.pem)
+  else()
+    set(olvo_installer_public_key "")
+  endif()
+  add_test(NAME installer_test
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/installer_test.py ${OLVO_INSTALLER_FILE}
+                   $<TARGET_FILE:olvo_sign_installer> "${olvo_installer_public_key}" ${PROJECT_VERSION})
+  set_tests_properties(installer_test PROPERTIES LABELS install FIXTURES_REQUIRED olvo_installer)
+  set_tests_properties(install_test PROPERTIES RESOURCE_LOCK olvo_build_tool)
+endif()
