@@ -91,26 +91,12 @@ done
 export XDG_CONFIG_HOME="$demo/config" XDG_CACHE_HOME="$demo/cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
-if [ -z "$real_earbud" ]; then
-  announce="$demo/announce"
-  rm -rf "$announce"
-  mkdir -p "$announce" "$demo/unplugged" "$demo/volumes"
-  "$bin/olvo-earbud-sim" --announce "$announce" --volumes "$demo/volumes" --tracks 6 \
-    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- </dev/null &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ "$(find "$announce" -name '*.earbud' | wc -l)" -ge 2 ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { cat "$demo/earbuds.log" >&2; echo "demo: the simulated earbuds did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  export OLVO_SIMULATED_EARBUDS="$announce"
-else
-  echo "demo: a real earbud is attached ($real_earbud); the program uses it"
-fi
-
+# The service and the earbuds start side by side.
 seed=("Version=$version")
+service_wanted=""
 if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; then
   # The firmware package: a few generated files, made once.
+  service_wanted=1
   mkdir -p "$demo/firmware"
   for name in T700_main.bin T700_dsp.bin T700_voice.bin; do
     [ -f "$demo/firmware/$name" ] || head -c 65536 /dev/urandom >"$demo/firmware/$name"
@@ -119,18 +105,47 @@ if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; 
   service=(python3 "$root/tools/web-service/olvo_web_service.py" --files "$demo/service-files"
            --firmware-version 1.3.0 --package "$demo/firmware")
   # The program list names this version (a service that knows the option).
-  if python3 "$root/tools/web-service/olvo_web_service.py" --help 2>/dev/null | grep -q -- --program-version; then
+  if grep -q -- '"--program-version"' "$root/tools/web-service/olvo_web_service.py"; then
     service+=(--program-version "$version")
   fi
+  rm -f "$demo/service.port"
   # Its input is this script's pipe: it ends with the script, however it ends.
   exec 7> >(exec "${service[@]}" >"$demo/service.port" 2>"$demo/service.log" 9>&-)
   service_pid=$!
+fi
+
+if [ -z "$real_earbud" ]; then
+  announce="$demo/announce"
+  rm -rf "$announce"
+  mkdir -p "$announce" "$demo/unplugged" "$demo/volumes"
+  "$bin/olvo-earbud-sim" --announce "$announce" --volumes "$demo/volumes" --tracks 6 \
+    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- 7>&- </dev/null &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ "$(find "$announce" -name '*.earbud' | wc -l)" -ge 2 ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$demo/earbuds.log" >&2; echo "demo: the simulated earbuds did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  if [ "$(find "$announce" -name '*.earbud' | wc -l)" -lt 2 ]; then
+    echo "demo: the simulated earbuds did not announce themselves" >&2
+    exit 1
+  fi
+  export OLVO_SIMULATED_EARBUDS="$announce"
+else
+  echo "demo: a real earbud is attached ($real_earbud); the program uses it"
+fi
+
+if [ -n "$service_wanted" ]; then
   for _ in $(seq 100); do
     [ -s "$demo/service.port" ] && break
     kill -0 "$service_pid" 2>/dev/null || { cat "$demo/service.log" >&2; echo "demo: the web service did not start" >&2; exit 1; }
     sleep 0.1
   done
-  port=$(head -n 1 "$demo/service.port")
+  port=$(head -n 1 "$demo/service.port" 2>/dev/null || true)
+  if [ -z "$port" ]; then
+    echo "demo: the web service did not tell its port" >&2
+    exit 1
+  fi
   base="http://127.0.0.1:$port"
   seed+=("UpdateServerURL=$base/update/hoplinepc" "VersionListServerURL=$base" "VersionListTestServerURL=$base"
          "WhiteListServerURL=$base" "CrashUploadURL=$base")
