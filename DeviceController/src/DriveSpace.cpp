@@ -7,10 +7,46 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
+
+namespace {
+
+// One spelling per root: "/v" and "/v/" name the same volume.
+std::string RootKey(const CString& drive) {
+  std::string key = drive.ToUtf8();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+struct AnsweredFigures {
+  std::mutex lock;
+  std::map<std::string, DriveSpaceFigures> byRoot;  // guarded by lock
+};
+
+AnsweredFigures& Answered() {
+  static AnsweredFigures figures;
+  return figures;
+}
+
+}  // namespace
+
+void SetDriveSpaceFigures(const CString& drive, const DriveSpaceFigures& figures) {
+  AnsweredFigures& a = Answered();
+  std::lock_guard<std::mutex> hold(a.lock);
+  a.byRoot[RootKey(drive)] = figures;
+}
+
+void ClearDriveSpaceFigures(const CString& drive) {
+  AnsweredFigures& a = Answered();
+  std::lock_guard<std::mutex> hold(a.lock);
+  a.byRoot.erase(RootKey(drive));
+}
 
 int GetDriveFreeSpace(CString drive, UINT64& freeBytes, UINT64& totalBytes) {
   if (drive.IsEmpty()) return 1;
@@ -24,6 +60,13 @@ int GetDriveFreeSpace(CString drive, UINT64& freeBytes, UINT64& totalBytes) {
   if (rc != 0) return 1;
   freeBytes = static_cast<UINT64>(st.f_bavail) * st.f_frsize;
   totalBytes = static_cast<UINT64>(st.f_blocks) * st.f_frsize;
+  AnsweredFigures& a = Answered();
+  std::lock_guard<std::mutex> hold(a.lock);
+  auto it = a.byRoot.find(RootKey(drive));
+  if (it != a.byRoot.end()) {
+    if (it->second.freeBytes) freeBytes = *it->second.freeBytes;
+    if (it->second.totalBytes) totalBytes = *it->second.totalBytes;
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,20 @@ bool ParseHexId(const std::string& text, WORD& id) {
   id = USBHelper::HexToWord(CString::FromUtf8(text));
   return true;
 }
+
+bool ParseByteCount(const std::string& text, std::optional<UINT64>& count) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  count = value;
+  return true;
+}
+
+bool HasFigures(const SimUsbDevice& d) { return !d.volume.empty() && (d.space.freeBytes || d.space.totalBytes); }
 
 }  // namespace
 
@@ -60,9 +75,14 @@ std::optional<SimUsbDevice> SimUsbDevice::FromDescription(const std::string& tex
       d.volume = value;
     } else if (key == "mounted") {
       d.mounted = value != "0";
+    } else if (key == "free") {
+      if (!ParseByteCount(value, d.space.freeBytes)) return std::nullopt;
+    } else if (key == "total") {
+      if (!ParseByteCount(value, d.space.totalBytes)) return std::nullopt;
     }
   }
   if (d.serial.empty()) return std::nullopt;
+  if (d.space.freeBytes && d.space.totalBytes && *d.space.freeBytes > *d.space.totalBytes) return std::nullopt;
   return d;
 }
 
@@ -125,6 +145,7 @@ void SimDeviceSource::Plug(const SimUsbDevice& device) {
     TLOG(1, L"simulated earbud %s is already plugged in", CString::FromUtf8(device.serial));
     return;
   }
+  if (HasFigures(device)) SetDriveSpaceFigures(CString::FromUtf8(device.volume), device.space);
   if (!m_started || !m_sink) return;
   const CString usbId = device.UsbId();
   m_sink->OnAdded({DeviceInterfaceKind::UsbDevice, usbId, L"/sim/" + CString::FromUtf8(device.serial), "sim:" + device.serial});
@@ -152,6 +173,7 @@ void SimDeviceSource::Unplug(const std::string& serial) {
   auto it = m_devices.find(serial);
   if (it == m_devices.end()) return;
   const CString usbId = it->second.UsbId();
+  if (HasFigures(it->second)) ClearDriveSpaceFigures(CString::FromUtf8(it->second.volume));
   m_devices.erase(it);
   if (m_started && m_sink) m_sink->OnRemoved(usbId);
 }

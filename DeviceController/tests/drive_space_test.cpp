@@ -6,6 +6,7 @@
 
 #include "JobTestSupport.h"
 #include "devicecontroller/DriveSpace.h"
+#include "devicecontroller/SimDeviceSource.h"
 
 namespace {
 
@@ -84,6 +85,72 @@ TEST(EnsureFolderExists, CreatesParentsAndRefusesAFile) {
   EXPECT_EQ(EnsureFolderExists(Wide(root / "file")), 0);
   EXPECT_EQ(EnsureFolderExists(Wide(root / "file/sub")), 0);
   EXPECT_EQ(EnsureFolderExists(L""), 0);
+}
+
+TEST(SimulatedVolumeFigures, DescriptionByteCounts) {
+  struct Case {
+    const char* extra;
+    bool valid;
+    std::optional<UINT64> freeBytes, totalBytes;
+  };
+  const Case cases[] = {
+      {"", true, std::nullopt, std::nullopt},
+      {"free=7000000000\ntotal=8000000000\n", true, 7000000000ull, 8000000000ull},
+      {"total=16000000000\n", true, std::nullopt, 16000000000ull},
+      {"free=0\ntotal=0\n", true, 0ull, 0ull},
+      {"free=18446744073709551615\n", true, 18446744073709551615ull, std::nullopt},
+      {"free=18446744073709551616\n", false, {}, {}},  // beyond 64 bits
+      {"free=-1\n", false, {}, {}},
+      {"free=12 GB\n", false, {}, {}},
+      {"total=\n", false, {}, {}},
+      {"free=9\ntotal=8\n", false, {}, {}},  // more free than there is
+  };
+  for (const Case& c : cases) {
+    const auto d = SimUsbDevice::FromDescription(std::string("serial=A\nvolume=/v\n") + c.extra);
+    ASSERT_EQ(d.has_value(), c.valid) << c.extra;
+    if (!d) continue;
+    EXPECT_EQ(d->space.freeBytes, c.freeBytes) << c.extra;
+    EXPECT_EQ(d->space.totalBytes, c.totalBytes) << c.extra;
+  }
+}
+
+TEST(SimulatedVolumeFigures, AnsweredWhilePluggedInForThatVolumeOnly) {
+  dctest::TempFolder volume, other;
+  UINT64 realFree = 0, realTotal = 0;
+  ASSERT_EQ(GetDriveFreeSpace(Wide(volume.Path()), realFree, realTotal), 0);
+  SimDeviceSource source;
+  SimUsbDevice earbud;
+  earbud.serial = "FIG1";
+  earbud.volume = volume.Path();
+  earbud.space.freeBytes = 7000000000ull;
+  earbud.space.totalBytes = 8000000000ull;
+  source.Plug(earbud);
+
+  UINT64 freeBytes = 0, totalBytes = 0;
+  for (const std::string& root : {volume.Path(), volume.Path() + "/"}) {
+    ASSERT_EQ(GetDriveFreeSpace(Wide(root), freeBytes, totalBytes), 0) << root;
+    EXPECT_EQ(freeBytes, 7000000000ull) << root;
+    EXPECT_EQ(totalBytes, 8000000000ull) << root;
+  }
+  ASSERT_EQ(GetDriveFreeSpace(Wide(other.Path()), freeBytes, totalBytes), 0);
+  EXPECT_EQ(totalBytes, realTotal);
+
+  source.Unplug("FIG1");
+  ASSERT_EQ(GetDriveFreeSpace(Wide(volume.Path()), freeBytes, totalBytes), 0);
+  EXPECT_EQ(totalBytes, realTotal);
+}
+
+TEST(SimulatedVolumeFigures, AVolumeThatIsGoneStillFails) {
+  SimDeviceSource source;
+  SimUsbDevice earbud;
+  earbud.serial = "FIG2";
+  earbud.volume = "/nonexistent/olvo-sim-volume";
+  earbud.space.totalBytes = 100;
+  source.Plug(earbud);
+  UINT64 freeBytes = 11, totalBytes = 22;
+  EXPECT_EQ(GetDriveFreeSpace(Wide(earbud.volume), freeBytes, totalBytes), 1);
+  EXPECT_EQ(totalBytes, 22u);
+  source.Unplug("FIG2");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "tarnic/SUtil.h"
 #ifdef OLVO_TEST_DRIVER
 #include "framework/SWindowAgent.h"
+#include "app/SMainView.h"
+#include "app/SMusicManagerView.h"
+#include "framework/controls/SLabel.h"
 #include "framework/controls/TarnicButton.h"
 #include "framework/gtk/driver/TestDriver.h"
 #endif
@@ -17,6 +20,16 @@
 namespace {
 
 #ifdef OLVO_TEST_DRIVER
+// The music view's rows: "<rows> <selected> <edit mode>".
+void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
+  SMusicManagerView* music = &app.GetMainFrame().GetMainView().GetMusicView();
+  driver.AddProbe("music-rows", [music] {
+    SMusicManagerTableView& table = music->GetTable();
+    return std::to_string(table.GetItemCount()) + " " + std::to_string(table.GetSelectedCount()) + " " +
+           std::to_string(table.GetEditMode());
+  });
+}
+
 // What the test driver reports of this program.
 std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& host) {
   auto driver = olvodriver::TestDriver::StartFromEnvironment();
@@ -24,6 +37,7 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& hos
   driver->SetTextReader([](SWindowBase* widget) -> CString {
     if (auto* button = dynamic_cast<TarnicButton*>(widget)) return button->GetText();
     if (auto* row = dynamic_cast<SMenuItem*>(widget)) return row->GetLabel();
+    if (auto* label = dynamic_cast<SLabel*>(widget)) return label->GetText();
     return CString();
   });
   SWindowMainFrame* frame = &app.GetMainFrame();
@@ -57,6 +71,7 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& hos
     SGtkHostWindow* window = menu != nullptr ? host.WindowOf(menu->GetSafeHwnd()) : nullptr;
     return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
   });
+  AddMusicViewProbes(*driver, app);
   // "1" while a press on the title bar drags the window.
   driver->AddProbe("drag", [frame] {
     SWindowAgent* agent = frame->GetAgent();

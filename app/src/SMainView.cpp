@@ -247,11 +247,7 @@ void SMainView::DetachFromDeviceHost() {
   }
   for (FileStore* store : m_hookedStores) store->RemoveEventDelegate(this);
   m_hookedStores.clear();
-  if (m_recovery) {
-    m_recovery->Close();
-    m_recovery.reset();
-  }
-  m_recoveryRunning = false;
+  StopRecovery();
   SDeviceHost* host = Host();
   host->RemoveReceiver(this);
   if (host->m_mainView == this) host->m_mainView = nullptr;
@@ -314,6 +310,7 @@ void SMainView::ChangeDeviceStatus(int status) {
     return;
   }
   m_status = status;
+  if (status != kStatusReady) StopRecovery();
   if (status == kStatusNone) {
     ShowOnly(&m_home, Shown::kHome);
     if (SFileServiceManager* services = Host()->GetFileServiceManager()) services->m_listing = 0;
@@ -432,6 +429,14 @@ BOOL SMainView::CheckRecovery() {
   }
   host->m_recoveryDeclined = TRUE;
   return FALSE;
+}
+
+void SMainView::StopRecovery() {
+  if (!m_recovery) return;
+  TLOG(1, L"the recovery's remaining commands are dropped");
+  m_recovery->Close();
+  m_recovery.reset();
+  m_recoveryRunning = false;
 }
 
 void SMainView::ApplyRecoveryRecord(const RecoveryRecord& record) {

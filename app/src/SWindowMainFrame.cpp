@@ -1,5 +1,8 @@
 #include "app/SWindowMainFrame.h"
 
+#include "app/SFilePopup.h"
+#include "app/SMusicManagerView.h"
+
 #include "core/SDeviceHost.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
@@ -301,11 +304,28 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------- hand-offs
 
+namespace {
+
+// The transfer popup that the music view in the window's tree holds open.
+SFilePopup* FindOpenFilePopup(SWindowBase& widget) {
+  if (auto* view = dynamic_cast<SMusicManagerView*>(&widget)) {
+    if (SFilePopup* popup = view->GetFilePopup()) return popup;
+  }
+  for (SWindowBase* child : widget.GetChildren()) {
+    if (child == nullptr) continue;
+    if (SFilePopup* popup = FindOpenFilePopup(*child)) return popup;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int SWindowMainFrame::OnDuplicateFileQuestion(STransferTaskInfo& info) {
-  (void)info;
   if (SToolTipWindow* tip = SToolTipWindow::PeekInstance()) tip->StartHideTimer();
-  // No transfer popup is open to ask the user: the transfer is cancelled.
-  return 0;
+  // The popup of the music view asks the user; without one (a popup without
+  // owner is never asked) the transfer is cancelled.
+  SFilePopup* popup = FindOpenFilePopup(m_mainPanelWidget);
+  return popup != nullptr ? popup->AskSameNameFile(&info) : 0;
 }
 
 void SWindowMainFrame::OnUpdateServiceNotice(int wParam, int lParam) {

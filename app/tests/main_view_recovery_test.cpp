@@ -25,6 +25,7 @@ constexpr const char* kRecoveryStrangerBt = "00:00:00:00:00:01";
 // The main view whose recover question answers as the test says.
 class RecoveryMainView : public SMainView {
  public:
+  ~RecoveryMainView() override { DetachFromDeviceHost(); }
   int answer = 1;
   int questions = 0;
 
@@ -44,6 +45,10 @@ std::vector<std::string> RecoveryLines(const earbudsim::SimulatedEarbud& bud) {
   }
   return out;
 }
+
+const std::string kRestart = "9999";
+const std::string kToSub = "0141";
+const std::string kToMain = "0140";
 
 std::string RecoveryPeerCommand(const char* bt) { return std::string("0047\"") + bt + "\""; }
 
@@ -104,6 +109,15 @@ class MainViewRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
     view->AttachToDeviceHost(services);
   }
   const DeviceInfo& Record(const CString& id) { return *pair->link->GetDeviceInfo(id); }
+  // Both earbuds main and the prompt accepted, the left earbud silent to its
+  // role command: returns while the worker waits the link's whole reply
+  // time for it.
+  void StartSlowRecovery() {
+    MakePair(RecoveryCase{"slow", "MAIN", "MAIN", false, false, 1, true, {}, {}, 1, 0, "", "", false});
+    pair->left.SetReply(kToSub, Reply::Silence().Times(1));
+    ASSERT_TRUE(pair->PlugBoth());
+    ASSERT_TRUE(pair->Pump([&] { return RecoveryLines(pair->left).size() == 1; }));
+  }
 
   std::unique_ptr<coretest::SimPair> pair;
   SWindowBase root;
@@ -136,10 +150,6 @@ TEST_P(MainViewRecoveryTest, TerminalsAndRecordsFollowTheAnswer) {
   EXPECT_EQ(view->GetHookedStores().size(), accepted ? 0u : 2u) << "an accepted recovery ends the ready steps";
 }
 
-const std::string kRestart = "9999";
-const std::string kToSub = "0141";
-const std::string kToMain = "0140";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, MainViewRecoveryTest,
     ::testing::Values(
@@ -171,13 +181,8 @@ class RecoveryPing : public IDispatcherInvokeDelegate {
 };
 
 TEST_F(MainViewRecoveryTest, TheUserInterfaceKeepsAnsweringWhileAnEarbudIsSlow) {
-  const RecoveryCase c{"slow", "MAIN", "MAIN", false, false, 1, true, {}, {}, 1, 0, "", "", false};
-  MakePair(c);
-  // The left earbud never answers its role command: the worker waits the
-  // link's whole reply time for it.
-  pair->left.SetReply(kToSub, Reply::Silence().Times(1));
-  ASSERT_TRUE(pair->PlugBoth());
-  ASSERT_TRUE(pair->Pump([&] { return RecoveryLines(pair->left).size() == 1; }));
+  StartSlowRecovery();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(view->IsRecoveryRunning());
   RecoveryPing ping;
   std::atomic<intptr_t> answer{0};
@@ -198,24 +203,23 @@ TEST_F(MainViewRecoveryTest, TheUserInterfaceKeepsAnsweringWhileAnEarbudIsSlow) 
 }
 
 TEST_F(MainViewRecoveryTest, AnEarbudRemovedDuringTheRecoveryEndsItWithoutARestart) {
-  const RecoveryCase c{"removed", "MAIN", "MAIN", false, false, 1, true, {}, {}, 1, 0, "", "", false};
-  MakePair(c);
-  pair->left.SetReply(kToSub, Reply::Silence().Times(1));
+  // Both sub: the right earbud is made main, and keeps the worker waiting.
+  MakePair(RecoveryCase{"removed", "SUB", "SUB", false, false, 1, true, {}, {}, 1, 0, "", "", false});
+  pair->right.SetReply(kToMain, Reply::Silence().Times(1));
   ASSERT_TRUE(pair->PlugBoth());
-  ASSERT_TRUE(pair->Pump([&] { return RecoveryLines(pair->left).size() == 1; }));
+  ASSERT_TRUE(pair->Pump([&] { return RecoveryLines(pair->right).size() == 1; }));
   pair->UnplugLeft();
-  ASSERT_TRUE(pair->Pump([&] { return !view->IsRecoveryRunning(); }));
-  olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
-  EXPECT_EQ(view->GetDeviceStatus(), 0);
-  EXPECT_TRUE(RecoveryLines(pair->right).empty()) << "no restart after a removal";
+  ASSERT_TRUE(pair->Pump([&] { return view->GetDeviceStatus() == 0; }));
+  EXPECT_FALSE(view->IsRecoveryRunning()) << "the status change ended it";
+  olvoapp::ProgramWorkers::Instance().StopAndJoinAll();  // the worker's wait for the right earbud ends
+  pair->Pump([] { return true; });
+  EXPECT_EQ(RecoveryLines(pair->right), std::vector<std::string>{kToMain}) << "no restart after a removal";
+  EXPECT_EQ(Record(pair->rightID).mainFlag, 0) << "its record changes were dropped";
 }
 
 TEST_F(MainViewRecoveryTest, AViewGoneBeforeTheWorkerEndsGetsNothing) {
-  const RecoveryCase c{"gone", "MAIN", "MAIN", false, false, 1, true, {}, {}, 1, 0, "", "", false};
-  MakePair(c);
-  pair->left.SetReply(kToSub, Reply::Silence().Times(1));
-  ASSERT_TRUE(pair->PlugBoth());
-  ASSERT_TRUE(pair->Pump([&] { return RecoveryLines(pair->left).size() == 1; }));
+  StartSlowRecovery();
+  if (HasFatalFailure()) return;
   view.reset();  // its queued record changes are dropped
   olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
   pair->Pump([] { return true; });

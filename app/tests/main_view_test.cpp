@@ -32,6 +32,8 @@ class MainViewFakeTasks : public IDeviceHostTasks {
 // The main view with the calls into the views it drives recorded.
 class SpyMainView : public SMainView {
  public:
+  // Leaves the store and centre threads before this class's part goes.
+  ~SpyMainView() override { DetachFromDeviceHost(); }
   int reloads = 0;
   int firmwareQueries = 0;
   int questions = 0;

@@ -673,6 +673,29 @@ void AddHomePictures(std::vector<Picture>& out) {
   out.push_back({home + "device_connect_warning.png", 220, 130, &WarningSign});
 }
 
+// ---- music view ---------------------------------------------------------
+//
+// The title picture of the device information header: the charging case
+// with both earbuds, white on the header's orange.
+void AddMusicViewPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Home\\home_title_image.png", 96, 80, [](cairo_t* cr) {
+                   SetRgb(cr, 0xFFFFFF);
+                   RoundedRect(cr, 14, 34, 68, 36, 14);
+                   cairo_fill(cr);
+                   SetRgb(cr, 0xFFFFFF, 0.55);
+                   cairo_rectangle(cr, 14, 44, 68, 2);
+                   cairo_fill(cr);
+                   for (double cx : {36.0, 60.0}) {
+                     SetRgb(cr, 0xFFFFFF);
+                     cairo_arc(cr, cx, 22, 10, 0, 2 * M_PI);
+                     cairo_fill(cr);
+                     SetRgb(cr, 0xF9A825);  // the header's orange
+                     cairo_arc(cr, cx, 22, 4, 0, 2 * M_PI);
+                     cairo_fill(cr);
+                   }
+                 }});
+}
+
 // The check box of the firmware offer ("do not show this again") and of
 // other 16-pixel check boxes: a ticked accent box and an empty one.
 void AddCheckBoxPictures(std::vector<Picture>& out) {
@@ -695,6 +718,62 @@ void AddCheckBoxPictures(std::vector<Picture>& out) {
                    SetRgb(cr, 0x9A9A9C);
                    cairo_stroke(cr);
                  }});
+}
+
+// ---- same-name question -------------------------------------------------------
+//
+// The check box (a box and a tick in three states) and the two-state radio
+// buttons (ring, and ring with a dot), in normal, hover and pressed shades.
+void CheckTick(cairo_t* cr, unsigned colour) {
+  cairo_move_to(cr, 3.5, 8.2);
+  cairo_line_to(cr, 6.5, 11.2);
+  cairo_line_to(cr, 12.5, 4.8);
+  cairo_set_line_width(cr, 2);
+  SetRgb(cr, colour);
+  cairo_stroke(cr);
+}
+
+void RadioRing(cairo_t* cr, unsigned ring, unsigned fill, bool dot) {
+  cairo_arc(cr, 8, 8, 6.5, 0, 2 * kPi);
+  SetRgb(cr, fill);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.2);
+  SetRgb(cr, ring);
+  cairo_stroke(cr);
+  if (dot) {
+    cairo_arc(cr, 8, 8, 3.5, 0, 2 * kPi);
+    SetRgb(cr, ring);
+    cairo_fill(cr);
+  }
+}
+
+void AddSameNamePictures(std::vector<Picture>& out) {
+  const std::string folder = "\\res\\Device\\Images\\";
+  out.push_back({folder + "check_bg.png", 16, 16, [](cairo_t* cr) {
+                   RoundedRect(cr, 1.5, 1.5, 13, 13, 2.5);
+                   SetRgb(cr, 0xFFFFFF);
+                   cairo_fill_preserve(cr);
+                   cairo_set_line_width(cr, 1);
+                   SetRgb(cr, 0x9A9A9C);
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({folder + "check_mark_normal.png", 16, 16, [](cairo_t* cr) { CheckTick(cr, kAccent); }});
+  out.push_back({folder + "check_mark_over.png", 16, 16, [](cairo_t* cr) { CheckTick(cr, 0x4FB0EC); }});
+  out.push_back({folder + "check_mark_press.png", 16, 16, [](cairo_t* cr) { CheckTick(cr, 0x1670AD); }});
+  struct Radio {
+    const char* name;
+    unsigned ring, fill;
+    bool dot;
+  };
+  const Radio radios[] = {{"radio_normal.png", 0x9A9A9C, 0xFFFFFF, false},
+                          {"radio_normal_hover.png", 0x4FB0EC, 0xFFFFFF, false},
+                          {"radio_normal_pressed.png", 0x1670AD, 0xE8F2FA, false},
+                          {"radio_selected.png", kAccent, 0xFFFFFF, true},
+                          {"radio_selected_hover.png", 0x4FB0EC, 0xFFFFFF, true},
+                          {"radio_selected_pressed.png", 0x1670AD, 0xE8F2FA, true}};
+  for (const Radio& r : radios) {
+    out.push_back({folder + r.name, 16, 16, [r](cairo_t* cr) { RadioRing(cr, r.ring, r.fill, r.dot); }});
+  }
 }
 
 }  // namespace
@@ -731,7 +810,9 @@ std::vector<Picture> AllPictures() {
   AddMainWindowPictures(out);
   AddComboPictures(out);
   AddHomePictures(out);
+  AddMusicViewPictures(out);
   AddCheckBoxPictures(out);
+  AddSameNamePictures(out);
   return out;
 }
 

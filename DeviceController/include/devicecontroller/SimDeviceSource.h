@@ -8,13 +8,15 @@
 // A description file holds "key=value" lines: vid and pid (hexadecimal),
 // serial, tty (the terminal), volume (the volume folder) and optionally
 // mounted=0 for a volume that is not mounted yet (rewrite the file with
-// mounted=1 to mount it).
+// mounted=1 to mount it), and free=/total= byte counts (decimal) that the
+// drive-space query answers for the volume while the earbud is plugged in.
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/EarbudUsbIds.h"
 #include "devicecontroller/IDeviceSource.h"
 #include "olvo/types.h"
@@ -26,11 +28,13 @@ struct SimUsbDevice {
   std::string tty;     // empty: no modem
   std::string volume;  // empty: no volume
   bool mounted = true;
+  DriveSpaceFigures space;  // answered by GetDriveFreeSpace for `volume`
 
   CString UsbId() const;
   bool operator==(const SimUsbDevice&) const = default;
-  // A description file's text; nothing when the serial is missing or an id
-  // is no hexadecimal number.
+  // A description file's text; nothing when the serial is missing, an id
+  // is no hexadecimal number, a byte count no decimal number, or the free
+  // bytes exceed the total.
   static std::optional<SimUsbDevice> FromDescription(const std::string& text);
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <thread>
 
+#include "AppGuiSupport.h"
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
 
@@ -39,24 +40,10 @@ Pixel ScreenPixel(int x, int y) {
   return p;
 }
 
-void SaveScreen(const SRect& r, const std::string& name) {
-  GdkPixbuf* shot = guitest::GrabScreen(static_cast<int>(r.left), static_cast<int>(r.top),
-                                        static_cast<int>(r.Width()), static_cast<int>(r.Height()));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_FALSE(guitest::SavePng(shot, name).empty());
-  g_object_unref(shot);
-}
+using appgui::SaveScreen;
 
-class AppGuiTest : public ::testing::Test {
+class AppGuiTest : public appgui::DisplayTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-    ASSERT_TRUE(input.IsOpen());
-    // Screenshots read the screen through GDK.
-    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-    ASSERT_TRUE(gdkOpen);
-  }
   // Started with failures logged, driver answering.
   void Start(ProgramSession& session) {
     session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
@@ -74,8 +61,6 @@ class AppGuiTest : public ::testing::Test {
     ASSERT_TRUE(w.found) << path;
     ClickAt(Centre(w));
   }
-
-  guitest::XInput input;
 };
 
 TEST_F(AppGuiTest, TheWindowMapsAt918By718CentredAndIsDrawn) {

@@ -1,16 +1,196 @@
 #pragma once
-// The transfer popup of the music view. Until it is built no popup ever
-// opens, so these are never reached.
+// The transfer popup: the modal progress dialog through which every
+// transfer of files to the earbuds runs. Mode 0 adds the PC files the music
+// view put into the device host's lists; mode 1 runs the balance sync of the
+// sync engine; mode 2 is the firmware update; any other mode starts nothing.
+//
+// The popup listens to the file service manager while it works, turns task
+// and job reports into a progress value and a text, and hands them to the
+// user-interface thread through the dispatcher. It answers the same-name
+// question of a running transfer and refreshes the music view that opened
+// it as files arrive.
+//
+// Lifetime: one popup at a time, on its opener's stack. Its destructor
+// (user-interface thread) leaves nothing that can reach it afterwards: the
+// web callback is detached and waited out, the process-wide pointer the
+// static callbacks use is cleared under their lock, its threads are joined,
+// the manager's listener is cleared when it is this popup, notification 1 is
+// no longer observed and its queued dispatcher records are withdrawn.
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/IMainViewDelegate.h"
+#include "app/SFilePopupPanel.h"
+#include "core/FileServiceDelegates.h"
+#include "framework/SDispatcher.h"
+#include "framework/SNotificationCenter.h"
+#include "framework/controls/SDialogFrame.h"
+#include "olvo/cstring.h"
+#include "tarnic/SWebApi.h"
 
 class FileStoreItem;
+class SDeviceHost;
+class SFileServiceManager;
+class SMusicManagerView;
+class SyncEngine;
 struct STransferTaskInfo;
 
-class SFilePopup {
+// What a popup works with; a null entry means the process's own.
+struct SFilePopupServices {
+  SDeviceHost* host = nullptr;          // the earbuds, their item lists and the file service manager
+  SNotificationCenter* centre = nullptr;  // notification 1, the earbuds' removal
+};
+
+class SFilePopup : public SDialogFrame,
+                   public IFileServiceManager,
+                   public INotificationCenterDelegate,
+                   public IDispatcherInvokeDelegate,
+                   public IMainViewDelegate {
  public:
+  static constexpr int kAddTracks = SFilePopupPanel::kAddTracks;
+  static constexpr int kBalanceSync = SFilePopupPanel::kBalanceSync;
+  static constexpr int kFirmware = SFilePopupPanel::kFirmware;
+  static constexpr double kWidth = 450;
+  static constexpr double kHeight = 172;
+
+  // Dispatcher commands of the popup.
+  static constexpr int kProgressCommand = 3037;
+  static constexpr int kTitleCommand = 3038;
+  static constexpr int kCloseCommand = 3039;
+  // The popup's own: the music view's refresh after stored files, and the
+  // end screen of the firmware copy.
+  static constexpr int kRefreshOwnerCommand = 3042;
+  static constexpr int kTaskEndCommand = 3043;
+  static constexpr UINT kCloseTimer = 3333;
+  static constexpr UINT kCloseDelayMs = 200;
+  static constexpr UINT kBalanceSyncMenuItem = 608;
+
+  explicit SFilePopup(SMusicManagerView* owner, SFilePopupServices services = {});
+  ~SFilePopup() override;
+
+  // ---- set by the opener before the modal run
+  void SetMode(int mode) { m_mode = mode; }
+  int GetMode() const { return m_mode; }
+  void SetSyncEngine(SyncEngine* engine) { m_syncEngine = engine; }
+  void SetDownloadUrl(const CString& url) { m_downloadUrl = url; }
+  // The files of the sync (mode 1): read from the sync engine when its
+  // task starts.
+  void SetTotalCount(int count) { m_totalCount = count; }
+
+  // ---- IFileServiceManager (task and job threads, under the manager's lock)
+  void OnDeviceTaskStarted(int taskKind) override;
+  void OnDeviceTaskEnd(int taskKind) override;
+  void OnDeviceJobEvent(DeviceJobEvent event) override;
+  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override;
+  void OnPluginTaskEndEvent(int taskID) override;
+
+  // Notification 1 (a pool thread): the web callback and the listener go.
+  void Event_Notified(int id, intptr_t arg) override;
+  void Dispatcher_Invoked(SInvokeArgument* arg) override;
+
   // The data store saved a transferred file (a file store's worker thread).
-  void OnFileStored(const std::shared_ptr<FileStoreItem>& item) { (void)item; }
-  // The same-name question of a transfer's duplicate job: the pressed
-  // button, 1 to go on (the answers are written into the record).
-  int AskSameNameFile(STransferTaskInfo* info) { (void)info; return 0; }
+  // Every 10 files per connected earbud the music view is refreshed, posted
+  // to the user-interface thread.
+  void OnFileStored(const std::shared_ptr<FileStoreItem>& item);
+  // The same-name question of a transfer's duplicate job, asked over the
+  // popup (user-interface thread): the pressed button, 1 to go on, with the
+  // overwrite and apply-to-all answers written into the record.
+  int AskSameNameFile(STransferTaskInfo* info);
+
+  // Any thread: the close is requested (command 3039).
+  void RequestClose();
+  // User-interface thread: closes an open question, refreshes the owner as
+  // the mode says and closes the dialog after 200 ms.
+  void OnClosePopup();
+  // Any thread: command 3037 with copies of both.
+  void PostProgress(int value, const CString& text);
+  void SetPopupTitle(const CString& text);
+  // Aborts the file service manager's running task, if any.
+  void CancelTransfer();
+  // The popup is the manager's listener no more (when it still is).
+  void StopListening();
+  // A box opened (TRUE) or closed (FALSE) over the popup: the popup's
+  // window ignores input meanwhile.
+  void SetDimmed(BOOL on) override;
+
+  // ---- the panel's cancel paths
+  void SetCancelled() { m_cancelled = 1; }
+  void ResetDoneCount() { m_doneCount = 0; }
+  void StopSync();
+  // The firmware download stops: no more web reports reach the popup.
+  void DetachWebCallback() { m_webApi.SetCallBackNull(); }
+  void SetCancle() { m_cancle = 1; }
+
+  SFilePopupPanel& GetPanel() { return m_popupPanel; }
+  SMusicManagerView* GetOwnerView() const { return m_owner; }
+  int GetCancelled() const { return m_cancelled.load(); }
+  int GetDoneCount() const { return m_doneCount.load(); }
+  int GetCancle() const { return m_cancle.load(); }
+  int GetFileCount() const { return m_fileCount.load(); }
+  // The progress record: value and text.
+  std::pair<int, CString> GetProgress();
+  size_t GetStoredFileCount();
+  BOOL IsCloseTimerRunning() const { return m_closeTimerRunning; }
+  // How often the popup has refreshed its owner view.
+  int GetOwnerRefreshCount() const { return m_ownerRefreshes.load(); }
+
+  // The web client's callback; reaches the live popup, if any.
+  static bool WebApiCallback(WEBAPI_DATA* data);
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  int OnCreate() override;
+
+ private:
+  void OnTimer(UINT id);
+  // Mode 0: hands the PC files of the device host's lists to the manager.
+  void ExecuteTransferFile();
+  // Mode 1: runs the sync engine's transfer.
+  void StartSync();
+  void RefreshOwner();
+  SDeviceHost* Host() const;
+  SFileServiceManager* Services() const;
+  SNotificationCenter* Centre() const;
+  // Waits for `done` on the user-interface thread while it keeps serving
+  // the dispatcher's records (a relay may wait for this thread meanwhile).
+  void WaitServing(const std::function<bool()>& done);
+  // The listener is cleared when it is this popup; FALSE when `dying` made
+  // the caller give up waiting for the manager's lock.
+  bool ClearListener(bool giveUpWhenDying);
+
+  std::atomic<int> m_cancelled{0};
+  SFilePopupPanel m_popupPanel;
+  std::mutex m_progressLock;  // only the progress record and the percentages
+  int m_progressValue = 0;
+  CString m_progressText;
+  std::map<CString, int> m_devicePercent;
+  SMusicManagerView* m_owner;
+  SFilePopupServices m_services;
+  std::atomic<int> m_mode{0};
+  SyncEngine* m_syncEngine = nullptr;
+  std::atomic<int> m_doneCount{0};
+  std::atomic<int> m_totalCount{0};
+  std::mutex m_storedLock;
+  std::vector<CString> m_storedFiles;  // guarded by m_storedLock
+  CString m_downloadUrl;
+  std::atomic<int> m_fileCount{0};
+  std::mutex m_titleLock;
+  CString m_titleText;  // guarded by m_titleLock
+  std::atomic<int> m_cancle{0};
+  std::atomic<int> m_isDeviceDisconnect{0};
+  std::atomic<int> m_phase{0};
+  SWebApi m_webApi;
+  std::mutex m_webLock;
+  std::atomic<bool> m_dying{false};
+  std::thread m_worker;
+  std::atomic<bool> m_workerDone{false};
+  std::atomic<int> m_ownerRefreshes{0};
+  BOOL m_closeTimerRunning = FALSE;
+  BOOL m_closeStarted = FALSE;
+  BOOL m_observing = FALSE;
 };

@@ -10,7 +10,9 @@
 // User-interface thread, except the relays named below. Everything it
 // registers with (the device host, the notification centre, the music
 // stores) it leaves again in DetachFromDeviceHost, which the destructor
-// runs too, so no late call reaches a view that is gone.
+// runs too, so no late call reaches a view that is gone. A class deriving
+// from it calls DetachFromDeviceHost in its own destructor, before its
+// part of the object goes.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -99,7 +101,8 @@ class SMainView : public SPanel,
   void MainView_Changed(int view) override;
   // The recover-earbuds prompt of a ready pair whose records disagree. TRUE
   // when the user accepted: the commands then run on a worker, and the
-  // earbuds' restart follows when it is done.
+  // earbuds' restart follows when it is done. Any other status meanwhile
+  // ends the worker without a restart.
   BOOL CheckRecovery();
   // The earbuds' music lists again (the window menu's balance row).
   void ReloadDeviceTracks() { ReloadMusicLists(); }
@@ -151,6 +154,9 @@ class SMainView : public SPanel,
   bool ReadySteps();
   void HookStore(FileStore* store);
   void ApplyRecoveryRecord(const RecoveryRecord& record);
+  // The recovery's worker sends nothing more and its record changes are
+  // dropped (the pair it was for is gone, or the view is).
+  void StopRecovery();
 
   SDummyView m_home;
   SConnectingView m_connecting;

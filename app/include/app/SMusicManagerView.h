@@ -1,38 +1,185 @@
 #pragma once
-// The "Music View" of the main view, shown while both earbuds are ready.
-// Until the music view is built it stands empty: the main view's calls do
-// nothing and no transfer popup ever opens.
+// The "Music View" of the main view, shown while both earbuds are ready: the
+// device information header, the table of the tracks on the main earbud,
+// the dock and the loading animation over the table while the earbuds are
+// listed or tracks are prepared or deleted.
+//
+// The view lists the earbuds and keeps the table in step with the main
+// earbud's music store. Task threads of the file services report here; they
+// reach the user-interface thread through the dispatcher, waiting where the
+// table must be refreshed before they go on. No lock of the view is held
+// while a thread waits for the user-interface thread.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "app/SDeviceInfoView.h"
+#include "app/SMusicManagerDockView.h"
+#include "app/SMusicManagerTableView.h"
+#include "core/FileServiceDelegates.h"
+#include "devicecontroller/DeviceJobEvent.h"
+#include "framework/ICommandDelegate.h"
+#include "framework/ITListViewDelegate.h"
+#include "framework/SDispatcher.h"
+#include "framework/SLoadingAnimationControl.h"
 #include "framework/SSlideView.h"
+#include "framework/controls/SMenu.h"
 
 class IMainViewDelegate;
 class SFilePopup;
+class SMenuHost;
+class SWindowMainFrame;
+class SyncEngine;
 
-class SMusicManagerView : public SSlideView {
+class SMusicManagerView : public SSlideView,
+                          public IFileServiceManager,
+                          public ITListViewDelegate,
+                          public ICommandDelegate,
+                          public IPopupMenuDelegate,
+                          public ITTableColumnViewDelegate,
+                          public IDispatcherInvokeDelegate,
+                          public IMusicDockOwner,
+                          public IMusicDropOwner {
  public:
+  // Commands of the view (low word of WM_COMMAND).
+  static constexpr UINT kSelectAllCommand = 242;
+  static constexpr UINT kDeleteCommand = 244;
+  static constexpr UINT kAddCommand = 261;
+  static constexpr UINT kMenuDeleteCommand = 607;
+  static constexpr UINT kReloadCommand = 608;
+  // Dispatcher records: the listing's progress (param 13) and a task's end
+  // (param: the address of its result code), both waited for; the balance
+  // question and the add confirmation, posted; the loading animation shown.
+  static constexpr int kListingProgress = 0x0400 + 10003;
+  static constexpr int kTaskResult = 0x0400 + 10004;
+  static constexpr int kBalanceSyncQuestion = 2025;
+  static constexpr int kConfirmAdd = 2026;
+  static constexpr int kShowLoading = 0x0400 + 10005;
+  // Task kinds of the file services.
+  static constexpr int kListingTask = 1;
+  static constexpr int kTransferTask = 2;
+  static constexpr int kDeleteTask = 4;
+  // Task results.
+  static constexpr int kTracksAdded = 1;
+  static constexpr int kTracksDeleted = 2;
+  static constexpr int kListingDone = 3;
+
+  SMusicManagerView();
+  ~SMusicManagerView() override;
+  SMusicManagerView(const SMusicManagerView&) = delete;
+  SMusicManagerView& operator=(const SMusicManagerView&) = delete;
+
   CString GetClassName() const override { return L"SMusicManagerView"; }
 
   void SetMainViewDelegate(IMainViewDelegate* delegate) { m_mainViewDelegate = delegate; }
-  void ClearSelection() {}
-  void UpdateDeviceInfo(int refreshInfo, int onlyTrackCount) { (void)refreshInfo; (void)onlyTrackCount; }
+  void ClearSelection();
+  // The track count into the header, then its refresh; with `refreshInfo`
+  // the earbuds are read again and the thumbnail surfaces dropped.
+  void UpdateDeviceInfo(int refreshInfo, int onlyTrackCount);
   // Lists the earbuds' music again (command 608 and the first ready status).
-  void ReloadDeviceTracks() {}
-  void UpdateSelectionInfo() {}
-  void UpdateMusicTableList() {}
-  // Takes the recorded main-earbud files into the shown lists.
-  void UpdateDataStore(int kind) { (void)kind; }
-  // The end of a task on the user-interface thread (1 transfer, 2 delete, 3 listing).
-  void OnTaskResult(int code) { (void)code; }
+  void ReloadDeviceTracks();
+  void UpdateSelectionInfo();
+  // Binds the current folder's list to the table.
+  void UpdateMusicTableList();
+  // Takes the recorded main-earbud files into the shown lists: 3 goes on
+  // from the files taken so far, any other value starts over.
+  void UpdateDataStore(int kind);
+  // The end of a task on the user-interface thread (1 transfer, 2 delete,
+  // 3 listing).
+  void OnTaskResult(int code);
+  void SetEditMode(BOOL edit, BOOL hasSelection) override;
+
+  // ---- the add and delete roads (the transfer popup's work)
+  void ShowAddFileDialog() override;
+  void AddDroppedFiles(const std::vector<CString>& paths) override;
+  void ConfirmDeleteFiles() override;
+  void ConfirmAddFiles();
+  void ExecuteDeleteFileComplete();
+  void ConfirmBalanceSync();
+
+  // ---- IFileServiceManager (task threads)
+  void OnListingEvent(CString path, CString deviceID) override;
+  void OnDeviceTaskStarted(int taskKind) override;
   // The file service manager's end of a task, passed on by the main view.
-  void OnDeviceTaskEnd(int taskKind) { (void)taskKind; }
+  void OnDeviceTaskEnd(int taskKind) override;
+  void OnDeviceJobEvent(DeviceJobEvent event) override;
+
+  // ---- the table's reports, commands, the context menu
+  void ListView_Selected(SItemsView* view, int selectedCount) override;
+  void ListView_Executed(SItemsView* view, SItem* item) override;
+  void ListView_Reserved(SItemsView* view) override { (void)view; }
+  void Command_Executed(WPARAM wParam, LPARAM lParam) override;
+  void PopupMenu_Requested(STTableView* table, SPoint* point) override;
+  void TableColumnView_Clicked(STTableColumnView* header, const wchar_t* key, int order) override;
+  void Dispatcher_Invoked(SInvokeArgument* arg) override;
+  BOOL OnKeyDown(UINT key, LPARAM flags) override;
 
   SDeviceInfoView& GetDeviceInfoView() { return m_deviceInfoView; }
+  SMusicManagerTableView& GetTable() { return m_table; }
+  SMusicManagerDockView& GetDock() { return m_dock; }
+  SMusicManagerFuncView& GetFuncView() { return m_funcView; }
+  SLoadingAnimationControl& GetLoading() { return m_loading; }
+  SMenu* GetContextMenu() const { return m_menu.get(); }
   // The open transfer popup: the popup sets itself here while it lives.
   SFilePopup* GetFilePopup() const { return m_filePopup; }
   void SetFilePopup(SFilePopup* popup) { m_filePopup = popup; }
 
+  // ---- what the view keeps (any thread)
+  CString GetCurrentFolder() const;
+  int GetCurrentFolderIndex() const;
+  int GetSyncedCount() const;
+  std::vector<CString> GetMainEarbudNames() const;
+  // The recorded job results' keys, in the order they first came.
+  std::vector<CString> GetJobResultKeys() const;
+  // The device-relative paths a delete is about to remove; the job results
+  // start empty with it.
+  void SetDeleteList(std::vector<CString> paths);
+  // The key of a job's result: the earbud and the file's full path, so that
+  // files of one name in two folders stay apart.
+  static CString JobResultKey(const DeviceJobEvent& event);
+
+ protected:
+  void OnCreate() override;
+
  private:
+  SWindowMainFrame* MainWindow() const;
+  SMenuHost* MenuHost() const;
+  // The window menu's reload item: 0 enabled, 2 disabled.
+  void SetReloadItemState(UINT state);
+  // UpdateDataStore's work; `log` adds the progress line.
+  void TakeStoreItems(int startMode, bool log);
+  // The current folder's rows, or null; made current first when none is.
+  SItemList* CurrentList();
+  // Waits until the user-interface thread has handled the record (on that
+  // thread it runs at once).
+  void HandOver(int message, intptr_t param);
+  void Post(int message);
+
   IMainViewDelegate* m_mainViewDelegate = nullptr;
+  SMusicManagerFuncView m_funcView;
+  SMusicManagerTableView m_table;
+  SMusicManagerDockView m_dock;
   SDeviceInfoView m_deviceInfoView;
+  SLoadingAnimationControl m_loading;
+  std::unique_ptr<SyncEngine> m_syncEngine;
+  std::unique_ptr<SMenu> m_menu;
+  std::unique_ptr<SMenu> m_previousMenu;  // kept while a frame of it may still close
   SFilePopup* m_filePopup = nullptr;
+  std::atomic<bool> m_created{false};
+
+  // Written by task threads and the user-interface thread.
+  mutable std::mutex m_lock;
+  CString m_currentFolder;                       // guarded by m_lock
+  int m_currentFolderIndex = -1;                 // guarded by m_lock
+  std::map<CString, int> m_folderFlags;          // guarded by m_lock
+  std::vector<CString> m_mainNames;              // guarded by m_lock
+  std::set<CString> m_mainNameSet;               // guarded by m_lock
+  std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults;  // guarded by m_lock; first-come order
+  std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
+  std::vector<CString> m_deleteList;             // guarded by m_lock
+  int m_syncedCount = 0;                         // guarded by the data-store lock
 };

@@ -1,0 +1,497 @@
+#include "app/SFilePopup.h"
+
+#include <chrono>
+
+#include "app/SMusicManagerView.h"
+#include "app/SOverwriteDialogContent.h"
+#include "app/SWindowMainFrame.h"
+#include "core/SDeviceFileTask.h"
+#include "core/SDeviceHost.h"
+#include "core/SFileServiceManager.h"
+#include "core/STaskManager.h"
+#include "core/SyncEngine.h"
+#include "devicecontroller/FileStore.h"
+#include "framework/SGUIApp.h"
+#include "framework/SItemList.h"
+#include "framework/ThreadCheck.h"
+#include "framework/controls/SMenu.h"
+#include "framework/controls/SMessagePanel.h"
+#include "framework/host/IWindowHost.h"
+#include "tarnic/Log.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+// The live popup, for the static callbacks. Every callback holds the lock
+// while it uses the popup; the destructor clears the pointer under it.
+std::mutex g_thisLock;
+SFilePopup* g_This = nullptr;
+
+// Command 3037: a progress value and the current file.
+class SProgressArgument : public SInvokeArgument {
+ public:
+  SProgressArgument(int value_, CString text_)
+      : SInvokeArgument(SFilePopup::kProgressCommand, 0), value(value_), text(std::move(text_)) {}
+  int value;
+  CString text;
+};
+
+SWindowFrame* MainWindow() {
+  SGUIApp* app = SGUIApp::GetInstance();
+  return app != nullptr ? app->GetMainWnd() : nullptr;
+}
+
+}  // namespace
+
+SFilePopup::SFilePopup(SMusicManagerView* owner, SFilePopupServices services)
+    : SDialogFrame(MainWindow()), m_owner(owner), m_services(services), m_webApi(&SFilePopup::WebApiCallback, true) {
+  if (m_owner != nullptr) m_owner->SetFilePopup(this);
+  if (SNotificationCenter* centre = Centre()) {
+    m_observing = centre->AddObserver(STaskManager::eDeviceDisconnected, this);
+  }
+  std::lock_guard<std::mutex> hold(g_thisLock);
+  if (g_This != nullptr) TLOG(3, L"a transfer popup is open already; the newer one takes the callbacks");
+  g_This = this;
+}
+
+SFilePopup::~SFilePopup() {
+  OLVO_ASSERT_UI_THREAD();
+  // From here on no record is acted on and no report posts one.
+  m_dying = true;
+  m_webApi.SetCallBackNull();
+  m_isDeviceDisconnect = 1;
+  {
+    // A running web callback holds the lock: it is waited out here.
+    std::lock_guard<std::mutex> hold(g_thisLock);
+    if (g_This == this) g_This = nullptr;
+  }
+  { std::lock_guard<std::mutex> wait(m_webLock); }
+  // The worker may wait for the manager's lock while a relay waits for this
+  // thread: the dispatcher is served until it has ended.
+  if (m_worker.joinable()) {
+    WaitServing([this] { return m_workerDone.load(); });
+    m_worker.join();
+  }
+  ClearListener(false);
+  if (m_observing) Centre()->RemoveObserver(STaskManager::eDeviceDisconnected, this);
+  if (m_owner != nullptr && m_owner->GetFilePopup() == this) m_owner->SetFilePopup(nullptr);
+  m_owner = nullptr;
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(this);
+  m_popupPanel.SetPopup(nullptr);
+}
+
+// ---------------------------------------------------------------- services
+
+SDeviceHost* SFilePopup::Host() const {
+  return m_services.host != nullptr ? m_services.host : SDeviceHost::GetInstance();
+}
+
+SFileServiceManager* SFilePopup::Services() const {
+  SDeviceHost* host = Host();
+  return host != nullptr ? host->GetFileServiceManager() : nullptr;
+}
+
+SNotificationCenter* SFilePopup::Centre() const {
+  return m_services.centre != nullptr ? m_services.centre : SNotificationCenter::GetInstance();
+}
+
+void SFilePopup::WaitServing(const std::function<bool()>& done) {
+  SDispatcher* dispatcher = SDispatcher::GetInstance();
+  const bool serve = dispatcher != nullptr && dispatcher->IsUIThread();
+  for (int round = 0; !done(); ++round) {
+    if (serve) dispatcher->ProcessInvokeQueue();
+    // A lock held only briefly is caught at once; a long wait sleeps.
+    if (round < 100) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+bool SFilePopup::ClearListener(bool giveUpWhenDying) {
+  SFileServiceManager* manager = Services();
+  if (manager == nullptr) return true;
+  // A relay holds the manager's lock while it reports, and may wait for the
+  // user-interface thread: that thread serves the dispatcher meanwhile, and
+  // a pool thread gives up once the popup is being destroyed (the
+  // destructor clears the listener itself).
+  std::recursive_mutex& lock = manager->m_relayLock;
+  bool gaveUp = false;
+  WaitServing([&] {
+    if (lock.try_lock()) return true;
+    gaveUp = giveUpWhenDying && m_dying.load();
+    return gaveUp;
+  });
+  if (gaveUp) return false;
+  IFileServiceManager* self = this;
+  manager->m_listener.compare_exchange_strong(self, nullptr);
+  lock.unlock();
+  return true;
+}
+
+void SFilePopup::StopListening() { ClearListener(false); }
+
+// ---------------------------------------------------------------- opening
+
+int SFilePopup::OnCreate() {
+  if (SDialogFrame::OnCreate() == -1) return -1;
+  const SMargin fill(0, 0, 0, 0);
+  const SSize size(0, 0);
+  m_popupPanel.SetMode(m_mode);
+  m_popupPanel.Create(&GetContentArea(), CString(), &fill, &size, TRUE);
+  m_popupPanel.SetPopup(this);
+  m_popupPanel.SetMode(m_mode);
+  // Only the popup closes itself: no close button, and WM_CLOSE (Alt+F4,
+  // the window's close command) is ignored until it does.
+  GetTitleBar().SetCloseButtonShown(FALSE);
+  GetTitleBar().GetCloseButton().SetVisible(FALSE);
+
+  switch (m_mode) {
+    case kAddTracks:
+      m_popupPanel.GetProgressView().SetVisible(TRUE);
+      m_worker = std::thread([this] {
+        ExecuteTransferFile();
+        m_workerDone = true;
+      });
+      break;
+    case kBalanceSync:
+      if (SFileServiceManager* manager = Services()) manager->SetListener(this);
+      SetTitle(AfxGetStrRes(L"MNU_BalancingMemory"));
+      m_worker = std::thread([this] {
+        StartSync();
+        m_workerDone = true;
+      });
+      break;
+    case kFirmware:
+      SetTitle(AfxGetStrRes(L"MNU_FUS_ProgressTitle"));
+      m_popupPanel.ShowFirmwareLayout();
+      m_popupPanel.SetFirmwareProgress(0);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void SFilePopup::ExecuteTransferFile() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kCloseDelayMs));
+  SDeviceHost* host = Host();
+  SFileServiceManager* manager = Services();
+  m_fileCount = 0;
+  m_cancelled = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_storedLock);
+    m_storedFiles.clear();
+  }
+  std::vector<CString> paths;
+  if (host != nullptr && manager != nullptr) {
+    for (const CString& folder : host->GetFolderList()) {
+      SItemList* list = host->GetPcItemList(folder);
+      if (list == nullptr || m_dying) continue;
+      int count = 0;
+      {
+        std::lock_guard<std::recursive_mutex> hold(list->Lock());
+        for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
+          paths.push_back(item->GetText(L"FilePath"));
+          ++count;
+        }
+      }
+      m_fileCount += count;
+      if (count > 0) PostProgress(0, paths[paths.size() - static_cast<size_t>(count)]);
+      manager->SetListener(this);
+      manager->TransferFileToDevice(0, folder, 0, nullptr, host->GetDeviceIDList(), paths);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_titleLock);
+    CString count;
+    count.Format(L"%d", m_fileCount.load());
+    m_titleText = AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, count, AfxGetStrRes(L"MNU_OlvoNuvik"));
+  }
+  if (!m_dying) SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kTitleCommand, 0), this);
+  // No task was made, so no task end would ever close the popup.
+  if (paths.empty()) {
+    TLOG(1, L"no file to add; the popup closes");
+    RequestClose();
+  }
+}
+
+void SFilePopup::StartSync() {
+  m_doneCount = 0;
+  TLOG(1, L"Sync engine -> Start Sync!");
+  if (m_syncEngine != nullptr) m_syncEngine->ExecuteSync();
+}
+
+// ---------------------------------------------------------------- reports
+
+void SFilePopup::OnDeviceTaskStarted(int taskKind) {
+  (void)taskKind;
+  if (m_mode == kBalanceSync && m_syncEngine != nullptr) m_totalCount = m_syncEngine->GetItemCount();
+}
+
+void SFilePopup::OnDeviceJobEvent(DeviceJobEvent event) {
+  if (event.DeviceJobEventType == kDeviceJobStarted) {
+    int value;
+    {
+      std::lock_guard<std::mutex> hold(m_progressLock);
+      m_progressText = event.Subject;
+      value = m_progressValue;
+    }
+    TLOG(1, L"Start transfering : %d / %d. File name: %s", m_doneCount.load() + 1, m_totalCount.load(),
+         event.Subject);
+    PostProgress(value, event.Subject);
+  } else if (event.DeviceJobEventType == kDeviceJobEnded) {
+    TLOG(1, L"Transfered : %d / %d. File name: %s", m_doneCount.load() + 1, m_totalCount.load(), event.Subject);
+    ++m_doneCount;
+    if (event.DeviceJobError == kDeviceJobCancelled) m_cancelled = 1;
+  }
+  if (event.DeviceJobType == kDeviceJobTransfer && m_owner != nullptr) {
+    if (auto* listener = dynamic_cast<IFileServiceManager*>(m_owner)) listener->OnDeviceJobEvent(event);
+  }
+}
+
+void SFilePopup::OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) {
+  const int mode = m_mode;
+  if (mode == kBalanceSync) {
+    const int totalCount = m_totalCount;
+    // No file to sync: nothing to show but 0.
+    int value = 0;
+    if (totalCount > 0) {
+      value = m_doneCount * 100 / totalCount;
+      if (total > 0) value += static_cast<int>(current * 100 / (total * static_cast<UINT64>(totalCount)));
+    }
+    CString text;
+    {
+      std::lock_guard<std::mutex> hold(m_progressLock);
+      m_progressValue = value;
+      text = m_progressText;
+    }
+    PostProgress(value, text);
+    return;
+  }
+  if (mode != kAddTracks && mode != kFirmware) return;
+  if (m_cancelled) return;
+  SDeviceHost* host = Host();
+  const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
+  int value;
+  CString text;
+  {
+    std::lock_guard<std::mutex> hold(m_progressLock);
+    m_devicePercent[deviceID] = static_cast<int>(current);
+    if (ids.empty()) return;
+    UINT64 sum = 0;
+    for (const CString& id : ids) {
+      auto found = m_devicePercent.find(id);
+      if (found != m_devicePercent.end() && found->second > 0) sum += static_cast<UINT64>(found->second);
+    }
+    const UINT64 cap = ids.size() * total;
+    if (sum >= cap) sum = cap;
+    const int average = static_cast<int>(sum / ids.size());
+    if (mode == kFirmware) {
+      m_progressValue = average * 10 / 100 + 90;
+      m_progressText.Empty();
+    } else {
+      m_progressValue = average;
+    }
+    value = m_progressValue;
+    text = m_progressText;
+  }
+  PostProgress(value, text);
+}
+
+void SFilePopup::OnDeviceTaskEnd(int taskKind) {
+  if (m_mode == kBalanceSync) {
+    ClearListener(true);
+    RequestClose();
+    return;
+  }
+  if (taskKind != kTaskKindTransfer) return;
+  {
+    std::lock_guard<std::mutex> hold(m_progressLock);
+    m_progressValue = 0;
+    m_progressText.Empty();
+  }
+  if (m_owner != nullptr) m_owner->OnDeviceTaskEnd(taskKind);
+}
+
+void SFilePopup::OnPluginTaskEndEvent(int taskID) {
+  (void)taskID;
+  if (m_mode == kAddTracks) {
+    ClearListener(true);
+    RequestClose();
+  } else if (m_mode == kFirmware && !m_dying) {
+    SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kTaskEndCommand, m_cancelled), this);
+  }
+}
+
+void SFilePopup::Event_Notified(int id, intptr_t arg) {
+  (void)arg;
+  if (id != STaskManager::eDeviceDisconnected) return;
+  TLOG(1, L"the earbuds were removed: the transfer popup stops listening");
+  m_webApi.SetCallBackNull();
+  ClearListener(true);
+}
+
+void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
+  std::lock_guard<std::mutex> live(g_thisLock);
+  if (g_This != this || m_dying) return;
+  const std::shared_ptr<DeviceFileInfo> record = item ? item->GetRecord() : nullptr;
+  size_t stored;
+  {
+    std::lock_guard<std::mutex> hold(m_storedLock);
+    m_storedFiles.push_back(record ? record->name : CString());
+    stored = m_storedFiles.size();
+  }
+  SDeviceHost* host = Host();
+  const size_t earbuds = host != nullptr ? host->GetDeviceIDList().size() : 0;
+  if (earbuds == 0 || stored % (10 * earbuds) != 0) return;
+  // The store waits for this call to end, and the user-interface thread may
+  // be waiting for the store: the refresh is posted, never waited for.
+  SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kRefreshOwnerCommand, 0), this);
+}
+
+// ---------------------------------------------------------------- the user-interface thread
+
+void SFilePopup::PostProgress(int value, const CString& text) {
+  if (m_dying) return;
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Invoke(new SProgressArgument(value, text), this);
+}
+
+void SFilePopup::RequestClose() {
+  m_webApi.SetCallBackNull();
+  if (m_dying) return;
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+    dispatcher->Invoke(new SInvokeArgument(kCloseCommand, 0), this);
+  }
+}
+
+void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
+  if (m_dying) return;
+  switch (arg->message) {
+    case kProgressCommand: {
+      auto* progress = static_cast<SProgressArgument*>(arg);
+      m_popupPanel.UpdateProgress(progress->value, progress->text);
+      m_popupPanel.GetCancelButton().SetEnabled(TRUE);
+      break;
+    }
+    case kTitleCommand: {
+      std::lock_guard<std::mutex> hold(m_titleLock);
+      SetPopupTitle(m_titleText);
+      break;
+    }
+    case kCloseCommand:
+      OnClosePopup();
+      break;
+    case kRefreshOwnerCommand:
+      if (m_owner != nullptr) {
+        ++m_ownerRefreshes;
+        m_owner->UpdateDataStore(1);
+        m_owner->OnTaskResult(1);
+      }
+      break;
+    case kTaskEndCommand:
+      m_popupPanel.ShowTaskEnd(static_cast<int>(arg->param));
+      break;
+    default:
+      break;
+  }
+}
+
+void SFilePopup::OnClosePopup() {
+  OLVO_ASSERT_UI_THREAD();
+  // Several ends may ask (a task end and a removal): the popup closes once.
+  if (m_closeStarted) return;
+  m_closeStarted = TRUE;
+  m_popupPanel.SetClosing();
+  AfxCloseMessageBox();
+  if (auto* main = dynamic_cast<SWindowMainFrame*>(MainWindow())) {
+    if (SMenu* menu = main->GetTitleBar().GetWindowMenu()) menu->SetItemState(kBalanceSyncMenuItem, 0);
+  }
+  if (m_owner != nullptr) {
+    const bool refresh = m_mode == kAddTracks || (m_mode != kBalanceSync && m_cancelled == 0);
+    if (refresh) RefreshOwner();
+  }
+  if (IHostWindow* window = GetHostWindow()) {
+    window->SetTimer(kCloseTimer, kCloseDelayMs);
+    m_closeTimerRunning = TRUE;
+  }
+}
+
+void SFilePopup::RefreshOwner() {
+  ++m_ownerRefreshes;
+  m_owner->UpdateDataStore(1);
+  if (SDeviceHost* host = Host()) host->MatchPcAndDeviceItems();
+  m_owner->OnTaskResult(1);
+}
+
+LRESULT SFilePopup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER) OnTimer(static_cast<UINT>(wParam));
+  return SDialogFrame::WindowProc(message, wParam, lParam);
+}
+
+void SFilePopup::OnTimer(UINT id) {
+  if (id != kCloseTimer) return;
+  if (IHostWindow* window = GetHostWindow()) window->KillTimer(kCloseTimer);
+  m_closeTimerRunning = FALSE;
+  CloseDialog(TRUE);
+}
+
+void SFilePopup::SetPopupTitle(const CString& text) {
+  SetTitle(text);
+  MarkDirty();
+}
+
+void SFilePopup::SetDimmed(BOOL on) {
+  if (GetSafeHwnd() == nullptr) return;
+  GetFramePanel().SetEnabled(on ? FALSE : TRUE);
+}
+
+void SFilePopup::CancelTransfer() {
+  if (SFileServiceManager* manager = Services()) {
+    manager->AbortCurrentTask();
+    if (IFileServiceManager* listener = manager->GetListener()) listener->OnSyncStopped();
+  }
+}
+
+void SFilePopup::StopSync() {
+  if (m_syncEngine != nullptr) m_syncEngine->StopSync();
+}
+
+int SFilePopup::AskSameNameFile(STransferTaskInfo* info) {
+  OLVO_ASSERT_UI_THREAD();
+  if (info == nullptr) return 0;
+  SOverwriteDialogContent content;
+  content.SetFilePath(info->duplicatePath);
+  int overwrite = 1;
+  int applyToAll = 0;
+  const int result = content.ShowDialog(&overwrite, &applyToAll, this);
+  if (result == 1) {
+    info->overwrite = overwrite;
+    info->applyToAll = applyToAll;
+  }
+  return result;
+}
+
+std::pair<int, CString> SFilePopup::GetProgress() {
+  std::lock_guard<std::mutex> hold(m_progressLock);
+  return {m_progressValue, m_progressText};
+}
+
+size_t SFilePopup::GetStoredFileCount() {
+  std::lock_guard<std::mutex> hold(m_storedLock);
+  return m_storedFiles.size();
+}
+
+// ---------------------------------------------------------------- web client
+
+bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
+  std::lock_guard<std::mutex> live(g_thisLock);
+  SFilePopup* popup = g_This;
+  if (popup == nullptr || data == nullptr) return false;
+  std::lock_guard<std::mutex> hold(popup->m_webLock);
+  // A removed pair or a cancel refuses every further report; the firmware
+  // steps of the download come with the firmware update.
+  if (popup->m_isDeviceDisconnect || popup->m_cancle) return false;
+  return true;
+}

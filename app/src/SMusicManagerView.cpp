@@ -1,0 +1,622 @@
+#include "app/SMusicManagerView.h"
+
+#include <algorithm>
+
+#include "app/SMainTitleBar.h"
+#include "app/SMenuHost.h"
+#include "app/SWindowMainFrame.h"
+#include "core/SDeviceHost.h"
+#include "core/SyncEngine.h"
+#include "devicecontroller/BaseStore.h"
+#include "devicecontroller/DataStore.h"
+#include "devicecontroller/DeviceController.h"
+#include "devicecontroller/DeviceFileInfo.h"
+#include "devicecontroller/FileStore.h"
+#include "framework/SGUIApp.h"
+#include "framework/SItemList.h"
+#include "framework/SWindowMessages.h"
+#include "framework/ThreadCheck.h"
+#include "tarnic/Log.h"
+#include "tarnic/SUtil.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+constexpr const wchar_t* kMusic = L"music";
+constexpr int kListingProgressParam = 13;
+
+// Serialises every update of the shown lists from the main earbud's store,
+// whichever thread runs it.
+std::mutex& DataStoreLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The earbud's record says it is the main earbud.
+bool IsMainEarbud(const CString& deviceID) {
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  IDeviceLink* link = host != nullptr ? host->GetDeviceLink() : nullptr;
+  const DeviceInfo* info = link != nullptr ? link->GetDeviceInfo(deviceID) : nullptr;
+  return info != nullptr && info->mainFlag == 1;
+}
+
+std::vector<CString> ConnectedIds() {
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  return host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
+}
+
+// The first connected earbud answers: its controller says so, or (without a
+// controller) the device link knows it.
+bool FirstEarbudAvailable(const std::vector<CString>& ids) {
+  if (ids.empty()) return false;
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (host == nullptr) return false;
+  if (DeviceController* controller = host->GetDeviceController()) return controller->IsDeviceAvailable(ids[0]) != 0;
+  IDeviceLink* link = host->GetDeviceLink();
+  return link != nullptr && link->GetDeviceInfo(ids[0]) != nullptr;
+}
+
+}  // namespace
+
+SMusicManagerView::SMusicManagerView() : m_syncEngine(std::make_unique<SyncEngine>()) {}
+
+SMusicManagerView::~SMusicManagerView() {
+  if (SDeviceHost* host = SDeviceHost::GetInstance()) {
+    if (SFileServiceManager* files = host->GetFileServiceManager(); files != nullptr && files->GetListener() == this) {
+      files->SetListener(nullptr);
+    }
+  }
+  if (SWindowMainFrame* main = MainWindow()) main->RemoveCommandDelegate(this);
+  if (SMenuHost* host = MenuHost(); host != nullptr && (host->model == m_menu.get() || host->model == m_previousMenu.get())) {
+    host->CloseMenuFrame();
+    host->model = nullptr;
+  }
+}
+
+SWindowMainFrame* SMusicManagerView::MainWindow() const {
+  SGUIApp* app = SGUIApp::GetInstance();
+  return app != nullptr ? dynamic_cast<SWindowMainFrame*>(app->GetMainWnd()) : nullptr;
+}
+
+SMenuHost* SMusicManagerView::MenuHost() const {
+  SWindowMainFrame* main = MainWindow();
+  return main != nullptr ? &main->GetMenuHost() : nullptr;
+}
+
+void SMusicManagerView::OnCreate() {
+  OLVO_ASSERT_UI_THREAD();
+  if (SWindowMainFrame* main = MainWindow()) {
+    main->AddCommandDelegate(this);
+    // The view's keys, registered once: they act whichever view is shown.
+    struct Key {
+      BYTE flags;
+      WORD key;
+      WORD command;
+    };
+    constexpr BYTE kNoInvert = 0x02;  // kept for the table's spelling; no menu is flashed
+    constexpr BYTE kCtrl = FVIRTKEY | kNoInvert | FCONTROL;
+    constexpr BYTE kCtrlShift = kCtrl | FSHIFT;
+    for (const Key& k : {Key{kCtrl, 'A', 242}, Key{kCtrlShift, 'A', 243}, Key{kCtrl, 'C', 240}, Key{kCtrl, 'V', 241},
+                         Key{kCtrl, 'O', 261}, Key{kCtrlShift, 'O', 262}, Key{kCtrl, 'I', 233}}) {
+      main->AddAccelerator(ACCEL{k.flags, k.key, k.command});
+    }
+    main->SetAccelerators();
+  }
+
+  m_table.AddColumn(L"Checkbox", L"Checkbox", -1);
+  m_table.AddColumn(L"Image", CString(), 44);
+  m_table.AddColumn(L"FileName", AfxGetStrRes(L"MNU_Tovanta_Title"), 297);
+  m_table.AddColumn(L"Artist", AfxGetStrRes(L"MNU_Tovanta_Artist"), 160);
+  m_table.AddColumn(L"Album", AfxGetStrRes(L"MNU_Tovanta_Album"), 160);
+  m_table.AddColumn(L"PlayLength", AfxGetStrRes(L"MNU_Tovanta_Time"), 93);
+  m_table.AddColumn(L"FileSize", AfxGetStrRes(L"MNU_Size"), 102);
+  m_table.popupMenuDelegate = this;
+  m_table.listDelegate = this;
+  m_table.ownerColumnDelegate = this;
+  m_table.SetOwner(this);
+  m_dock.SetOwner(this);
+
+  {
+    const SMargin m(0, 0, 0, -1);
+    const SSize s(0, 113);
+    m_deviceInfoView.Create(this, L"Olvo Nuvik info View", &m, &s, TRUE);
+  }
+  m_table.headerHeight = 40;
+  m_table.headerTop = 113;
+  {
+    const SMargin m(0, 153, 0, 51);
+    const SSize s(0, 0);
+    m_table.Create(L"Music Table View", this, &m, &s, 2);
+  }
+  {
+    const SMargin m(0, -1, 0, 0);
+    const SSize s(0, 51);
+    m_dock.Create(this, L"Music Dock View", &m, &s, TRUE);
+  }
+  m_loading.SetKind(1);
+  m_loading.SetBackgroundColor(0x46FFFFFF);
+  m_loading.SetVeilTransparency(255);
+  m_loading.SetText(L"Deleting ...");
+  {
+    const SMargin m(0, 113, 0, 0);
+    const SSize s(0, 0);
+    m_loading.Create(this, L"Animation Control", &m, &s, FALSE);
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (SDeviceHost* host = SDeviceHost::GetInstance()) {
+      for (const CString& type : host->GetContentTypeList()) m_folderFlags[type] = 1;
+    }
+  }
+  m_created = true;
+}
+
+// ---------------------------------------------------------------- hand-offs
+
+void SMusicManagerView::HandOver(int message, intptr_t param) {
+  SDispatcher* dispatcher = SDispatcher::GetInstance();
+  if (dispatcher == nullptr || !m_created) return;
+  SInvokeArgument arg(message, param);
+  dispatcher->InvokeSync(&arg, this);
+}
+
+void SMusicManagerView::Post(int message) {
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Invoke(new SInvokeArgument(message, 0), this);
+}
+
+void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
+  if (arg == nullptr) return;
+  switch (arg->message) {
+    case kBalanceSyncQuestion:
+      ConfirmBalanceSync();
+      break;
+    case kConfirmAdd:
+      ConfirmAddFiles();
+      break;
+    case kListingProgress:
+      if (arg->param == kListingProgressParam) {
+        TLOG(1, L"SMusicManagerView listing progress: the table is refreshed");
+        UpdateMusicTableList();
+        UpdateDeviceInfo(0, 1);
+      }
+      break;
+    case kTaskResult:
+      if (arg->param != 0) OnTaskResult(*reinterpret_cast<const int*>(arg->param));
+      break;
+    case kShowLoading:
+      m_loading.SetText(AfxGetStrResFormat(L"MSG_RAZDataLoading", 1, AfxGetStrRes(L"MNU_OlvoNuvik")));
+      m_loading.SetVisible(TRUE);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- commands and keys
+
+void SMusicManagerView::Command_Executed(WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (LOWORD(wParam)) {
+    case kSelectAllCommand:
+      m_table.SelectAll();
+      ListView_Selected(nullptr, -1);
+      break;
+    case kMenuDeleteCommand:
+      if (SMenuHost* host = MenuHost()) host->CloseMenuFrame();
+      [[fallthrough]];
+    case kDeleteCommand:
+      if (m_table.GetSelectedCount() > 0) ConfirmDeleteFiles();
+      break;
+    case kAddCommand:
+      ShowAddFileDialog();
+      break;
+    default:
+      break;
+  }
+}
+
+BOOL SMusicManagerView::OnKeyDown(UINT key, LPARAM flags) {
+  if (key == VK_DELETE) {
+    if (SWindowMainFrame* main = MainWindow(); main != nullptr && SDispatcher::GetInstance() != nullptr) {
+      SDispatcher::GetInstance()->PostMessage(main->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(kDeleteCommand, 1), 0);
+    }
+    return TRUE;
+  }
+  SWindowBase* parent = GetParent();
+  return parent != nullptr ? parent->OnKeyDown(key, flags) : FALSE;
+}
+
+void SMusicManagerView::PopupMenu_Requested(STTableView* table, SPoint* point) {
+  (void)table;
+  SMenuHost* host = MenuHost();
+  if (host == nullptr || point == nullptr) return;
+  auto menu = std::make_unique<SMenu>(L"AppName");
+  _SMenuItemInfo item;
+  menu->items.push_back(*SMenu::AddItem(&item, kMenuDeleteCommand, AfxGetStrRes(L"MNU_Tovanta_Delete")));
+  menu->Build();
+  if (host->openMarker != 0) {
+    host->openMarker = 0;
+    host->reopen = 1;
+  }
+  host->model = menu.get();
+  host->subMenuPosition = 0;
+  // The model before the last may still be named by a closing frame.
+  m_previousMenu = std::move(m_menu);
+  m_menu = std::move(menu);
+  host->TrackMenu(SMenuHost::kContextMenu, point, MainWindow());
+}
+
+// ---------------------------------------------------------------- edit mode and selection
+
+void SMusicManagerView::SetEditMode(BOOL edit, BOOL hasSelection) {
+  m_dock.GetDeleteButton().SetEnabled(hasSelection ? TRUE : FALSE);
+  m_dock.SetButtonMode(edit ? FALSE : TRUE);
+  m_table.SetEditMode(edit);
+  if (!edit) m_table.DeselectAll();
+  if (SDeviceHost* host = SDeviceHost::GetInstance()) host->SortItems(L"FileName", 1);
+}
+
+void SMusicManagerView::TableColumnView_Clicked(STTableColumnView* header, const wchar_t* key, int order) {
+  (void)header;
+  (void)key;
+  (void)order;
+  if (m_table.GetItemCount() > 0) SetEditMode(TRUE, m_table.GetSelectedCount() > 0 ? TRUE : FALSE);
+}
+
+void SMusicManagerView::ListView_Selected(SItemsView* view, int selectedCount) {
+  (void)selectedCount;
+  SItemList* list = nullptr;
+  if (SDeviceHost* host = SDeviceHost::GetInstance()) list = host->GetDataSourceMusicManager(GetCurrentFolder());
+  m_table.GetHeader().Invalidate();
+  m_dock.GetDeleteButton().SetEnabled(m_table.GetSelectedCount() > 0 ? TRUE : FALSE);
+  bool unmark = false;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto flag = m_folderFlags.find(m_currentFolder);
+    if (flag != m_folderFlags.end() && flag->second == 0 && view != nullptr) {
+      flag->second = 1;
+      unmark = true;
+    }
+  }
+  if (unmark && list != nullptr) {
+    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    for (int i = 0; i < list->GetCount(); ++i) {
+      SItemData managed;
+      managed.SetInt(0);
+      if (SItem* row = list->GetAt(i)) row->SetValue(L"IsManaged", managed);
+    }
+  }
+}
+
+void SMusicManagerView::ListView_Executed(SItemsView* view, SItem* item) {
+  if (view != &m_table) return;
+  if (item == nullptr) {
+    TLOG(3, L"Can't open file because item = NULL");
+    return;
+  }
+  const CString path = item->GetText(L"FilePath");
+  if (SUtil::FileExist(path)) {
+    SUtil::FileOpenWidthDefaultProgram(path, 1);
+    return;
+  }
+  const std::vector<CString> ids = ConnectedIds();
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (ids.empty() || host == nullptr) return;
+  CString root = host->GetDriveLetter(ids[0]);
+  root.TrimRight(L'/');
+  if (root.IsEmpty()) return;
+  SUtil::FileOpenWidthDefaultProgram(root + path, 1);
+}
+
+void SMusicManagerView::ClearSelection() { m_table.DeselectAll(); }
+
+void SMusicManagerView::UpdateSelectionInfo() {
+  m_dock.GetDeleteButton().SetEnabled(m_table.GetSelectedCount() > 0 ? TRUE : FALSE);
+  std::vector<CString> keys;
+  m_table.GetSelection().GetSelectedKeys(keys);
+  UINT64 total = 0;
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr) {
+    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    for (const CString& key : keys) {
+      if (SItem* row = list->FindItem(L"FilePath", key)) total += SFileSizeTableCell::SizeOf(row->Find(L"FileSize"));
+    }
+  }
+  m_funcView.SetSelectionInfo(static_cast<int>(keys.size()), total);
+  if (host != nullptr) host->PrepareFolderLists();
+}
+
+void SMusicManagerView::UpdateDeviceInfo(int refreshInfo, int onlyTrackCount) {
+  int count = 0;
+  if (SDeviceHost* host = SDeviceHost::GetInstance()) {
+    if (SItemList* list = host->GetDataSourceMusicManager(GetCurrentFolder())) count = list->GetCount();
+  }
+  m_deviceInfoView.SetTrackCount(count);
+  m_deviceInfoView.RefreshInfo(refreshInfo ? TRUE : FALSE, onlyTrackCount ? TRUE : FALSE);
+  if (refreshInfo) m_table.GetThumbnailCache().Clear();
+}
+
+// ---------------------------------------------------------------- task events
+
+void SMusicManagerView::OnDeviceTaskStarted(int taskKind) {
+  // The animation is a widget: the user-interface thread shows it.
+  if (taskKind == kListingTask) Post(kShowLoading);
+}
+
+CString SMusicManagerView::JobResultKey(const DeviceJobEvent& event) {
+  return event.DeviceID + L"|" + event.Subject;
+}
+
+void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
+  if (event.DeviceJobEventType != kDeviceJobEnded) return;
+  const CString name = SUtil::GetFilename(event.Subject, 1);
+  const bool main = IsMainEarbud(event.DeviceID);
+  const CString key = JobResultKey(event);
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (main) {
+    m_mainNames.push_back(name);
+    m_mainNameSet.insert(name);
+  }
+  const auto [at, added] = m_jobIndex.emplace(key, m_jobResults.size());
+  if (added) {
+    m_jobResults.emplace_back(key, std::move(event));
+  } else {
+    m_jobResults[at->second].second = std::move(event);  // replaced in its place
+  }
+}
+
+void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
+  size_t results, deletes;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    results = m_jobResults.size();
+    deletes = m_deleteList.size();
+  }
+  TLOG(1, L"SMusicManagerView::OnDeviceTaskEnd taskType : %d, SessionCount : %d", taskKind, static_cast<int>(results));
+  switch (taskKind) {
+    case kListingTask: {
+      TakeStoreItems(3, false);
+      int code = kListingDone;
+      HandOver(kTaskResult, reinterpret_cast<intptr_t>(&code));
+      if (SDeviceHost* host = SDeviceHost::GetInstance()) {
+        const std::vector<CString> folders = host->GetFolderList();
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_currentFolderIndex == -1 && !folders.empty()) {
+          m_currentFolderIndex = 0;
+          m_currentFolder = folders.front();
+        }
+      }
+      if (m_syncEngine->OnDeviceTaskEnd()) {
+        TLOG(1, L"SMusicManagerView::OnDeviceTaskEnd Start thread sync!");
+        Post(kBalanceSyncQuestion);
+      }
+      break;
+    }
+    case kTransferTask: {
+      int code = kTracksAdded;
+      HandOver(kTaskResult, reinterpret_cast<intptr_t>(&code));
+      break;
+    }
+    case kDeleteTask:
+      if (results == deletes * ConnectedIds().size()) ExecuteDeleteFileComplete();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- listing and the shown lists
+
+void SMusicManagerView::ReloadDeviceTracks() {
+  OLVO_ASSERT_UI_THREAD();
+  SetReloadItemState(2);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_mainNames.clear();
+    m_mainNameSet.clear();
+  }
+  {
+    std::lock_guard<std::mutex> hold(DataStoreLock());
+    m_syncedCount = 0;
+  }
+  const std::vector<CString> ids = ConnectedIds();
+  if (DataStore* store = DataStore::GetInstance()) {
+    for (const CString& id : ids) store->RemoveAllOfDevice(id, 0);
+  }
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (host != nullptr) host->ClearDeviceLists();
+  UpdateDataStore(1);
+  UpdateMusicTableList();
+  SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
+  if (files == nullptr) return;
+  files->SetListener(this);
+  files->ListDeviceFiles(ids);
+}
+
+void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
+  if (!IsMainEarbud(deviceID)) return;  // the other earbud's files are never shown
+  {
+    const CString name = SUtil::GetFilename(path, 1);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_mainNames.push_back(name);
+    m_mainNameSet.insert(name);
+  }
+  unsigned count = 0;
+  if (SDeviceHost* host = SDeviceHost::GetInstance()) {
+    if (FileStore* store = host->GetMainMusicStore()) {
+      std::lock_guard<std::recursive_mutex> hold(store->GetLock());
+      count = store->GetCount();
+    }
+  }
+  if (count % 10 != 0) return;
+  UpdateDataStore(3);
+  HandOver(kListingProgress, kListingProgressParam);
+}
+
+void SMusicManagerView::UpdateDataStore(int kind) { TakeStoreItems(kind, true); }
+
+void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
+  std::lock_guard<std::mutex> hold(DataStoreLock());
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  FileStore* store = host != nullptr ? host->GetMainMusicStore() : nullptr;
+  if (store == nullptr) return;
+  const auto countOf = [store] {
+    std::lock_guard<std::recursive_mutex> storeHold(store->GetLock());
+    return store->GetCount();
+  };
+  const unsigned n = countOf();
+  if (m_syncedCount >= 0 && static_cast<unsigned>(m_syncedCount) >= n) return;
+  const unsigned start = startMode == 3 ? static_cast<unsigned>(std::max(0, m_syncedCount)) : 0;
+  if (log) TLOG(1, L"SMusicManagerView::UpdateDataStore synced %d of %d", m_syncedCount, static_cast<int>(n));
+  const std::vector<CString> ids = ConnectedIds();
+  for (unsigned i = start; i < countOf(); ++i) {
+    if (!FirstEarbudAvailable(ids)) continue;
+    std::shared_ptr<StoreItem> item;
+    {
+      std::lock_guard<std::recursive_mutex> storeHold(store->GetLock());
+      if (i < store->GetCount()) item = store->GetAt(i);
+    }
+    const auto* file = dynamic_cast<const FileStoreItem*>(item.get());
+    const std::shared_ptr<DeviceFileInfo> record = file != nullptr ? file->GetRecord() : nullptr;
+    if (record == nullptr) continue;
+    bool known;
+    {
+      std::lock_guard<std::mutex> names(m_lock);
+      known = m_mainNameSet.count(record->name) > 0;
+    }
+    if (known) host->AddDataStoreItemDevice(kMusic, item.get());
+  }
+  m_syncedCount = static_cast<int>(countOf());
+}
+
+SItemList* SMusicManagerView::CurrentList() {
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (host == nullptr) return nullptr;
+  const std::vector<CString> folders = host->GetFolderList();
+  if (folders.empty()) return nullptr;
+  CString folder;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_currentFolderIndex == -1) {
+      m_currentFolderIndex = 0;
+      m_currentFolder = folders.front();
+    }
+    folder = m_currentFolder;
+  }
+  SItemList* list = host->GetDataSourceMusicManager(folder);
+  if (list == nullptr) TLOG(1, L"SMusicManagerView::UpdateMusicTableList no item list for %s", folder);
+  return list;
+}
+
+void SMusicManagerView::UpdateMusicTableList() {
+  OLVO_ASSERT_UI_THREAD();
+  SItemList* list = CurrentList();
+  if (list == nullptr) return;
+  m_table.SetItemList(list, L"FilePath");
+  m_table.Layout();
+  const int rows = list->GetCount();
+  {
+    std::lock_guard<std::mutex> hold(DataStoreLock());
+    m_syncedCount = rows;
+  }
+  TLOG(1, L"SMusicManagerView::UpdateMusicTableList %d rows in %s", rows, GetCurrentFolder());
+}
+
+void SMusicManagerView::SetReloadItemState(UINT state) {
+  SWindowMainFrame* main = MainWindow();
+  SMenu* menu = main != nullptr ? main->GetTitleBar().GetWindowMenu() : nullptr;
+  if (menu == nullptr) return;
+  menu->SetItemState(kReloadCommand, state);  // the window builds its menu as it opens
+}
+
+void SMusicManagerView::OnTaskResult(int code) {
+  OLVO_ASSERT_UI_THREAD();
+  switch (code) {
+    case kTracksAdded:
+      if (SDeviceHost* host = SDeviceHost::GetInstance()) host->SortItems(L"FileName", 1);
+      UpdateMusicTableList();
+      break;
+    case kTracksDeleted:
+      m_table.ResetRecordedSelectedCount();
+      if (m_table.GetItemCount() == 0) SetEditMode(FALSE, FALSE);
+      m_loading.SetVisible(FALSE);
+      m_dock.GetDeleteButton().SetEnabled(FALSE);
+      UpdateMusicTableList();
+      ListView_Selected(nullptr, -1);
+      break;
+    case kListingDone:
+      SetReloadItemState(0);
+      if (SWindowMainFrame* main = MainWindow()) main->SetFocus();
+      if (SMenuHost* host = MenuHost(); host != nullptr && host->openMarker != -1) {
+        host->openMarker = -1;
+        host->reopen = 1;
+      }
+      m_loading.SetVisible(FALSE);
+      if (SDeviceHost* host = SDeviceHost::GetInstance()) host->SortItems(L"FileName", 1);
+      UpdateSelectionInfo();
+      UpdateMusicTableList();
+      SetEditMode(FALSE, FALSE);
+      break;
+    default:
+      break;
+  }
+  UpdateDeviceInfo(0, 0);
+}
+
+// ---------------------------------------------------------------- the roads of the transfer popup
+
+void SMusicManagerView::ShowAddFileDialog() { TLOG(1, L"SMusicManagerView::ShowAddFileDialog: adding tracks is not built yet"); }
+
+void SMusicManagerView::AddDroppedFiles(const std::vector<CString>& paths) {
+  TLOG(1, L"SMusicManagerView::AddDroppedFiles %d files: adding tracks is not built yet", static_cast<int>(paths.size()));
+}
+
+void SMusicManagerView::ConfirmDeleteFiles() {
+  TLOG(1, L"SMusicManagerView::ConfirmDeleteFiles: deleting tracks is not built yet");
+}
+
+void SMusicManagerView::ConfirmAddFiles() { TLOG(1, L"SMusicManagerView::ConfirmAddFiles: adding tracks is not built yet"); }
+
+void SMusicManagerView::ExecuteDeleteFileComplete() {
+  TLOG(1, L"SMusicManagerView::ExecuteDeleteFileComplete: deleting tracks is not built yet");
+}
+
+void SMusicManagerView::ConfirmBalanceSync() {
+  TLOG(1, L"SMusicManagerView::ConfirmBalanceSync: the balance question is not built yet");
+}
+
+// ---------------------------------------------------------------- state read by others
+
+CString SMusicManagerView::GetCurrentFolder() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_currentFolder;
+}
+
+int SMusicManagerView::GetCurrentFolderIndex() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_currentFolderIndex;
+}
+
+int SMusicManagerView::GetSyncedCount() const {
+  std::lock_guard<std::mutex> hold(DataStoreLock());
+  return m_syncedCount;
+}
+
+std::vector<CString> SMusicManagerView::GetMainEarbudNames() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_mainNames;
+}
+
+std::vector<CString> SMusicManagerView::GetJobResultKeys() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  std::vector<CString> keys;
+  for (const auto& r : m_jobResults) keys.push_back(r.first);
+  return keys;
+}
+
+void SMusicManagerView::SetDeleteList(std::vector<CString> paths) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_deleteList = std::move(paths);
+  m_jobResults.clear();
+  m_jobIndex.clear();
+}

@@ -1,0 +1,386 @@
+// The music view in the main window, over a device host whose earbuds a
+// fake link answers: its keys and commands (also while another view is
+// shown), the context menu, the edit mode, the task results, the listing's
+// refreshes and the job results, and task threads reporting while the
+// user-interface thread works.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreTestKit.h"
+#include "HomeTestSupport.h"
+#include "app/SMainTitleBar.h"
+#include "app/SMenuHost.h"
+#include "app/SMusicManagerView.h"
+#include "app/SWindowMainFrame.h"
+#include "core/SDeviceHost.h"
+#include "core/STaskManager.h"
+#include "devicecontroller/DataStore.h"
+#include "devicecontroller/FileStore.h"
+#include "framework/SItemList.h"
+#include "framework/SNotificationCenter.h"
+#include "olvo/debug_output.h"
+#include "tarnic/testing/LogSandbox.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+const CString kMainId = L"USB\\VID_1A2B&PID_3C4D\\MAIN";
+const CString kSubId = L"USB\\VID_1A2B&PID_3C4D\\SUB";
+
+std::unique_ptr<DeviceFileInfo> MusicViewRecord(const CString& folder, const CString& name) {
+  auto record = std::make_unique<DeviceFileInfo>();
+  record->relativeFolder = folder;
+  record->name = name;
+  record->fullPath = L"/media/user/NUVIK" + folder + L"/" + name;
+  record->size = 1000;
+  return record;
+}
+
+CString MusicViewName(int i) { return CString::FromUtf8("track" + std::to_string(i) + ".mp3"); }
+
+class MusicViewCommandSpy : public ICommandDelegate {
+ public:
+  void Command_Executed(WPARAM wParam, LPARAM) override { commands.push_back(wParam); }
+  std::vector<WPARAM> commands;
+};
+
+class MusicViewTest : public hometest::HomeTest {
+ protected:
+  MusicViewTest() {
+    DeviceInfo mainInfo;
+    mainInfo.mainFlag = 1;
+    link.AddDevice(kMainId, mainInfo, L"/media/user/MAIN");
+    link.AddDevice(kSubId, DeviceInfo{}, L"/media/user/SUB");
+    services.link = &link;
+    services.centre = &centre;
+    services.tasks = tasks.get();
+    services.dataStore = &store;
+    SDeviceHost::CreateInstance(services);
+    main.Create(nullptr, SSize(918, 718), L"OlvoNuvik");
+    // This test's view is the only music view: the window's own main view
+    // does not follow the device host here.
+    main.GetMainView().DetachFromDeviceHost();
+    app.SetMainWnd(&main);
+    main.AddCommandDelegate(&commands);
+    const SMargin m(0, 0, 0, 0);
+    const SSize s(0, 0);
+    EXPECT_TRUE(view->Create(&main.GetContentArea(), L"Music View", &m, &s, TRUE));
+    Pump();
+  }
+  ~MusicViewTest() override {
+    view.reset();
+    tasks.reset();  // its tasks end before the host goes
+    main.RemoveCommandDelegate(&commands);
+    main.DestroyWindow();
+    app.SetMainWnd(nullptr);
+    SDeviceHost::DestroyInstance();
+  }
+  SDeviceHost& Host() { return *SDeviceHost::GetInstance(); }
+  void BothReady() {
+    Host().OnDeviceEvent(kMainId, kDeviceReady);
+    Host().OnDeviceEvent(kSubId, kDeviceReady);
+    Pump();
+  }
+  // Files listed on the main earbud, taken into the shown list.
+  void ShowTracks(const std::vector<CString>& names) {
+    BothReady();
+    FileStore* music = store.GetFileStore(kMainId, StoreType_FileMusic);
+    for (const CString& name : names) {
+      music->OnFileAdded(MusicViewRecord(L"/Music", name), 1);
+      view->OnListingEvent(L"/media/user/MAIN/Music/" + name, kMainId);
+    }
+    view->UpdateDataStore(3);
+    view->UpdateMusicTableList();
+  }
+  // Runs `work` on a thread of its own while this thread serves the loop.
+  void OnTaskThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      work();
+      done = true;
+    });
+    EXPECT_TRUE(coretest::WaitUntil([&] {
+      Pump();
+      return done.load();
+    }));
+    t.join();
+    Pump();
+  }
+  int Logged(const char* text) {
+    int n = 0;
+    for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  UINT ReloadItemFlags() {
+    for (const _SMenuItemInfo& item : main.GetTitleBar().GetWindowMenu()->items) {
+      if (item.id == SMusicManagerView::kReloadCommand) return item.flags;
+    }
+    return ~0u;
+  }
+  int Width(const wchar_t* key) { return view->GetTable().GetHeader().GetColumnMap().GetInfo(key).width; }
+  void CtrlKey(UINT vk) {
+    host.SetKeyDown(VK_CONTROL, true);
+    host.Key(main.GetSafeHwnd(), vk);
+    Pump();  // the key is read with Ctrl still down
+    host.SetKeyDown(VK_CONTROL, false);
+  }
+
+  tarnic_test::LogSandbox sandbox{1};
+  olvo::DebugOutputCapture log;
+  coretest::FakeDeviceLink link;
+  SNotificationCenter centre;
+  std::unique_ptr<STaskManager> tasks = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+  DataStore store;
+  DeviceHostServices services;
+  SWindowMainFrame main;
+  MusicViewCommandSpy commands;
+  std::unique_ptr<SMusicManagerView> view = std::make_unique<SMusicManagerView>();
+};
+
+TEST_F(MusicViewTest, LayoutAndColumns) {
+  EXPECT_EQ(view->GetDeviceInfoView().GetName(), CString(L"Olvo Nuvik info View"));
+  EXPECT_EQ(view->GetDeviceInfoView().GetSize().height, 113);
+  EXPECT_EQ(view->GetTable().GetMargin(), SMargin(0, 153, 0, 51));
+  EXPECT_EQ(view->GetTable().headerTop, 113);
+  EXPECT_EQ(view->GetTable().headerHeight, 40);
+  EXPECT_EQ(view->GetDock().GetSize().height, 51);
+  EXPECT_FALSE(view->GetLoading().GetOwnVisible());
+  EXPECT_EQ(view->GetLoading().GetKind(), 1);
+  const std::vector<CString> keys = {L"Checkbox", L"Image", L"FileName", L"Artist", L"Album", L"PlayLength", L"FileSize"};
+  EXPECT_EQ(view->GetTable().GetHeader().GetColumnMap().GetOrder(), keys);
+  EXPECT_TRUE(view->GetTable().GetHeader().GetColumnMap().GetInfo(L"Image").title.IsEmpty());
+  EXPECT_EQ(view->GetTable().GetHeader().GetColumnMap().GetInfo(L"FileName").title, AfxGetStrRes(L"MNU_Tovanta_Title"));
+  // The seven keys, Ctrl with and without Shift.
+  std::vector<std::pair<int, int>> table;
+  for (const ACCEL& a : main.GetAcceleratorTable()) table.emplace_back(a.cmd, a.fVirt);
+  for (const auto& entry : std::vector<std::pair<int, int>>{{242, 0x0B}, {243, 0x0F}, {240, 0x0B}, {241, 0x0B},
+                                                            {261, 0x0B}, {262, 0x0F}, {233, 0x0B}}) {
+    EXPECT_NE(std::find(table.begin(), table.end(), entry), table.end()) << entry.first;
+  }
+}
+
+TEST_F(MusicViewTest, CtrlAAndCtrlOActWhileAnotherViewIsShown) {
+  ShowTracks({L"a.mp3", L"b.mp3", L"c.mp3"});
+  view->SetVisible(FALSE);
+  Pump();
+  CtrlKey('A');
+  EXPECT_EQ(view->GetTable().GetSelectedCount(), 3);
+  EXPECT_TRUE(view->GetDock().GetDeleteButton().GetEnabled());
+  CtrlKey('O');
+  EXPECT_EQ(Logged("ShowAddFileDialog"), 1);
+}
+
+TEST_F(MusicViewTest, TheDeleteKeyPostsTheDeleteCommand) {
+  ShowTracks({L"a.mp3"});
+  EXPECT_TRUE(view->OnKeyDown(VK_DELETE, 0));
+  Pump();
+  ASSERT_EQ(commands.commands.size(), 1u);
+  EXPECT_EQ(LOWORD(commands.commands[0]), SMusicManagerView::kDeleteCommand);
+  EXPECT_EQ(HIWORD(commands.commands[0]), 1);
+  EXPECT_EQ(Logged("ConfirmDeleteFiles"), 0);  // nothing selected: nothing happens
+  view->GetTable().SelectAll();
+  view->OnKeyDown(VK_DELETE, 0);
+  Pump();
+  EXPECT_EQ(Logged("ConfirmDeleteFiles"), 1);
+  EXPECT_FALSE(view->OnKeyDown('X', 0));  // other keys go up the tree
+}
+
+TEST_F(MusicViewTest, TheContextMenuHasOneItemAndIsReplaced) {
+  SPoint at(300, 300);
+  view->PopupMenu_Requested(&view->GetTable(), &at);
+  SMenu* first = view->GetContextMenu();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name, CString(L"AppName"));
+  ASSERT_EQ(first->items.size(), 1u);
+  EXPECT_EQ(first->items[0].id, SMusicManagerView::kMenuDeleteCommand);
+  EXPECT_EQ(first->items[0].text, AfxGetStrRes(L"MNU_Tovanta_Delete"));
+  EXPECT_EQ(main.GetMenuHost().model, first);
+  EXPECT_NE(main.GetMenuHost().GetMenuFrame(), nullptr);
+  Pump();
+  view->PopupMenu_Requested(&view->GetTable(), &at);
+  EXPECT_NE(view->GetContextMenu(), first);
+  EXPECT_EQ(main.GetMenuHost().model, view->GetContextMenu());
+  ASSERT_EQ(view->GetContextMenu()->items.size(), 1u);
+  Pump();
+}
+
+TEST_F(MusicViewTest, TheImageHeaderEntersEditModeOnlyWithRows) {
+  view->TableColumnView_Clicked(&view->GetTable().GetHeader(), L"Image", 0);
+  EXPECT_FALSE(view->GetTable().GetEditMode());
+  EXPECT_TRUE(view->GetDock().GetAddButton().GetOwnVisible());
+  ShowTracks({L"a.mp3"});
+  view->TableColumnView_Clicked(&view->GetTable().GetHeader(), L"Image", 0);
+  EXPECT_TRUE(view->GetTable().GetEditMode());
+  EXPECT_FALSE(view->GetDock().GetAddButton().GetOwnVisible());
+  EXPECT_FALSE(view->GetDock().GetDeleteButton().GetEnabled());  // nothing selected
+}
+
+TEST_F(MusicViewTest, EditModeTwiceOver) {
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  view->GetTable().SelectAll();
+  struct Step {
+    BOOL edit, selection;
+    int checkbox, title;
+  };
+  for (const Step& s : {Step{TRUE, TRUE, 50, 247}, Step{FALSE, FALSE, -1, 297}, Step{TRUE, FALSE, 50, 247},
+                        Step{FALSE, FALSE, -1, 297}}) {
+    view->SetEditMode(s.edit, s.selection);
+    EXPECT_EQ(Width(L"Checkbox"), s.checkbox);
+    EXPECT_EQ(Width(L"FileName"), s.title);
+    EXPECT_EQ(view->GetDock().GetAddButton().GetOwnVisible(), !s.edit);
+    EXPECT_EQ(view->GetDock().GetDeleteButton().GetEnabled(), s.selection);
+    if (!s.edit) {
+      EXPECT_EQ(view->GetTable().GetSelectedCount(), 0);  // leaving deselects
+    }
+  }
+}
+
+TEST_F(MusicViewTest, TaskResults) {
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  struct Case {
+    int code;
+    bool emptyTable;       // the rows are gone before the result
+    bool leavesEditMode;
+    bool hidesLoading;
+    bool enablesReload;
+  };
+  const Case cases[] = {
+      {SMusicManagerView::kTracksAdded, false, false, false, false},
+      {SMusicManagerView::kTracksDeleted, false, false, true, false},
+      {SMusicManagerView::kTracksDeleted, true, true, true, false},
+      {SMusicManagerView::kListingDone, false, true, true, true},
+      {9, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SItemList none;
+    if (c.emptyTable) view->GetTable().SetItemList(&none, L"FilePath");
+    view->SetEditMode(TRUE, TRUE);
+    view->GetLoading().SetVisible(TRUE);
+    main.GetTitleBar().GetWindowMenu()->SetItemState(SMusicManagerView::kReloadCommand, 2);
+    view->GetDeviceInfoView().SetTrackCount(-5);
+    view->OnTaskResult(c.code);
+    EXPECT_EQ(view->GetTable().GetEditMode(), c.leavesEditMode ? FALSE : TRUE) << c.code;
+    EXPECT_EQ(view->GetLoading().GetOwnVisible(), c.hidesLoading ? FALSE : TRUE) << c.code;
+    EXPECT_EQ(ReloadItemFlags(), c.enablesReload ? 0u : 2u) << c.code;
+    // Every code ends with the header's refresh.
+    EXPECT_EQ(view->GetDeviceInfoView().GetTrackCount(), 2) << c.code;
+    if (c.code == SMusicManagerView::kTracksDeleted) {
+      EXPECT_FALSE(view->GetDock().GetDeleteButton().GetEnabled());
+    }
+    view->GetTable().SetItemList(Host().GetDataSourceMusicManager(L"music"), L"FilePath");
+  }
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+TEST_F(MusicViewTest, TheListingRefreshesEveryTenthMainEarbudFileAndAtTheEnd) {
+  BothReady();
+  FileStore* mainMusic = store.GetFileStore(kMainId, StoreType_FileMusic);
+  FileStore* subMusic = store.GetFileStore(kSubId, StoreType_FileMusic);
+  OnTaskThread([&] {
+    view->OnDeviceTaskStarted(SMusicManagerView::kListingTask);
+    for (int i = 0; i < 28; ++i) {
+      // The other earbud holds the same 25 files and three of its own.
+      subMusic->OnFileAdded(MusicViewRecord(L"/Music", MusicViewName(i)), 1);
+      view->OnListingEvent(L"/media/user/SUB/Music/" + MusicViewName(i), kSubId);
+      if (i >= 25) continue;
+      // The listing reports a file before its store holds it.
+      view->OnListingEvent(L"/media/user/MAIN/Music/" + MusicViewName(i), kMainId);
+      mainMusic->OnFileAdded(MusicViewRecord(L"/Music", MusicViewName(i)), 1);
+    }
+  });
+  EXPECT_TRUE(view->GetLoading().GetOwnVisible());
+  EXPECT_EQ(Logged("listing progress"), 3);  // at 0, 10 and 20 files in the store
+  EXPECT_EQ(view->GetMainEarbudNames().size(), 25u);
+
+  OnTaskThread([&] { view->OnDeviceTaskEnd(SMusicManagerView::kListingTask); });
+  EXPECT_EQ(Logged("listing progress"), 3);
+  EXPECT_EQ(view->GetCurrentFolder(), CString(L"music"));
+  EXPECT_EQ(view->GetTable().GetItemCount(), 25);  // none of the other earbud's own three
+  EXPECT_FALSE(view->GetLoading().GetOwnVisible());
+  EXPECT_EQ(view->GetDeviceInfoView().GetTrackCount(), 25);
+  SItemList* shown = Host().GetDataSourceMusicManager(L"music");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->IndexOf(L"FileName", MusicViewName(26)), -1);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+TEST_F(MusicViewTest, AReloadDisablesTheReloadItemUntilTheListingEnds) {
+  BothReady();
+  Host().SetDeviceStatus(12);
+  main.GetTitleBar().GetWindowMenu()->SetItemState(SMusicManagerView::kReloadCommand, 0);
+  view->ReloadDeviceTracks();
+  EXPECT_EQ(ReloadItemFlags(), 2u);
+  EXPECT_EQ(Host().GetFileServiceManager()->GetListener(), view.get());
+  // The listing task runs on the fake link's earbuds and ends.
+  EXPECT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return ReloadItemFlags() == 0u;
+  }));
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+TEST_F(MusicViewTest, JobResultsOfOneNameInTwoFolders) {
+  BothReady();
+  const auto ended = [](const CString& id, const CString& path, int type = kDeviceJobEnded) {
+    DeviceJobEvent e;
+    e.DeviceID = id;
+    e.DeviceJobType = kDeviceJobDelete;
+    e.DeviceJobEventType = type;
+    e.Subject = path;
+    return e;
+  };
+  view->SetDeleteList({L"/Music/A/song.mp3", L"/Music/B/song.mp3"});
+  OnTaskThread([&] {
+    view->OnDeviceJobEvent(ended(kMainId, L"/Music/A/song.mp3", kDeviceJobStarted));  // not an end: ignored
+    view->OnDeviceJobEvent(ended(kMainId, L"/Music/A/song.mp3"));
+    view->OnDeviceJobEvent(ended(kMainId, L"/Music/B/song.mp3"));
+    view->OnDeviceJobEvent(ended(kSubId, L"/Music/A/song.mp3"));
+    view->OnDeviceJobEvent(ended(kMainId, L"/Music/A/song.mp3"));  // again: replaced in its place
+    view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
+  });
+  EXPECT_EQ(view->GetJobResultKeys(),
+            (std::vector<CString>{kMainId + L"|/Music/A/song.mp3", kMainId + L"|/Music/B/song.mp3",
+                                  kSubId + L"|/Music/A/song.mp3"}));
+  EXPECT_EQ(Logged("ExecuteDeleteFileComplete"), 0);  // three of four
+  OnTaskThread([&] {
+    view->OnDeviceJobEvent(ended(kSubId, L"/Music/B/song.mp3"));
+    view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
+  });
+  EXPECT_EQ(Logged("ExecuteDeleteFileComplete"), 1);
+}
+
+TEST_F(MusicViewTest, TaskThreadsReportWhileTheUserInterfaceWorks) {
+  BothReady();
+  FileStore* mainMusic = store.GetFileStore(kMainId, StoreType_FileMusic);
+  std::atomic<bool> done{false};
+  std::thread listing([&] {
+    for (int i = 0; i < 200; ++i) {
+      view->OnListingEvent(L"/media/user/MAIN/Music/" + MusicViewName(i), kMainId);
+      mainMusic->OnFileAdded(MusicViewRecord(L"/Music", MusicViewName(i)), 1);
+      DeviceJobEvent e;
+      e.DeviceID = i % 2 ? kMainId : kSubId;
+      e.DeviceJobEventType = kDeviceJobEnded;
+      e.Subject = L"/Music/" + MusicViewName(i);
+      view->OnDeviceJobEvent(e);
+    }
+    view->OnDeviceTaskEnd(SMusicManagerView::kListingTask);
+    done = true;
+  });
+  while (!done) {
+    Pump();
+    view->UpdateMusicTableList();
+    view->GetTable().SelectAll();
+    view->ListView_Selected(&view->GetTable(), -1);
+    view->UpdateSelectionInfo();
+    view->UpdateDataStore(1);
+    (void)view->GetJobResultKeys();
+  }
+  listing.join();
+  Pump();
+  EXPECT_EQ(view->GetTable().GetItemCount(), 200);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+}  // namespace
