@@ -38,7 +38,7 @@ SDeviceHost::~SDeviceHost() {
   JoinRemovalWorkers();
   m_deviceInfo = nullptr;
   m_controller = nullptr;
-  m_closing = 1;
+  SetClosing(true);
 }
 
 SDeviceHost* SDeviceHost::GetInstance() {
@@ -220,3 +220,37 @@ void SDeviceHost::OnMemoryInfoEvent(int storage, UINT64 totalBytes, UINT64 freeB
 }
 
 void SDeviceHost::OnMemoryStatusEvent(int a, int b) { TLOG(1, L"[DSDS] %d - %d", a, b); }
+
+// ---------------------------------------------------------------- update offer
+
+void SDeviceHost::OpenUpdateOffer() {
+  std::lock_guard<std::mutex> hold(m_offerLock);
+  m_updateOffer = true;
+}
+
+void SDeviceHost::CloseUpdateOffer() {
+  {
+    std::lock_guard<std::mutex> hold(m_offerLock);
+    m_updateOffer = false;
+  }
+  m_offerClosed.notify_all();
+}
+
+bool SDeviceHost::IsUpdateOfferOpen() const {
+  std::lock_guard<std::mutex> hold(m_offerLock);
+  return m_updateOffer;
+}
+
+bool SDeviceHost::WaitWhileUpdateOfferOpen() {
+  std::unique_lock<std::mutex> hold(m_offerLock);
+  m_offerClosed.wait(hold, [this] { return !m_updateOffer || m_closing.load() != 0; });
+  return m_closing.load() == 0;
+}
+
+void SDeviceHost::SetClosing(bool closing) {
+  {
+    std::lock_guard<std::mutex> hold(m_offerLock);
+    m_closing.store(closing ? 1 : 0);
+  }
+  m_offerClosed.notify_all();
+}

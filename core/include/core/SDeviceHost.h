@@ -4,6 +4,7 @@
 // the ready and disconnected notifications, and tells its receivers that the
 // status changed. It owns the file service manager.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,24 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   void PrepareFolderLists();
   std::vector<CString> GetFolderList() const;
 
+  // ---- The program-update offer and the program's end ----------------------
+  // While the program-update offer is open the firmware offer is held back:
+  // its worker waits for the offer to close. Opening and closing happen on
+  // the user-interface thread; the wait on any other thread.
+  void OpenUpdateOffer();
+  // Clears the flag and wakes every waiter; closing a closed offer is harmless.
+  void CloseUpdateOffer();
+  bool IsUpdateOfferOpen() const;
+  // Returns once the offer is closed (true) or the program is closing
+  // (false). The flag is read under the same lock as the wait, so an offer
+  // that closes between a caller's own look at the flag and this call never
+  // leaves the caller waiting.
+  bool WaitWhileUpdateOfferOpen();
+  // Sets or clears the closing flag (the program is about to close: the
+  // updater has been started) and wakes every waiter of the offer.
+  void SetClosing(bool closing);
+  bool IsClosing() const { return m_closing.load() != 0; }
+
   // Kept for the user interface; the host never reads them.
   std::atomic<BOOL> m_masterLeft{FALSE};
   std::atomic<BOOL> m_settingsFlag{FALSE};
@@ -132,6 +151,12 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
 
   struct MusicLists;
   std::unique_ptr<MusicLists> m_music;
+
+  // The offer's flag and the closing flag change under this lock, so that a
+  // waiter cannot miss the wake-up.
+  mutable std::mutex m_offerLock;
+  std::condition_variable m_offerClosed;
+  bool m_updateOffer = false;  // guarded by m_offerLock
 
   std::mutex m_workerLock;
   std::vector<std::thread> m_removalWorkers;  // guarded by m_workerLock
