@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "GtkWidgetFinder.h"
 #include "app/ProgramWorkers.h"
 #include "app/SGUIMain.h"
 #include "framework/gtk/SGtkHost.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   }
   olvoapp::ProgramTimings::ReadEnvironment();
   SGUIMain app;
+  olvoapp::InstallGtkWidgetFinder();
   app.SetCommandLine(SUtil::GetCommandLineFromArgv(argc, argv));
   if (!app.InitInstance()) {
     (void)app.ExitInstance();

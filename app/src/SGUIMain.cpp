@@ -1,14 +1,19 @@
 #include "app/SGUIMain.h"
 
+#include <chrono>
+#include <future>
+
 #include "app/ProgramWorkers.h"
 #include "core/CMiniDumper.h"
 #include "core/DeviceLink.h"
 #include "core/SDeviceHost.h"
 #include "core/SMainController.h"
 #include "core/STaskManager.h"
+#include "core/UpdateServiceGlue.h"
 #include "devicecontroller/DeviceController.h"
 #include "devicecontroller/DeviceNotifier.h"
 #include "devicecontroller/DeviceSourceFactory.h"
+#include "framework/SDispatcher.h"
 #include "framework/SFont.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SToolTipWindow.h"
@@ -129,6 +134,8 @@ void SGUIMain::StopServices() {
   // Then the tasks and what the device host still runs.
   if (STaskManager* tasks = AfxPeekTaskManager()) tasks->StopTaskManager(false);
   if (m_link) SDeviceHost::GetInstance()->JoinRemovalWorkers();
+  // The start-up check's answer is no longer awaited.
+  m_mainFrame.StopStartupWork();
   if (!SWebApi::WaitForRequests(kWebRequestWaitMs)) TLOG(3, L"web requests still run at exit");
   olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
   SToolTipWindow::DestroyInstance();
@@ -139,6 +146,14 @@ int SGUIMain::ExitInstance() {
   // An end that did not come through WM_CLOSE still takes the window down
   // before the services it shows.
   if (m_mainFrame.GetSafeHwnd() != nullptr) m_mainFrame.DestroyWindow();
+  // The update service's threads, once no window takes their notices; the
+  // notices they still hand over are answered meanwhile.
+  {
+    auto joined = std::async(std::launch::async, [] { JoinUpdateServiceThreads(); });
+    while (joined.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      if (SDispatcher* d = SDispatcher::GetInstance()) d->ProcessInvokeQueue();
+    }
+  }
   const bool started = m_link != nullptr;  // the services past the lock exist
   if (AfxPeekTaskManager() != nullptr) {
     Step("exit task manager");

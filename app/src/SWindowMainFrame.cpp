@@ -1,8 +1,11 @@
 #include "app/SWindowMainFrame.h"
 
+#include "app/SAboutDialog.h"
+#include "app/SDeviceSettingPopupPanel.h"
 #include "app/SFilePopup.h"
+#include "app/SMasterDeviceSetting.h"
 #include "app/SMusicManagerView.h"
-
+#include "app/SWidgetFinder.h"
 #include "core/SDeviceHost.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
@@ -11,6 +14,7 @@
 #include "framework/SToolTipWindow.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowRegistry.h"
+#include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -104,20 +108,29 @@ int SWindowMainFrame::OnCreate() {
   m_mainView.Create(&m_contentAreaWidget, L"Main View", &viewMargin, &free, TRUE);
   m_mainView.SetWindowMenu(m_titleBar.GetWindowMenu(), &m_menuHost);
   m_mainView.AttachToDeviceHost();
+  if (SGUIApp* app = SGUIApp::GetInstance(); app != nullptr && app->GetCommandLine().Find(L"/windowbasefinder") >= 0) {
+    OpenWidgetFinder();
+  }
 
   olvo::core::SetMainWindowHandoff(this);
   m_handoffSet = true;
+  AddStartupWorks();
   m_startup.DoWork();
   return 0;
 }
 
 void SWindowMainFrame::OnClose() {
+  // The start-up check stops waiting for its answer.
+  m_startupCheck.Stop();
   // Nothing may call into the windows once they start to go.
   if (m_closeHook) {
     auto hook = std::move(m_closeHook);
     m_closeHook = nullptr;
     hook();
   }
+  // The earbuds' ports are closed by now, so a command under way ends.
+  m_masterSetting.reset();
+  m_finder.reset();
   if (m_handoffSet) {
     olvo::core::SetMainWindowHandoff(nullptr);
     m_handoffSet = false;
@@ -165,15 +178,17 @@ LRESULT SWindowMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT SWindowMainFrame::OnStartupMessage(WPARAM wParam, LPARAM lParam) {
   if (wParam == 0) {
-    auto* record = reinterpret_cast<IUpdateRecord*>(lParam);
-    if (record == nullptr) return 0;
+    auto* posted = reinterpret_cast<IUpdateRecord*>(lParam);
+    if (posted == nullptr) return 0;
+    // The start-up check's record is handed over; another comes as it is.
+    std::unique_ptr<IUpdateRecord> record = m_startupCheck.Claim(posted);
+    if (!record) record.reset(posted);
     record->SetAutomatic();
     int next = record->NextStep();
     while (next != 0 && next != 1) {
       next = record->Run(next - 1);
       if (next > 9) next = 0;
     }
-    delete record;
   } else if (wParam == 3) {
     m_startup.Advance();
   }
@@ -288,10 +303,10 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
   m_commands.push_back(id);
   switch (id) {
     case SMainTitleBar::kAboutCommand:
-      TLOG(1, L"About PC software: the about dialog comes with its own work");
+      OpenAboutDialog();
       break;
     case SMainTitleBar::kDeviceSettingsCommand:
-      TLOG(1, L"Device settings: the settings popup comes with its own work");
+      OpenDeviceSettings();
       break;
     case SMainTitleBar::kBalanceCommand:
       TLOG(1, L"Balance sync earbud data.");
@@ -301,6 +316,50 @@ void SWindowMainFrame::Command_Executed(WPARAM wParam, LPARAM lParam) {
       break;
   }
 }
+
+// ---------------------------------------------------------------- device settings
+
+olvoapp::SMasterDeviceSetting& SWindowMainFrame::GetMasterSetting() {
+  if (!m_masterSetting) m_masterSetting = std::make_unique<olvoapp::SMasterDeviceSetting>();
+  return *m_masterSetting;
+}
+
+void SWindowMainFrame::OpenAboutDialog() {
+  SAboutDialog about(this);
+  about.SetFrameSize(SSize(SAboutDialog::kDesignWidth, SAboutDialog::kDesignHeight));
+  about.RunModal();
+}
+
+void SWindowMainFrame::OpenDeviceSettings() {
+  // The earbuds are still being told the last choice.
+  if (m_masterSetting && m_masterSetting->IsRunning()) return;
+  SDeviceSettingPopupPanel panel;
+  if (panel.Show() == SDeviceSettingPopupPanel::kConfirm) SetMasterDevice();
+}
+
+void SWindowMainFrame::OpenWidgetFinder() {
+  if (!m_finder) {
+    m_finder = olvoapp::MakeWidgetFinderWindow();
+    if (!m_finder) return;
+    if (!m_finder->Create(this, L"WindowBase Finder")) {
+      m_finder.reset();
+      return;
+    }
+    m_finder->CenterOnScreen();
+  }
+  if (!m_finder->IsVisible()) m_finder->Show();
+}
+
+void SWindowMainFrame::WindowBase_MouseOver(SWindowBase* widget, SWindowFrame* frame) {
+  if (m_finder) m_finder->WidgetUnderMouse(frame, widget);
+}
+
+void SWindowMainFrame::AddStartupWorks() {
+  if (EnvironVar::GetIsNotifyUpdate() == 0) return;
+  m_startup.Append([this] { m_startupCheck.StartCheckUpdate(this); });
+}
+
+void SWindowMainFrame::SetMasterDevice() { (void)GetMasterSetting().Run(SDeviceHost::GetInstance()); }
 
 // ---------------------------------------------------------------- hand-offs
 

@@ -1,6 +1,7 @@
 // The title bar's window menu and the popup menu frames on the fake host,
 // over a work area the tests choose.
 #include "AppTestSupport.h"
+#include "framework/SPopupRegistry.h"
 #include "framework/SWindowAgent.h"
 #include "olvo/testing/TempFolder.h"
 
@@ -211,7 +212,19 @@ TEST_F(PopupMenuTest, RowsChooseOnlyWhenEnabledAndReleasedInside) {
   const int x = static_cast<int>(about.left + 20);
   ClickFrameAt(Frame(), x, static_cast<int>(about.top + 10), x, static_cast<int>(about.bottom + 8));
   EXPECT_TRUE(Main().GetExecutedCommands().empty());
+  // The about dialog runs modally: closed as soon as its loop turns.
+  bool aboutShown = false;
+  std::function<void()> closeAbout = [&] {
+    aboutShown = !SPopupRegistry::GetInstance()->GetEntries().empty();
+    if (aboutShown) {
+      SPopupRegistry::GetInstance()->CloseAll(FALSE);
+    } else {
+      host.Script(closeAbout);
+    }
+  };
+  host.Script(closeAbout);
   ClickRow(Frame(), 2);
+  EXPECT_TRUE(aboutShown);
   EXPECT_EQ(Main().GetExecutedCommands(), (std::vector<UINT>{SMainTitleBar::kAboutCommand}));
   EXPECT_EQ(Frame(), nullptr) << "the command closes the menu first";
 }

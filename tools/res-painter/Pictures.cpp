@@ -776,6 +776,43 @@ void AddSameNamePictures(std::vector<Picture>& out) {
   }
 }
 
+// ---- device settings, update offer -------------------------------------------
+//
+// The earbud pair with the main side marked, the radio buttons of the side
+// choice, the update offer's check box and the small program icon.
+void SettingsPair(cairo_t* cr, bool leftChosen) {
+  SetRgb(cr, 0xF2F4F7);
+  RoundedRect(cr, 0, 0, 240, 200, 12);
+  cairo_fill(cr);
+  for (int side = 0; side < 2; ++side) {
+    const double cx = side == 0 ? 70 : 170;
+    const bool chosen = (side == 0) == leftChosen;
+    if (chosen) {
+      SetRgb(cr, kAccent, 0.18);
+      cairo_arc(cr, cx, 92, 52, 0, 2 * kPi);
+      cairo_fill(cr);
+    }
+    SetRgb(cr, chosen ? kAccent : 0x9A9A9C);
+    cairo_arc(cr, cx, 80, 26, 0, 2 * kPi);
+    cairo_fill(cr);
+    RoundedRect(cr, cx - 8, 92, 16, 56, 8);
+    cairo_fill(cr);
+  }
+}
+
+void AddSettingsPictures(std::vector<Picture>& out) {
+  out.push_back({"\\res\\Setting\\settings_main_connection_device_right.png", 240, 200,
+                 [](cairo_t* cr) { SettingsPair(cr, false); }});
+  out.push_back({"\\res\\Setting\\settings_main_connection_device_left.png", 240, 200,
+                 [](cairo_t* cr) { SettingsPair(cr, true); }});
+  // The side choice's unselected ring; the other radio and check pictures
+  // are the same-name question's.
+  out.push_back({"\\res\\Device\\Images\\radio_normal_new.png", 16, 16,
+                 [](cairo_t* cr) { RadioRing(cr, 0x9A9A9C, 0xFFFFFF, false); }});
+  // Written as an icon file (the painter wraps ".ico" pictures).
+  out.push_back({"\\res\\TrayMin.ico", 48, 48, [](cairo_t* cr) { DrawLogo(cr, 48); }});
+}
+
 }  // namespace
 
 std::vector<Picture> AllPictures() {
@@ -813,6 +850,7 @@ std::vector<Picture> AllPictures() {
   AddMusicViewPictures(out);
   AddCheckBoxPictures(out);
   AddSameNamePictures(out);
+  AddSettingsPictures(out);
   return out;
 }
 

@@ -11,12 +11,17 @@ Routes
                                  the earbud firmware version list
   GET  /common/support/firmware/downloadUrlList.do?prd_mdl_name=QX-T700WIN...
                                  the PC program version list
+                                 (--program-version, --program-url and
+                                 --program-delay set its version, its download
+                                 address and a wait before the answer)
   GET  /update/hoplinepc/notice?region=..&isTest=..   a notice text
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
   GET  /truncated/<bytes>        announces <bytes>, sends half, closes
-  GET  /stall/<bytes>[/<name>]?after=<n>&seconds=<s>
+  GET  /stall/<bytes>[/<name>]?after=<n>&seconds=<s>[&drip=<d>]
                                  announces <bytes>, sends n, then waits s
+                                 (with drip, sending one more byte every d
+                                 seconds meanwhile)
   GET  /drip/<seconds>/...[?bytes=<n>]
                                  announces n bytes (100000 by default) and
                                  sends them one at a time, one every <seconds>
@@ -79,8 +84,8 @@ FIRMWARE_LIST = """<?xml version="1.0" encoding="UTF-8"?>
 
 PROGRAM_LIST = """<?xml version="1.0" encoding="UTF-8"?>
 <RESULT>
-  <FWVERSION>4.0.1.2</FWVERSION>
-  <DOWNLOADURL>{base}/file/8192</DOWNLOADURL>
+  <FWVERSION>{version}</FWVERSION>
+  <DOWNLOADURL>{url}</DOWNLOADURL>
   <DESCRIPTION>Olvo Nuvik 4.0.1</DESCRIPTION>
 </RESULT>
 """
@@ -106,6 +111,9 @@ class State:
     firmware_version = "2.1.7"
     firmware_url = "{base}/file/4096"
     file_faults = {}     # name -> ("reset", bytes) or ("status", code); guarded by lock
+    program_version = "4.0.1.2"
+    program_url = ""      # empty: {base}/file/8192
+    program_delay = 0.0   # seconds before the program list is answered
     upload_answers = []  # guarded by lock
     posts = []           # every crash upload in order; guarded by lock
     lock = threading.Lock()
@@ -242,7 +250,10 @@ class Handler(BaseHTTPRequestHandler):
                     url = State.firmware_url.replace("{base}", self.base())
                     text = FIRMWARE_LIST.format(version=State.firmware_version, url=url)
                 elif model == "QX-T700WIN":
-                    text = PROGRAM_LIST.format(base=self.base())
+                    if State.program_delay > 0:
+                        time.sleep(State.program_delay)
+                    url = State.program_url or "%s/file/8192" % self.base()
+                    text = PROGRAM_LIST.format(version=State.program_version, url=url)
                 else:
                     return self.send_body(404, b"unknown model")
                 return self.send_body(200, text.encode("utf-8"), "text/xml; charset=utf-8")
@@ -267,7 +278,20 @@ class Handler(BaseHTTPRequestHandler):
                 after = int(query.get("after", ["0"])[0])
                 self.send_pattern(count, limit=after)
                 self.wfile.flush()
-                time.sleep(float(query.get("seconds", ["5"])[0]))
+                seconds = float(query.get("seconds", ["5"])[0])
+                drip = float(query.get("drip", ["0"])[0])
+                if drip > 0:
+                    # One byte now and then keeps a client that watches for
+                    # stalls waiting, with the body never complete.
+                    end = time.monotonic() + seconds
+                    sent = after
+                    while time.monotonic() < end and sent < count - 1:
+                        time.sleep(drip)
+                        self.wfile.write(BLOCK[sent % 251:sent % 251 + 1])
+                        self.wfile.flush()
+                        sent += 1
+                else:
+                    time.sleep(seconds)
                 self.close_connection = True
                 return None
             if len(parts) >= 2 and parts[0] == "drip":
@@ -435,10 +459,19 @@ def main():
                         help="the package's name before its two checksum digits")
     parser.add_argument("--fault", action="append", default=[],
                         help="a one-time fault of a served file: <name>:reset:<bytes> or <name>:status:<code>")
+    parser.add_argument("--program-version", default=State.program_version,
+                        help="the version the PC program list names")
+    parser.add_argument("--program-url", default="",
+                        help="the download address the PC program list names (default: a pattern body)")
+    parser.add_argument("--program-delay", type=float, default=0,
+                        help="seconds to wait before answering the PC program list")
     args = parser.parse_args()
 
     State.files_folder = args.files
     State.firmware_version = args.firmware_version
+    State.program_version = args.program_version
+    State.program_url = args.program_url
+    State.program_delay = args.program_delay
     try:
         State.file_faults.update(parse_fault(f.split(":")) for f in args.fault)
     except ValueError as error:

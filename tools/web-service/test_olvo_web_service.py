@@ -198,5 +198,15 @@ class FaultTest(ServiceCase):
         self.assertEqual(service.request("GET", "/files/pkg.tar")[:3:2], (200, self.payload))
 
 
+    def test_a_stall_that_drips_keeps_sending_and_never_completes(self):
+        service = self.start()
+        status, received, cut = self.get_raw(service, "/stall/1000?after=100&seconds=1&drip=0.05")
+        self.assertEqual(status, 200)
+        self.assertTrue(cut)
+        self.assertGreater(len(received), 100)
+        self.assertLess(len(received), 1000)
+        self.assertEqual(received, bytes(i % 251 for i in range(len(received))))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,6 +12,7 @@
 #include "app/SMainTitleBar.h"
 #include "app/SMainView.h"
 #include "app/SMenuHost.h"
+#include "app/SStartUp.h"
 #include "core/MainWindowHandoff.h"
 #include "framework/ICommandDelegate.h"
 #include "framework/SMainPanel.h"
@@ -19,6 +20,11 @@
 #include "framework/SPanel.h"
 #include "framework/SWindowFrame.h"
 #include "framework/controls/SButton.h"
+
+namespace olvoapp {
+class IWidgetFinderWindow;
+class SMasterDeviceSetting;
+}
 
 // The record of a program-update check that ran on a worker: the main
 // window runs its remaining steps on the user-interface thread.
@@ -109,6 +115,21 @@ class SWindowMainFrame : public SWindowFrame,
   SMainView& GetMainView() { return m_mainView; }
   // The window-menu commands run so far, oldest first.
   const std::vector<UINT>& GetExecutedCommands() const { return m_commands; }
+  // ---- device settings (window menu 605)
+  // Sends the chosen main earbud to the earbuds; a setting that still runs
+  // makes a new request do nothing.
+  void SetMasterDevice();
+  olvoapp::SMasterDeviceSetting& GetMasterSetting();
+  // The start-up works stop waiting (the program closes).
+  void StopStartupWork() { m_startupCheck.Stop(); }
+  SStartUp& GetStartupCheck() { return m_startupCheck; }
+
+  // ---- widget finder ("/windowbasefinder")
+  // Makes the tool window once, centred, and shows it.
+  void OpenWidgetFinder();
+  olvoapp::IWidgetFinderWindow* GetWidgetFinder() const { return m_finder.get(); }
+  void WindowBase_MouseOver(SWindowBase* widget, SWindowFrame* frame) override;
+
   // The picture files of the program's icon, smallest first.
   static std::vector<CString> IconFiles();
 
@@ -121,6 +142,11 @@ class SWindowMainFrame : public SWindowFrame,
   void OpenWindowMenu();
   LRESULT OnStartupMessage(WPARAM wParam, LPARAM lParam);
   void OnFadeTimer(UINT id);
+  void OpenDeviceSettings();
+  void OpenAboutDialog();
+  // The works the window runs after its creation (the update check when the
+  // user's notification setting is on).
+  void AddStartupWorks();
 
   SAppMainPanel m_mainPanelWidget;
   SMainTitleBar m_titleBar;
@@ -134,4 +160,7 @@ class SWindowMainFrame : public SWindowFrame,
   std::function<void()> m_closeHook;
   bool m_handoffSet = false;
   std::vector<UINT> m_commands;
+  std::unique_ptr<olvoapp::SMasterDeviceSetting> m_masterSetting;
+  SStartUp m_startupCheck;
+  std::unique_ptr<olvoapp::IWidgetFinderWindow> m_finder;
 };

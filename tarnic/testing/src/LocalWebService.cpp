@@ -32,7 +32,11 @@ std::string LocalWebService::PatternBytes(size_t count) {
   return out;
 }
 
-LocalWebService::LocalWebService() {
+std::unique_ptr<LocalWebService> LocalWebService::StartWith(const std::vector<std::string>& options) {
+  return std::unique_ptr<LocalWebService>(new LocalWebService(options));
+}
+
+LocalWebService::LocalWebService(const std::vector<std::string>& options) {
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -46,8 +50,10 @@ LocalWebService::LocalWebService() {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   const char* script = OLVO_WEB_SERVICE_SCRIPT;
-  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script), nullptr};
-  const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv, environ);
+  std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script)};
+  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+  argv.push_back(nullptr);
+  const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

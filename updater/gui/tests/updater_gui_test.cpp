@@ -63,13 +63,18 @@ class UpdaterGuiTest : public ::testing::Test {
 
 TEST_F(UpdaterGuiTest, TheDialogMidDownload) {
   ProgramSession s;
-  // 40 % of the installer, then the service holds the rest back.
-  ASSERT_TRUE(Start(s, OLVO_UPDATER_PROGRAM, UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=60"));
+  // 40 % of the installer, then the service holds the rest back, with a
+  // byte now and then so that the download never counts as stalled.
+  ASSERT_TRUE(Start(s, OLVO_UPDATER_PROGRAM,
+                    UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=60&drip=0.25"));
   ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
   ASSERT_TRUE(s.WaitForProbe("percent", "40")) << s.Probe("percent");
+  // The button is enabled by the same worker report that shows 40, a turn
+  // of the loop after the percentage.
+  ASSERT_TRUE(s.WaitFor("update Panel/Cancel Button",
+                        [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }))
+      << s.ErrorOutput();
   const guitest::WidgetState cancel = s.Find("update Panel/Cancel Button");
-  ASSERT_TRUE(cancel.found);
-  EXPECT_TRUE(cancel.visible && cancel.enabled);
   EXPECT_EQ(cancel.text, "Cancel");
   EXPECT_EQ(s.Probe("status").rfind("OlvoNuvik_4.1.run", 0), 0u) << s.Probe("status");
   // The panel's white shows above the status line once it is drawn.

@@ -11,7 +11,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnic_test {
 
@@ -19,6 +21,11 @@ class LocalWebService {
  public:
   // The running service; throws std::runtime_error when it cannot be started.
   static LocalWebService& Get();
+  // A service of the caller's own, started with the service's start options
+  // (such as "--program-delay", "5"); stopped when the object goes. Throws
+  // like Get.
+  static std::unique_ptr<LocalWebService> StartWith(const std::vector<std::string>& options);
+  ~LocalWebService();
 
   // "http://127.0.0.1:<port>"
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
@@ -32,8 +39,7 @@ class LocalWebService {
   LocalWebService& operator=(const LocalWebService&) = delete;
 
  private:
-  LocalWebService();
-  ~LocalWebService();
+  explicit LocalWebService(const std::vector<std::string>& options = {});
 
   pid_t m_pid = 0;
   int m_stdin = -1;  // the service's standard input; closing it stops the service

@@ -1,0 +1,57 @@
+#include "app/SStartUp.h"
+
+#include "app/SUpdateDialogs.h"
+#include "app/SUpdater.h"
+#include "framework/SDispatcher.h"
+#include "framework/SWindowFrame.h"
+#include "framework/ThreadCheck.h"
+
+SStartUp::SStartUp() = default;
+
+SStartUp::~SStartUp() { Stop(); }
+
+void SStartUp::StartCheckUpdate(SWindowFrame* window) {
+  if (m_thread.joinable()) return;
+  SCheckVersionDlg::ResetSilentWaits();
+  m_thread = std::thread([this, window] { WorkThread(window); });
+}
+
+void SStartUp::Stop() {
+  if (m_thread.joinable()) {
+    SCheckVersionDlg::CancelSilentWaits();
+    m_thread.join();
+  }
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_record.reset();
+}
+
+std::unique_ptr<IUpdateRecord> SStartUp::Claim(IUpdateRecord* record) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (record == nullptr || record != m_record.get()) return nullptr;
+  return std::unique_ptr<IUpdateRecord>(m_record.release());
+}
+
+bool SStartUp::HasPendingRecord() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_record != nullptr;
+}
+
+void SStartUp::WorkThread(SWindowFrame* window) {
+  OLVO_ASSERT_NOT_UI_THREAD();
+  auto record = std::make_unique<SUpdater>(window);
+  record->automatic = TRUE;
+  record->nextStep = SUpdater::Run(record.get(), 0);
+  IUpdateRecord* posted = record.get();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_record = std::move(record);
+  }
+  SDispatcher* dispatcher = SDispatcher::GetInstance();
+  if (dispatcher == nullptr || window == nullptr) return;
+  const HWND hwnd = window->GetSafeHwnd();
+  // Both posted: the window runs the record's steps before it hears that
+  // the work is over.
+  dispatcher->PostMessage(hwnd, WM_USER + 125, 0, reinterpret_cast<LPARAM>(posted));
+  dispatcher->PostMessage(hwnd, WM_USER + 125, 3, 0);
+  m_reported = true;
+}
