@@ -4,7 +4,8 @@
 // audio file (an optional cover and protection box), an ASF header, an AVI
 // video, PNG and JPEG pictures. Each is a few KB; the playing time of the
 // audio file comes from its VBR header, so it can claim minutes without
-// holding them.
+// holding them. The audio file is the simulator's (earbudsim/Mp3Writer.h),
+// which fills the simulated volumes with the same files.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
@@ -13,82 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "earbudsim/Mp3Writer.h"
+
 namespace fixtures {
 
-using Bytes = std::vector<uint8_t>;
+using earbudsim::Append;
+using earbudsim::Bytes;
+using earbudsim::MakeMp3;
+using earbudsim::Put32BE;
+using earbudsim::PutId3TextFrame;
+using earbudsim::PutSyncSafe;
+using earbudsim::PutText;
+using earbudsim::WriteFile;
 
-inline void Put32BE(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
 inline void Put32LE(Bytes& b, uint32_t v) {
   for (int s = 0; s <= 24; s += 8) b.push_back(static_cast<uint8_t>(v >> s));
 }
 inline void Put16LE(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void PutSyncSafe(Bytes& b, uint32_t v) {
-  for (int s = 21; s >= 0; s -= 7) b.push_back(static_cast<uint8_t>((v >> s) & 0x7F));
-}
-// Byte by byte: GCC 12 misreads vector range inserts at -O3 (-Wstringop-overflow).
-inline void PutText(Bytes& b, const std::string& s) {
-  for (char c : s) b.push_back(static_cast<uint8_t>(c));
-}
-inline void Append(Bytes& b, const Bytes& more) {
-  for (uint8_t c : more) b.push_back(c);
-}
-
-inline bool WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-// An ID3v2.4 text frame in UTF-8.
-inline void PutId3TextFrame(Bytes& tag, const char id[4], const std::string& text) {
-  PutText(tag, std::string(id, 4));
-  PutSyncSafe(tag, static_cast<uint32_t>(text.size() + 1));
-  tag.push_back(0);
-  tag.push_back(0);
-  tag.push_back(3);  // UTF-8
-  PutText(tag, text);
-}
-
-// MPEG-1 Layer III, 128 kbit/s, 48 kHz, stereo: 384-byte frames of 24 ms.
-// The first frame carries a "Xing" header whose frame count gives the
-// playing time; the frames after it are silent.
-// `extraFrames` are further ID3v2.4 frames (a cover: PutId3Picture).
-inline Bytes MakeMp3(const std::string& album, const std::string& artist, int seconds, int audioFrames = 8,
-                     const Bytes& extraFrames = {}) {
-  Bytes file;
-  if (!album.empty() || !artist.empty() || !extraFrames.empty()) {
-    Bytes frames;
-    if (!album.empty()) PutId3TextFrame(frames, "TALB", album);
-    if (!artist.empty()) PutId3TextFrame(frames, "TPE1", artist);
-    Append(frames, extraFrames);
-    PutText(file, "ID3");
-    file.push_back(4);
-    file.push_back(0);
-    file.push_back(0);
-    PutSyncSafe(file, static_cast<uint32_t>(frames.size()));
-    Append(file, frames);
-  }
-  const size_t kFrameBytes = 384;
-  const uint8_t header[4] = {0xFF, 0xFB, 0x94, 0x00};
-  const uint32_t totalFrames = static_cast<uint32_t>(seconds) * 1000 / 24;
-  Bytes xing(header, header + 4);
-  xing.resize(4 + 32, 0);  // side information of a stereo MPEG-1 frame
-  PutText(xing, "Xing");
-  Put32BE(xing, 0x1);  // frame count present
-  Put32BE(xing, totalFrames);
-  xing.resize(kFrameBytes, 0);
-  Append(file, xing);
-  for (int i = 0; i < audioFrames; ++i) {
-    Bytes frame(header, header + 4);
-    frame.resize(kFrameBytes, 0);
-    Append(file, frame);
-  }
-  return file;
 }
 
 // An ID3v2.4 attached picture (APIC), the front cover.

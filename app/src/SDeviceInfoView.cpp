@@ -14,6 +14,7 @@
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/SWebApi.h"
 #include "virelle/StrRes.h"
 
 namespace deviceinfo {
@@ -113,6 +114,7 @@ SDeviceInfoView::SDeviceInfoView() {
 
 SDeviceInfoView::~SDeviceInfoView() {
   m_closing = true;
+  StopFirmwareCheck();
   JoinStorageWorkers();
   delete m_titlePicture;
 }
@@ -325,6 +327,10 @@ void SDeviceInfoView::StartStorageQuery() {
   // The roots are read here: the worker touches nothing of the device
   // host, which may go before the worker is joined at the program's end.
   std::vector<CString> roots = RootsOf(host != nullptr ? host->GetDeviceIDList() : std::vector<CString>());
+  StartWorker([this, roots = std::move(roots)] { MeasureStorage(roots); });
+}
+
+void SDeviceInfoView::StartWorker(std::function<void()> body) {
   std::lock_guard<std::mutex> hold(m_workersLock);
   // Workers that ended are joined here, so the list does not grow.
   std::erase_if(m_workers, [](Worker& w) {
@@ -333,8 +339,8 @@ void SDeviceInfoView::StartStorageQuery() {
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, done, roots = std::move(roots)] {
-    MeasureStorage(roots);
+  std::thread thread([done, body = std::move(body)] {
+    body();
     done->store(true);
   });
   m_workers.push_back({std::move(thread), std::move(done)});
@@ -356,7 +362,12 @@ long SDeviceInfoView::MeasureStorage(const std::vector<CString>& roots) {
 }
 
 void SDeviceInfoView::Dispatcher_Invoked(SInvokeArgument* arg) {
-  if (arg == nullptr || arg->param == 0) return;
+  if (arg == nullptr) return;
+  if (arg->message == kFirmwareOfferMessage || arg->message == kBatteryLevelMessage) {
+    FirmwareRecordInvoked(arg);
+    return;
+  }
+  if (arg->param == 0) return;
   if (arg->message == kStorageMessage) {
     const deviceinfo::StorageRecord record = *reinterpret_cast<const deviceinfo::StorageRecord*>(arg->param);
     ShowStorageInfo(record.freeBytes, record.totalBytes);
@@ -366,6 +377,12 @@ void SDeviceInfoView::Dispatcher_Invoked(SInvokeArgument* arg) {
 }
 
 void SDeviceInfoView::Button_Clicked(SButton* button) {
-  // The Update button starts the firmware offer, which is not built yet.
-  if (button == &m_updateButton) TLOG(1, L"SDeviceInfoView::Button_Clicked the firmware update is not offered yet");
+  OLVO_ASSERT_UI_THREAD();
+  // The offer on demand: none of the automatic offer's tests.
+  if (button == &m_updateButton) {
+    const FirmwareAnswer answer = GetFirmwareAnswer();
+    OfferFirmware(
+        m_currentVersion, answer.serverVersion, answer.sizeText,
+        deviceinfo::ShownDescription(EnvironVar::GetLanguage(), answer.description, answer.koreanDescription));
+  }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "app/InstalledVersion.h"
 #include "app/ProgramWorkers.h"
 #include "core/CMiniDumper.h"
 #include "core/DeviceLink.h"
@@ -81,6 +82,7 @@ BOOL SGUIMain::InitInstance() {
   const CString settings = SUtil::GetUserFolder() + L"/setting.xml";
   (void)AfxGetSetting()->Load(settings.GetString(), 0);
   m_settingsLoaded = true;
+  if (!olvoapp::RecordInstalledVersion()) TLOG(3, L"the installed version could not be recorded");
   // The device host exists before the main view registers with it; it is
   // reset once the window shows.
   Step("device host");

@@ -8,6 +8,8 @@
 #include "SimPairKit.h"
 #include "app/ProgramWorkers.h"
 #include "app/SMainView.h"
+#include "core/SDeviceHost.h"
+#include "core/STaskManager.h"
 #include "framework/SFont.h"
 #include "framework/SImage.h"
 #include "framework/SToolTipWindow.h"
@@ -82,6 +84,10 @@ class MainViewRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
   ~MainViewRecoveryTest() override {
     olvoapp::ProgramWorkers::Instance().StopAndJoinAll();
     view.reset();
+    // The music view lists the earbuds through the process's own host and
+    // task manager: the listing ends before the host that it reports to.
+    AfxDeleteTaskManager();
+    SDeviceHost::DestroyInstance();
     frame.reset();
     pair.reset();
     SToolTipWindow::DestroyInstance();

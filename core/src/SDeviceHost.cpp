@@ -247,6 +247,18 @@ bool SDeviceHost::WaitWhileUpdateOfferOpen() {
   return m_closing.load() == 0;
 }
 
+bool SDeviceHost::WaitWhileUpdateOfferOpen(const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> hold(m_offerLock);
+  m_offerClosed.wait(hold, [&] { return !m_updateOffer || m_closing.load() != 0 || stop.load(); });
+  return m_closing.load() == 0 && !stop.load();
+}
+
+void SDeviceHost::WakeUpdateOfferWaiters() {
+  // Taking the lock orders the caller's stop flag before a waiter's check.
+  { std::lock_guard<std::mutex> hold(m_offerLock); }
+  m_offerClosed.notify_all();
+}
+
 void SDeviceHost::SetClosing(bool closing) {
   {
     std::lock_guard<std::mutex> hold(m_offerLock);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "earbudsim/Mp3Writer.h"
 #include "earbudsim/SimulatedEarbud.h"
 
 namespace {
@@ -24,10 +25,11 @@ void OnSignal(int) { g_stop = 1; }
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: olvo-earbud-sim [--count 1|2] [--volumes DIR] [--announce DIR]\n"
+               "usage: olvo-earbud-sim [--count 1|2] [--volumes DIR] [--announce DIR] [--tracks N]\n"
                "  --count     number of earbuds (default 2)\n"
                "  --volumes   folder that holds each earbud's volume folder (default: temporary)\n"
-               "  --announce  folder in which the program looks for simulated earbuds\n");
+               "  --announce  folder in which the program looks for simulated earbuds\n"
+               "  --tracks    N small tagged MP3 files in each volume's Music folder (default 0)\n");
 }
 
 bool WriteDescription(const std::string& dir, const earbudsim::SimulatedEarbud& e, const earbudsim::Identity& id) {
@@ -46,18 +48,20 @@ bool WriteDescription(const std::string& dir, const earbudsim::SimulatedEarbud& 
 
 int main(int argc, char** argv) {
   int count = 2;
+  int tracks = 0;
   std::string volumes, announce;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--count" && i + 1 < argc) count = std::atoi(argv[++i]);
     else if (a == "--volumes" && i + 1 < argc) volumes = argv[++i];
     else if (a == "--announce" && i + 1 < argc) announce = argv[++i];
+    else if (a == "--tracks" && i + 1 < argc) tracks = std::atoi(argv[++i]);
     else {
       Usage();
       return a == "--help" ? 0 : 2;
     }
   }
-  if (count < 1 || count > 2) {
+  if (count < 1 || count > 2 || tracks < 0 || tracks > 99) {
     Usage();
     return 2;
   }
@@ -76,6 +80,10 @@ int main(int argc, char** argv) {
     auto e = std::make_unique<earbudsim::SimulatedEarbud>(id, volume);
     if (!e->Start()) {
       std::fprintf(stderr, "olvo-earbud-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+      return 1;
+    }
+    if (!earbudsim::WriteDemoTracks(e->VolumeDir(), tracks)) {
+      std::fprintf(stderr, "olvo-earbud-sim: cannot write the tracks into %s\n", e->VolumeDir().c_str());
       return 1;
     }
     std::printf("earbud %s (%s, %s): tty %s volume %s\n", id.serial.c_str(), id.side.c_str(), id.role.c_str(),

@@ -1,10 +1,12 @@
 // OlvoNuvikUpdateClient: downloads, checks and starts a new installer.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "framework/gtk/SGtkHost.h"
 #include "framework/gtk/SGtkMessageBox.h"
+#include "tarnic/EnvironVar.h"
 #include "tarnic/SUtil.h"
 #include "updater/SUpdaterApp.h"
 #ifdef OLVO_TEST_DRIVER
@@ -13,6 +15,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The installer this updater starts replaces this program's own tree; set
+  // before any thread runs, and inherited by the installer.
+  setenv("OLVO_NUVIK_INSTALL_DIR", EnvironVar::GetInstallPath().ToUtf8().c_str(), 1);
   SGtkHost host;
   if (!host.IsOpen()) {
     std::fprintf(stderr, "OlvoNuvikUpdateClient: cannot open the display\n");

@@ -53,12 +53,12 @@ TEST(UpdateOfferEndToEnd, OkOnTheOfferStartsTheUpdaterAndEndsTheProgram) {
   }
   fs::permissions(updater, fs::perms::owner_all);
 
-  auto service = tarnic_test::LocalWebService::StartWith({"--program-version", "1.2.3", "--program-url",
+  auto service = tarnic_test::LocalWebService::StartWith({"--program-version", "9.1.2", "--program-url",
                                                           "http://127.0.0.1:9/files/OlvoNuvikSetup.run"});
   guitest::ProgramSession session;
   const std::wstring key = L"Software\\Pellarin\\Olvo Nuvik";
   session.Store().SetValue(key, L"NotifyUpdate", olvo::RegValue::Number(1));
-  session.Store().SetValue(key, L"Version", olvo::RegValue::Text(L"1.0.0_0"));
+  // The program records its own version at start: the service's is newer.
   session.Store().SetValue(key, L"VersionListServerURL", olvo::RegValue::Text(service->WBase()));
   ASSERT_TRUE(session.Start(program.string(), {}, &error)) << error;
   ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput();
@@ -73,7 +73,7 @@ TEST(UpdateOfferEndToEnd, OkOnTheOfferStartsTheUpdaterAndEndsTheProgram) {
 
   EXPECT_EQ(session.WaitForExit(60000), 0) << session.ErrorOutput();
   for (int i = 0; i < 600 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(UpdateOfferReadFile(record), "/v\n1.2.3\n/u\nhttp://127.0.0.1:9/files/OlvoNuvikSetup.run\n");
+  EXPECT_EQ(UpdateOfferReadFile(record), "/v\n9.1.2\n/u\nhttp://127.0.0.1:9/files/OlvoNuvikSetup.run\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,10 @@
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
+class SDeviceHost;
 class SImage;
+class SWebApi;
+struct WEBAPI_DATA;
 
 namespace deviceinfo {
 
@@ -82,6 +86,23 @@ struct LabelPlacement {
 };
 LabelPlacement ArrangeLabels(const LabelWidths& widths);
 
+// ---- The firmware check and offer -----------------------------------------
+// The key of the firmware description for a user-interface language (a
+// culture name, compared exactly); "ENG" for any language not listed.
+CString RegionCodeOf(const CString& language);
+// The description to show: the Korean one for "ko-KR", else the region's.
+CString ShownDescription(const CString& language, const CString& regional, const CString& korean);
+// 1 (newer firmware) when the upper-cased server version is greater than
+// the upper-cased installed one by ordinal comparison, else 0. Firmware
+// versions may be fixed-width codes: they are not compared as numbers.
+int FirmwareStateOf(CString installed, CString server);
+// Bytes the earbuds need free for a package: two copies and 10 MiB.
+UINT64 StorageNeed(UINT64 packageSize);
+// Below this level (volts, the single-precision 3.6) no firmware is installed.
+inline constexpr double kMinBatteryLevel = static_cast<double>(3.6f);
+enum class OfferCheck { kInstall, kLowBattery, kLowStorage };
+OfferCheck CheckOffer(double batteryLevel, UINT64 freeBytes, UINT64 packageSize);
+
 }  // namespace deviceinfo
 
 class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDispatcherInvokeDelegate {
@@ -89,6 +110,10 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // Dispatcher records of the workers (the agent's two messages).
   static constexpr int kFirmwareStateMessage = 0x0400 + 10007;  // param: int*
   static constexpr int kStorageMessage = 0x0400 + 10008;        // param: StorageRecord*
+  // The firmware offer's record (queued with Invoke; the dispatcher owns it).
+  static constexpr int kFirmwareOfferMessage = 23521416;
+  // The battery worker's lower level (queued with Invoke).
+  static constexpr int kBatteryLevelMessage = 0x0400 + 10011;
   // Firmware states.
   static constexpr int kLatestVersion = 0;
   static constexpr int kNewerVersion = 1;
@@ -108,15 +133,58 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // earbuds; the Update button disabled while `disableUpdate`; the track
   // text from the track count.
   void RefreshInfo(BOOL refreshDevice, BOOL disableUpdate);
-  // Asks the web service for the newest firmware (the offer follows).
-  // Nothing yet.
-  void StartFirmwareVersionQuery() {}
+  // Asks the web service for the newest firmware on a worker the view owns;
+  // the firmware row and the automatic offer follow. A check still running
+  // (its offer held back by the program-update offer) is not doubled.
+  void StartFirmwareVersionQuery();
+  // The web client's report (any thread): hands a version list to the
+  // view's waiting check.
+  static bool WebApiCallback(WEBAPI_DATA* data);
+  // A version list's answer on the check's worker: stores it, reads the
+  // package size, compares the versions, holds the offer back while the
+  // program-update offer is open, then hands the state and the offer to the
+  // user-interface thread.
+  void SetInfo(const std::string& version, const std::string& downloadUrl, const CString& description,
+               const CString& koreanDescription);
+  // Written by the notice popup's panels ("UpdateNow", "UpdateLater").
+  void SetUpdateAnswer(const CString& answer) { m_updateAnswer = answer; }
+  // The lower battery level of the two listed earbuds (calling thread; 0.0
+  // for an earbud that does not answer or is gone, and without two earbuds).
+  static double GetMinBatteryLevel();
+  static double GetMinBatteryLevel(SDeviceHost* host);
+  // The offer of the given firmware: the notice popup, and after
+  // "UpdateNow" the battery read on a worker.
+  void OfferFirmware(const CString& current, const CString& server, const CString& sizeText,
+                     const CString& description);
+  // The offer's checks once the battery level is known, then the install.
+  void ContinueOffer(double batteryLevel);
+
+  // What the offer shows and runs; tests replace them.
+  struct OfferSteps {
+    // Runs the notice popup; returns the answer it left.
+    std::function<CString(SDeviceInfoView& view, const CString& current, const CString& server, const CString& sizeText,
+                          const CString& description)>
+        runNotice;
+    std::function<double()> readBatteryLevel;
+    std::function<void(const CString& message)> showMessage;
+    std::function<void(const CString& downloadUrl)> runInstall;
+  };
+  OfferSteps offerSteps;
+
+  // The last firmware answer (copies; any thread).
+  struct FirmwareAnswer {
+    CString serverVersion, downloadUrl, description, koreanDescription, sizeText;
+    UINT64 packageSize = 0;
+  };
+  FirmwareAnswer GetFirmwareAnswer() const;
 
   void SetFirmwareState(int state);
   int GetFirmwareState() const { return m_firmwareState; }
   void ShowStorageInfo(UINT64 freeBytes, UINT64 totalBytes);
   // A storage worker over the device host's earbud ids.
   void StartStorageQuery();
+  // Runs `body` on a worker the view owns and joins.
+  void StartWorker(std::function<void()> body);
   // A storage query of these earbuds on the calling thread: 0 when every
   // volume was measured (and the result handed over once the view is
   // created), 1 when one failed.
@@ -158,6 +226,12 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
 
  private:
   void ArrangeLabels();
+  // The check's worker: the request, the answer, SetInfo.
+  void QueryFirmwareVersion();
+  // Ends the check's waits (the view is going).
+  void StopFirmwareCheck();
+  // The offer record and the battery level on the user-interface thread.
+  void FirmwareRecordInvoked(SInvokeArgument* arg);
   // The worker's body over the volume roots.
   long MeasureStorage(const std::vector<CString>& roots);
 
@@ -189,6 +263,15 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   CString m_currentVersion;
   int m_firmwareState = 0;
   int m_trackCount = 0;
+  // The last firmware answer: written by the check's worker, read by the
+  // offer on demand on the user-interface thread.
+  mutable std::mutex m_firmwareLock;
+  FirmwareAnswer m_firmware;  // guarded by m_firmwareLock
+  CString m_queryVersion;     // the installed version a check compares with (its
+                              // worker's)
+  CString m_updateAnswer;     // user-interface thread
+  std::atomic<bool> m_queryRunning{false};
+  std::unique_ptr<SWebApi> m_web;
   deviceinfo::StorageRecord m_storage{0, 0};  // user-interface thread
   SSize m_infoPanelSize;
   SSize m_basicInfoSize;

@@ -114,6 +114,10 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   // that closes between a caller's own look at the flag and this call never
   // leaves the caller waiting.
   bool WaitWhileUpdateOfferOpen();
+  // The same wait, which also ends (false) once `stop` is set and
+  // WakeUpdateOfferWaiters called: a waiter whose owner is going.
+  bool WaitWhileUpdateOfferOpen(const std::atomic<bool>& stop);
+  void WakeUpdateOfferWaiters();
   // Sets or clears the closing flag (the program is about to close: the
   // updater has been started) and wakes every waiter of the offer.
   void SetClosing(bool closing);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -400,6 +401,15 @@ std::string TestDriver::Handle(const std::string& line) {
     auto it = m_probes.find(f[1]);
     if (it == m_probes.end()) return "err unknown probe";
     return "ok\t" + Clean(it->second());
+  }
+  if (op == "crash") {
+    // A fault on the user-interface thread, as a fault of the program's own
+    // would come: a write into the first page, which is never mapped, through
+    // a pointer the compiler cannot see coming (not null, so that the
+    // undefined-behaviour checks leave the fault to the fault handlers).
+    int* volatile target = reinterpret_cast<int*>(std::uintptr_t{16});
+    *target = 1;
+    return "err the fault did not end the program";
   }
   return "err unknown request";
 }

@@ -18,6 +18,9 @@
 //   desktop-record                -> ok   (launches are recorded, not run)
 //   desktop-list                  -> ok {entry}...
 //   probe <name>                  -> ok value | err unknown probe
+//   crash                         -> no answer: a fault (SIGSEGV) on the
+//                                    user-interface thread, for the crash
+//                                    handler's whole road
 // Clicks and keys are real input from the test (XTest), not requests.
 #include <atomic>
 #include <functional>

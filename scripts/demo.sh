@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Runs Olvo Nuvik from a built tree as a demo:
+#   scripts/demo.sh BUILD_DIR [arguments for Olvo Nuvik...]
+# - earbuds: two simulated earbuds (olvo-earbud-sim, a few tracks on each
+#   volume, firmware 1.2.0), unless a real earbud is attached (a USB device
+#   with the ids of the udev rules file);
+# - web services: the local web service on a free port (a firmware list
+#   newer than the earbuds', with a package of a few generated files; a
+#   program list naming this version; the crash collection), unless the build
+#   names a real service host (OLVO_UPDATE_SERVICE_HOST);
+# - folders: the program's settings and cache under BUILD_DIR/demo/, seeded
+#   with the service addresses and the version; the user's own settings are
+#   never touched. The runtime folder stays the user's, so an installed Olvo
+#   Nuvik that already runs keeps this one from starting a second instance.
+# Everything it starts is stopped when the program ends or on Ctrl+C. One
+# demo runs at a time per build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_DIR [arguments for Olvo Nuvik...]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+shift
+bin="$build/bin"
+program="$bin/Olvo Nuvik"
+if [ ! -x "$program" ]; then
+  echo "demo: $program is not built" >&2
+  exit 1
+fi
+# OLVO_DEMO_DIR moves the demo's folders elsewhere (the demo's own test).
+demo=${OLVO_DEMO_DIR:-$build/demo}
+mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
+
+# One demo at a time: the lock is held by this script (never by what it starts).
+exec 9>"$demo/.lock"
+if ! flock -n 9; then
+  echo "demo: a demo of this build already runs (process $(cat "$demo/.pid" 2>/dev/null || echo "?")):" \
+       "close its window or press Ctrl+C in its terminal first." >&2
+  exit 1
+fi
+echo $$ >"$demo/.pid"
+
+sim_pid=""
+service_pid=""
+program_pid=""
+stop_all() {
+  set +e
+  trap - EXIT INT TERM HUP
+  # The program first, then what it talked to.
+  if [ -n "$program_pid" ]; then
+    kill -TERM "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+  fi
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+  fi
+  if [ -n "$service_pid" ]; then
+    exec 7>&-  # the service stops at the end of its input
+    kill -TERM "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null
+  fi
+  # Earbuds moved out of the announce folder by hand are unplugged for good.
+  rm -f "$demo"/unplugged/*.earbud
+  rm -f "$demo/.pid"
+}
+trap 'stop_all' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
+}
+version=$(cache_value CMAKE_PROJECT_VERSION)
+service_host=$(cache_value OLVO_UPDATE_SERVICE_HOST)
+
+# A real earbud: a USB device with the vendor and product ids of the rules.
+rules="$root/DeviceController/udev/70-olvo-nuvik.rules"
+vid=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
+pid=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
+real_earbud=""
+for device in /sys/bus/usb/devices/*; do
+  if [ -r "$device/idVendor" ] && [ "$(cat "$device/idVendor")" = "$vid" ] &&
+     [ "$(cat "$device/idProduct" 2>/dev/null)" = "$pid" ]; then
+    real_earbud=$device
+  fi
+done
+
+export XDG_CONFIG_HOME="$demo/config" XDG_CACHE_HOME="$demo/cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+# The service and the earbuds start side by side.
+seed=("Version=$version")
+service_wanted=""
+if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; then
+  # The firmware package: a few generated files, made once.
+  service_wanted=1
+  mkdir -p "$demo/firmware"
+  for name in T700_main.bin T700_dsp.bin T700_voice.bin; do
+    [ -f "$demo/firmware/$name" ] || head -c 65536 /dev/urandom >"$demo/firmware/$name"
+  done
+  mkdir -p "$demo/service-files"
+  service=(python3 "$root/tools/web-service/olvo_web_service.py" --files "$demo/service-files"
+           --firmware-version 1.3.0 --package "$demo/firmware")
+  # The program list names this version (a service that knows the option).
+  if grep -q -- '"--program-version"' "$root/tools/web-service/olvo_web_service.py"; then
+    service+=(--program-version "$version")
+  fi
+  rm -f "$demo/service.port"
+  # Its input is this script's pipe: it ends with the script, however it ends.
+  exec 7> >(exec "${service[@]}" >"$demo/service.port" 2>"$demo/service.log" 9>&-)
+  service_pid=$!
+fi
+
+if [ -z "$real_earbud" ]; then
+  announce="$demo/announce"
+  rm -rf "$announce"
+  mkdir -p "$announce" "$demo/unplugged" "$demo/volumes"
+  "$bin/olvo-earbud-sim" --announce "$announce" --volumes "$demo/volumes" --tracks 6 \
+    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- 7>&- </dev/null &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ "$(find "$announce" -name '*.earbud' | wc -l)" -ge 2 ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$demo/earbuds.log" >&2; echo "demo: the simulated earbuds did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  if [ "$(find "$announce" -name '*.earbud' | wc -l)" -lt 2 ]; then
+    echo "demo: the simulated earbuds did not announce themselves" >&2
+    exit 1
+  fi
+  export OLVO_SIMULATED_EARBUDS="$announce"
+else
+  echo "demo: a real earbud is attached ($real_earbud); the program uses it"
+fi
+
+if [ -n "$service_wanted" ]; then
+  for _ in $(seq 100); do
+    [ -s "$demo/service.port" ] && break
+    kill -0 "$service_pid" 2>/dev/null || { cat "$demo/service.log" >&2; echo "demo: the web service did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  port=$(head -n 1 "$demo/service.port" 2>/dev/null || true)
+  if [ -z "$port" ]; then
+    echo "demo: the web service did not tell its port" >&2
+    exit 1
+  fi
+  base="http://127.0.0.1:$port"
+  seed+=("UpdateServerURL=$base/update/hoplinepc" "VersionListServerURL=$base" "VersionListTestServerURL=$base"
+         "WhiteListServerURL=$base" "CrashUploadURL=$base")
+  echo "demo: the local web service answers on $base"
+fi
+
+# The demo's own settings store, values set and the rest kept.
+python3 - "$XDG_CONFIG_HOME/Pellarin/registry.json" "${seed[@]}" <<'PY'
+import json, os, sys
+path, pairs = sys.argv[1], sys.argv[2:]
+try:
+    with open(path, encoding="utf-8") as f:
+        store = json.load(f)
+except (OSError, ValueError):
+    store = {}
+key = store.setdefault("HKEY_CURRENT_USER", {}).setdefault("Software\\Pellarin\\Olvo Nuvik", {})
+for pair in pairs:
+    name, value = pair.split("=", 1)
+    for existing in [n for n in key if n.lower() == name.lower()]:
+        del key[existing]
+    key[name] = {"type": "sz", "data": value}
+os.makedirs(os.path.dirname(path), exist_ok=True)
+with open(path + ".demo-tmp", "w", encoding="utf-8") as f:
+    json.dump(store, f, indent=1)
+os.replace(path + ".demo-tmp", path)
+PY
+
+if [ -n "$sim_pid" ]; then
+  echo "demo: two simulated earbuds (firmware 1.2.0), volumes under $demo/volumes:"
+  sed 's/^/  /' "$demo/earbuds.txt"
+  for serial in SIM0001 SIM0002; do
+    echo "  unplug $serial: mv '$announce/$serial.earbud' '$demo/unplugged/'"
+    echo "  plug $serial:   mv '$demo/unplugged/$serial.earbud' '$announce/'"
+  done
+fi
+echo "demo: settings and cache under $demo; close the window or press Ctrl+C to end"
+
+"$program" "$@" 9>&- 7>&- &
+program_pid=$!
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+exit "$status"
