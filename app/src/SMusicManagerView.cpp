@@ -187,6 +187,13 @@ void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
       m_loading.SetText(AfxGetStrResFormat(L"MSG_RAZDataLoading", 1, AfxGetStrRes(L"MNU_OlvoNuvik")));
       m_loading.SetVisible(TRUE);
       break;
+    case kShowPreparing:
+      m_loading.SetText(AfxGetStrRes(L"FUS_MSG_Preparing"));
+      m_loading.SetVisible(TRUE);
+      break;
+    case kHideLoading:
+      m_loading.SetVisible(FALSE);
+      break;
     default:
       break;
   }
@@ -565,21 +572,8 @@ void SMusicManagerView::OnTaskResult(int code) {
 
 // ---------------------------------------------------------------- the roads of the transfer popup
 
-void SMusicManagerView::ShowAddFileDialog() { TLOG(1, L"SMusicManagerView::ShowAddFileDialog: adding tracks is not built yet"); }
-
-void SMusicManagerView::AddDroppedFiles(const std::vector<CString>& paths) {
-  TLOG(1, L"SMusicManagerView::AddDroppedFiles %d files: adding tracks is not built yet", static_cast<int>(paths.size()));
-}
-
-void SMusicManagerView::ConfirmDeleteFiles() {
-  TLOG(1, L"SMusicManagerView::ConfirmDeleteFiles: deleting tracks is not built yet");
-}
-
-void SMusicManagerView::ConfirmAddFiles() { TLOG(1, L"SMusicManagerView::ConfirmAddFiles: adding tracks is not built yet"); }
-
-void SMusicManagerView::ExecuteDeleteFileComplete() {
-  TLOG(1, L"SMusicManagerView::ExecuteDeleteFileComplete: deleting tracks is not built yet");
-}
+// ShowAddFileDialog, AddDroppedFiles, ConfirmDeleteFiles, ConfirmAddFiles and
+// ExecuteDeleteFileComplete: SMusicManagerRoads.cpp.
 
 void SMusicManagerView::ConfirmBalanceSync() {
   TLOG(1, L"SMusicManagerView::ConfirmBalanceSync: the balance question is not built yet");

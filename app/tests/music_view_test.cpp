@@ -4,6 +4,8 @@
 // refreshes and the job results, and task threads reporting while the
 // user-interface thread works.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,10 @@
 #include "framework/SItemList.h"
 #include "framework/SNotificationCenter.h"
 #include "olvo/debug_output.h"
+#include "olvo/testing/TempFolder.h"
+#include "olvo/testing/UserSandbox.h"
+#include "app/MusicRoads.h"
+#include "devicecontroller/DriveSpace.h"
 #include "tarnic/testing/LogSandbox.h"
 #include "virelle/StrRes.h"
 
@@ -46,13 +52,39 @@ class MusicViewCommandSpy : public ICommandDelegate {
   std::vector<WPARAM> commands;
 };
 
+// The view with its outward steps answered by the test: the open-files
+// dialog, the message boxes and the transfer popup of an add.
+class MusicViewUnderTest : public SMusicManagerView {
+ public:
+  int pickResult = 2;
+  std::vector<CString> pickPaths;
+  std::vector<CString> pickStartFolders;
+  int answer = 1;
+  std::vector<CString> messages;  // "title: text"
+  int addPopups = 0;
+
+ protected:
+  int PickFiles(std::vector<CString>* paths, const CString&, const CString& startFolder) override {
+    pickStartFolders.push_back(startFolder);
+    paths->insert(paths->end(), pickPaths.begin(), pickPaths.end());
+    return pickResult;
+  }
+  int AskMessage(const CString& text, const CString& title, UINT) override {
+    messages.push_back(title + L": " + text);
+    return answer;
+  }
+  void RunAddPopup() override { ++addPopups; }
+};
+
 class MusicViewTest : public hometest::HomeTest {
  protected:
   MusicViewTest() {
     DeviceInfo mainInfo;
     mainInfo.mainFlag = 1;
-    link.AddDevice(kMainId, mainInfo, L"/media/user/MAIN");
-    link.AddDevice(kSubId, DeviceInfo{}, L"/media/user/SUB");
+    std::filesystem::create_directories(volumes / "MAIN/Music");
+    std::filesystem::create_directories(volumes / "SUB");
+    link.AddDevice(kMainId, mainInfo, MainRoot());
+    link.AddDevice(kSubId, DeviceInfo{}, CString::FromUtf8(volumes / "SUB"));
     services.link = &link;
     services.centre = &centre;
     services.tasks = tasks.get();
@@ -78,6 +110,8 @@ class MusicViewTest : public hometest::HomeTest {
     SDeviceHost::DestroyInstance();
   }
   SDeviceHost& Host() { return *SDeviceHost::GetInstance(); }
+  CString MainRoot() const { return CString::FromUtf8(volumes / "MAIN"); }
+  CString SubRoot() const { return CString::FromUtf8(volumes / "SUB"); }
   void BothReady() {
     Host().OnDeviceEvent(kMainId, kDeviceReady);
     Host().OnDeviceEvent(kSubId, kDeviceReady);
@@ -129,6 +163,7 @@ class MusicViewTest : public hometest::HomeTest {
 
   tarnic_test::LogSandbox sandbox{1};
   olvo::DebugOutputCapture log;
+  olvotest::TempFolder volumes{"music-view-volumes"};
   coretest::FakeDeviceLink link;
   SNotificationCenter centre;
   std::unique_ptr<STaskManager> tasks = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
@@ -136,7 +171,7 @@ class MusicViewTest : public hometest::HomeTest {
   DeviceHostServices services;
   SWindowMainFrame main;
   MusicViewCommandSpy commands;
-  std::unique_ptr<SMusicManagerView> view = std::make_unique<SMusicManagerView>();
+  std::unique_ptr<MusicViewUnderTest> view = std::make_unique<MusicViewUnderTest>();
 };
 
 TEST_F(MusicViewTest, LayoutAndColumns) {
@@ -382,5 +417,244 @@ TEST_F(MusicViewTest, TaskThreadsReportWhileTheUserInterfaceWorks) {
   EXPECT_EQ(view->GetTable().GetItemCount(), 200);
   view->GetDeviceInfoView().JoinStorageWorkers();
 }
+
+// ---------------------------------------------------------------- the add and delete roads
+
+// A file of `bytes` bytes without tags, under the test's volumes folder.
+CString MusicViewFile(const olvotest::TempFolder& folder, const std::string& relative, size_t bytes) {
+  const std::string path = folder / relative;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << std::string(bytes, 'a');
+  return CString::FromUtf8(path);
+}
+
+class MusicViewRoadsTest : public MusicViewTest {
+ protected:
+  // Drops `paths` and runs the add road to its end on this thread.
+  void DropAndSettle(const std::vector<CString>& paths) {
+    view->AddDroppedFiles(paths);
+    view->JoinAddWorker();
+    Pump();
+  }
+  int PcRows() {
+    SItemList* list = Host().GetPcItemList(L"music");
+    return list != nullptr ? list->GetCount() : 0;
+  }
+  void SetRoom(std::optional<UINT64> mainFree, std::optional<UINT64> subFree) {
+    SetDriveSpaceFigures(MainRoot(), {mainFree, UINT64{1} << 40});
+    SetDriveSpaceFigures(SubRoot(), {subFree, UINT64{1} << 40});
+  }
+  ~MusicViewRoadsTest() override {
+    ClearDriveSpaceFigures(MainRoot());
+    ClearDriveSpaceFigures(SubRoot());
+  }
+  CString Refusal() const { return AfxGetStrRes(L"MNU_Notify") + L": " + musicroads::NotAvailableText(); }
+  CString NoRoom() const { return AfxGetStrRes(L"MNU_Notify") + L": " + AfxGetStrRes(L"MSG_StopFileTransport"); }
+
+  olvotest::TempFolder pc{"music-view-pc"};
+};
+
+TEST_F(MusicViewRoadsTest, FilesOnAnEarbudAreRefusedAtAnyDepth) {
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  const CString pcFile = MusicViewFile(pc, "Music/mine.mp3", 100);
+  MusicViewFile(volumes, "MAIN/root.mp3", 100);
+  MusicViewFile(volumes, "SUB/Music/Album/deep.mp3", 100);
+  std::filesystem::create_directory_symlink(volumes / "SUB/Music", pc / "link-to-earbud");
+  struct Case {
+    const char* what;
+    std::vector<CString> paths;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a file in the main earbud's root", {CString::FromUtf8(volumes / "MAIN/root.mp3")}, true},
+      {"a file in a subfolder of the other earbud", {pcFile, CString::FromUtf8(volumes / "SUB/Music/Album/deep.mp3")}, true},
+      {"a file reached through a link into a volume", {CString::FromUtf8(pc / "link-to-earbud/Album/deep.mp3")}, true},
+      {"a file of the PC", {pcFile}, false},
+  };
+  for (const Case& c : cases) {
+    view->messages.clear();
+    view->addPopups = 0;
+    Host().ClearPcItemLists();
+    DropAndSettle(c.paths);
+    EXPECT_EQ(view->GetPickedPaths(), c.paths) << c.what;  // kept until the next pick
+    if (c.refused) {
+      EXPECT_EQ(view->messages, std::vector<CString>{Refusal()}) << c.what;
+      EXPECT_EQ(PcRows(), 0) << c.what;
+      EXPECT_EQ(view->addPopups, 0) << c.what;
+    } else {
+      EXPECT_TRUE(view->messages.empty()) << c.what;
+      EXPECT_EQ(PcRows(), 1) << c.what;
+      EXPECT_EQ(view->addPopups, 1) << c.what;
+    }
+  }
+  // A drop of nothing does nothing.
+  view->messages.clear();
+  DropAndSettle({});
+  EXPECT_TRUE(view->messages.empty());
+}
+
+TEST_F(MusicViewRoadsTest, TheFilesMustFitIntoTheEarbudWithTheLeastRoom) {
+  ShowTracks({L"a.mp3"});
+  const std::vector<CString> files = {MusicViewFile(pc, "one.mp3", 1000), MusicViewFile(pc, "two.mp3", 500)};
+  struct Case {
+    const char* what;
+    std::optional<UINT64> mainFree, subFree;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"room on both", 1501, 100000, true},
+      {"a total equal to the room", 1500, 100000, false},
+      {"the other earbud has less", 100000, 1499, false},
+      {"an earbud whose room cannot be read", 100000, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SetRoom(c.mainFree, c.subFree);
+    if (!c.subFree) std::filesystem::rename(volumes / "SUB", volumes / "SUB-away");
+    view->messages.clear();
+    view->addPopups = 0;
+    DropAndSettle(files);
+    EXPECT_EQ(view->GetPickedTotalSize(), 1500u) << c.what;
+    EXPECT_EQ(view->addPopups, c.opens ? 1 : 0) << c.what;
+    EXPECT_EQ(view->messages, c.opens ? std::vector<CString>{} : std::vector<CString>{NoRoom()}) << c.what;
+    EXPECT_FALSE(view->GetLoading().GetOwnVisible()) << c.what;  // "Preparing..." came and went
+    if (!c.subFree) std::filesystem::rename(volumes / "SUB-away", volumes / "SUB");
+  }
+  // Each add starts the PC lists over; a file without tags is titled by its name.
+  SItemList* list = Host().GetPcItemList(L"music");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 2);
+  std::lock_guard<std::recursive_mutex> hold(list->Lock());
+  SItem* row = list->FindItem(L"FilePath", files[0]);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->GetText(L"Title"), row->GetText(L"FileName"));
+  EXPECT_FALSE(row->GetText(L"Title").IsEmpty());
+}
+
+TEST_F(MusicViewRoadsTest, APickWhileTheAddIsPreparedIsIgnored) {
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  const std::vector<CString> first = {MusicViewFile(pc, "first.mp3", 10)};
+  view->AddDroppedFiles(first);
+  view->JoinAddWorker();  // prepared; its confirmation not handled yet
+  view->AddDroppedFiles({MusicViewFile(pc, "second.mp3", 10)});
+  EXPECT_EQ(view->GetPickedPaths(), first);
+  EXPECT_EQ(Logged("still being prepared"), 1);
+  Pump();
+  EXPECT_EQ(view->addPopups, 1);
+  EXPECT_EQ(PcRows(), 1);
+  // Once confirmed, the next pick starts.
+  DropAndSettle({MusicViewFile(pc, "third.mp3", 10)});
+  EXPECT_EQ(view->addPopups, 2);
+}
+
+TEST_F(MusicViewRoadsTest, TheDialogStartsInTheDocumentsFolderThenInTheLastAddFolder) {
+  olvotest::UserSandbox user;
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  const CString documents = CString::FromUtf8(user.Home() + "/Documents");
+  // A cancel changes nothing but the folder's first choice.
+  view->ShowAddFileDialog();
+  EXPECT_EQ(view->pickStartFolders, std::vector<CString>{documents});
+  EXPECT_TRUE(std::filesystem::is_directory(user.Home() + "/Documents"));
+  EXPECT_TRUE(view->GetPickedPaths().empty());
+  EXPECT_TRUE(view->messages.empty());
+  // Confirmed without a file: the refusal.
+  view->pickResult = 1;
+  view->ShowAddFileDialog();
+  EXPECT_EQ(view->messages, std::vector<CString>{Refusal()});
+  // An add: the next dialog starts in its first file's folder.
+  view->pickPaths = {MusicViewFile(pc, "Albums/x/first.mp3", 10), MusicViewFile(pc, "second.mp3", 10)};
+  view->ShowAddFileDialog();
+  view->JoinAddWorker();
+  Pump();
+  EXPECT_EQ(view->addPopups, 1);
+  view->pickResult = 2;
+  view->pickPaths.clear();
+  view->ShowAddFileDialog();
+  EXPECT_EQ(view->pickStartFolders.back(), CString::FromUtf8(pc / "Albums/x"));
+  EXPECT_EQ(view->GetPickedPaths().size(), 2u);  // the cancel kept the last pick
+}
+
+TEST_F(MusicViewRoadsTest, TheDeleteQuestion) {
+  ShowTracks({L"a.mp3", L"b.mp3", L"c.mp3"});
+  view->GetTable().SelectAll();
+  view->answer = 2;  // Cancel
+  view->ConfirmDeleteFiles();
+  ASSERT_EQ(view->messages.size(), 1u);
+  EXPECT_EQ(view->messages[0], AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik")) +
+                                   L": " + AfxGetStrRes(L"MSG_DeleteSelectedFile"));
+  EXPECT_FALSE(view->GetLoading().GetOwnVisible());
+  EXPECT_EQ(view->GetTable().GetSelectedCount(), 3);
+  EXPECT_NE(Host().GetFileServiceManager()->GetListener(), view.get());
+
+  view->answer = 8;  // the close button ends the road as Cancel does
+  view->ConfirmDeleteFiles();
+  EXPECT_FALSE(view->GetLoading().GetOwnVisible());
+
+  view->answer = 1;
+  view->ConfirmDeleteFiles();
+  EXPECT_TRUE(view->GetLoading().GetOwnVisible());
+  EXPECT_EQ(Host().GetFileServiceManager()->GetListener(), view.get());
+  EXPECT_EQ(view->GetJobResultKeys().size(), 0u);  // the results start empty
+  // The queued task reports no further into the view before it goes: the
+  // manager's listener is cleared once no relay is inside it.
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
+  BothReady();
+  FileStore* music = store.GetFileStore(kMainId, StoreType_FileMusic);
+  for (const auto& [folder, name] : std::vector<std::pair<CString, CString>>{
+           {L"/Music", L"a.mp3"}, {L"/Music", L"b.mp3"}, {L"/Music/A", L"song.mp3"}, {L"/Music/B", L"song.mp3"}}) {
+    music->OnFileAdded(MusicViewRecord(folder, name), 1);
+    view->OnListingEvent(MainRoot() + folder + L"/" + name, kMainId);
+  }
+  view->UpdateDataStore(3);
+  view->UpdateMusicTableList();
+  ASSERT_EQ(view->GetTable().GetItemCount(), 4);
+  const auto ended = [](const CString& id, const CString& path, int error) {
+    DeviceJobEvent e;
+    e.DeviceID = id;
+    e.DeviceJobType = kDeviceJobDelete;
+    e.DeviceJobEventType = kDeviceJobEnded;
+    e.DeviceJobError = error;
+    e.Subject = path;
+    return e;
+  };
+  const std::vector<CString> keys = {L"/Music/a.mp3", L"/Music/b.mp3", L"/Music/A/song.mp3", L"/Music/B/song.mp3"};
+  view->SetDeleteList(keys);
+  view->GetLoading().SetVisible(TRUE);
+  // a: gone from both (8: it was not on the other earbud); b: failed on one;
+  // of the two songs of one name, only the first is gone from both.
+  const std::vector<DeviceJobEvent> results = {
+      ended(kMainId, keys[0], 0), ended(kSubId, keys[0], 8), ended(kMainId, keys[1], 0), ended(kSubId, keys[1], 2),
+      ended(kMainId, keys[2], 0), ended(kSubId, keys[2], 0), ended(kMainId, keys[3], 0)};
+  OnTaskThread([&] {
+    for (const DeviceJobEvent& e : results) view->OnDeviceJobEvent(e);
+    view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);  // seven of eight: nothing yet
+  });
+  EXPECT_EQ(view->GetTable().GetItemCount(), 4);
+  EXPECT_TRUE(view->GetLoading().GetOwnVisible());
+  OnTaskThread([&] {
+    view->OnDeviceJobEvent(ended(kSubId, keys[3], 14));
+    view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
+  });
+  SItemList* shown = Host().GetDataSourceMusicManager(L"music");
+  ASSERT_NE(shown, nullptr);
+  std::vector<CString> left;
+  {
+    std::lock_guard<std::recursive_mutex> hold(shown->Lock());
+    for (int i = 0; i < shown->GetCount(); ++i) left.push_back(shown->GetAt(i)->GetText(L"FilePath"));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<CString>{L"/Music/B/song.mp3", L"/Music/b.mp3"}));
+  EXPECT_EQ(view->GetTable().GetItemCount(), 2);
+  EXPECT_FALSE(view->GetLoading().GetOwnVisible());
+  EXPECT_TRUE(view->GetJobResultKeys().empty());
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
 
 }  // namespace

@@ -730,8 +730,11 @@ TEST_F(TransferPopupTest, DestroyedWhileRecordsRelaysAndCallbacksAreInFlight) {
     WEBAPI_PROGRESS progress{100, 50, 50, 1};
     WEBAPI_DATA data{WEBAPI_RES_PROGRESS, WEBAPI_ERR_NONE, 0, nullptr, &progress};
     while (!stop) {
+      // Read before the call: a call that began before the popup went may
+      // still go on.
+      const bool after = destroyed;
       const bool goOn = SFilePopup::WebApiCallback(&data);
-      if (destroyed && goOn) ++refusedAfter;
+      if (after && goOn) ++refusedAfter;
       ++callbacks;
     }
   });

@@ -163,6 +163,11 @@ void SDeviceHost::AddDataStoreItemPC(const CString& folder, const SItem& row) {
   TLOG(1, L"AddDataStoreItemPC %s, %s", copy.GetText(L"FilePath"), folder);
 }
 
+void SDeviceHost::ClearPcItemLists() {
+  std::lock_guard<std::mutex> hold(m_music->lock);
+  m_music->pcLists.clear();
+}
+
 SItemList* SDeviceHost::GetPcItemList(const CString& folder) {
   if (folder.IsEmpty()) return nullptr;
   std::lock_guard<std::mutex> hold(m_music->lock);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,9 @@ class SMusicManagerView : public SSlideView,
   static constexpr int kBalanceSyncQuestion = 2025;
   static constexpr int kConfirmAdd = 2026;
   static constexpr int kShowLoading = 0x0400 + 10005;
+  // The add worker's loading animation: shown with "Preparing...", hidden.
+  static constexpr int kShowPreparing = 0x0400 + 10006;
+  static constexpr int kHideLoading = 0x0400 + 10007;
   // Task kinds of the file services.
   static constexpr int kListingTask = 1;
   static constexpr int kTransferTask = 2;
@@ -100,6 +104,18 @@ class SMusicManagerView : public SSlideView,
   void ConfirmAddFiles();
   void ExecuteDeleteFileComplete();
   void ConfirmBalanceSync();
+  // The add road after a pick or a drop (user-interface thread): the
+  // refusal when a file lies on an earbud, else the add worker on its own
+  // copy of the paths. A pick while the worker still prepares is ignored.
+  void StartAddFiles(const std::vector<CString>& paths);
+  // The refusal of files the earbuds cannot take.
+  void ShowAddNotAvailable();
+  // The folder the open-files dialog starts in; empty before the first add.
+  CString GetLastAddFolder() const;
+  std::vector<CString> GetPickedPaths() const;
+  UINT64 GetPickedTotalSize() const;
+  // Waits for the add worker, if one runs (tests; the destructor joins it).
+  void JoinAddWorker();
 
   // ---- IFileServiceManager (task threads)
   void OnListingEvent(CString path, CString deviceID) override;
@@ -144,6 +160,12 @@ class SMusicManagerView : public SSlideView,
 
  protected:
   void OnCreate() override;
+  // The outward steps of the roads, replaced by tests: the open-files
+  // dialog (its result, the paths appended), a message box (the pressed
+  // button) and the modal transfer popup of an add.
+  virtual int PickFiles(std::vector<CString>* paths, const CString& filter, const CString& startFolder);
+  virtual int AskMessage(const CString& text, const CString& title, UINT buttons);
+  virtual void RunAddPopup();
 
  private:
   SWindowMainFrame* MainWindow() const;
@@ -154,6 +176,10 @@ class SMusicManagerView : public SSlideView,
   void TakeStoreItems(int startMode, bool log);
   // The current folder's rows, or null; made current first when none is.
   SItemList* CurrentList();
+  // The add worker's work: the PC rows of the picked files, then 2026.
+  void ExecuteAddFile(std::vector<CString> paths);
+  // The delete task for `keys` (device-relative paths).
+  void ExecuteDeleteFile(std::vector<CString> keys);
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param);
@@ -182,4 +208,10 @@ class SMusicManagerView : public SSlideView,
   std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
   std::vector<CString> m_deleteList;             // guarded by m_lock
   int m_syncedCount = 0;                         // guarded by the data-store lock
+  std::vector<CString> m_pickedPaths;            // guarded by m_lock
+  CString m_lastAddFolder;                       // guarded by m_lock
+  UINT64 m_pickedTotalSize = 0;                  // guarded by m_lock
+  std::atomic<bool> m_addPreparing{false};
+  // Last, so that it is joined before anything it uses goes.
+  std::jthread m_addWorker;
 };

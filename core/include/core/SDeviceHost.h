@@ -92,6 +92,8 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   void ClearDeviceLists();
   void AddDataStoreItemPC(const CString& folder, const SItem& row);
   SItemList* GetPcItemList(const CString& folder);
+  // Forgets every folder's PC list (the lists themselves stay valid).
+  void ClearPcItemLists();
   SItemList* GetDataSourceMusicManager(const CString& folder);
   // Order 1 ascending, any other descending.
   void SortItems(const CString& field, int order);

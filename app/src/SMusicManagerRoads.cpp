@@ -1,0 +1,251 @@
+// The music view's add and delete roads: the open-files dialog or a drop,
+// the checks, the add worker and the transfer popup; the delete question,
+// the delete task and the removal of the deleted rows.
+#include <ctime>
+#include <optional>
+
+#include "app/MusicRoads.h"
+#include "app/SFilePopup.h"
+#include "app/SMusicManagerView.h"
+#include "app/SWindowMainFrame.h"
+#include "core/SDeviceHost.h"
+#include "core/SFileServiceManager.h"
+#include "core/SPcMediaInfo.h"
+#include "framework/SItemList.h"
+#include "framework/ThreadCheck.h"
+#include "framework/controls/SOpenFilesDialog.h"
+#include "framework/controls/SPopupDialog.h"
+#include "tarnic/EnvironVar.h"
+#include "tarnic/Log.h"
+#include "tarnic/MediaType.h"
+#include "tarnic/SUtil.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+constexpr UINT kButtonsOk = 0;
+constexpr UINT kButtonsOkCancel = 1;
+constexpr int kAnswerOk = 1;
+constexpr int kAnswerCancel = 2;
+constexpr int kDocumentsFolder = 5;
+
+std::vector<CString> ConnectedVolumeRoots(SDeviceHost* host) {
+  std::vector<CString> roots;
+  if (host == nullptr) return roots;
+  for (const CString& id : host->GetDeviceIDList()) roots.push_back(host->GetDriveLetter(id));
+  return roots;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- outward steps
+
+int SMusicManagerView::PickFiles(std::vector<CString>* paths, const CString& filter, const CString& startFolder) {
+  return ShowOpenFilesDialog(MainWindow(), paths, filter, startFolder, L"Open", TRUE, TRUE);
+}
+
+int SMusicManagerView::AskMessage(const CString& text, const CString& title, UINT buttons) {
+  return SPopupDialog::ShowMessage(text.GetString(), title.GetString(), buttons, MainWindow());
+}
+
+void SMusicManagerView::RunAddPopup() {
+  SFilePopup popup(this);
+  popup.SetFrameSize(SSize(SFilePopup::kWidth, SFilePopup::kHeight));
+  TLOG(1, L"SMusicManagerView: the transfer popup opens");
+  popup.RunModal();
+  TLOG(1, L"SMusicManagerView: the transfer popup closed");
+}
+
+// ---------------------------------------------------------------- adding
+
+void SMusicManagerView::ShowAddFileDialog() {
+  OLVO_ASSERT_UI_THREAD();
+  TLOG(1, L"SMusicManagerView::ShowAddFileDialog");
+  const CString filter = SUtil::GetMultimediaFileFilter(L"All supported media types", MEDIA_TYPE_AUDIO);
+  CString start;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_lastAddFolder.IsEmpty()) m_lastAddFolder = EnvironVar::GetSpecialFolder(kDocumentsFolder, 1);
+    start = m_lastAddFolder;
+  }
+  std::vector<CString> paths;
+  if (PickFiles(&paths, filter, start) == kAnswerCancel) return;
+  if (paths.empty()) {
+    ShowAddNotAvailable();
+    return;
+  }
+  StartAddFiles(paths);
+}
+
+void SMusicManagerView::AddDroppedFiles(const std::vector<CString>& paths) {
+  OLVO_ASSERT_UI_THREAD();
+  TLOG(1, L"SMusicManagerView::AddDroppedFiles %d files", static_cast<int>(paths.size()));
+  if (paths.empty()) return;
+  StartAddFiles(paths);
+}
+
+void SMusicManagerView::StartAddFiles(const std::vector<CString>& paths) {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_addPreparing) {
+    TLOG(1, L"SMusicManagerView: %d files ignored, the previous add is still being prepared",
+         static_cast<int>(paths.size()));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pickedPaths = paths;
+  }
+  if (musicroads::AnyLiesOnVolume(paths, ConnectedVolumeRoots(SDeviceHost::GetInstance()))) {
+    TLOG(1, L"SMusicManagerView: a picked file lies on an earbud");
+    ShowAddNotAvailable();
+    return;
+  }
+  m_addPreparing = true;
+  // The worker has its own copy: a later pick cannot change what it reads.
+  m_addWorker = std::jthread([this, copy = paths] { ExecuteAddFile(copy); });
+}
+
+void SMusicManagerView::ShowAddNotAvailable() {
+  AskMessage(musicroads::NotAvailableText(), AfxGetStrRes(L"MNU_Notify"), kButtonsOk);
+}
+
+void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
+  OLVO_ASSERT_NOT_UI_THREAD();
+  CString folder;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!paths.empty()) m_lastAddFolder = SUtil::GetFolderPath(paths.front());
+    m_pickedTotalSize = 0;
+    folder = m_currentFolder;
+  }
+  Post(kShowPreparing);
+  const std::clock_t started = std::clock();
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  UINT64 total = 0;
+  if (host != nullptr) {
+    host->ClearPcItemLists();
+    for (const CString& path : paths) {
+      SItem row;
+      SPcMediaInfo::CreateItemFromFile(path, row);
+      total += SFileSizeTableCell::SizeOf(row.Find(L"FileSize"));
+      if (row.GetText(L"Title").IsEmpty()) row.SetValue(L"Title", SItemData(row.GetText(L"FileName")));
+      host->AddDataStoreItemPC(folder, row);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pickedTotalSize = total;
+  }
+  TLOG(1, L"SMusicManagerView::ExecuteAddFile %d files in %d ms", static_cast<int>(paths.size()),
+       static_cast<int>((std::clock() - started) * 1000 / CLOCKS_PER_SEC));
+  Post(kHideLoading);
+  Post(kConfirmAdd);  // the add counts as prepared until this is handled
+}
+
+void SMusicManagerView::ConfirmAddFiles() {
+  OLVO_ASSERT_UI_THREAD();
+  // A pick handled before this record would have refilled the PC lists
+  // under the check; from here on the next pick may start.
+  m_addPreparing = false;
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (host == nullptr) return;
+  bool prepared = false;
+  for (const CString& folder : host->GetFolderList()) prepared = prepared || host->GetPcItemList(folder) != nullptr;
+  const UINT64 room = musicroads::SmallestFreeSpace(ConnectedVolumeRoots(host));
+  if (!prepared) return;
+  UINT64 total;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    total = m_pickedTotalSize;
+  }
+  if (!musicroads::Fits(total, room)) {
+    TLOG(1, L"SMusicManagerView: %llu bytes do not fit into %llu", static_cast<unsigned long long>(total),
+         static_cast<unsigned long long>(room));
+    AskMessage(AfxGetStrRes(L"MSG_StopFileTransport"), AfxGetStrRes(L"MNU_Notify"), kButtonsOk);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_folderFlags[m_currentFolder] = 0;
+  }
+  RunAddPopup();
+}
+
+CString SMusicManagerView::GetLastAddFolder() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_lastAddFolder;
+}
+
+std::vector<CString> SMusicManagerView::GetPickedPaths() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_pickedPaths;
+}
+
+UINT64 SMusicManagerView::GetPickedTotalSize() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_pickedTotalSize;
+}
+
+void SMusicManagerView::JoinAddWorker() {
+  if (m_addWorker.joinable()) m_addWorker.join();
+}
+
+// ---------------------------------------------------------------- deleting
+
+void SMusicManagerView::ConfirmDeleteFiles() {
+  OLVO_ASSERT_UI_THREAD();
+  TLOG(1, L"SMusicManagerView::ConfirmDeleteFiles");
+  const CString title = AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik"));
+  if (AskMessage(AfxGetStrRes(L"MSG_DeleteSelectedFile"), title, kButtonsOkCancel) != kAnswerOk) return;
+  // The keys are read here, on the thread that owns the table.
+  std::vector<CString> keys;
+  m_table.GetSelection().GetSelectedKeys(keys);
+  ExecuteDeleteFile(std::move(keys));
+}
+
+void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys) {
+  OLVO_ASSERT_UI_THREAD();
+  if (keys.empty()) return;
+  m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik")));
+  m_loading.SetVisible(TRUE);
+  SetDeleteList(keys);
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
+  if (files == nullptr) return;
+  files->SetListener(this);
+  files->DeleteDeviceFiles(host->GetDeviceIDList(), std::move(keys));
+}
+
+void SMusicManagerView::ExecuteDeleteFileComplete() {
+  TLOG(1, L"SMusicManagerView::ExecuteDeleteFileComplete");
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr;
+  const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
+  std::vector<CString> deleted;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    deleted = musicroads::DeletedKeys(m_deleteList, ids, [this](const CString& id, const CString& key) {
+      DeviceJobEvent probe;
+      probe.DeviceID = id;
+      probe.Subject = key;
+      const auto found = m_jobIndex.find(JobResultKey(probe));
+      return found == m_jobIndex.end() ? std::optional<int>()
+                                       : std::optional<int>(m_jobResults[found->second].second.DeviceJobError);
+    });
+    m_deleteList.clear();
+    m_jobResults.clear();
+    m_jobIndex.clear();
+  }
+  if (list != nullptr) {
+    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    for (const CString& key : deleted) {
+      if (SItem* row = list->FindItem(L"FilePath", key)) {
+        list->RemoveItem(row);
+        TLOG(1, L"removed the row of %s", key);
+      }
+    }
+  }
+  // No lock of the view is held while the table is refreshed.
+  int code = kTracksDeleted;
+  HandOver(kTaskResult, reinterpret_cast<intptr_t>(&code));
+}
