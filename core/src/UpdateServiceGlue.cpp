@@ -30,9 +30,11 @@ std::atomic<unsigned char> g_menuFlag{0};
 std::atomic<int> g_traceSwitch{kTraceUnknown};
 
 std::mutex g_threadLock;
+// Never destroyed: a thread of a program that ends without joining them
+// (an early exit) may still add to the list while the statics go.
 std::vector<std::thread>& Threads() {
-  static std::vector<std::thread> threads;  // guarded by g_threadLock
-  return threads;
+  static auto* threads = new std::vector<std::thread>;  // guarded by g_threadLock
+  return *threads;
 }
 
 void StartOwnedThread(std::function<void()> body) {
