@@ -25,8 +25,8 @@
 
 namespace {
 
-const CString kA = L"USB\\VID_1A2B&PID_3C4D\\A";
-const CString kB = L"USB\\VID_1A2B&PID_3C4D\\B";
+const CString kSyncA = L"USB\\VID_1A2B&PID_3C4D\\A";
+const CString kSyncB = L"USB\\VID_1A2B&PID_3C4D\\B";
 constexpr UINT64 kMB = 1000000;
 
 // A file on an earbud: its folder below the root ("/music"), name, size.
@@ -110,10 +110,10 @@ class SyncEngineTest : public ::testing::Test {
     DeviceInfo b;
     b.rightFlag = bRight;
     b.mainFlag = bMain;
-    link.AddDevice(kA, a, L"/media/u/A");
-    link.AddDevice(kB, b, L"/media/u/B");
-    deviceHost->OnDeviceEvent(kA, kDeviceReady);
-    deviceHost->OnDeviceEvent(kB, kDeviceReady);
+    link.AddDevice(kSyncA, a, L"/media/u/A");
+    link.AddDevice(kSyncB, b, L"/media/u/B");
+    deviceHost->OnDeviceEvent(kSyncA, kDeviceReady);
+    deviceHost->OnDeviceEvent(kSyncB, kDeviceReady);
   }
   void Put(const CString& id, const std::vector<File>& files) {
     FileStore* store = stores.GetFileStore(id, StoreType_FileMusic);
@@ -155,8 +155,8 @@ class SyncListTest : public SyncEngineTest, public ::testing::WithParamInterface
 TEST_P(SyncListTest, CopiesWhatTheSubEarbudLacks) {
   const ListCase& c = GetParam();
   Pair(1, 1, 0, 0);  // A: right and main
-  Put(kA, c.main);
-  Put(kB, c.sub);
+  Put(kSyncA, c.main);
+  Put(kSyncB, c.sub);
   EXPECT_EQ(engine->OnDeviceTaskEnd(), c.copied.empty() ? FALSE : TRUE);
   EXPECT_EQ(Names(), std::vector<CString>(c.copied.begin(), c.copied.end()));
   EXPECT_EQ(engine->GetItemCount(), static_cast<int>(c.copied.size()));
@@ -200,16 +200,16 @@ class SyncRoleTest : public SyncEngineTest, public ::testing::WithParamInterface
 TEST_P(SyncRoleTest, SourceIsTheMainEarbudOnlyWithClearRoles) {
   const RoleCase& c = GetParam();
   Pair(c.aRight, c.aMain, c.bRight, c.bMain);
-  Put(kA, {{L"/music", L"a.mp3", 1}});
-  Put(kB, {{L"/music", L"b.mp3", 1}});
+  Put(kSyncA, {{L"/music", L"a.mp3", 1}});
+  Put(kSyncB, {{L"/music", L"b.mp3", 1}});
   EXPECT_EQ(engine->OnDeviceTaskEnd(), c.prepared ? TRUE : FALSE);
   if (!c.prepared) {
     EXPECT_TRUE(engine->GetSyncList().empty());
     EXPECT_EQ(engine->GetTargetID(), CString());
     return;
   }
-  EXPECT_EQ(engine->GetSourceID(), c.sourceIsA ? kA : kB);
-  EXPECT_EQ(engine->GetTargetID(), c.sourceIsA ? kB : kA);
+  EXPECT_EQ(engine->GetSourceID(), c.sourceIsA ? kSyncA : kSyncB);
+  EXPECT_EQ(engine->GetTargetID(), c.sourceIsA ? kSyncB : kSyncA);
   EXPECT_EQ(Names(), std::vector<CString>{c.sourceIsA ? L"a.mp3" : L"b.mp3"});
 }
 
@@ -226,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Roles, SyncRoleTest,
 
 TEST_F(SyncEngineTest, FewerThanTwoEarbudsKeepThePreviousList) {
   Pair(1, 1, 0, 0);
-  Put(kA, {{L"/music", L"a.mp3", 1}});
+  Put(kSyncA, {{L"/music", L"a.mp3", 1}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
-  deviceHost->OnDeviceEvent(kB, kDeviceRemoved);
+  deviceHost->OnDeviceEvent(kSyncB, kDeviceRemoved);
   deviceHost->JoinRemovalWorkers();
   EXPECT_FALSE(engine->OnDeviceTaskEnd());
   EXPECT_EQ(Names(), std::vector<CString>{L"a.mp3"});
@@ -236,7 +236,7 @@ TEST_F(SyncEngineTest, FewerThanTwoEarbudsKeepThePreviousList) {
 
 TEST_F(SyncEngineTest, AnEarbudWithoutARecordPreparesNothing) {
   Pair(1, 1, 0, 0);
-  link.RemoveDevice(kB);
+  link.RemoveDevice(kSyncB);
   EXPECT_FALSE(engine->OnDeviceTaskEnd());
   EXPECT_EQ(engine->GetTargetID(), CString());
 }
@@ -244,7 +244,7 @@ TEST_F(SyncEngineTest, AnEarbudWithoutARecordPreparesNothing) {
 TEST_F(SyncEngineTest, IsMainDeviceIsTheRightEarbudsFlag) {
   EXPECT_FALSE(engine->IsMainDevice()) << "no right earbud yet";
   Pair(0, 0, 1, 1);
-  Put(kB, {{L"/music", L"b.mp3", 1}});
+  Put(kSyncB, {{L"/music", L"b.mp3", 1}});
   engine->OnDeviceTaskEnd();
   EXPECT_TRUE(engine->IsMainDevice());
 }
@@ -253,7 +253,7 @@ TEST_F(SyncEngineTest, IsMainDeviceIsTheRightEarbudsFlag) {
 // flag of the target earbud falls and rises with the answers.
 TEST_F(SyncEngineTest, FreeSpaceCheckSetsAndRestoresTheTargetsRoomFlag) {
   Pair(1, 1, 0, 0);  // target: B, the left earbud
-  Put(kA, {{L"/music", L"a.mp3", 3 * kMB}, {L"/music", L"b.mp3", 4 * kMB}});
+  Put(kSyncA, {{L"/music", L"a.mp3", 3 * kMB}, {L"/music", L"b.mp3", 4 * kMB}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
   struct Step {
     const char* what;
@@ -282,7 +282,7 @@ TEST_F(SyncEngineTest, FreeSpaceCheckSetsAndRestoresTheTargetsRoomFlag) {
 
 TEST_F(SyncEngineTest, FailingCheckOfTheRightEarbudClearsItsFlag) {
   Pair(1, 0, 0, 1);  // A right and sub: the target
-  Put(kB, {{L"/music", L"a.mp3", 10}});
+  Put(kSyncB, {{L"/music", L"a.mp3", 10}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
   free = 9;
   EXPECT_FALSE(engine->CheckFreeSpaceAvailable());
@@ -294,11 +294,11 @@ TEST_F(SyncEngineTest, AnEarbudWithoutVolumeFailsTheCheckWithoutAQuery) {
   DeviceInfo right;
   right.rightFlag = 1;
   right.mainFlag = 1;
-  link.AddDevice(kA, right, L"/media/u/A");
-  link.AddDevice(kB, DeviceInfo{});  // no volume root
-  deviceHost->OnDeviceEvent(kA, kDeviceReady);
-  deviceHost->OnDeviceEvent(kB, kDeviceReady);
-  Put(kA, {{L"/music", L"a.mp3", 10}});
+  link.AddDevice(kSyncA, right, L"/media/u/A");
+  link.AddDevice(kSyncB, DeviceInfo{});  // no volume root
+  deviceHost->OnDeviceEvent(kSyncA, kDeviceReady);
+  deviceHost->OnDeviceEvent(kSyncB, kDeviceReady);
+  Put(kSyncA, {{L"/music", L"a.mp3", 10}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
   free = 1000;
   EXPECT_FALSE(engine->CheckFreeSpaceAvailable());
@@ -307,19 +307,19 @@ TEST_F(SyncEngineTest, AnEarbudWithoutVolumeFailsTheCheckWithoutAQuery) {
 
 TEST_F(SyncEngineTest, ExecuteHandsTheListInOrderToTheTarget) {
   Pair(1, 1, 0, 0);
-  Put(kA, {{L"/music", L"b.mp3", 20}, {L"/music", L"a.mp3", 10}});
+  Put(kSyncA, {{L"/music", L"b.mp3", 20}, {L"/music", L"a.mp3", 10}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
   EXPECT_EQ(engine->ExecuteSync(), 0);
   EXPECT_EQ(transfer.paths, (std::vector<CString>{L"/media/u/A/music/b.mp3", L"/media/u/A/music/a.mp3"}));
   EXPECT_EQ(transfer.sizes, (std::vector<UINT64>{20, 10}));
-  EXPECT_EQ(transfer.target, kB);
+  EXPECT_EQ(transfer.target, kSyncB);
 }
 
 TEST_F(SyncEngineTest, StopWithoutATaskOnlyEmptiesTheList) {
   StopListener listener;
   deviceHost->GetFileServiceManager()->SetListener(&listener);
   Pair(1, 1, 0, 0);
-  Put(kA, {{L"/music", L"a.mp3", 10}});
+  Put(kSyncA, {{L"/music", L"a.mp3", 10}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
   engine->StopSync();
   EXPECT_TRUE(engine->GetSyncList().empty());
@@ -334,7 +334,7 @@ TEST_F(SyncEngineTest, StopAbortsTheRunningTransferAndTellsTheListener) {
   StopListener listener;
   deviceHost->GetFileServiceManager()->SetListener(&listener);
   Pair(1, 1, 0, 0);
-  Put(kA, {{L"/music", L"a.mp3", 10}});
+  Put(kSyncA, {{L"/music", L"a.mp3", 10}});
   ASSERT_TRUE(engine->OnDeviceTaskEnd());
   engine->ExecuteSync();
   engine->StopSync();
@@ -351,7 +351,7 @@ TEST_F(SyncEngineTest, StopRacingExecuteNeverLeavesACopyRunning) {
   std::vector<std::wstring> names;
   for (int i = 0; i < 50; ++i) names.push_back(L"f" + std::to_wstring(i) + L".mp3");
   for (const std::wstring& name : names) files.push_back({L"/music", name.c_str(), 10});
-  Put(kA, files);
+  Put(kSyncA, files);
   for (int round = 0; round < 200; ++round) {
     transfer.calls = 0;
     transfer.aborted = 0;
@@ -391,8 +391,8 @@ TEST_F(SyncEngineTest, SameResultAsTheWalkOverEveryPair) {
     const File f{folders[random() % 6], names[random() % names.size()].c_str(), random() % 3};
     (random() % 2 ? main : sub).push_back(f);
   }
-  Put(kA, main);
-  Put(kB, sub);
+  Put(kSyncA, main);
+  Put(kSyncB, sub);
   engine->OnDeviceTaskEnd();
   // The walk, on the stores as they ended up (a store keeps one record per
   // path).
@@ -406,8 +406,8 @@ TEST_F(SyncEngineTest, SameResultAsTheWalkOverEveryPair) {
   };
   auto folderOf = [](const DeviceFileInfo& r) { return r.relativeFolder.Mid(1); };
   std::vector<CString> expected;
-  const auto target = records(kB);
-  for (const auto& source : records(kA)) {
+  const auto target = records(kSyncB);
+  for (const auto& source : records(kSyncA)) {
     if (folderOf(*source) != L"music") continue;
     bool found = false;
     for (const auto& t : target) {
