@@ -13,7 +13,11 @@ SStartUp::~SStartUp() { Stop(); }
 void SStartUp::StartCheckUpdate(SWindowFrame* window) {
   if (m_thread.joinable()) return;
   SCheckVersionDlg::ResetSilentWaits();
-  m_thread = std::thread([this, window] { WorkThread(window); });
+  // The window's handle is read here, on its own thread: the window may be
+  // destroyed while the worker still runs, and a message posted to a gone
+  // handle is dropped.
+  const HWND hwnd = window != nullptr ? window->GetSafeHwnd() : HWND{};
+  m_thread = std::thread([this, window, hwnd] { WorkThread(window, hwnd); });
 }
 
 void SStartUp::Stop() {
@@ -36,7 +40,7 @@ bool SStartUp::HasPendingRecord() const {
   return m_record != nullptr;
 }
 
-void SStartUp::WorkThread(SWindowFrame* window) {
+void SStartUp::WorkThread(SWindowFrame* window, HWND hwnd) {
   OLVO_ASSERT_NOT_UI_THREAD();
   auto record = std::make_unique<SUpdater>(window);
   record->automatic = TRUE;
@@ -48,7 +52,6 @@ void SStartUp::WorkThread(SWindowFrame* window) {
   }
   SDispatcher* dispatcher = SDispatcher::GetInstance();
   if (dispatcher == nullptr || window == nullptr) return;
-  const HWND hwnd = window->GetSafeHwnd();
   // Both posted: the window runs the record's steps before it hears that
   // the work is over.
   dispatcher->PostMessage(hwnd, WM_USER + 125, 0, reinterpret_cast<LPARAM>(posted));

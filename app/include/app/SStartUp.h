@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/SWindowMessages.h"
+
 class IUpdateRecord;
 class SUpdater;
 class SWindowFrame;
@@ -37,7 +39,7 @@ class SStartUp {
   bool HasReported() const { return m_reported.load(); }
 
  private:
-  void WorkThread(SWindowFrame* window);
+  void WorkThread(SWindowFrame* window, HWND hwnd);
 
   mutable std::mutex m_lock;
   std::unique_ptr<SUpdater> m_record;  // guarded by m_lock
