@@ -7,13 +7,7 @@ namespace musicsim {
 
 inline earbudsim::Identity Bud(const char* serial, const char* role, const char* side, const char* bt,
                                const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
+  return earbudsim::PairIdentity(serial, role, side, bt, peer);
 }
 
 inline earbudsim::Identity MainBud() { return Bud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"); }

@@ -26,13 +26,7 @@ using dctest::SimPairTimings;
 
 inline earbudsim::Identity SimBud(const char* serial, const char* role, const char* side, const char* bt,
                                   const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
+  return earbudsim::PairIdentity(serial, role, side, bt, peer);
 }
 
 class SimPair {

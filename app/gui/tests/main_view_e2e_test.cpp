@@ -28,13 +28,7 @@ constexpr const char* kRightBt = "00:11:22:33:44:55";
 constexpr const char* kLeftBt = "00:11:22:33:44:66";
 
 earbudsim::Identity E2eBud(const char* serial, const char* role, const char* side, const char* bt, const char* peer) {
-  earbudsim::Identity id;
-  id.serial = serial;
-  id.role = role;
-  id.side = side;
-  id.btId = bt;
-  id.peerBtId = peer;
-  return id;
+  return earbudsim::PairIdentity(serial, role, side, bt, peer);
 }
 
 bool Shown(const WidgetState& w) { return w.found && w.visible; }

@@ -47,6 +47,19 @@ struct Identity {
   std::string serial = "SIM0001";
 };
 
+// An earbud of a pair as the tests script one: its serial, role, side, own
+// Bluetooth id and its peer's.
+inline Identity PairIdentity(const char* serial, const char* role, const char* side, const char* bt,
+                             const char* peer) {
+  Identity id;
+  id.serial = serial;
+  id.role = role;
+  id.side = side;
+  id.btId = bt;
+  id.peerBtId = peer;
+  return id;
+}
+
 struct ReceivedCommand {
   std::string line;  // without the CR LF
   std::chrono::steady_clock::time_point at;
