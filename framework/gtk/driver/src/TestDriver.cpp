@@ -98,6 +98,19 @@ class Request : public SInvokeArgument {
   std::string reply;
 };
 
+// Whether a program listens on the Unix socket at `path`.
+bool SocketServed(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool served = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return served;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- file chooser
@@ -221,16 +234,12 @@ TestDriver::TestDriver(const std::string& socketPath) : m_path(socketPath) {
     return;
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
   // A socket file nobody listens on is a leftover; a live one belongs to
   // another program and stays.
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+  if (SocketServed(socketPath)) {
     TLOG(3, L"another program serves the driver's socket");
-    ::close(fd);
     return;
   }
-  ::close(fd);
   ::unlink(socketPath.c_str());
   const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd < 0) return;
@@ -253,7 +262,9 @@ TestDriver::~TestDriver() {
   if (m_thread.joinable()) m_thread.join();
   if (m_listenFd >= 0) {
     ::close(m_listenFd);
-    ::unlink(m_path.c_str());
+    // A program this one started (it inherits the socket's path) may serve
+    // the path by now: its socket stays.
+    if (!SocketServed(m_path)) ::unlink(m_path.c_str());
   }
   for (int& fd : m_wakeFds) {
     if (fd >= 0) ::close(fd);
