@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -220,7 +221,7 @@ std::unique_ptr<TestDriver> TestDriver::StartFromEnvironment() {
   return driver;
 }
 
-TestDriver::TestDriver(const std::string& socketPath) : m_path(socketPath) {
+TestDriver::TestDriver(const std::string& socketPath, int takeOverMs) : m_path(socketPath) {
   SHostServices services = SHost::Get();
   m_realChooser = services.files;
   m_chooser = std::make_unique<ScriptedChooser>(m_realChooser);
@@ -235,10 +236,16 @@ TestDriver::TestDriver(const std::string& socketPath) : m_path(socketPath) {
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   // A socket file nobody listens on is a leftover; a live one belongs to
-  // another program and stays.
-  if (SocketServed(socketPath)) {
-    TLOG(3, L"another program serves the driver's socket");
-    return;
+  // another program and stays. That is most often the program that started
+  // this one and is ending (an updater or a crash sender is started by the
+  // program it takes over from): its end is awaited a while.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(takeOverMs);
+  while (SocketServed(socketPath)) {
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      TLOG(3, L"another program serves the driver's socket");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::unlink(socketPath.c_str());
   const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -113,7 +113,11 @@ RunningProgram WaitForProgram(const std::string& program, int timeoutMs, const s
     const std::string pid = FindProcess([&](const std::string& p) {
       return std::find(except.begin(), except.end(), std::stoi(p)) == except.end() && RunsFile(p, isProgram);
     });
-    if (!pid.empty()) return RunningProgram{std::stoi(pid), CommandLineOf(pid)};
+    // A process in the middle of its start may show no command line yet.
+    if (!pid.empty()) {
+      RunningProgram found{std::stoi(pid), CommandLineOf(pid)};
+      if (!found.args.empty()) return found;
+    }
     if (std::chrono::steady_clock::now() > end) return {};
     // Often: a program of the test may run briefly.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
