@@ -22,8 +22,9 @@ def main():
     roads = {}
     with tempfile.TemporaryDirectory() as scratch:
         for run in range(runs):
-            report = os.path.join(scratch, "run%d.json" % run)
-            env = dict(os.environ, GTEST_OUTPUT="json:" + report)
+            # A folder: each test binary run writes a report file of its own.
+            reports = os.path.join(scratch, "run%d" % run) + "/"
+            env = dict(os.environ, GTEST_OUTPUT="json:" + reports)
             started = time.monotonic()
             done = subprocess.run(["ctest", "--test-dir", build, "-L", "e2e", "--output-on-failure"], env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -31,13 +32,14 @@ def main():
             if done.returncode != 0:
                 sys.stdout.write(done.stdout)
                 sys.exit("roads_bench: run %d failed" % (run + 1))
-            with open(report) as f:
-                for group in json.load(f)["testsuites"]:
-                    for test in group["testsuite"]:
-                        if test.get("result") == "SKIPPED" or test.get("status") != "RUN":
-                            continue
-                        name = "%s.%s" % (group["name"], test["name"])
-                        roads.setdefault(name, []).append(float(test["time"].rstrip("s")))
+            for report in sorted(os.listdir(reports)):
+                with open(os.path.join(reports, report)) as f:
+                    for group in json.load(f)["testsuites"]:
+                        for test in group["testsuite"]:
+                            if test.get("result") == "SKIPPED" or test.get("status") != "RUN":
+                                continue
+                            name = "%s.%s" % (group["name"], test["name"])
+                            roads.setdefault(name, []).append(float(test["time"].rstrip("s")))
 
     def line(name, values):
         print("%-80s median %6.2f s   min %6.2f   max %6.2f" % (name, statistics.median(values), min(values),
