@@ -124,8 +124,10 @@ TEST_P(UpdateRoadTest, TheOfferHandsOverToTheUpdaterAndItsInstaller) {
       << ::testing::PrintToString(updater.args);
   ProgramSession& updaterSession = NewSession("updater", program.Folder());
   updaterSession.Adopt(updater.pid);
-  Step("updater");
   EXPECT_EQ(program.WaitForExit(60000), 0) << program.ErrorOutput();
+  // The updater's dialog, when it still shows (a local download is quick).
+  if (updaterSession.WaitForDriver(30000)) updaterSession.WaitFor("update Panel", roads::Shown, 5000);
+  Step("updater");
   EXPECT_EQ(updaterSession.WaitForExit(120000), 0) << updaterSession.ErrorOutput();
   const std::string temp = program.Folder() + "/cache/Pellarin/OlvoNuvik/TempFiles/" + installer;
   EXPECT_EQ(fs::exists(temp), !c.tamper) << "the checked installer under its name";
