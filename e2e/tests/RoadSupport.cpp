@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -68,6 +69,13 @@ void RoadTest::SetUpTestSuite() {
   // sender, what an installer starts) come to this process when their
   // starter ends, so that the roads can wait for them.
   ASSERT_TRUE(guitest::ProgramSession::AdoptOrphans());
+#if defined(__SANITIZE_THREAD__)
+  // The programs inherit the suppressions of the third-party libraries.
+  const char* options = std::getenv("TSAN_OPTIONS");
+  const std::string withSuppressions = std::string(options != nullptr ? options : "") +
+                                       ":suppressions=" OLVO_ROADS_SOURCE "/tsan-programs.supp";
+  ::setenv("TSAN_OPTIONS", withSuppressions.c_str(), 1);
+#endif
 }
 
 void RoadTest::SetUp() {
