@@ -121,7 +121,7 @@ void ProgramSession::Adopt(pid_t pid) {
 
 bool ProgramSession::AdoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-bool ProgramSession::WaitForDriver(int timeoutMs) {
+bool ProgramSession::WaitForDriver(int timeoutMs, int pollMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < end) {
     if (!IsRunning()) return false;
@@ -138,7 +138,7 @@ bool ProgramSession::WaitForDriver(int timeoutMs) {
       }
     }
     if (m_fd >= 0 && Request("ping") == "ok") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return false;
 }

@@ -50,9 +50,9 @@ class ProgramSession {
   // Makes this process the parent of the programs whose parent ends (the
   // child subreaper), so that sessions can Adopt them. False when refused.
   static bool AdoptOrphans();
-  // Waits for the driver to answer (the window exists then). False when the
-  // program ended first or `timeoutMs` passed.
-  bool WaitForDriver(int timeoutMs = 15000);
+  // Waits for the driver to answer (the window exists then), trying every
+  // `pollMs`. False when the program ended first or `timeoutMs` passed.
+  bool WaitForDriver(int timeoutMs = 15000, int pollMs = 20);
   // One request, one reply line (without its line break); "" when the
   // driver is gone.
   std::string Request(const std::string& line);
