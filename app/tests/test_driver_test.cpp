@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -228,12 +230,30 @@ TEST_F(TestDriverTest, ADriverLeavesALiveSocketAloneAndTakesOverALeftoverOne) {
   {
     olvodriver::TestDriver first(SocketPath());
     ASSERT_TRUE(first.IsListening());
-    olvodriver::TestDriver second(SocketPath());
+    olvodriver::TestDriver second(SocketPath(), 0);
     EXPECT_FALSE(second.IsListening()) << "another program serves it";
   }
   std::ofstream(SocketPath()) << "left over";
   olvodriver::TestDriver third(SocketPath());
   EXPECT_TRUE(third.IsListening());
+}
+
+TEST_F(TestDriverTest, ADriverTakesOverTheSocketOfTheProgramThatStartedItAsThatOneEnds) {
+  StartApp();
+  // The starting program's socket, served until it ends a moment later.
+  const int starter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(starter, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(starter, 4), 0);
+  std::thread ending([starter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(starter);
+  });
+  olvodriver::TestDriver started(SocketPath());  // waits for the starter's end
+  ending.join();
+  EXPECT_TRUE(started.IsListening());
 }
 
 }  // namespace

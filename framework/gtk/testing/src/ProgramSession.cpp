@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,15 @@ bool ProgramSession::Start(const std::string& program, const std::vector<std::st
   m_reaped = false;
   return true;
 }
+
+void ProgramSession::Adopt(pid_t pid) {
+  Disconnect();
+  m_pid = pid;
+  m_reaped = false;
+  m_exitStatus = -1;
+}
+
+bool ProgramSession::AdoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
 bool ProgramSession::WaitForDriver(int timeoutMs, int pollMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -221,6 +232,9 @@ bool ProgramSession::IsRunning() {
     m_exitStatus = status;
     return false;
   }
+  // An adopted program whose starter has not ended yet is not this
+  // process's child so far.
+  if (r < 0 && errno == ECHILD) return ::kill(m_pid, 0) == 0;
   return r == 0;
 }
 

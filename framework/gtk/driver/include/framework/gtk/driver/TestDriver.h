@@ -50,8 +50,10 @@ class TestDriver : public IDispatcherInvokeDelegate {
   // when the socket cannot be made.
   static std::unique_ptr<TestDriver> StartFromEnvironment();
   // Listens on `socketPath`. User-interface thread (it installs the
-  // scripted file chooser).
-  explicit TestDriver(const std::string& socketPath);
+  // scripted file chooser). A socket another program serves is awaited for
+  // `takeOverMs` (the program that started this one may be ending), then
+  // left to it.
+  explicit TestDriver(const std::string& socketPath, int takeOverMs = 10000);
   ~TestDriver() override;
   TestDriver(const TestDriver&) = delete;
   TestDriver& operator=(const TestDriver&) = delete;
