@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestKit.h"
@@ -15,6 +16,7 @@
 #include "SimPairKit.h"
 #include "app/ProgramWorkers.h"
 #include "app/SDeviceInfoView.h"
+#include "app/SMusicManagerView.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SNotificationCenter.h"
@@ -100,12 +102,10 @@ TEST(FirmwareCheck, BatteryAndStorageDecideTheInstall) {
 }
 
 // The levels as the simulated earbuds answer them: the lower one counts,
-// and an earbud that answers with an error counts as empty.
-// Disabled: on a loaded machine the read right after the earbuds are
-// identified sometimes fails all its tries (level 0) or reads another
-// command's reply as the level. The level rules themselves are checked
-// above; the device link's behaviour under load is being looked into.
-TEST(FirmwareBattery, DISABLED_TheLowerLevelOfTheSimulatedPair) {
+// and an earbud that answers with an error counts as empty. As in the
+// program, the levels are read once the device link reports both earbuds
+// ready (identified, their command ports open).
+TEST(FirmwareBattery, TheLowerLevelOfTheSimulatedPair) {
   struct Case {
     const char* name;
     earbudsim::Reply right, left;
@@ -122,6 +122,9 @@ TEST(FirmwareBattery, DISABLED_TheLowerLevelOfTheSimulatedPair) {
     pair.right.SetReply("0050", c.right);
     pair.left.SetReply("0050", c.left);
     ASSERT_TRUE(pair.PlugBoth());
+    ASSERT_TRUE(coretest::WaitUntil([&] {
+      return pair.controller->IsDeviceAvailable(pair.rightID) != 0 && pair.controller->IsDeviceAvailable(pair.leftID) != 0;
+    }));
     for (const CString& id : {pair.rightID, pair.leftID}) pair.deviceHost->OnDeviceEvent(id, kDeviceReady);
     ASSERT_EQ(pair.deviceHost->GetDeviceIDList().size(), 2u);
     const double level = SDeviceInfoView::GetMinBatteryLevel(pair.deviceHost.get());
@@ -362,6 +365,45 @@ TEST_F(FirmwareOfferTest, UpdateNowChecksBatteryAndStorageThenInstalls) {
       EXPECT_TRUE(installs.empty());
     }
   }
+}
+
+// The battery read after "UpdateNow" runs on the view's worker; the music
+// view that holds the header shows its loading animation until the level
+// is back.
+TEST_F(FirmwareOfferTest, TheMusicViewsLoadingShowsWhileTheLevelsAreRead) {
+  SMusicManagerView music;
+  const SMargin m(0, 0, 0, 0);
+  const SSize s(0, 0);
+  ASSERT_TRUE(music.Create(&root, L"Music View", &m, &s, TRUE));
+  SDeviceInfoView& info = music.GetDeviceInfoView();
+  std::atomic<bool> reading{false}, release{false};
+  info.offerSteps.runNotice = [](SDeviceInfoView&, const CString&, const CString&, const CString&, const CString&) {
+    return CString(L"UpdateNow");
+  };
+  info.offerSteps.readBatteryLevel = [&] {
+    reading = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 3.9;
+  };
+  info.offerSteps.showMessage = [this](const CString& message) { messages.push_back(message); };
+  info.offerSteps.runInstall = [this](const CString& url) { installs.push_back(url); };
+  info.ShowStorageInfo(1ull << 30, 1ull << 34);
+  ASSERT_FALSE(music.GetLoading().GetOwnVisible());
+  info.OfferFirmware(L"2.0.0", L"2.1.7", L"4 KB", L"fixes");
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return reading.load();
+  }));
+  Pump();
+  EXPECT_TRUE(music.GetLoading().GetOwnVisible()) << "shown while the levels are read";
+  EXPECT_EQ(music.GetLoading().GetText(), AfxGetStrRes(L"FUS_MSG_Preparing"));
+  release = true;
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return !messages.empty() || !installs.empty();
+  }));
+  EXPECT_FALSE(music.GetLoading().GetOwnVisible()) << "hidden when the level came back";
+  EXPECT_EQ(installs.size(), 1u);
 }
 
 }  // namespace
