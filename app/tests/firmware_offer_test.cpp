@@ -4,9 +4,11 @@
 // the program-update offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,25 @@ TEST(FirmwareCheck, BatteryAndStorageDecideTheInstall) {
   EXPECT_EQ(deviceinfo::StorageNeed(2560 * kFirmwareMiB), 5120 * kFirmwareMiB + 10 * kFirmwareMiB);
 }
 
+// The earbuds the device link has reported ready.
+class FirmwareBatteryReadyEvents : public DeviceEventDelegate {
+ public:
+  void OnDeviceEvent(CString deviceID, int event) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (event == kDeviceReady) m_ready.push_back(deviceID);
+  }
+  bool AllReady(const std::vector<CString>& ids) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const CString& id : ids)
+      if (std::find(m_ready.begin(), m_ready.end(), id) == m_ready.end()) return false;
+    return true;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<CString> m_ready;
+};
+
 // The levels as the simulated earbuds answer them: the lower one counts,
 // and an earbud that answers with an error counts as empty. As in the
 // program, the levels are read once the device link reports both earbuds
@@ -118,13 +139,13 @@ TEST(FirmwareBattery, TheLowerLevelOfTheSimulatedPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    FirmwareBatteryReadyEvents events;  // outlives the pair's threads
     coretest::SimPair pair{false};
     pair.right.SetReply("0050", c.right);
     pair.left.SetReply("0050", c.left);
+    pair.controller->SetDeviceEventDelegate(&events);
     ASSERT_TRUE(pair.PlugBoth());
-    ASSERT_TRUE(coretest::WaitUntil([&] {
-      return pair.controller->IsDeviceAvailable(pair.rightID) != 0 && pair.controller->IsDeviceAvailable(pair.leftID) != 0;
-    }));
+    ASSERT_TRUE(coretest::WaitUntil([&] { return events.AllReady(pair.Ids()); }));
     for (const CString& id : {pair.rightID, pair.leftID}) pair.deviceHost->OnDeviceEvent(id, kDeviceReady);
     ASSERT_EQ(pair.deviceHost->GetDeviceIDList().size(), 2u);
     const double level = SDeviceInfoView::GetMinBatteryLevel(pair.deviceHost.get());
