@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "DeviceInfoTestSupport.h"
 #include "HomeTestSupport.h"
 #include "SimPairKit.h"
 #include "app/ProgramWorkers.h"
@@ -186,25 +187,14 @@ TEST(DeviceHostOfferStop, WithoutStopTheWaitEndsWithTheOffer) {
 const CString kFirmwareFirstId = L"USB\\VID_1A2B&PID_3C4D\\FWFIRST";
 const CString kFirmwareSecondId = L"USB\\VID_1A2B&PID_3C4D\\FWSECOND";
 
-class FirmwareOfferTasks : public IDeviceHostTasks {
- public:
-  void StopTaskManager(bool) override {}
-  void DeviceNotifiedEvent() override {}
-};
-
 struct FirmwareOfferSeen {
   CString current, server, sizeText, description;
 };
 
-class FirmwareOfferTest : public hometest::HomeTest {
+class FirmwareOfferTest : public deviceinfotest::DeviceInfoFixture {
  protected:
   FirmwareOfferTest() {
     olvoapp::ProgramTimings::SetFast(true);
-    services.link = &link;
-    services.centre = &centre;
-    services.tasks = &tasks;
-    SDeviceHost::CreateInstance(services);
-    frame = MakeFrame(root, 918, 200);
     const std::wstring base = tarnic_test::LocalWebService::Get().WBase();
     RegistryManager::SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"VersionListServerURL", CString(base.c_str()));
     view->offerSteps.runNotice = [this](SDeviceInfoView&, const CString& current, const CString& server,
@@ -217,47 +207,20 @@ class FirmwareOfferTest : public hometest::HomeTest {
     view->offerSteps.runInstall = [this](const CString& url) { installs.push_back(url); };
   }
   ~FirmwareOfferTest() override {
-    view.reset();
-    SDeviceHost::DestroyInstance();
-    for (const std::string& v : {first.Path(), second.Path()}) ClearDriveSpaceFigures(CString::FromUtf8(v));
+    view.reset();  // its workers end on the short waits
     olvoapp::ProgramTimings::SetFast(false);
   }
   // Two earbuds at these versions, the view created and refreshed.
   void Start(const wchar_t* firstVersion, const wchar_t* secondVersion, UINT64 freeBytes = 1ull << 30) {
-    for (auto [id, version, volume] :
-         {std::tuple{kFirmwareFirstId, firstVersion, &first}, std::tuple{kFirmwareSecondId, secondVersion, &second}}) {
-      DeviceInfo info;
-      info.modelName = L"QX-T700";
-      info.softwareVersion = version;
-      link.AddDevice(id, info, CString::FromUtf8(volume->Path()));
-      SetDriveSpaceFigures(CString::FromUtf8(volume->Path()), {freeBytes, 1ull << 34});
-    }
-    SDeviceHost::GetInstance()->OnDeviceEvent(kFirmwareFirstId, kDeviceReady);
-    SDeviceHost::GetInstance()->OnDeviceEvent(kFirmwareSecondId, kDeviceReady);
-    const SMargin m(0, 0, 0, -1);
-    const SSize s(0, 113);
-    ASSERT_TRUE(view->Create(&root, L"Olvo Nuvik info View", &m, &s, TRUE));
-    Pump();
+    AddEarbud(kFirmwareFirstId, L"QX-T700", firstVersion, first, freeBytes, 1ull << 34);
+    AddEarbud(kFirmwareSecondId, L"QX-T700", secondVersion, second, freeBytes, 1ull << 34);
+    BothReady(kFirmwareFirstId, kFirmwareSecondId);
+    Create();
     view->RefreshInfo(TRUE, FALSE);
   }
   // Serves the view's workers until the check has handed its state over.
-  void FinishCheck() {
-    ASSERT_TRUE(coretest::WaitUntil([&] {
-      Pump();
-      return !view->StorageQueryRunning();
-    }));
-    Pump();
-  }
+  void FinishCheck() { FinishStorage(); }
 
-  olvotest::UserSandbox user;
-  olvotest::TempFolder first, second;
-  coretest::FakeDeviceLink link;
-  SNotificationCenter centre;
-  FirmwareOfferTasks tasks;
-  DeviceHostServices services;
-  SWindowBase root;
-  std::unique_ptr<controlstest::Frame> frame;
-  std::unique_ptr<SDeviceInfoView> view = std::make_unique<SDeviceInfoView>();
   std::vector<FirmwareOfferSeen> offers;
   std::vector<CString> messages;
   std::vector<CString> installs;
