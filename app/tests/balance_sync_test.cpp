@@ -21,6 +21,7 @@
 #include "app/SWindowMainFrame.h"
 #include "app/SyncNotifyPopup.h"
 #include "core/SyncEngine.h"
+#include "core/UpdateServiceGlue.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SFont.h"
 #include "framework/SGUIApp.h"
@@ -105,7 +106,12 @@ class BalanceSyncTest : public ::testing::Test {
 
   // Everything of Start gone, and a fresh view for the next Start.
   void Stop() {
-    if (pair) pair->Pump([] { return true; });
+    if (pair) {
+      pair->Pump([] { return true; });
+      // The task threads may still report the last task's removal: the
+      // view stops listening (waiting for a report under way) before it goes.
+      pair->Services().SetListener(nullptr);
+    }
     view = std::make_unique<BalanceViewUnderTest>();
     if (main) {
       main->DestroyWindow();
@@ -117,6 +123,7 @@ class BalanceSyncTest : public ::testing::Test {
       for (const CString& id : pair->Ids()) ClearDriveSpaceFigures(CString::FromUtf8(pair->VolumeOf(id)));
     }
     pair.reset();
+    JoinUpdateServiceThreads();  // the pair's ready status started the update service's check
   }
 
   // The pair (the main earbud on `mainSide`), the main window and the view
