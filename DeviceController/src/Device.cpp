@@ -172,6 +172,13 @@ bool Device::HasComPort() const { return Port() != nullptr; }
 
 Device::CommandResult Device::Exchange(const CString& command) {
   CommandResult result;
+  std::lock_guard<std::mutex> one(m_exchangeLock);
+  // A shut-down device sends nothing more: the port's cancel ended the
+  // exchange this one waited for, and a new send would clear it.
+  if (m_shutDown.load()) {
+    result.status = kSerialCancelled;
+    return result;
+  }
   const std::shared_ptr<ISerialPort> port = Port();
   const CommandReply reply = ExchangeCommand(port.get(), command, m_timings.exchangeTimeoutMs);
   result.status = reply.status;

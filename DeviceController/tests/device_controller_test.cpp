@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -328,6 +329,68 @@ TEST_F(DeviceControllerTest, CommandsOfAReadyEarbud) {
   sim.ClearReplies();
   EXPECT_EQ(device->SetBtPeerId(L""), 1);
   EXPECT_EQ(sim.ReceivedLines().back(), "0047\"\"");
+}
+
+// An earbud that answers a command after its exchange gave up: the late
+// reply reaches the port while the next command waits for its own.
+TEST_F(DeviceControllerTest, ALateReplyIsNeverTakenAsTheNextCommands) {
+  MakeController(SilenceTimings());  // an exchange gives up after a second
+  const CString id = ReadyEarbud();
+  earbudsim::SimulatedEarbud& sim = *m_earbuds.front();
+  std::shared_ptr<Device> device = m_controller->FindDevice(id);
+  ASSERT_NE(device, nullptr);
+  struct Case {
+    const char* name;
+    const char* lateCode;
+    std::string lateReply;
+    std::function<void()> giveUp;  // the command whose exchange runs out of time
+  };
+  const Case cases[] = {
+      {"a mode command's OK", "0140", "0140\r\nOK\r\n", [&] { EXPECT_EQ(device->SendModeCommand(1), 0); }},
+      // Its second try takes the first try's late OK: the same command's
+      // answer. The second try's own OK then comes late.
+      {"a peer id write's OK", "0047", "0047\r\nOK\r\n", [&] { EXPECT_EQ(device->SetBtPeerId(L"AA"), 1); }},
+      {"an error", "9999", "9999\r\nERROR\r\n", [&] { EXPECT_EQ(device->SendModeCommand(3), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Later than the exchange's wait.
+    sim.SetReply(c.lateCode, Reply::Raw(c.lateReply).After(1500).Times(1));
+    c.giveUp();
+    sim.ClearReplies();
+    // Sent while the late reply is still on its way: the level read is the
+    // earbud's own, not the late reply's code (which reads as 140, 47 or 9999).
+    EXPECT_DOUBLE_EQ(device->GetBatteryLevel(), 3.9);
+  }
+}
+
+TEST_F(DeviceControllerTest, CommandsFromSeveralThreadsEachGetTheirOwnReply) {
+  MakeController();
+  const CString id = ReadyEarbud();
+  earbudsim::SimulatedEarbud& sim = *m_earbuds.front();
+  std::shared_ptr<Device> device = m_controller->FindDevice(id);
+  ASSERT_NE(device, nullptr);
+  // Slow answers, so that the threads' commands overlap.
+  sim.SetReply("0050", Reply::Value("3.7V").After(5));
+  sim.SetReply("0047", Reply::Raw("0047\r\nOK\r\n").After(5));
+  constexpr int kRounds = 15;
+  std::atomic<int> wrongLevels{0}, failedModes{0}, failedWrites{0};
+  std::thread reader([&] {
+    for (int i = 0; i < kRounds; ++i) wrongLevels += device->GetBatteryLevel() == 3.7 ? 0 : 1;
+  });
+  std::thread moder([&] {
+    for (int i = 0; i < kRounds; ++i) failedModes += device->SendModeCommand(3) == 1 ? 0 : 1;
+  });
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds; ++i) failedWrites += device->SetBtPeerId(L"AA:BB") == 1 ? 0 : 1;
+  });
+  reader.join();
+  moder.join();
+  writer.join();
+  EXPECT_EQ(wrongLevels.load(), 0);
+  EXPECT_EQ(failedModes.load(), 0);
+  EXPECT_EQ(failedWrites.load(), 0);
+  EXPECT_EQ(sim.Received().size(), 6u + 3 * kRounds) << "one exchange per command, none retried";
 }
 
 TEST_F(DeviceControllerTest, ATransferQueuedThroughTheControllerLandsOnTheVolume) {

@@ -11,6 +11,7 @@
 #include "app/SDeviceInfoView.h"
 #include "app/SFilePopup.h"
 #include "app/SFirmwareUpgradeNoticePopup.h"
+#include "app/SMusicManagerView.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/Device.h"
 #include "devicecontroller/DeviceController.h"
@@ -243,6 +244,7 @@ void SDeviceInfoView::FirmwareRecordInvoked(SInvokeArgument* arg) {
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (host != nullptr && host->IsClosing()) return;
   if (arg->message == kBatteryLevelMessage) {
+    ShowBatteryReadLoading(FALSE);
     ContinueOffer(static_cast<BatteryLevelArgument*>(arg)->level);
     return;
   }
@@ -263,12 +265,18 @@ void SDeviceInfoView::OfferFirmware(const CString& current, const CString& serve
   }
   if (m_updateAnswer != CString(L"UpdateNow")) return;
   // A silent earbud may take long to answer: the levels are read off the
-  // user-interface thread and the offer goes on when they arrive.
+  // user-interface thread, the music view's loading animation shows
+  // meanwhile, and the offer goes on when they arrive.
+  ShowBatteryReadLoading(TRUE);
   StartWorker([this] {
     const double level = offerSteps.readBatteryLevel ? offerSteps.readBatteryLevel() : GetMinBatteryLevel();
     SDispatcher* dispatcher = SDispatcher::GetInstance();
     if (dispatcher != nullptr && !m_closing) dispatcher->Invoke(new BatteryLevelArgument(level), this);
   });
+}
+
+void SDeviceInfoView::ShowBatteryReadLoading(BOOL show) {
+  if (auto* music = dynamic_cast<SMusicManagerView*>(GetParent())) music->ShowPreparing(show);
 }
 
 void SDeviceInfoView::ContinueOffer(double batteryLevel) {

@@ -188,15 +188,20 @@ void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
       m_loading.SetVisible(TRUE);
       break;
     case kShowPreparing:
-      m_loading.SetText(AfxGetStrRes(L"FUS_MSG_Preparing"));
-      m_loading.SetVisible(TRUE);
+      ShowPreparing(TRUE);
       break;
     case kHideLoading:
-      m_loading.SetVisible(FALSE);
+      ShowPreparing(FALSE);
       break;
     default:
       break;
   }
+}
+
+void SMusicManagerView::ShowPreparing(BOOL show) {
+  OLVO_ASSERT_UI_THREAD();
+  if (show) m_loading.SetText(AfxGetStrRes(L"FUS_MSG_Preparing"));
+  m_loading.SetVisible(show);
 }
 
 // ---------------------------------------------------------------- commands and keys
@@ -575,9 +580,7 @@ void SMusicManagerView::OnTaskResult(int code) {
 // ShowAddFileDialog, AddDroppedFiles, ConfirmDeleteFiles, ConfirmAddFiles and
 // ExecuteDeleteFileComplete: SMusicManagerRoads.cpp.
 
-void SMusicManagerView::ConfirmBalanceSync() {
-  TLOG(1, L"SMusicManagerView::ConfirmBalanceSync: the balance question is not built yet");
-}
+// ConfirmBalanceSync and the popups it runs: SMusicManagerBalance.cpp.
 
 // ---------------------------------------------------------------- state read by others
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "DeviceInfoTestSupport.h"
 #include "HomeTestSupport.h"
 #include "app/SDeviceInfoView.h"
 #include "core/SDeviceHost.h"
@@ -145,63 +146,9 @@ TEST(DeviceInfoLabels, ArrangementFromTextWidths) {
 const CString kFirstId = L"USB\\VID_1A2B&PID_3C4D\\FIRST";
 const CString kSecondId = L"USB\\VID_1A2B&PID_3C4D\\SECOND";
 
-class DeviceInfoTasks : public IDeviceHostTasks {
- public:
-  void StopTaskManager(bool) override {}
-  void DeviceNotifiedEvent() override {}
-};
-
-class DeviceInfoViewTest : public hometest::HomeTest {
+class DeviceInfoViewTest : public deviceinfotest::DeviceInfoFixture {
  protected:
-  DeviceInfoViewTest() {
-    services.link = &link;
-    services.centre = &centre;
-    services.tasks = &tasks;
-    SDeviceHost::CreateInstance(services);
-    frame = MakeFrame(root, 918, 200);
-  }
-  ~DeviceInfoViewTest() override {
-    view.reset();
-    SDeviceHost::DestroyInstance();
-    for (const std::string& v : {first.Path(), second.Path()}) ClearDriveSpaceFigures(CString::FromUtf8(v));
-  }
-  void Create() {
-    const SMargin m(0, 0, 0, -1);
-    const SSize s(0, 113);
-    ASSERT_TRUE(view->Create(&root, L"Olvo Nuvik info View", &m, &s, TRUE));
-    Pump();
-  }
-  void AddEarbud(const CString& id, const wchar_t* model, const wchar_t* version, const olvotest::TempFolder& volume,
-                 UINT64 freeBytes, UINT64 totalBytes) {
-    DeviceInfo info;
-    info.modelName = model;
-    info.softwareVersion = version;
-    link.AddDevice(id, info, CString::FromUtf8(volume.Path()));
-    SetDriveSpaceFigures(CString::FromUtf8(volume.Path()), {freeBytes, totalBytes});
-  }
-  void BothReady() {
-    SDeviceHost::GetInstance()->OnDeviceEvent(kFirstId, kDeviceReady);
-    SDeviceHost::GetInstance()->OnDeviceEvent(kSecondId, kDeviceReady);
-    Pump();
-  }
-  // Serves the storage workers until they are done.
-  void FinishStorage() {
-    ASSERT_TRUE(coretest::WaitUntil([&] {
-      Pump();
-      return !view->StorageQueryRunning();
-    }));
-    Pump();
-  }
-
-  olvotest::UserSandbox user;
-  olvotest::TempFolder first, second;
-  coretest::FakeDeviceLink link;
-  SNotificationCenter centre;
-  DeviceInfoTasks tasks;
-  DeviceHostServices services;
-  SWindowBase root;
-  std::unique_ptr<controlstest::Frame> frame;
-  std::unique_ptr<SDeviceInfoView> view = std::make_unique<SDeviceInfoView>();
+  void BothReady() { DeviceInfoFixture::BothReady(kFirstId, kSecondId); }
 };
 
 TEST_F(DeviceInfoViewTest, BeforeAnyRefresh) {

@@ -4,17 +4,22 @@
 // the program-update offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "DeviceInfoTestSupport.h"
 #include "HomeTestSupport.h"
 #include "SimPairKit.h"
 #include "app/ProgramWorkers.h"
 #include "app/SDeviceInfoView.h"
+#include "app/SMusicManagerView.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SNotificationCenter.h"
@@ -99,13 +104,30 @@ TEST(FirmwareCheck, BatteryAndStorageDecideTheInstall) {
   EXPECT_EQ(deviceinfo::StorageNeed(2560 * kFirmwareMiB), 5120 * kFirmwareMiB + 10 * kFirmwareMiB);
 }
 
+// The earbuds the device link has reported ready.
+class FirmwareBatteryReadyEvents : public DeviceEventDelegate {
+ public:
+  void OnDeviceEvent(CString deviceID, int event) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (event == kDeviceReady) m_ready.push_back(deviceID);
+  }
+  bool AllReady(const std::vector<CString>& ids) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const CString& id : ids)
+      if (std::find(m_ready.begin(), m_ready.end(), id) == m_ready.end()) return false;
+    return true;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<CString> m_ready;
+};
+
 // The levels as the simulated earbuds answer them: the lower one counts,
-// and an earbud that answers with an error counts as empty.
-// Disabled: on a loaded machine the read right after the earbuds are
-// identified sometimes fails all its tries (level 0) or reads another
-// command's reply as the level. The level rules themselves are checked
-// above; the device link's behaviour under load is being looked into.
-TEST(FirmwareBattery, DISABLED_TheLowerLevelOfTheSimulatedPair) {
+// and an earbud that answers with an error counts as empty. As in the
+// program, the levels are read once the device link reports both earbuds
+// ready (identified, their command ports open).
+TEST(FirmwareBattery, TheLowerLevelOfTheSimulatedPair) {
   struct Case {
     const char* name;
     earbudsim::Reply right, left;
@@ -118,10 +140,13 @@ TEST(FirmwareBattery, DISABLED_TheLowerLevelOfTheSimulatedPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    FirmwareBatteryReadyEvents events;  // outlives the pair's threads
     coretest::SimPair pair{false};
     pair.right.SetReply("0050", c.right);
     pair.left.SetReply("0050", c.left);
+    pair.controller->SetDeviceEventDelegate(&events);
     ASSERT_TRUE(pair.PlugBoth());
+    ASSERT_TRUE(coretest::WaitUntil([&] { return events.AllReady(pair.Ids()); }));
     for (const CString& id : {pair.rightID, pair.leftID}) pair.deviceHost->OnDeviceEvent(id, kDeviceReady);
     ASSERT_EQ(pair.deviceHost->GetDeviceIDList().size(), 2u);
     const double level = SDeviceInfoView::GetMinBatteryLevel(pair.deviceHost.get());
@@ -162,25 +187,14 @@ TEST(DeviceHostOfferStop, WithoutStopTheWaitEndsWithTheOffer) {
 const CString kFirmwareFirstId = L"USB\\VID_1A2B&PID_3C4D\\FWFIRST";
 const CString kFirmwareSecondId = L"USB\\VID_1A2B&PID_3C4D\\FWSECOND";
 
-class FirmwareOfferTasks : public IDeviceHostTasks {
- public:
-  void StopTaskManager(bool) override {}
-  void DeviceNotifiedEvent() override {}
-};
-
 struct FirmwareOfferSeen {
   CString current, server, sizeText, description;
 };
 
-class FirmwareOfferTest : public hometest::HomeTest {
+class FirmwareOfferTest : public deviceinfotest::DeviceInfoFixture {
  protected:
   FirmwareOfferTest() {
     olvoapp::ProgramTimings::SetFast(true);
-    services.link = &link;
-    services.centre = &centre;
-    services.tasks = &tasks;
-    SDeviceHost::CreateInstance(services);
-    frame = MakeFrame(root, 918, 200);
     const std::wstring base = tarnic_test::LocalWebService::Get().WBase();
     RegistryManager::SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"VersionListServerURL", CString(base.c_str()));
     view->offerSteps.runNotice = [this](SDeviceInfoView&, const CString& current, const CString& server,
@@ -193,47 +207,20 @@ class FirmwareOfferTest : public hometest::HomeTest {
     view->offerSteps.runInstall = [this](const CString& url) { installs.push_back(url); };
   }
   ~FirmwareOfferTest() override {
-    view.reset();
-    SDeviceHost::DestroyInstance();
-    for (const std::string& v : {first.Path(), second.Path()}) ClearDriveSpaceFigures(CString::FromUtf8(v));
+    view.reset();  // its workers end on the short waits
     olvoapp::ProgramTimings::SetFast(false);
   }
   // Two earbuds at these versions, the view created and refreshed.
   void Start(const wchar_t* firstVersion, const wchar_t* secondVersion, UINT64 freeBytes = 1ull << 30) {
-    for (auto [id, version, volume] :
-         {std::tuple{kFirmwareFirstId, firstVersion, &first}, std::tuple{kFirmwareSecondId, secondVersion, &second}}) {
-      DeviceInfo info;
-      info.modelName = L"QX-T700";
-      info.softwareVersion = version;
-      link.AddDevice(id, info, CString::FromUtf8(volume->Path()));
-      SetDriveSpaceFigures(CString::FromUtf8(volume->Path()), {freeBytes, 1ull << 34});
-    }
-    SDeviceHost::GetInstance()->OnDeviceEvent(kFirmwareFirstId, kDeviceReady);
-    SDeviceHost::GetInstance()->OnDeviceEvent(kFirmwareSecondId, kDeviceReady);
-    const SMargin m(0, 0, 0, -1);
-    const SSize s(0, 113);
-    ASSERT_TRUE(view->Create(&root, L"Olvo Nuvik info View", &m, &s, TRUE));
-    Pump();
+    AddEarbud(kFirmwareFirstId, L"QX-T700", firstVersion, first, freeBytes, 1ull << 34);
+    AddEarbud(kFirmwareSecondId, L"QX-T700", secondVersion, second, freeBytes, 1ull << 34);
+    BothReady(kFirmwareFirstId, kFirmwareSecondId);
+    Create();
     view->RefreshInfo(TRUE, FALSE);
   }
   // Serves the view's workers until the check has handed its state over.
-  void FinishCheck() {
-    ASSERT_TRUE(coretest::WaitUntil([&] {
-      Pump();
-      return !view->StorageQueryRunning();
-    }));
-    Pump();
-  }
+  void FinishCheck() { FinishStorage(); }
 
-  olvotest::UserSandbox user;
-  olvotest::TempFolder first, second;
-  coretest::FakeDeviceLink link;
-  SNotificationCenter centre;
-  FirmwareOfferTasks tasks;
-  DeviceHostServices services;
-  SWindowBase root;
-  std::unique_ptr<controlstest::Frame> frame;
-  std::unique_ptr<SDeviceInfoView> view = std::make_unique<SDeviceInfoView>();
   std::vector<FirmwareOfferSeen> offers;
   std::vector<CString> messages;
   std::vector<CString> installs;
@@ -362,6 +349,45 @@ TEST_F(FirmwareOfferTest, UpdateNowChecksBatteryAndStorageThenInstalls) {
       EXPECT_TRUE(installs.empty());
     }
   }
+}
+
+// The battery read after "UpdateNow" runs on the view's worker; the music
+// view that holds the header shows its loading animation until the level
+// is back.
+TEST_F(FirmwareOfferTest, TheMusicViewsLoadingShowsWhileTheLevelsAreRead) {
+  SMusicManagerView music;
+  const SMargin m(0, 0, 0, 0);
+  const SSize s(0, 0);
+  ASSERT_TRUE(music.Create(&root, L"Music View", &m, &s, TRUE));
+  SDeviceInfoView& info = music.GetDeviceInfoView();
+  std::atomic<bool> reading{false}, release{false};
+  info.offerSteps.runNotice = [](SDeviceInfoView&, const CString&, const CString&, const CString&, const CString&) {
+    return CString(L"UpdateNow");
+  };
+  info.offerSteps.readBatteryLevel = [&] {
+    reading = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 3.9;
+  };
+  info.offerSteps.showMessage = [this](const CString& message) { messages.push_back(message); };
+  info.offerSteps.runInstall = [this](const CString& url) { installs.push_back(url); };
+  info.ShowStorageInfo(1ull << 30, 1ull << 34);
+  ASSERT_FALSE(music.GetLoading().GetOwnVisible());
+  info.OfferFirmware(L"2.0.0", L"2.1.7", L"4 KB", L"fixes");
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return reading.load();
+  }));
+  Pump();
+  EXPECT_TRUE(music.GetLoading().GetOwnVisible()) << "shown while the levels are read";
+  EXPECT_EQ(music.GetLoading().GetText(), AfxGetStrRes(L"FUS_MSG_Preparing"));
+  release = true;
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return !messages.empty() || !installs.empty();
+  }));
+  EXPECT_FALSE(music.GetLoading().GetOwnVisible()) << "hidden when the level came back";
+  EXPECT_EQ(installs.size(), 1u);
 }
 
 }  // namespace

@@ -34,9 +34,12 @@ class SimPair {
   explicit SimPair(bool hosted)
       : SimPair(hosted, SimBud("SIMR", "MAIN", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"),
                 SimBud("SIML", "SUB", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55")) {}
-  // A pair whose earbuds report these identities.
-  SimPair(bool hosted, const earbudsim::Identity& rightBud, const earbudsim::Identity& leftBud)
-      : right(rightBud), left(leftBud) {
+  // A pair whose earbuds report these identities. With `processHost` its
+  // device host is the process's own (SDeviceHost::GetInstance()), for the
+  // views that find the host there.
+  SimPair(bool hosted, const earbudsim::Identity& rightBud, const earbudsim::Identity& leftBud,
+          bool processHost = false)
+      : right(rightBud), left(leftBud), m_processHost(processHost) {
     auto source = std::make_unique<SimDeviceSource>();
     sim = source.get();
     controller = std::make_unique<DeviceController>(
@@ -44,7 +47,11 @@ class SimPair {
     link = std::make_unique<ControllerDeviceLink>(controller.get());
     manager = std::make_unique<STaskManager>(&centre, FastTimings());
     DeviceHostServices services{link.get(), controller.get(), &centre, manager.get()};
-    deviceHost = std::make_unique<SDeviceHost>(services);
+    if (processHost) {
+      deviceHost.reset(SDeviceHost::CreateInstance(services));
+    } else {
+      deviceHost = std::make_unique<SDeviceHost>(services);
+    }
     rightID = Usb(right).UsbId();
     leftID = Usb(left).UsbId();
     m_hosted = hosted;
@@ -59,7 +66,12 @@ class SimPair {
       controller->RemoveAllDevices(false);
     }
     manager.reset();
-    deviceHost.reset();
+    if (m_processHost) {
+      (void)deviceHost.release();
+      SDeviceHost::DestroyInstance();
+    } else {
+      deviceHost.reset();
+    }
     controller.reset();
   }
 
@@ -119,6 +131,7 @@ class SimPair {
     return d;
   }
   bool m_hosted = true;
+  bool m_processHost = false;
 };
 
 }  // namespace coretest

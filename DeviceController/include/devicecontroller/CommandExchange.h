@@ -22,5 +22,8 @@ constexpr size_t kReplyBufferSize = 16384;
 bool IsReplyComplete(const BYTE* bytes, size_t count);
 
 // Sends `command` (already ending in CR LF) and collects its reply; each
-// receive waits at most `timeoutMs` for the next piece.
+// receive waits at most `timeoutMs` for the next piece. A complete reply that
+// names another command's code (a late answer to an exchange that gave up)
+// is dropped and the exchange waits on for its own; a reply without a code
+// is taken as it comes.
 CommandReply ExchangeCommand(ISerialPort* port, const CString& command, DWORD timeoutMs);

@@ -88,7 +88,10 @@ class Device final : public IJobDevice {
   void ConnectingThread();
   int InitUMSService(CString volumeRoot);
   int InitCDCService(CString ttyPath);
-  // One exchange on the current port; a failure status without a port.
+  // One exchange on the current port; a failure status without a port or
+  // once the device shuts down. One exchange at a time per earbud: the
+  // identification, the battery read and the application's commands come
+  // from different threads, and an earbud answers one command at a time.
   CommandResult Exchange(const CString& command);
   // Up to three tries of one identification command.
   bool IdentifyStep(const wchar_t* command, const wchar_t* errorText, CString& reply);
@@ -116,6 +119,7 @@ class Device final : public IJobDevice {
   Event m_cdcReady{true};
   Event m_stopEvent{true};
 
+  std::mutex m_exchangeLock;  // one command exchange at a time
   std::mutex m_threadLock;  // serialises starting and joining the threads
   std::thread m_connectThread, m_umsThread, m_cdcThread;
 };

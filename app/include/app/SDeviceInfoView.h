@@ -158,6 +158,9 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
                      const CString& description);
   // The offer's checks once the battery level is known, then the install.
   void ContinueOffer(double batteryLevel);
+  // The loading animation of the music view that holds this view, shown
+  // while the battery levels are read.
+  void ShowBatteryReadLoading(BOOL show);
 
   // What the offer shows and runs; tests replace them.
   struct OfferSteps {

@@ -76,6 +76,7 @@ class SFilePopup : public SDialogFrame,
   void SetMode(int mode) { m_mode = mode; }
   int GetMode() const { return m_mode; }
   void SetSyncEngine(SyncEngine* engine) { m_syncEngine = engine; }
+  SyncEngine* GetSyncEngine() const { return m_syncEngine; }
   void SetDownloadUrl(const CString& url) { m_downloadUrl = url; }
   // The files of the sync (mode 1): read from the sync engine when its
   // task starts.

@@ -31,6 +31,7 @@
 #include "framework/controls/SMenu.h"
 
 class IMainViewDelegate;
+class SDialogFrame;
 class SFilePopup;
 class SMenuHost;
 class SWindowMainFrame;
@@ -103,6 +104,10 @@ class SMusicManagerView : public SSlideView,
   void ConfirmDeleteFiles() override;
   void ConfirmAddFiles();
   void ExecuteDeleteFileComplete();
+  // The balance question after a listing that left files for the other
+  // earbud (user-interface thread): on OK the transfer popup's balance sync,
+  // or the notice when the other earbud lacks room; any other answer enables
+  // the window menu's reload item, from which the user can balance later.
   void ConfirmBalanceSync();
   // The add road after a pick or a drop (user-interface thread): the
   // refusal when a file lies on an earbud, else the add worker on its own
@@ -139,6 +144,10 @@ class SMusicManagerView : public SSlideView,
   SMusicManagerDockView& GetDock() { return m_dock; }
   SMusicManagerFuncView& GetFuncView() { return m_funcView; }
   SLoadingAnimationControl& GetLoading() { return m_loading; }
+  SyncEngine* GetSyncEngine() const { return m_syncEngine.get(); }
+  // The loading animation with "Preparing..." shown, or hidden
+  // (user-interface thread).
+  void ShowPreparing(BOOL show);
   SMenu* GetContextMenu() const { return m_menu.get(); }
   // The open transfer popup: the popup sets itself here while it lives.
   SFilePopup* GetFilePopup() const { return m_filePopup; }
@@ -166,6 +175,9 @@ class SMusicManagerView : public SSlideView,
   virtual int PickFiles(std::vector<CString>* paths, const CString& filter, const CString& startFolder);
   virtual int AskMessage(const CString& text, const CString& title, UINT buttons);
   virtual void RunAddPopup();
+  // Runs a popup of the balance question modally: the transfer popup in its
+  // balance mode or the not-enough-room notice.
+  virtual void RunBalancePopup(SDialogFrame& popup);
 
  private:
   SWindowMainFrame* MainWindow() const;

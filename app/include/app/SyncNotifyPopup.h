@@ -62,6 +62,8 @@ class SyncNotifyPopup : public SDialogFrame {
 
   void SetSyncEngine(SyncEngine* engine) { m_syncEngine = engine; }
   void SetKind(int kind) { m_kind = kind; }
+  int GetKind() const { return m_kind; }
+  SyncEngine* GetSyncEngine() const { return m_syncEngine; }
   // Logs "Close SyncNotifyPopup" and closes with the closing transition.
   void CloseSyncNotifyPopup();
 

@@ -30,6 +30,7 @@ class SLoadingAnimationControl : public SWindowBase {
   int GetKind() const { return m_kind; }
   // Shown from the next paint on.
   void SetText(const CString& text) { m_text = text; }
+  const CString& GetText() const { return m_text; }
   void SetTextColor(COLORREF colour) { m_textColor = colour; }
   void SetBackgroundColor(COLORREF colour) { m_backgroundColor = colour; }
   void SetTextShadow(BOOL shadow) { m_textShadow = shadow; }

@@ -1,0 +1,46 @@
+// The music view's balance question: after a listing that found music on the
+// main earbud that the other earbud lacks, the user is asked to copy it over.
+#include "app/SFilePopup.h"
+#include "app/SMusicManagerView.h"
+#include "app/SyncNotifyPopup.h"
+#include "core/SyncEngine.h"
+#include "framework/ThreadCheck.h"
+#include "tarnic/Log.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+constexpr UINT kBalanceButtonsOkCancel = 1;
+constexpr int kBalanceAnswerOk = 1;
+
+}  // namespace
+
+void SMusicManagerView::RunBalancePopup(SDialogFrame& popup) { popup.RunModal(); }
+
+void SMusicManagerView::ConfirmBalanceSync() {
+  OLVO_ASSERT_UI_THREAD();
+  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const int answer = AskMessage(AfxGetStrResFormat(L"MSG_SyncInitial1", 2, product, product),
+                                AfxGetStrRes(L"MNU_Notify"), kBalanceButtonsOkCancel);
+  if (answer != kBalanceAnswerOk) {
+    // Declined or closed: the menu's reload item leads back here later.
+    SetReloadItemState(0);
+    return;
+  }
+  if (m_syncEngine->CheckFreeSpaceAvailable()) {
+    SFilePopup popup(this);
+    popup.SetFrameSize(SSize(SFilePopup::kWidth, SFilePopup::kHeight));
+    popup.SetSyncEngine(m_syncEngine.get());
+    popup.SetMode(SFilePopup::kBalanceSync);
+    TLOG(1, L"SMusicManagerView::ConfirmBalanceSync: the balance sync runs");
+    RunBalancePopup(popup);
+    UpdateDataStore(1);
+    return;
+  }
+  SyncNotifyPopup notice(this);
+  notice.SetFrameSize(SSize(SyncNotifyPopup::kWidth, SyncNotifyPopup::kHeight));
+  notice.SetSyncEngine(m_syncEngine.get());
+  notice.SetKind(SyncNotifyPopup::kNotEnoughRoom);
+  TLOG(1, L"SMusicManagerView::ConfirmBalanceSync: the other earbud lacks room");
+  RunBalancePopup(notice);
+}

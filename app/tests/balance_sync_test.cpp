@@ -1,0 +1,290 @@
+// The music view's balance question on a simulated pair: a listing that
+// leaves music of the main earbud missing on the other asks once; OK runs
+// the transfer popup's balance sync, which copies the files over, or shows
+// the not-enough-room notice naming the earbud that lacks room; any other
+// answer enables the window menu's reload item. One earbud never asks.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "earbudsim/Mp3Writer.h"
+#include "MusicSimPair.h"
+#include "SimPairKit.h"
+#include "app/SFilePopup.h"
+#include "app/SMainTitleBar.h"
+#include "app/SMainView.h"
+#include "app/SMusicManagerView.h"
+#include "app/SWindowMainFrame.h"
+#include "app/SyncNotifyPopup.h"
+#include "core/SyncEngine.h"
+#include "core/UpdateServiceGlue.h"
+#include "devicecontroller/DriveSpace.h"
+#include "framework/SFont.h"
+#include "framework/SGUIApp.h"
+#include "framework/SImage.h"
+#include "framework/SToolTipWindow.h"
+#include "virelle/SLocale.h"
+#include "virelle/StrRes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the view ran for its balance question.
+struct BalancePopupSeen {
+  std::string kind;  // "transfer" or "notice"
+  int mode = -1;     // the transfer popup's mode or the notice's kind
+  SSize designSize;
+  bool hasViewEngine = false;
+  CString sideKey;  // the notice's side word key
+};
+
+// The view with its question answered and its popups recorded by the test.
+class BalanceViewUnderTest : public SMusicManagerView {
+ public:
+  int answer = 1;
+  std::vector<CString> questions;  // "title: text"
+  std::vector<UINT> buttons;
+  std::vector<BalancePopupSeen> popups;
+  std::function<void()> onQuestion;
+  // Stands for the popup's modal run in its balance mode.
+  std::function<void(SFilePopup&)> runBalanceSync;
+  std::atomic<int> listingsEnded{0};
+  std::atomic<int> transfersEnded{0};
+
+  void OnDeviceTaskEnd(int taskKind) override {
+    SMusicManagerView::OnDeviceTaskEnd(taskKind);
+    if (taskKind == kListingTask) ++listingsEnded;
+    if (taskKind == kTransferTask) ++transfersEnded;
+  }
+
+ protected:
+  int AskMessage(const CString& text, const CString& title, UINT set) override {
+    questions.push_back(title + L": " + text);
+    buttons.push_back(set);
+    if (onQuestion) onQuestion();
+    return answer;
+  }
+  void RunBalancePopup(SDialogFrame& popup) override {
+    BalancePopupSeen seen;
+    seen.designSize = popup.GetDesignSize();
+    if (auto* transfer = dynamic_cast<SFilePopup*>(&popup)) {
+      seen.kind = "transfer";
+      seen.mode = transfer->GetMode();
+      seen.hasViewEngine = transfer->GetSyncEngine() == GetSyncEngine();
+      popups.push_back(seen);
+      if (runBalanceSync) runBalanceSync(*transfer);
+    } else if (auto* notice = dynamic_cast<SyncNotifyPopup*>(&popup)) {
+      seen.kind = "notice";
+      seen.mode = notice->GetKind();
+      seen.hasViewEngine = notice->GetSyncEngine() == GetSyncEngine();
+      seen.sideKey = SyncNotifyPanel::SideWordKey(notice->GetSyncEngine());
+      popups.push_back(seen);
+    }
+  }
+};
+
+const std::vector<std::string> kBalanceTracks = {"one.mp3", "two.mp3", "three.mp3"};
+
+class BalanceSyncTest : public ::testing::Test {
+ protected:
+  BalanceSyncTest() {
+    AfxGetLocale()->SetLocale(L"en-US");
+    InitFonts(L"en-US");
+    SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
+  }
+  ~BalanceSyncTest() override {
+    Stop();
+    SToolTipWindow::DestroyInstance();
+    ReleaseFonts();
+    SImage::SetProgramFolder(CString());
+  }
+
+  // Everything of Start gone, and a fresh view for the next Start.
+  void Stop() {
+    if (pair) {
+      pair->Pump([] { return true; });
+      // The task threads may still report the last task's removal: the
+      // view stops listening (waiting for a report under way) before it goes.
+      pair->Services().SetListener(nullptr);
+    }
+    view = std::make_unique<BalanceViewUnderTest>();
+    if (main) {
+      main->DestroyWindow();
+      app->SetMainWnd(nullptr);
+    }
+    main.reset();
+    app.reset();
+    if (pair) {
+      for (const CString& id : pair->Ids()) ClearDriveSpaceFigures(CString::FromUtf8(pair->VolumeOf(id)));
+    }
+    pair.reset();
+    JoinUpdateServiceThreads();  // the pair's ready status started the update service's check
+  }
+
+  // The pair (the main earbud on `mainSide`), the main window and the view
+  // on the pair's host; the main earbud holds the tracks, the other none.
+  void Start(const char* mainSide) {
+    const bool rightMain = std::string(mainSide) == "RIGHT";
+    pair = std::make_unique<coretest::SimPair>(
+        true, musicsim::Bud("SIMR", rightMain ? "MAIN" : "SUB", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"),
+        musicsim::Bud("SIML", rightMain ? "SUB" : "MAIN", "LEFT", "00:11:22:33:44:66", "00:11:22:33:44:55"), true);
+    mainID = rightMain ? pair->rightID : pair->leftID;
+    otherID = rightMain ? pair->leftID : pair->rightID;
+    // Made after the pair: its fake host and dispatcher are the process's.
+    app = std::make_unique<SGUIApp>();
+    main = std::make_unique<SWindowMainFrame>();
+    main->Create(nullptr, SSize(918, 718), L"OlvoNuvik");
+    main->GetMainView().DetachFromDeviceHost();  // this test's view is the only music view
+    app->SetMainWnd(main.get());
+    const SMargin m(0, 0, 0, 0);
+    const SSize s(0, 0);
+    ASSERT_TRUE(view->Create(&main->GetContentArea(), L"Music View", &m, &s, TRUE));
+    const fs::path music = fs::path(pair->VolumeOf(mainID)) / "music";
+    fs::create_directories(music);
+    fs::create_directories(fs::path(pair->VolumeOf(otherID)) / "music");
+    int seconds = 30;
+    for (const std::string& name : kBalanceTracks) {
+      ASSERT_TRUE(earbudsim::WriteFile(music / name, earbudsim::MakeMp3(name.c_str(), "Tarn", seconds += 10)));
+    }
+    ASSERT_TRUE(pair->PlugBoth());
+  }
+  // Lists the earbuds as the reload does and serves the loop until the
+  // listing has ended and what it posted has been handled.
+  void ListAndAnswer() {
+    const int before = view->listingsEnded;
+    view->ReloadDeviceTracks();
+    ASSERT_TRUE(pair->Pump([&] { return view->listingsEnded > before; }));
+    pair->Pump([] { return true; });
+  }
+  UINT ReloadItemFlags() {
+    for (const _SMenuItemInfo& item : main->GetTitleBar().GetWindowMenu()->items) {
+      if (item.id == SMusicManagerView::kReloadCommand) return item.flags;
+    }
+    return ~0u;
+  }
+  std::vector<std::string> OtherTracks() {
+    std::vector<std::string> names;
+    for (const std::string& name : kBalanceTracks) {
+      const fs::path copy = fs::path(pair->VolumeOf(otherID)) / "music" / name;
+      const fs::path source = fs::path(pair->VolumeOf(mainID)) / "music" / name;
+      if (fs::exists(copy) && fs::file_size(copy) == fs::file_size(source)) names.push_back(name);
+    }
+    return names;
+  }
+  // The popup's balance mode: its worker starts the engine's sync, and the
+  // popup closes when the copy has ended.
+  void SyncLikeThePopup(SFilePopup& popup) {
+    const int before = view->transfersEnded;
+    ASSERT_EQ(popup.GetSyncEngine()->ExecuteSync(), 0);
+    ASSERT_TRUE(pair->Pump([&] { return view->transfersEnded > before; }));
+  }
+
+  std::unique_ptr<coretest::SimPair> pair;
+  std::unique_ptr<SGUIApp> app;
+  std::unique_ptr<SWindowMainFrame> main;
+  std::unique_ptr<BalanceViewUnderTest> view = std::make_unique<BalanceViewUnderTest>();
+  CString mainID, otherID;
+};
+
+TEST_F(BalanceSyncTest, TheAnswerDecidesWhatFollows) {
+  struct Case {
+    const char* name;
+    const char* mainSide;
+    int answer;  // 1 OK, 2 Cancel, 8 the close button
+    bool roomOnOther;
+    const char* popup;  // null: none
+    const wchar_t* sideKey;
+    bool reloadEnabled;  // the reload item after the question (disabled while it shows)
+    bool copied;
+  };
+  const Case cases[] = {
+      {"OK with room runs the balance sync", "RIGHT", 1, true, "transfer", nullptr, false, true},
+      {"OK without room on the left names it", "RIGHT", 1, false, "notice", L"MNU_Left", false, false},
+      {"OK without room on the right names it", "LEFT", 1, false, "notice", L"MNU_Right", false, false},
+      {"Cancel enables the reload item", "RIGHT", 2, true, nullptr, nullptr, true, false},
+      {"the close button enables the reload item", "RIGHT", 8, true, nullptr, nullptr, true, false},
+  };
+  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString question = AfxGetStrRes(L"MNU_Notify") + L": " +
+                           AfxGetStrResFormat(L"MSG_SyncInitial1", 2, product, product);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.mainSide);
+    if (HasFatalFailure()) return;
+    if (!c.roomOnOther) SetDriveSpaceFigures(CString::FromUtf8(pair->VolumeOf(otherID)), {1000, 1ull << 34});
+    view->answer = c.answer;
+    UINT enabledFlags = 0, disabledFlags = 0;
+    view->onQuestion = [&] {
+      enabledFlags = ReloadItemFlags();
+      main->GetTitleBar().GetWindowMenu()->SetItemState(SMusicManagerView::kReloadCommand, 2);
+      disabledFlags = ReloadItemFlags();
+    };
+    view->runBalanceSync = [&](SFilePopup& popup) { SyncLikeThePopup(popup); };
+    ListAndAnswer();
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(view->questions.size(), 1u);
+    EXPECT_EQ(view->questions[0], question);
+    EXPECT_EQ(view->buttons[0], 1u);  // OK and Cancel
+    ASSERT_NE(enabledFlags, disabledFlags);
+    EXPECT_EQ(ReloadItemFlags(), c.reloadEnabled ? enabledFlags : disabledFlags);
+    if (c.popup == nullptr) {
+      EXPECT_TRUE(view->popups.empty());
+    } else {
+      ASSERT_EQ(view->popups.size(), 1u);
+      const BalancePopupSeen& seen = view->popups[0];
+      EXPECT_EQ(seen.kind, c.popup);
+      EXPECT_TRUE(seen.hasViewEngine);
+      if (seen.kind == "transfer") {
+        EXPECT_EQ(seen.mode, SFilePopup::kBalanceSync);
+        EXPECT_EQ(seen.designSize, SSize(SFilePopup::kWidth, SFilePopup::kHeight));
+      } else {
+        EXPECT_EQ(seen.mode, SyncNotifyPopup::kNotEnoughRoom);
+        EXPECT_EQ(seen.designSize, SSize(SyncNotifyPopup::kWidth, SyncNotifyPopup::kHeight));
+        EXPECT_EQ(seen.sideKey, CString(c.sideKey));
+      }
+    }
+    EXPECT_EQ(OtherTracks(), c.copied ? kBalanceTracks : std::vector<std::string>{});
+
+    Stop();
+  }
+}
+
+TEST_F(BalanceSyncTest, AfterTheSyncTheNextListingDoesNotAsk) {
+  Start("RIGHT");
+  if (HasFatalFailure()) return;
+  view->runBalanceSync = [&](SFilePopup& popup) { SyncLikeThePopup(popup); };
+  ListAndAnswer();
+  ASSERT_EQ(view->questions.size(), 1u);
+  EXPECT_EQ(OtherTracks(), kBalanceTracks);
+  ListAndAnswer();
+  EXPECT_EQ(view->questions.size(), 1u) << "nothing is left to balance";
+}
+
+TEST_F(BalanceSyncTest, OneEarbudNeverAsks) {
+  Start("RIGHT");
+  if (HasFatalFailure()) return;
+  pair->UnplugLeft();
+  ASSERT_TRUE(pair->Pump([&] { return pair->deviceHost->GetDeviceIDList().size() == 1; }));
+  // No listing task runs without the pair: its end is reported as the
+  // listing's thread reports it.
+  std::atomic<bool> reported{false};
+  std::thread listing([&] {
+    view->OnDeviceTaskEnd(SMusicManagerView::kListingTask);
+    reported = true;
+  });
+  ASSERT_TRUE(pair->Pump([&] { return reported.load(); }));
+  listing.join();
+  pair->Pump([] { return true; });
+  ASSERT_EQ(view->listingsEnded.load(), 1);
+  EXPECT_TRUE(view->questions.empty());
+  EXPECT_TRUE(view->popups.empty());
+  EXPECT_TRUE(OtherTracks().empty());
+}
+
+}  // namespace
