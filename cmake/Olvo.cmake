@@ -3,6 +3,17 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Python (the layer check, the local web service of the tests, the install
+# tests): the interpreter of the Debian package the set-up installs, ahead
+# of whatever comes first in PATH. A version manager's shim there spends
+# seconds starting each interpreter, and the tests start many.
+if(NOT Python3_EXECUTABLE)
+  find_program(OLVO_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(OLVO_DEBIAN_PYTHON)
+    set(Python3_EXECUTABLE ${OLVO_DEBIAN_PYTHON})
+  endif()
+endif()
+
 # Thread-affinity checks (framework/ThreadCheck.h): built into Debug and
 # sanitizer builds, where a call on the wrong thread aborts with its name;
 # release builds contain no trace of them. Set for the whole tree, so that
