@@ -101,11 +101,10 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
   StartApp();
   olvodriver::TestDriver driver(SocketPath());
   ASSERT_TRUE(driver.IsListening());
-  driver.SetTextReader([](SWindowBase* w) {
-    auto* button = dynamic_cast<TarnicButton*>(w);
-    return button != nullptr ? button->GetText() : CString();
-  });
+  driver.SetTextReader(&TarnicButton::CaptionOf);
   driver.AddProbe("answer", [] { return std::string("42"); });
+  int acted = 0;
+  driver.AddAction("step", [&acted] { ++acted; });
   const std::string png = lockFolder.Path() + "/main.png";
   SRect more;
   Main().GetTitleBar().GetMenuButton().GetRect(more, kSpaceScreen, TRUE);
@@ -127,6 +126,8 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
       {"drop\tMain View\t/tmp/a.mp3", "err the window takes no drops"},
       {"probe\tanswer", "ok\t42"},
       {"probe\tquestion", "err unknown probe"},
+      {"act\tstep", "ok"},
+      {"act\tno such step", "err unknown action"},
       {"desktop-list", "err not recording"},
       {"no such request", "err unknown request"},
   };
@@ -138,6 +139,7 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(replies[i].substr(0, cases[i].reply.size()), cases[i].reply) << cases[i].request << " -> " << replies[i];
   }
+  EXPECT_EQ(acted, 1) << "the named step ran once";
   std::ifstream file(png, std::ios::binary);
   char signature[8] = {};
   file.read(signature, 8);

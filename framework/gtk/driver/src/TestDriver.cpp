@@ -402,6 +402,12 @@ std::string TestDriver::Handle(const std::string& line) {
     if (it == m_probes.end()) return "err unknown probe";
     return "ok\t" + Clean(it->second());
   }
+  if (op == "act" && f.size() == 2) {
+    auto it = m_actions.find(f[1]);
+    if (it == m_actions.end()) return "err unknown action";
+    it->second();
+    return "ok";
+  }
   if (op == "crash") {
     // A fault on the user-interface thread, as a fault of the program's own
     // would come: a write into the first page, which is never mapped, through

@@ -110,7 +110,7 @@ bool ProgramSession::Start(const std::string& program, const std::vector<std::st
   return true;
 }
 
-bool ProgramSession::WaitForDriver(int timeoutMs) {
+bool ProgramSession::WaitForDriver(int timeoutMs, int pollMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < end) {
     if (!IsRunning()) return false;
@@ -127,7 +127,7 @@ bool ProgramSession::WaitForDriver(int timeoutMs) {
       }
     }
     if (m_fd >= 0 && Request("ping") == "ok") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return false;
 }

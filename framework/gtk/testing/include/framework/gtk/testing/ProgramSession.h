@@ -41,11 +41,11 @@ class ProgramSession {
   // environment; OLVO_TEST_FAST_TIMINGS is set unless given.
   bool Start(const std::string& program, const std::vector<std::string>& args, std::string* error,
              const std::map<std::string, std::string>& extraEnv = {});
-  // Waits for the driver to answer (the window exists then). False when the
-  // program ended first or `timeoutMs` passed. The default is generous: a
-  // sanitizer build starting beside other programs' tests on a loaded
-  // machine can take tens of seconds.
-  bool WaitForDriver(int timeoutMs = 60000);
+  // Waits for the driver to answer (the window exists then), trying every
+  // `pollMs`. False when the program ended first or `timeoutMs` passed. The
+  // default is generous: a sanitizer build starting beside other programs'
+  // tests on a loaded machine can take tens of seconds.
+  bool WaitForDriver(int timeoutMs = 60000, int pollMs = 20);
   // One request, one reply line (without its line break); "" when the
   // driver is gone.
   std::string Request(const std::string& line);
