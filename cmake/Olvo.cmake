@@ -3,6 +3,17 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Python (the layer check, the local web service of the tests, the install
+# tests): the interpreter of the Debian package the set-up installs, ahead
+# of whatever comes first in PATH. A version manager's shim there spends
+# seconds starting each interpreter, and the tests start many.
+if(NOT Python3_EXECUTABLE)
+  find_program(OLVO_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(OLVO_DEBIAN_PYTHON)
+    set(Python3_EXECUTABLE ${OLVO_DEBIAN_PYTHON})
+  endif()
+endif()
+
 # Thread-affinity checks (framework/ThreadCheck.h): built into Debug and
 # sanitizer builds, where a call on the wrong thread aborts with its name;
 # release builds contain no trace of them. Set for the whole tree, so that
@@ -25,13 +36,17 @@ endfunction()
 
 # One GoogleTest binary per module, from <module>/tests/*_test.cpp, with the
 # platform's test support (OlvoPlatformTesting) linked in.
-#   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui] [SHARDS 4])
+#   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui] [SHARDS 4]
+#                     [PROCESSORS 2])
 # CTest runs the binary whole rather than a process per case: what a
 # process sets up once (an X server, the local web service, fonts) is shared
 # by all its cases. SHARDS splits a long binary into that many CTest tests
 # through gtest's own sharding, so `ctest -j` still spreads it over the
-# cores; each shard is a process of its own. Single cases are picked with
-# --gtest_filter on the binary.
+# cores; each shard is a process of its own. PROCESSORS is how many of
+# `ctest -j`'s slots each of them takes: a shard that runs a program, an X
+# server and a simulator at once keeps more than one core busy, and too many
+# of those side by side push their waits past their limits. Single cases are
+# picked with --gtest_filter on the binary.
 # Every source sees the test prelude first: gtest, gmock and the printers of
 # the last testing library among LIBS that has one (see olvo_test_prelude;
 # else OlvoPlatformTesting's), precompiled once by that library and reused
@@ -40,7 +55,7 @@ function(olvo_module_tests name)
   if(NOT OLVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;SHARDS" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT test_sources AND NOT T_SOURCES)
     return()
@@ -76,6 +91,9 @@ function(olvo_module_tests name)
     set_tests_properties(${test_name} PROPERTIES
       LABELS "${T_LABEL};${T_EXTRA_LABELS}"
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+    if(T_PROCESSORS)
+      set_tests_properties(${test_name} PROPERTIES PROCESSORS ${T_PROCESSORS})
+    endif()
   endforeach()
 endfunction()
 

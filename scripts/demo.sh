@@ -58,7 +58,7 @@ stop_all() {
     wait "$sim_pid" 2>/dev/null
   fi
   if [ -n "$service_pid" ]; then
-    exec 7>&-  # the service stops at the end of its input
+    exec {service_in}>&-  # the service stops at the end of its input
     kill -TERM "$service_pid" 2>/dev/null
     wait "$service_pid" 2>/dev/null
   fi
@@ -75,23 +75,17 @@ cache_value() {
 }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 service_host=$(cache_value OLVO_UPDATE_SERVICE_HOST)
-
-# A real earbud: a USB device with the vendor and product ids of the rules.
-rules="$root/DeviceController/udev/70-olvo-nuvik.rules"
-vid=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
-pid=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
-real_earbud=""
-for device in /sys/bus/usb/devices/*; do
-  if [ -r "$device/idVendor" ] && [ "$(cat "$device/idVendor")" = "$vid" ] &&
-     [ "$(cat "$device/idProduct" 2>/dev/null)" = "$pid" ]; then
-    real_earbud=$device
-  fi
-done
+# The Debian interpreter the set-up installs rather than the first python3
+# in PATH: a version manager's shim there spends seconds on each start.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 
 export XDG_CONFIG_HOME="$demo/config" XDG_CACHE_HOME="$demo/cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
-# The service and the earbuds start side by side.
+# What takes time starts first and side by side: the service, the earbuds,
+# then the program as soon as the service has told its port (the program
+# follows the earbuds' announce folder, so they may come up after it).
 seed=("Version=$version")
 service_wanted=""
 if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; then
@@ -102,50 +96,53 @@ if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; 
     [ -f "$demo/firmware/$name" ] || head -c 65536 /dev/urandom >"$demo/firmware/$name"
   done
   mkdir -p "$demo/service-files"
-  service=(python3 "$root/tools/web-service/olvo_web_service.py" --files "$demo/service-files"
-           --firmware-version 1.3.0 --package "$demo/firmware")
-  # The program list names this version (a service that knows the option).
-  if grep -q -- '"--program-version"' "$root/tools/web-service/olvo_web_service.py"; then
-    service+=(--program-version "$version")
-  fi
   rm -f "$demo/service.port"
-  # Its input is this script's pipe: it ends with the script, however it ends.
-  exec 7> >(exec "${service[@]}" >"$demo/service.port" 2>"$demo/service.log" 9>&-)
-  service_pid=$!
+  # Its input is this script's pipe, so it ends with the script however
+  # the script ends; its first output line is its port.
+  coproc SERVICE {
+    exec "$python" "$root/tools/web-service/olvo_web_service.py" --files "$demo/service-files" \
+      --firmware-version 1.3.0 --package "$demo/firmware" --program-version "$version" 2>"$demo/service.log" 9>&-
+  }
+  # shellcheck disable=SC2153 # set by coproc
+  service_pid=$SERVICE_PID
+  service_out=${SERVICE[0]} service_in=${SERVICE[1]}
 fi
+
+# A real earbud: a USB device with the vendor and product ids of the rules.
+rules="$root/DeviceController/udev/70-olvo-nuvik.rules"
+vid=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
+pid=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
+real_earbud=""
+for device in /sys/bus/usb/devices/*; do
+  device_vid="" device_pid=""
+  read -r device_vid <"$device/idVendor" 2>/dev/null || true
+  read -r device_pid <"$device/idProduct" 2>/dev/null || true
+  if [ "$device_vid" = "$vid" ] && [ "$device_pid" = "$pid" ]; then
+    real_earbud=$device
+  fi
+done
 
 if [ -z "$real_earbud" ]; then
   announce="$demo/announce"
   rm -rf "$announce"
   mkdir -p "$announce" "$demo/unplugged" "$demo/volumes"
   "$bin/olvo-earbud-sim" --announce "$announce" --volumes "$demo/volumes" --tracks 6 \
-    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- 7>&- </dev/null &
+    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- </dev/null &
   sim_pid=$!
-  for _ in $(seq 100); do
-    [ "$(find "$announce" -name '*.earbud' | wc -l)" -ge 2 ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { cat "$demo/earbuds.log" >&2; echo "demo: the simulated earbuds did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  if [ "$(find "$announce" -name '*.earbud' | wc -l)" -lt 2 ]; then
-    echo "demo: the simulated earbuds did not announce themselves" >&2
-    exit 1
-  fi
   export OLVO_SIMULATED_EARBUDS="$announce"
 else
   echo "demo: a real earbud is attached ($real_earbud); the program uses it"
 fi
 
 if [ -n "$service_wanted" ]; then
-  for _ in $(seq 100); do
-    [ -s "$demo/service.port" ] && break
-    kill -0 "$service_pid" 2>/dev/null || { cat "$demo/service.log" >&2; echo "demo: the web service did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  port=$(head -n 1 "$demo/service.port" 2>/dev/null || true)
+  port=""
+  read -r -t 60 -u "$service_out" port 2>/dev/null || true
   if [ -z "$port" ]; then
-    echo "demo: the web service did not tell its port" >&2
+    cat "$demo/service.log" >&2
+    echo "demo: the web service did not start" >&2
     exit 1
   fi
+  echo "$port" >"$demo/service.port"
   base="http://127.0.0.1:$port"
   seed+=("UpdateServerURL=$base/update/hoplinepc" "VersionListServerURL=$base" "VersionListTestServerURL=$base"
          "WhiteListServerURL=$base" "CrashUploadURL=$base")
@@ -153,7 +150,7 @@ if [ -n "$service_wanted" ]; then
 fi
 
 # The demo's own settings store, values set and the rest kept.
-python3 - "$XDG_CONFIG_HOME/Pellarin/registry.json" "${seed[@]}" <<'PY'
+"$python" - "$XDG_CONFIG_HOME/Pellarin/registry.json" "${seed[@]}" <<'PY'
 import json, os, sys
 path, pairs = sys.argv[1], sys.argv[2:]
 try:
@@ -173,7 +170,27 @@ with open(path + ".demo-tmp", "w", encoding="utf-8") as f:
 os.replace(path + ".demo-tmp", path)
 PY
 
+echo "demo: settings and cache under $demo; close the window or press Ctrl+C to end"
+"$program" "$@" 9>&- &
+program_pid=$!
+
+# The earbuds' instructions once both are announced (the program starts
+# meanwhile).
+earbuds_announced() {
+  local files=("$announce"/*.earbud)
+  [ -e "${files[0]}" ] && [ "${#files[@]}" -ge 2 ]
+}
 if [ -n "$sim_pid" ]; then
+  for _ in $(seq 300); do
+    earbuds_announced && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! earbuds_announced; then
+    cat "$demo/earbuds.log" >&2
+    echo "demo: the simulated earbuds did not start" >&2
+    exit 1
+  fi
   echo "demo: two simulated earbuds (firmware 1.2.0), volumes under $demo/volumes:"
   sed 's/^/  /' "$demo/earbuds.txt"
   for serial in SIM0001 SIM0002; do
@@ -181,10 +198,7 @@ if [ -n "$sim_pid" ]; then
     echo "  plug $serial:   mv '$demo/unplugged/$serial.earbud' '$announce/'"
   done
 fi
-echo "demo: settings and cache under $demo; close the window or press Ctrl+C to end"
 
-"$program" "$@" 9>&- 7>&- &
-program_pid=$!
 status=0
 wait "$program_pid" || status=$?
 program_pid=""

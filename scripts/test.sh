@@ -44,7 +44,10 @@ stage_done "set-up"
 # The modules keep the layer plan (includes and link lines); checked before
 # anything is built, since it takes a second.
 echo "== checking the layers"
-python3 "$root/scripts/check-layers.py"
+# The Debian interpreter, as the build uses (cmake/Olvo.cmake).
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" "$root/scripts/check-layers.py"
 stage_done "layer check"
 
 run_suite() {

@@ -1,9 +1,11 @@
 // The demo of scripts/run.sh on this build: the real program against two
 // simulated earbuds and the local web service, until the music view shows
-// both earbuds ready; then ended as a user ends it, leaving no process and
-// no port behind. A second demo meanwhile says that one runs.
+// both earbuds ready; then ended as a user ends it, leaving no process, no
+// port and no shared memory of its programs behind. A second demo meanwhile
+// says that one runs.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
@@ -16,11 +18,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
+#include "tarnic/BugReport.h"
+#include "tarnic/BugReportMap.h"
 
 namespace {
 
@@ -51,6 +57,50 @@ std::vector<std::string> DemoProcessesNaming(const std::string& text) {
   }
   closedir(proc);
   return found;
+}
+
+std::set<std::string> DemoPidsOf(const std::vector<std::string>& processes) {
+  std::set<std::string> pids;
+  for (const std::string& p : processes) pids.insert(p.substr(0, p.find(':')));
+  return pids;
+}
+
+// The System V shared-memory segments (X's shared pictures) that one of
+// `pids` created and that are still there.
+std::vector<std::string> DemoSegmentsCreatedBy(const std::set<std::string>& pids) {
+  std::vector<std::string> left;
+  std::istringstream table(DemoReadFile("/proc/sysvipc/shm"));
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string key, id, perms, size, creator;
+    if ((fields >> key >> id >> perms >> size >> creator) && pids.count(creator) > 0) {
+      left.push_back("segment " + id + " of process " + creator);
+    }
+  }
+  return left;
+}
+
+// The crash hand-off objects in /dev/shm whose record names a dump under
+// `folder`: only a program of that demo can have made them, whatever the
+// crash tests running beside this one hand off meanwhile.
+std::vector<std::string> DemoCrashHandOffsUnder(const std::string& folder) {
+  std::vector<std::string> left;
+  DIR* shm = opendir("/dev/shm");
+  if (shm == nullptr) return left;
+  while (dirent* e = readdir(shm)) {
+    const std::string name = e->d_name;
+    if (name.rfind(bugreport::kMapStem, 0) != 0) continue;
+    const int fd = ::open(("/dev/shm/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    _BUGREPORT record{};
+    const bool whole = ::read(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+    ::close(fd);
+    if (whole && bugreport::ReadField(record.DumpPath).rfind(folder, 0) == 0) left.push_back(name);
+  }
+  closedir(shm);
+  return left;
 }
 
 bool DemoPortAnswers(int port) {
@@ -101,7 +151,8 @@ TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothin
   ASSERT_FALSE(portText.empty());
   const int port = std::stoi(portText);
   EXPECT_TRUE(DemoPortAnswers(port));
-  EXPECT_GE(DemoProcessesNaming(demo).size(), 3u) << "the script, the earbuds, the service and the program";
+  const std::vector<std::string> running = DemoProcessesNaming(demo);
+  EXPECT_GE(running.size(), 3u) << "the script, the earbuds, the service and the program";
 
   // A second demo of the same folders says that one runs, and starts nothing.
   std::string second;
@@ -116,6 +167,8 @@ TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothin
   EXPECT_EQ(session.WaitForExit(15000, &signal), 130) << session.ErrorOutput();
   EXPECT_EQ(DemoProcessesNaming(demo), std::vector<std::string>{});
   EXPECT_FALSE(DemoPortAnswers(port));
+  EXPECT_EQ(DemoSegmentsCreatedBy(DemoPidsOf(running)), std::vector<std::string>{});
+  EXPECT_EQ(DemoCrashHandOffsUnder(demo), std::vector<std::string>{});
 }
 
 }  // namespace

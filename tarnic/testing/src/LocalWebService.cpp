@@ -53,7 +53,8 @@ LocalWebService::LocalWebService(const std::vector<std::string>& options) {
   std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script)};
   for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
   argv.push_back(nullptr);
-  const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
+  // The build's interpreter (see cmake/Olvo.cmake), not the first in PATH.
+  const int rc = posix_spawn(&m_pid, OLVO_PYTHON, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

@@ -51,8 +51,10 @@ class ProgramSession {
   // child subreaper), so that sessions can Adopt them. False when refused.
   static bool AdoptOrphans();
   // Waits for the driver to answer (the window exists then), trying every
-  // `pollMs`. False when the program ended first or `timeoutMs` passed.
-  bool WaitForDriver(int timeoutMs = 15000, int pollMs = 20);
+  // `pollMs`. False when the program ended first or `timeoutMs` passed. The
+  // default is generous: a sanitizer build starting beside other programs'
+  // tests on a loaded machine can take tens of seconds.
+  bool WaitForDriver(int timeoutMs = 60000, int pollMs = 20);
   // One request, one reply line (without its line break); "" when the
   // driver is gone.
   std::string Request(const std::string& line);
