@@ -2,19 +2,29 @@
 # the install tree staged, packed as a gzip tar, behind the shell header,
 # then signed with the installer signing tool's trailer.
 #   cmake -DBUILD=... -DSOURCE=... -DOUTPUT=... -DVERSION=... -DSIGNER=... [-DKEY=private.pem] -P MakeInstaller.cmake
+# Tests that make installers of their own add -DWORK=<folder> (the scratch
+# folder, default <build>/installer-work) and -DTREE_HOOK=<command>, run on
+# the staged program folder (its last argument) before it is packed.
 foreach(var BUILD SOURCE OUTPUT VERSION SIGNER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "MakeInstaller.cmake: ${var} is not set")
   endif()
 endforeach()
 
-set(work ${BUILD}/installer-work)
+if(WORK)
+  set(work ${WORK})
+else()
+  set(work ${BUILD}/installer-work)
+endif()
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 set(ENV{DESTDIR} ${work}/stage)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 unset(ENV{DESTDIR})
+if(TREE_HOOK)
+  execute_process(COMMAND ${TREE_HOOK} ${work}/stage/usr/lib/olvo-nuvik COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 # The payload: the program's folder as tree/, and share/ (the desktop entry
 # and the icons). The link and the rules are the install's own business.

@@ -33,6 +33,8 @@ MODULES = {
     "crashreport": ("crashreport", ["framework/controls", "framework/gtk"]),
     # The simulator, the picture painter and the web stand-in may use anything.
     "tools": ("tools", ["app", "updater", "crashreport"]),
+    # The roads suite: the programs of a staged install, run together.
+    "e2e": ("e2e", ["tools"]),
 }
 
 # Modules that only tests, benchmarks and the demo may use.

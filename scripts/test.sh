@@ -72,6 +72,12 @@ sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 run_suite "$root/build/release" "${release_flags[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests updater_tests crashreport_tests" LABEL="devicecontroller|framework|core|app|updater|crashreport" \
+# The music road of the roads suite (label e2e_music) runs here too, once
+# it is written.
+tsan_road_targets="" tsan_road_labels=""
+if [ -f "$root/e2e/tests/music_road_test.cpp" ]; then
+  tsan_road_targets=" e2e_roads" tsan_road_labels="|e2e_music"
+fi
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests updater_tests crashreport_tests$tsan_road_targets" LABEL="devicecontroller|framework|core|app|updater|crashreport$tsan_road_labels" \
   run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
 echo "All test suites passed in $((SECONDS - started)) s."

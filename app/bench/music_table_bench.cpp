@@ -10,14 +10,9 @@
 #include "app/SMusicManagerTableView.h"
 #include "framework/IRendering.h"
 #include "framework/SDC.h"
-#include "framework/SDisplayScale.h"
-#include "framework/SFont.h"
-#include "framework/SGUIApp.h"
-#include "framework/SPanel.h"
 #include "framework/SRenderingCore.h"
 #include "framework/SScrollBarBase.h"
-#include "framework/testing/FakeHost.h"
-#include "framework/testing/TestFrame.h"
+#include "framework/testing/BenchScene.h"
 
 namespace {
 
@@ -49,11 +44,6 @@ SImage* Solid(uint32_t argb) {
 
 struct MusicTableScene {
   MusicTableScene() {
-    SetUIScale(1.0);
-    InitFonts(L"en-US");
-    frame.Create(nullptr, SSize(918, 718), L"bench");
-    root.SetBackgroundColor(0xFFFFFF);
-    root.AttachToFrame(frame.GetAgent(), L"root");
     const struct {
       const wchar_t* key;
       int width;
@@ -64,16 +54,12 @@ struct MusicTableScene {
     for (int i = 0; i < kRows; ++i) {
       SItem row;
       CString text;
+      text.Format(L"Track %04d", i);
+      fwtest::FillBenchTrackRow(row, i, text, 3000000);
       text.Format(L"/Music/Track %04d.mp3", i);
       row.SetValue(L"FilePath", SItemData(text));
-      text.Format(L"Track %04d", i);
-      row.SetValue(L"FileName", SItemData(text));
-      text.Format(L"Artist %d", i % 97);
-      row.SetValue(L"Artist", SItemData(text));
+      // The album's picture.
       text.Format(L"Album %d", i % 31);
-      row.SetValue(L"Album", SItemData(text));
-      row.SetValue(L"PlayLength", SItemData(L"03:41"));
-      row.SetValue(L"FileSize", SItemData(static_cast<UINT64>(i) * 4099 + 3000000));
       auto* picture = new ReadyPicture(text, Solid(0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8)),
                                        fallback.get());
       SItemData image;
@@ -86,19 +72,15 @@ struct MusicTableScene {
     table.headerHeight = 40;
     const SMargin m(0, 153, 0, 51);
     const SSize s(0, 0);
-    table.Create(L"Music Table View", &root, &m, &s, 2);
+    table.Create(L"Music Table View", &window.root, &m, &s, 2);
     table.SetItemList(&list, L"FilePath");
     table.Layout();
   }
   ~MusicTableScene() {
     table.SetItemList(nullptr, L"FilePath");
     table.Destroy();
-    ReleaseFonts();
   }
-  fwtest::FakeHost host;
-  SGUIApp app;
-  fwtest::TestFrame frame;
-  SPanel root;
+  fwtest::BenchScene window{SSize(918, 718)};
   SItemList list;
   std::unique_ptr<SImage> fallback;
   SMusicManagerTableView table;
@@ -113,7 +95,7 @@ void BM_MusicTableScrollFrame(benchmark::State& state) {
     position += kStep;
     if (position > end) position = 0;
     bar->SetPosition(position);
-    SDC* dc = scene.root.Render();
+    SDC* dc = scene.window.root.Render();
     benchmark::DoNotOptimize(dc);
     dc->GetSurface()->Flush();
   }

@@ -73,6 +73,8 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& hos
     return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
   });
   AddMusicViewProbes(*driver, app);
+  // The finder asked for again, as a second "/windowbasefinder" would.
+  driver->AddAction("open-finder", [frame] { frame->OpenWidgetFinder(); });
   // "1" while a press on the title bar drags the window.
   driver->AddProbe("drag", [frame] {
     SWindowAgent* agent = frame->GetAgent();

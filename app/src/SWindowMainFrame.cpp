@@ -123,6 +123,7 @@ void SWindowMainFrame::OnClose() {
   // The start-up check stops waiting for its answer.
   m_startupCheck.Stop();
   // Nothing may call into the windows once they start to go.
+  CancelWorkerHandOffs();
   if (m_closeHook) {
     auto hook = std::move(m_closeHook);
     m_closeHook = nullptr;
@@ -139,6 +140,13 @@ void SWindowMainFrame::OnClose() {
   m_modal.m_continue = FALSE;
   Default(WM_CLOSE, 0, 0);
   if (SDispatcher* d = SDispatcher::GetInstance()) d->PostQuitMessage(0);
+}
+
+void SWindowMainFrame::CancelWorkerHandOffs() {
+  // The close hook waits for the worker threads (a listing, a transfer);
+  // one waiting for an answer of this thread would never end, so their
+  // hand-offs are answered "cancelled" from here on.
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->CancelSyncInvokes();
 }
 
 void SWindowMainFrame::OnDestroy() {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -101,11 +103,10 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
   StartApp();
   olvodriver::TestDriver driver(SocketPath());
   ASSERT_TRUE(driver.IsListening());
-  driver.SetTextReader([](SWindowBase* w) {
-    auto* button = dynamic_cast<TarnicButton*>(w);
-    return button != nullptr ? button->GetText() : CString();
-  });
+  driver.SetTextReader(&TarnicButton::CaptionOf);
   driver.AddProbe("answer", [] { return std::string("42"); });
+  int acted = 0;
+  driver.AddAction("step", [&acted] { ++acted; });
   const std::string png = lockFolder.Path() + "/main.png";
   SRect more;
   Main().GetTitleBar().GetMenuButton().GetRect(more, kSpaceScreen, TRUE);
@@ -127,6 +128,8 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
       {"drop\tMain View\t/tmp/a.mp3", "err the window takes no drops"},
       {"probe\tanswer", "ok\t42"},
       {"probe\tquestion", "err unknown probe"},
+      {"act\tstep", "ok"},
+      {"act\tno such step", "err unknown action"},
       {"desktop-list", "err not recording"},
       {"no such request", "err unknown request"},
   };
@@ -138,6 +141,7 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(replies[i].substr(0, cases[i].reply.size()), cases[i].reply) << cases[i].request << " -> " << replies[i];
   }
+  EXPECT_EQ(acted, 1) << "the named step ran once";
   std::ifstream file(png, std::ios::binary);
   char signature[8] = {};
   file.read(signature, 8);
@@ -226,12 +230,30 @@ TEST_F(TestDriverTest, ADriverLeavesALiveSocketAloneAndTakesOverALeftoverOne) {
   {
     olvodriver::TestDriver first(SocketPath());
     ASSERT_TRUE(first.IsListening());
-    olvodriver::TestDriver second(SocketPath());
+    olvodriver::TestDriver second(SocketPath(), 0);
     EXPECT_FALSE(second.IsListening()) << "another program serves it";
   }
   std::ofstream(SocketPath()) << "left over";
   olvodriver::TestDriver third(SocketPath());
   EXPECT_TRUE(third.IsListening());
+}
+
+TEST_F(TestDriverTest, ADriverTakesOverTheSocketOfTheProgramThatStartedItAsThatOneEnds) {
+  StartApp();
+  // The starting program's socket, served until it ends a moment later.
+  const int starter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(starter, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(starter, 4), 0);
+  std::thread ending([starter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(starter);
+  });
+  olvodriver::TestDriver started(SocketPath());  // waits for the starter's end
+  ending.join();
+  EXPECT_TRUE(started.IsListening());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "framework/gtk/SGtkMessageBox.h"
 #include "tarnic/SUtil.h"
 #ifdef OLVO_TEST_DRIVER
+#include "framework/controls/TarnicButton.h"
 #include "framework/gtk/driver/TestDriver.h"
 #endif
 
@@ -31,10 +32,7 @@ int main(int argc, char** argv) {
   // What the test driver reports of the sender: its buttons' texts and state.
   std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::StartFromEnvironment();
   if (driver) {
-    driver->SetTextReader([](SWindowBase* widget) -> CString {
-      auto* button = dynamic_cast<TarnicButton*>(widget);
-      return button != nullptr ? button->GetText() : CString();
-    });
+    driver->SetTextReader(&TarnicButton::CaptionOf);
     ErrorPanel* panel = &app.GetFrame().GetPanel();
     driver->AddProbe("state", [panel] { return std::to_string(panel->GetState()); });
   }

@@ -1,7 +1,5 @@
 // The crash-report sender on the fake host, uploading to the local web
 // service: reading the hand-off, the answers of the service, the user's.
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +16,7 @@
 #include "framework/testing/FakeHost.h"
 #include "tarnic/BugReportMap.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/testing/BugReportHandOff.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"
 
@@ -45,39 +44,24 @@ std::string Service(const std::string& path, const std::string& postBody = std::
 }
 int PostCount() { return std::stoi(Service("/post-count")); }
 
-// Names of this process's own: test binaries run side by side, and each
-// numbers its names from 1.
-const std::string& FaultpostTestStem() {
-  static const std::string stem = std::string(bugreport::kMapStem) + "_t" + std::to_string(::getpid());
-  return stem;
-}
-
 // A hand-off object of the user's own, made as the crash handler does.
 class HandOff {
  public:
-  explicit HandOff(size_t shortBytes = 0) {
-    char name[bugreport::kMapNameSize];
-    EXPECT_TRUE(MakeBugReportMapName(name, FaultpostTestStem().c_str()));
-    m_name = name;
-    if (shortBytes == 0) {
-      _BUGREPORT record{};
-      bugreport::WriteField(record.ExceptionType, "0xc0000005");
-      bugreport::WriteField(record.StackTrace, "frame one\nframe two\n");
-      EXPECT_EQ(bugreport::CreateBugReportMap(m_name.c_str(), record), 0);
-    } else {
-      int fd = ::shm_open(("/" + m_name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-      EXPECT_GE(fd, 0);
-      EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(shortBytes)), 0);
-      EXPECT_EQ(::write(fd, "xyz", 3), 3);
-      ::close(fd);
-    }
+  HandOff() : m_handOff(SampleRecord()) { EXPECT_EQ(m_handOff.Error(), ""); }
+  explicit HandOff(size_t shortBytes) : m_handOff(tarnic_test::BugReportHandOff::Short(shortBytes)) {
+    EXPECT_EQ(m_handOff.Error(), "");
   }
-  ~HandOff() { bugreport::RemoveBugReportMap(m_name.c_str()); }
-  const std::string& Name() const { return m_name; }
-  bool Exists() const { return bugreport::BugReportMapExists(m_name.c_str()); }
+  const std::string& Name() const { return m_handOff.Name(); }
+  bool Exists() const { return m_handOff.Exists(); }
 
  private:
-  std::string m_name;
+  static _BUGREPORT SampleRecord() {
+    _BUGREPORT record{};
+    bugreport::WriteField(record.ExceptionType, "0xc0000005");
+    bugreport::WriteField(record.StackTrace, "frame one\nframe two\n");
+    return record;
+  }
+  tarnic_test::BugReportHandOff m_handOff;
 };
 
 class FaultpostTest : public ::testing::Test {

@@ -252,7 +252,7 @@ class Handler(BaseHTTPRequestHandler):
                 elif model == "QX-T700WIN":
                     if State.program_delay > 0:
                         time.sleep(State.program_delay)
-                    url = State.program_url or "%s/file/8192" % self.base()
+                    url = (State.program_url or "%s/file/8192" % self.base()).replace("{base}", self.base())
                     text = PROGRAM_LIST.format(version=State.program_version, url=url)
                 else:
                     return self.send_body(404, b"unknown model")
@@ -462,7 +462,7 @@ def main():
     parser.add_argument("--program-version", default=State.program_version,
                         help="the version the PC program list names")
     parser.add_argument("--program-url", default="",
-                        help="the download address the PC program list names (default: a pattern body)")
+                        help='the download address the PC program list names ("{base}": this service; default: a pattern body)')
     parser.add_argument("--program-delay", type=float, default=0,
                         help="seconds to wait before answering the PC program list")
     args = parser.parse_args()

@@ -37,10 +37,7 @@ int main(int argc, char** argv) {
   // What the test driver reports of the updater: its texts and progress.
   std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::StartFromEnvironment();
   if (driver) {
-    driver->SetTextReader([](SWindowBase* widget) -> CString {
-      auto* button = dynamic_cast<TarnicButton*>(widget);
-      return button != nullptr ? button->GetText() : CString();
-    });
+    driver->SetTextReader(&TarnicButton::CaptionOf);
     SUpdatePanel* panel = &app.GetFrame().GetPanel();
     driver->AddProbe("percent", [panel] { return std::to_string(panel->GetPercent()); });
     driver->AddProbe("status", [panel] { return panel->GetStatusLine().ToUtf8(); });

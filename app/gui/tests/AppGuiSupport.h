@@ -5,8 +5,12 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "earbudsim/SimulatedEarbud.h"
 #include "framework/SGeometry.h"
 #include "framework/gtk/testing/GuiHarness.h"
 
@@ -19,6 +23,26 @@ inline void SaveScreen(const SRect& r, const std::string& name) {
   ASSERT_NE(shot, nullptr);
   EXPECT_FALSE(guitest::SavePng(shot, name).empty());
   g_object_unref(shot);
+}
+
+// Plugs `bud` in for a program watching `folder` (OLVO_SIMULATED_EARBUDS):
+// the description is written under another name and renamed, so the program
+// never reads half of it.
+inline void AnnounceEarbud(const std::string& folder, const earbudsim::SimulatedEarbud& bud) {
+  const std::string final = folder + "/" + bud.State().serial + ".earbud";
+  {
+    std::ofstream out(final + ".tmp");
+    out << "vid=1A2B\npid=3C4D\nserial=" << bud.State().serial << "\ntty=" << bud.TtyPath()
+        << "\nvolume=" << bud.VolumeDir() << "\n";
+  }
+  std::filesystem::rename(final + ".tmp", final);
+}
+
+// How often `bud` received the command line `line`.
+inline size_t ReceivedCount(const earbudsim::SimulatedEarbud& bud, const std::string& line) {
+  size_t n = 0;
+  for (const std::string& l : bud.ReceivedLines()) n += l == line ? 1 : 0;
+  return n;
 }
 
 class DisplayTest : public ::testing::Test {

@@ -34,9 +34,7 @@ earbudsim::Identity E2eBud(const char* serial, const char* role, const char* sid
 bool Shown(const WidgetState& w) { return w.found && w.visible; }
 
 size_t CountLines(const earbudsim::SimulatedEarbud& bud, const std::string& line) {
-  size_t n = 0;
-  for (const std::string& l : bud.ReceivedLines()) n += l == line ? 1 : 0;
-  return n;
+  return appgui::ReceivedCount(bud, line);
 }
 
 class MainViewE2eTest : public appgui::DisplayTest {
@@ -69,15 +67,7 @@ class MainViewE2eTest : public appgui::DisplayTest {
     return *buds.back();
   }
   void Plug(earbudsim::SimulatedEarbud& bud) { Announce(bud); }
-  void Announce(const earbudsim::SimulatedEarbud& bud) {
-    const std::string final = announce + "/" + bud.State().serial + ".earbud";
-    {
-      std::ofstream out(final + ".tmp");
-      out << "vid=1A2B\npid=3C4D\nserial=" << bud.State().serial << "\ntty=" << bud.TtyPath()
-          << "\nvolume=" << bud.VolumeDir() << "\n";
-    }
-    std::filesystem::rename(final + ".tmp", final);
-  }
+  void Announce(const earbudsim::SimulatedEarbud& bud) { appgui::AnnounceEarbud(announce, bud); }
   void Unplug(earbudsim::SimulatedEarbud& bud) {
     bud.Unplug();
     std::filesystem::remove(announce + "/" + bud.State().serial + ".earbud");

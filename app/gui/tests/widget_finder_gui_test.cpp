@@ -1,7 +1,8 @@
 // The widget finder in the real program: "/windowbasefinder" opens the tool
 // window centred on the screen; ticking "Find WindowBase" outlines the
 // widget under the pointer with the magenta highlight (screenshot); a click
-// on the highlight reaches the main window under it.
+// on the highlight reaches the main window under it; asking for the finder
+// again only shows the one window it has.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
@@ -22,20 +24,21 @@ namespace {
 struct FinderXWindow {
   bool found = false;
   bool mapped = false;
+  Window id = 0;
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The top-level window titled `title`, as the X server has it.
-FinderXWindow FindXWindow(const char* title) {
-  FinderXWindow result;
+// Every window titled `title`, as the X server has them.
+std::vector<FinderXWindow> FindXWindows(const char* title) {
+  std::vector<FinderXWindow> found;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return result;
+  if (display == nullptr) return found;
   const Window root = DefaultRootWindow(display);
   std::function<void(Window)> walk = [&](Window w) {
-    if (result.found) return;
     char* name = nullptr;
     if (XFetchName(display, w, &name) != 0 && name != nullptr) {
       if (std::strcmp(name, title) == 0) {
+        FinderXWindow result;
         XWindowAttributes a;
         XGetWindowAttributes(display, w, &a);
         Window child = 0;
@@ -43,20 +46,28 @@ FinderXWindow FindXWindow(const char* title) {
         result.width = a.width;
         result.height = a.height;
         result.mapped = a.map_state == IsViewable;
+        result.id = w;
         result.found = true;
+        found.push_back(result);
       }
       XFree(name);
     }
     Window r = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, w, &r, &parent, &children, &count) != 0) {
-      for (unsigned i = 0; i < count && !result.found; ++i) walk(children[i]);
+      for (unsigned i = 0; i < count; ++i) walk(children[i]);
       if (children != nullptr) XFree(children);
     }
   };
   walk(root);
   XCloseDisplay(display);
-  return result;
+  return found;
+}
+
+// The first window titled `title`.
+FinderXWindow FindXWindow(const char* title) {
+  const std::vector<FinderXWindow> all = FindXWindows(title);
+  return all.empty() ? FinderXWindow() : all.front();
 }
 
 bool WaitForXWindow(const char* title, FinderXWindow& out, bool mapped) {
@@ -68,18 +79,32 @@ bool WaitForXWindow(const char* title, FinderXWindow& out, bool mapped) {
   return false;
 }
 
+bool WaitForXWindowHidden(const char* title) {
+  for (int i = 0; i < 400; ++i) {
+    if (!FindXWindow(title).mapped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The program started with the finder's switch (no update check), once its
+// tool window shows.
+void StartWithTheFinder(guitest::ProgramSession& session, FinderXWindow& finder) {
+  std::string error;
+  session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"NotifyUpdate", olvo::RegValue::Number(0));
+  ASSERT_TRUE(session.Start(OLVO_NUVIK_PROGRAM, {"/windowbasefinder"}, &error)) << error;
+  ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput();
+  ASSERT_TRUE(WaitForXWindow("WindowBase Finder", finder, true)) << session.ErrorOutput();
+}
+
 TEST(WidgetFinderGui, TheFinderOpensCentredAndItsHighlightLetsClicksThrough) {
   std::string error;
   ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
   static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
   ASSERT_TRUE(gdkOpen);
   guitest::ProgramSession session;
-  session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"NotifyUpdate", olvo::RegValue::Number(0));
-  ASSERT_TRUE(session.Start(OLVO_NUVIK_PROGRAM, {"/windowbasefinder"}, &error)) << error;
-  ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput();
-
   FinderXWindow finder;
-  ASSERT_TRUE(WaitForXWindow("WindowBase Finder", finder, true)) << session.ErrorOutput();
+  ASSERT_NO_FATAL_FAILURE(StartWithTheFinder(session, finder));
   int screenWidth = 0;
   int screenHeight = 0;
   if (Display* display = XOpenDisplay(nullptr)) {
@@ -121,6 +146,36 @@ TEST(WidgetFinderGui, TheFinderOpensCentredAndItsHighlightLetsClicksThrough) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_NE(session.Probe("menu"), "closed");
+}
+
+TEST(WidgetFinderGui, ASecondRequestOnlyShowsTheFinderAgain) {
+  std::string error;
+  ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
+  guitest::ProgramSession session;
+  FinderXWindow first;
+  ASSERT_NO_FATAL_FAILURE(StartWithTheFinder(session, first));
+
+  // Asked again while it shows: still the one window.
+  ASSERT_EQ(session.Request("act\topen-finder"), "ok");
+  std::vector<FinderXWindow> all = FindXWindows("WindowBase Finder");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].id, first.id);
+  EXPECT_TRUE(all[0].mapped);
+
+  // Closed, it is only hidden; asked again, the same window shows where it
+  // was.
+  guitest::XInput input;
+  input.RequestClose(first.id);
+  ASSERT_TRUE(WaitForXWindowHidden("WindowBase Finder")) << "closing hides the finder";
+  ASSERT_EQ(session.Request("act\topen-finder"), "ok");
+  FinderXWindow again;
+  ASSERT_TRUE(WaitForXWindow("WindowBase Finder", again, true)) << "a second request shows it";
+  all = FindXWindows("WindowBase Finder");
+  ASSERT_EQ(all.size(), 1u) << "no second tool window";
+  EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(again.x, first.x);
+  EXPECT_EQ(again.y, first.y);
+  EXPECT_EQ(session.Request("ping"), "ok");
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ class SWindowMainFrame : public SWindowFrame,
 
  private:
   void OpenWindowMenu();
+  void CancelWorkerHandOffs();
   LRESULT OnStartupMessage(WPARAM wParam, LPARAM lParam);
   void OnFadeTimer(UINT id);
   void OpenDeviceSettings();

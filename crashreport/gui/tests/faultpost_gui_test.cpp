@@ -12,26 +12,22 @@
 #include "framework/gtk/testing/ProgramFolder.h"
 #include "framework/gtk/testing/ProgramSession.h"
 #include "tarnic/BugReportMap.h"
+#include "tarnic/testing/BugReportHandOff.h"
 #include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
 using guitest::ProgramSession;
 
-// Names of this process's own: test binaries run side by side, and each
-// numbers its names from 1.
-const std::string& FaultpostGuiTestStem() {
-  static const std::string stem = std::string(bugreport::kMapStem) + "_t" + std::to_string(::getpid());
-  return stem;
-}
-
 // A record under a fresh name, as the crash handler leaves it.
 class FaultpostGuiHandOff {
  public:
-  FaultpostGuiHandOff() {
-    char name[bugreport::kMapNameSize];
-    EXPECT_TRUE(MakeBugReportMapName(name, FaultpostGuiTestStem().c_str()));
-    m_name = name;
+  FaultpostGuiHandOff() : m_handOff(SampleRecord()) { EXPECT_EQ(m_handOff.Error(), ""); }
+  const std::string& Name() const { return m_handOff.Name(); }
+  bool Exists() const { return m_handOff.Exists(); }
+
+ private:
+  static _BUGREPORT SampleRecord() {
     _BUGREPORT record{};
     bugreport::WriteField(record.MAC, "0A:1B:2C:3D:4E:5F");
     bugreport::WriteField(record.regionCode, "KR");
@@ -39,14 +35,9 @@ class FaultpostGuiHandOff {
     bugreport::WriteField(record.ExceptionType, "0xc0000005");
     bugreport::WriteField(record.ReportFile, "OlvoNuvik_crash.txt");
     bugreport::WriteField(record.StackTrace, "frame one\nframe two\n");
-    EXPECT_EQ(bugreport::CreateBugReportMap(m_name.c_str(), record), 0);
+    return record;
   }
-  ~FaultpostGuiHandOff() { bugreport::RemoveBugReportMap(m_name.c_str()); }
-  const std::string& Name() const { return m_name; }
-  bool Exists() const { return bugreport::BugReportMapExists(m_name.c_str()); }
-
- private:
-  std::string m_name;
+  tarnic_test::BugReportHandOff m_handOff;
 };
 
 // The body of the service's last crash upload.

@@ -8,16 +8,11 @@
 
 #include "framework/IRendering.h"
 #include "framework/SDC.h"
-#include "framework/SDisplayScale.h"
-#include "framework/SFont.h"
-#include "framework/SGUIApp.h"
-#include "framework/SPanel.h"
 #include "framework/SScrollBarBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/controls/SSeeThroughScrollBar.h"
 #include "framework/controls/STTableView.h"
-#include "framework/testing/FakeHost.h"
-#include "framework/testing/TestFrame.h"
+#include "framework/testing/BenchScene.h"
 
 namespace {
 
@@ -45,11 +40,6 @@ class WalkingTable : public BenchTable {
 template <class Table>
 struct Scene {
   explicit Scene(int rows) {
-    SetUIScale(1.0);
-    InitFonts(L"en-US");
-    frame.Create(nullptr, SSize(918, 700), L"bench");
-    root.SetBackgroundColor(0xFFFFFF);
-    root.AttachToFrame(frame.GetAgent(), L"root");
     const struct {
       const wchar_t* key;
       int width;
@@ -58,32 +48,20 @@ struct Scene {
     for (const auto& c : columns) table.GetHeader().GetColumnMap().SetInfo(c.key, {c.key, c.width, 40, 400, 0, 0});
     for (int i = 0; i < rows; ++i) {
       SItem row;
-      CString text;
-      text.Format(L"Track %06d.mp3", i);
-      row.SetValue(L"FileName", SItemData(text));
-      text.Format(L"Artist %d", i % 97);
-      row.SetValue(L"Artist", SItemData(text));
-      text.Format(L"Album %d", i % 31);
-      row.SetValue(L"Album", SItemData(text));
-      row.SetValue(L"PlayLength", SItemData(L"03:41"));
-      row.SetValue(L"FileSize", SItemData(static_cast<UINT64>(i) * 4099 + 1000000));
+      CString name;
+      name.Format(L"Track %06d.mp3", i);
+      fwtest::FillBenchTrackRow(row, i, name, 1000000);
       list.AddItem(row);
     }
     table.rowHeight = 46;
     const SMargin m(0, 41, -1, -1);
     const SSize s(900, 600);
-    table.Create(L"table", &root, &m, &s, SView::kBothBars);
+    table.Create(L"table", &window.root, &m, &s, SView::kBothBars);
     table.SetItemList(&list, L"FileName");
     table.GetVerticalBar()->SetPosition(static_cast<double>(rows) * 46);  // clamped to the end
   }
-  ~Scene() {
-    table.Destroy();
-    ReleaseFonts();
-  }
-  fwtest::FakeHost host;
-  SGUIApp app;
-  fwtest::TestFrame frame;
-  SPanel root;
+  ~Scene() { table.Destroy(); }
+  fwtest::BenchScene window{SSize(918, 700)};
   SItemList list;
   Table table;
 };
@@ -92,7 +70,7 @@ template <class Table>
 void PaintAtTheEnd(benchmark::State& state) {
   Scene<Table> scene(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    SDC* dc = scene.root.Render();
+    SDC* dc = scene.window.root.Render();
     benchmark::DoNotOptimize(dc);
     dc->GetSurface()->Flush();
   }

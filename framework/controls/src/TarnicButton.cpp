@@ -127,6 +127,11 @@ std::vector<CString> TarnicButton::StylePicturePaths(int style) {
   return paths;
 }
 
+CString TarnicButton::CaptionOf(SWindowBase* widget) {
+  auto* button = dynamic_cast<TarnicButton*>(widget);
+  return button != nullptr ? button->GetText() : CString();
+}
+
 std::vector<CString> TarnicButton::AllPicturePaths() {
   std::vector<CString> all;
   for (int style = 0; style <= 15; ++style) {

@@ -228,7 +228,9 @@ void SDispatcher::ProcessInvokeQueue() {
   }
 }
 
-void SDispatcher::EndLoop() {
+void SDispatcher::EndLoop() { CancelSyncInvokes(); }
+
+void SDispatcher::CancelSyncInvokes() {
   std::vector<Entry> waiting;
   {
     std::lock_guard<std::mutex> lock(m_invokeLock);

@@ -244,6 +244,27 @@ TEST_F(DispatcherTest, InvokeSyncReturnsTheCancelResultWhenTheLoopEnds) {
   EXPECT_EQ(lateAnswer.get(), -5);
 }
 
+TEST_F(DispatcherTest, CancelSyncInvokesFreesTheWaitingWorkerAndRefusesLaterCalls) {
+  // The user-interface thread, about to wait for a worker, cancels the
+  // worker's wait for it; the loop has not ended.
+  Answerer a;
+  const int wakes = host.WakeCount();
+  auto answer = std::async(std::launch::async, [&] {
+    SInvokeArgument arg(3000, 21);
+    return dispatcher.InvokeSync(&arg, &a, -1);
+  });
+  AwaitWake(host, wakes);
+  dispatcher.CancelSyncInvokes();
+  ASSERT_EQ(answer.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_EQ(answer.get(), -1);
+
+  SInvokeArgument late(3000, 1);
+  auto lateAnswer = std::async(std::launch::async, [&] { return dispatcher.InvokeSync(&late, &a, -5); });
+  ASSERT_EQ(lateAnswer.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_EQ(lateAnswer.get(), -5);
+  EXPECT_EQ(a.calls, 0);
+}
+
 TEST_F(DispatcherTest, InvokeSyncReturnsTheCancelResultWhenTheTargetIsDestroyed) {
   auto a = std::make_unique<Answerer>();
   const int wakes = host.WakeCount();

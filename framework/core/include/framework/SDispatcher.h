@@ -98,6 +98,12 @@ class SDispatcher {
   // Deletes every queued record of `target` undelivered (and cancels its
   // waiting InvokeSync calls).
   void Withdraw(IDispatcherInvokeDelegate* target);
+  // For a program that is closing, before its user-interface thread waits
+  // for worker threads to end: the waiting InvokeSync calls are cancelled
+  // and later ones return their cancel result at once, as once the loop has
+  // ended (a worker waiting for the user-interface thread would keep it
+  // waiting for ever). Queued Invoke records stay queued.
+  void CancelSyncInvokes();
   // Delivers the records queued before the call, oldest first. Records
   // queued meanwhile wait for the next call. User-interface thread only.
   void ProcessInvokeQueue();

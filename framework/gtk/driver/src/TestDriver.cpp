@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,19 @@ class Request : public SInvokeArgument {
   std::string line;
   std::string reply;
 };
+
+// Whether a program listens on the Unix socket at `path`.
+bool SocketServed(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool served = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return served;
+}
 
 }  // namespace
 
@@ -207,7 +221,7 @@ std::unique_ptr<TestDriver> TestDriver::StartFromEnvironment() {
   return driver;
 }
 
-TestDriver::TestDriver(const std::string& socketPath) : m_path(socketPath) {
+TestDriver::TestDriver(const std::string& socketPath, int takeOverMs) : m_path(socketPath) {
   SHostServices services = SHost::Get();
   m_realChooser = services.files;
   m_chooser = std::make_unique<ScriptedChooser>(m_realChooser);
@@ -221,16 +235,18 @@ TestDriver::TestDriver(const std::string& socketPath) : m_path(socketPath) {
     return;
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
   // A socket file nobody listens on is a leftover; a live one belongs to
-  // another program and stays.
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    TLOG(3, L"another program serves the driver's socket");
-    ::close(fd);
-    return;
+  // another program and stays. That is most often the program that started
+  // this one and is ending (an updater or a crash sender is started by the
+  // program it takes over from): its end is awaited a while.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(takeOverMs);
+  while (SocketServed(socketPath)) {
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      TLOG(3, L"another program serves the driver's socket");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::close(fd);
   ::unlink(socketPath.c_str());
   const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd < 0) return;
@@ -253,7 +269,9 @@ TestDriver::~TestDriver() {
   if (m_thread.joinable()) m_thread.join();
   if (m_listenFd >= 0) {
     ::close(m_listenFd);
-    ::unlink(m_path.c_str());
+    // A program this one started (it inherits the socket's path) may serve
+    // the path by now: its socket stays.
+    if (!SocketServed(m_path)) ::unlink(m_path.c_str());
   }
   for (int& fd : m_wakeFds) {
     if (fd >= 0) ::close(fd);
@@ -401,6 +419,12 @@ std::string TestDriver::Handle(const std::string& line) {
     auto it = m_probes.find(f[1]);
     if (it == m_probes.end()) return "err unknown probe";
     return "ok\t" + Clean(it->second());
+  }
+  if (op == "act" && f.size() == 2) {
+    auto it = m_actions.find(f[1]);
+    if (it == m_actions.end()) return "err unknown action";
+    it->second();
+    return "ok";
   }
   if (op == "crash") {
     // A fault on the user-interface thread, as a fault of the program's own

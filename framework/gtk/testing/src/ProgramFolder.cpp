@@ -3,9 +3,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -61,39 +63,64 @@ bool ProgramFolder::AddScript(const std::string& name, const std::string& text) 
 
 namespace {
 
-// Whether process `pid` runs a file of `folder`: its program, or a script
-// named on its command line.
-bool RunsFrom(const std::string& pid, const std::string& folder) {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/" + pid + "/exe", ec);
-  if (!ec && exe.string().rfind(folder + "/", 0) == 0) return true;
+std::vector<std::string> CommandLineOf(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  std::string arg;
-  while (std::getline(text, arg, '\0')) {
-    if (arg.rfind(folder + "/", 0) == 0) return true;
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(text, arg, '\0');) args.push_back(arg);
+  return args;
+}
+
+// Whether process `pid` runs a file that `matches`: its program, or a
+// script named on its command line.
+bool RunsFile(const std::string& pid, const std::function<bool(const std::string&)>& matches) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/" + pid + "/exe", ec);
+  if (!ec && matches(exe.string())) return true;
+  for (const std::string& arg : CommandLineOf(pid)) {
+    if (matches(arg)) return true;
   }
   return false;
+}
+
+// A process for which `take` holds, or "".
+std::string FindProcess(const std::function<bool(const std::string&)>& take) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") == std::string::npos && take(pid)) return pid;
+  }
+  return "";
 }
 
 }  // namespace
 
 bool WaitForNoProcessIn(const std::string& folder, int timeoutMs) {
+  const auto inFolder = [&folder](const std::string& file) { return file.rfind(folder + "/", 0) == 0; };
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    bool running = false;
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string pid = entry.path().filename().string();
-      if (pid.find_first_not_of("0123456789") == std::string::npos && RunsFrom(pid, folder)) {
-        running = true;
-        break;
-      }
-    }
-    if (!running) return true;
+    if (FindProcess([&](const std::string& pid) { return RunsFile(pid, inFolder); }).empty()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+RunningProgram WaitForProgram(const std::string& program, int timeoutMs, const std::vector<pid_t>& except) {
+  const auto isProgram = [&program](const std::string& file) { return file == program; };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string pid = FindProcess([&](const std::string& p) {
+      return std::find(except.begin(), except.end(), std::stoi(p)) == except.end() && RunsFile(p, isProgram);
+    });
+    // A process in the middle of its start may show no command line yet.
+    if (!pid.empty()) {
+      RunningProgram found{std::stoi(pid), CommandLineOf(pid)};
+      if (!found.args.empty()) return found;
+    }
+    if (std::chrono::steady_clock::now() > end) return {};
+    // Often: a program of the test may run briefly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

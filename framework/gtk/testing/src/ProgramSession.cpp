@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +112,16 @@ bool ProgramSession::Start(const std::string& program, const std::vector<std::st
   return true;
 }
 
-bool ProgramSession::WaitForDriver(int timeoutMs) {
+void ProgramSession::Adopt(pid_t pid) {
+  Disconnect();
+  m_pid = pid;
+  m_reaped = false;
+  m_exitStatus = -1;
+}
+
+bool ProgramSession::AdoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+bool ProgramSession::WaitForDriver(int timeoutMs, int pollMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < end) {
     if (!IsRunning()) return false;
@@ -127,7 +138,7 @@ bool ProgramSession::WaitForDriver(int timeoutMs) {
       }
     }
     if (m_fd >= 0 && Request("ping") == "ok") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return false;
 }
@@ -221,6 +232,9 @@ bool ProgramSession::IsRunning() {
     m_exitStatus = status;
     return false;
   }
+  // An adopted program whose starter has not ended yet is not this
+  // process's child so far.
+  if (r < 0 && errno == ECHILD) return ::kill(m_pid, 0) == 0;
   return r == 0;
 }
 

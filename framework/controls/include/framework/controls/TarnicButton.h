@@ -41,6 +41,9 @@ class TarnicButton : public SBoardButton {
   void SetText(const CString& text, int fontId, COLORREF normal, COLORREF hoverColor, COLORREF pressedColor,
                COLORREF disabled, COLORREF fifth);
   const CString& GetText() const { return m_text; }
+  // The caption `widget` shows when it is one of these buttons; empty for
+  // any other widget (what a program's test driver reads of its buttons).
+  static CString CaptionOf(SWindowBase* widget);
   int GetFontId() const { return m_fontId; }
   const COLORREF* GetTextColors() const { return m_textColors; }
   SSize GetButtonSize() const { return m_size; }

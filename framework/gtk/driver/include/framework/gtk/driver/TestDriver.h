@@ -18,6 +18,9 @@
 //   desktop-record                -> ok   (launches are recorded, not run)
 //   desktop-list                  -> ok {entry}...
 //   probe <name>                  -> ok value | err unknown probe
+//   act <name>                    -> ok | err unknown action  (a step the
+//                                    program offers, as its user would ask
+//                                    for it again)
 //   crash                         -> no answer: a fault (SIGSEGV) on the
 //                                    user-interface thread, for the crash
 //                                    handler's whole road
@@ -47,8 +50,10 @@ class TestDriver : public IDispatcherInvokeDelegate {
   // when the socket cannot be made.
   static std::unique_ptr<TestDriver> StartFromEnvironment();
   // Listens on `socketPath`. User-interface thread (it installs the
-  // scripted file chooser).
-  explicit TestDriver(const std::string& socketPath);
+  // scripted file chooser). A socket another program serves is awaited for
+  // `takeOverMs` (the program that started this one may be ending), then
+  // left to it.
+  explicit TestDriver(const std::string& socketPath, int takeOverMs = 10000);
   ~TestDriver() override;
   TestDriver(const TestDriver&) = delete;
   TestDriver& operator=(const TestDriver&) = delete;
@@ -61,6 +66,9 @@ class TestDriver : public IDispatcherInvokeDelegate {
   // A named value the program reports on request (user-interface thread).
   using Probe = std::function<std::string()>;
   void AddProbe(const std::string& name, Probe probe) { m_probes[name] = std::move(probe); }
+  // A named step the program runs on request (user-interface thread).
+  using Action = std::function<void()>;
+  void AddAction(const std::string& name, Action action) { m_actions[name] = std::move(action); }
 
   // Answers one request (user-interface thread); for tests of the driver.
   std::string Handle(const std::string& line);
@@ -80,6 +88,7 @@ class TestDriver : public IDispatcherInvokeDelegate {
   std::thread m_thread;
   TextReader m_textReader;
   std::map<std::string, Probe> m_probes;
+  std::map<std::string, Action> m_actions;
   std::unique_ptr<ScriptedChooser> m_chooser;
   IFileChooserHost* m_realChooser = nullptr;
   std::shared_ptr<Recorder> m_recorder;

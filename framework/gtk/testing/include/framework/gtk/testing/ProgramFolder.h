@@ -3,7 +3,10 @@
 // its own with the shared libraries beside it, which it loads from its own
 // folder, and its pictures. What the program starts from its install folder
 // can then be a stand-in script the test writes there.
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace guitest {
 
@@ -37,6 +40,16 @@ class ProgramFolder {
 // there, such as the stand-ins a program started before it ended). False
 // when `timeoutMs` passed first.
 bool WaitForNoProcessIn(const std::string& folder, int timeoutMs);
+
+// A process found running: its id and command line (program first).
+struct RunningProgram {
+  pid_t pid = -1;
+  std::vector<std::string> args;
+};
+// Waits until a process other than those in `except` runs the program file
+// `program` (as its executable, or as the script a shell runs); pid -1 when
+// `timeoutMs` passed first. A process that ended unseen is not found.
+RunningProgram WaitForProgram(const std::string& program, int timeoutMs, const std::vector<pid_t>& except = {});
 
 // Saves the screen under the program's first visible window (as the test
 // driver reports it) as <ScreenshotDir>/<name>.png; the saved picture's

@@ -41,9 +41,18 @@ class ProgramSession {
   // environment; OLVO_TEST_FAST_TIMINGS is set unless given.
   bool Start(const std::string& program, const std::vector<std::string>& args, std::string* error,
              const std::map<std::string, std::string>& extraEnv = {});
-  // Waits for the driver to answer (the window exists then). False when the
-  // program ended first or `timeoutMs` passed.
-  bool WaitForDriver(int timeoutMs = 15000);
+  // Takes over a program that another program of the test started (an
+  // updater, a crash sender, a program an installer starts): it inherited
+  // the starter's folders and driver socket. Its end can only be waited for
+  // once this process is its parent, so the test process must have called
+  // AdoptOrphans before the starter ended.
+  void Adopt(pid_t pid);
+  // Makes this process the parent of the programs whose parent ends (the
+  // child subreaper), so that sessions can Adopt them. False when refused.
+  static bool AdoptOrphans();
+  // Waits for the driver to answer (the window exists then), trying every
+  // `pollMs`. False when the program ended first or `timeoutMs` passed.
+  bool WaitForDriver(int timeoutMs = 15000, int pollMs = 20);
   // One request, one reply line (without its line break); "" when the
   // driver is gone.
   std::string Request(const std::string& line);
