@@ -43,10 +43,10 @@ TEST_F(FirmwareInstallE2eTest, AnAcceptedUpdateReachesBothEarbuds) {
 }
 
 // Disabled: in the real program the firmware mode's transfer popup does
-// not show on screen (the driver reports its widgets with an empty
-// rectangle, and a screenshot of the main window shows no popup while its
-// end screen is up), so the click on its OK, and on a message box over it,
-// misses. The same steps pass on the fake host (firmware_install_test.cpp).
+// not show on screen: the driver finds its end screen's OK in place, but a
+// screenshot of the whole screen shows no popup, and clicks on it (and on
+// a message box over it) are not taken, as while a dialog is still opening.
+// The same steps pass on the fake host (firmware_install_test.cpp).
 TEST_F(FirmwareInstallE2eTest, DISABLED_OkOnTheEndScreenRestartsEachEarbudOnce) {
   const Entries entries = FirmwareE2eEntries();
   Road road;
