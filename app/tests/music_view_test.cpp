@@ -20,8 +20,10 @@
 #include "core/STaskManager.h"
 #include "devicecontroller/DataStore.h"
 #include "devicecontroller/FileStore.h"
+#include "framework/SDataObject.h"
 #include "framework/SItemList.h"
 #include "framework/SNotificationCenter.h"
+#include "framework/host/IHostDropTarget.h"
 #include "olvo/debug_output.h"
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
@@ -546,6 +548,33 @@ TEST_F(MusicViewRoadsTest, APickWhileTheAddIsPreparedIsIgnored) {
   // Once confirmed, the next pick starts.
   DropAndSettle({MusicViewFile(pc, "third.mp3", 10)});
   EXPECT_EQ(view->addPopups, 2);
+}
+
+TEST_F(MusicViewRoadsTest, FilesAndAFolderDroppedOnTheTableOfTheMainWindowAreAdded) {
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  // This test's view in place of the window's own main view, shown at once.
+  main.GetMainView().SWindowBase::SetVisible(FALSE);
+  view->SWindowBase::SetVisible(TRUE);
+  main.ShowWindow(SW_SHOW);
+  Pump();
+  // The desktop hands a drop to the frame's drop target, as here.
+  IHostDropTarget* target = main.GetDropTarget();
+  ASSERT_NE(target, nullptr) << "the main window takes drops";
+  const CString file = MusicViewFile(pc, "dropped/one.mp3", 10);
+  const CString inFolder = MusicViewFile(pc, "album/two.mp3", 10);
+  SDataObject data;
+  data.SetFileList({file, CString::FromUtf8(pc / "album")});
+  SRect r;
+  view->GetTable().GetRect(r, kSpaceWindow, TRUE);
+  const SPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const DWORD effect = target->DragEnter(&data, 0, centre);
+  target->DragOver(&data, 0, centre);
+  EXPECT_TRUE(target->Drop(&data, effect, centre));
+  view->JoinAddWorker();
+  Pump();
+  EXPECT_EQ(view->GetPickedPaths(), (std::vector<CString>{file, inFolder}));
+  EXPECT_EQ(view->addPopups, 1);
 }
 
 TEST_F(MusicViewRoadsTest, TheDialogStartsInTheDocumentsFolderThenInTheLastAddFolder) {
