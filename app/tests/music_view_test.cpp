@@ -656,10 +656,14 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   view->SetDeleteList(keys);
   view->GetLoading().SetVisible(TRUE);
   // a: gone from both (8: it was not on the other earbud); b: failed on one;
-  // of the two songs of one name, only the first is gone from both.
-  const std::vector<DeviceJobEvent> results = {
-      ended(kMainId, keys[0], 0), ended(kSubId, keys[0], 8), ended(kMainId, keys[1], 0), ended(kSubId, keys[1], 2),
-      ended(kMainId, keys[2], 0), ended(kSubId, keys[2], 0), ended(kMainId, keys[3], 0)};
+  // of the two songs of one name, only the first is gone from both. The
+  // device link reports the files by their full paths on the volume (here
+  // the second earbud's).
+  const auto full = [this](const CString& key) { return SubRoot() + key; };
+  const std::vector<DeviceJobEvent> results = {ended(kMainId, keys[0], 0),       ended(kSubId, full(keys[0]), 8),
+                                               ended(kMainId, keys[1], 0),       ended(kSubId, full(keys[1]), 2),
+                                               ended(kMainId, keys[2], 0),       ended(kSubId, full(keys[2]), 0),
+                                               ended(kMainId, keys[3], 0)};
   OnTaskThread([&] {
     for (const DeviceJobEvent& e : results) view->OnDeviceJobEvent(e);
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);  // seven of eight: nothing yet
@@ -667,7 +671,7 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   EXPECT_EQ(view->GetTable().GetItemCount(), 4);
   EXPECT_TRUE(view->GetLoading().GetOwnVisible());
   OnTaskThread([&] {
-    view->OnDeviceJobEvent(ended(kSubId, keys[3], 14));
+    view->OnDeviceJobEvent(ended(kSubId, full(keys[3]), 14));
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
   });
   SItemList* shown = Host().GetDataSourceMusicManager(L"music");
