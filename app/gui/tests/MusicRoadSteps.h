@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,6 +86,21 @@ inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string("<missing>");
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether two files hold the same bytes (read in large blocks: the files
+// may be hundreds of megabytes).
+inline bool SameContent(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> bx(1 << 20), by(1 << 20);
+  for (;;) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount()) return false;
+    if (x.gcount() == 0) return true;
+    if (std::memcmp(bx.data(), by.data(), static_cast<size_t>(x.gcount())) != 0) return false;
+  }
 }
 
 // Every file named `name` below `volume`.
@@ -224,7 +240,7 @@ class MusicRoad {
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
       for (const std::string& pc : pcFiles) {
         const std::string copy = CopyOn(*bud, pc);
-        if (ReadAll(copy) != ReadAll(pc)) differences += copy + " differs from " + pc + "\n";
+        if (!SameContent(copy, pc)) differences += copy + " differs from " + pc + "\n";
       }
     }
     return differences;

@@ -162,7 +162,14 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
   if (asked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the question's fade-in
     appgui::SaveScreen(panel.rect, "music-roads-cancel-question");
-    ASSERT_TRUE(road->Answer({"SMessageButtonPanel/OK"}));
+    // OK, until the question goes (it is closed as Cancel when the copy
+    // ends while it is open).
+    for (int attempt = 0; attempt < 20 && musicroad::Shown(road->Session().Find("SMessageButtonPanel/OK"));
+         ++attempt) {
+      road->Click("SMessageButtonPanel/OK");
+      road->Session().WaitFor("SMessageButtonPanel/OK", [](const guitest::WidgetState& w) { return !w.found; },
+                              3000);
+    }
   }
   ASSERT_TRUE(road->WaitForPopupEnd()) << road->Session().ErrorOutput();
   // What was copied before the cancel stays whole; the file being copied
@@ -176,7 +183,7 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
       if (!std::filesystem::exists(copy)) continue;
       ++here;
       EXPECT_EQ(std::filesystem::file_size(copy), std::filesystem::file_size(pc)) << copy;
-      EXPECT_TRUE(musicroad::ReadAll(copy) == musicroad::ReadAll(pc)) << copy << " is not whole";
+      EXPECT_TRUE(musicroad::SameContent(copy, pc)) << copy << " is not whole";
     }
     EXPECT_EQ(musicroad::VolumeFiles(music).size(), 2 + here) << bud->State().serial;
     whole += here;
