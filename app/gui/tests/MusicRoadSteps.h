@@ -126,12 +126,16 @@ inline std::vector<std::string> VolumeFiles(const std::string& volume) {
 }
 
 // The program with the simulated pair plugged in and its music view shown.
+// The program runs in a session of its own, or in `session` (kept by the
+// caller, who ends it before this road goes: the program goes before the
+// earbuds it holds open).
 class MusicRoad {
  public:
-  explicit MusicRoad(guitest::XInput& input) : m_input(input) {}
+  explicit MusicRoad(guitest::XInput& input, guitest::ProgramSession* session = nullptr)
+      : m_input(input), m_external(session) {}
   ~MusicRoad() {
     // The program goes before the earbuds it holds open.
-    m_session.reset();
+    m_owned.reset();
   }
 
   earbudsim::SimulatedEarbud& Right() { return m_right; }
@@ -142,9 +146,10 @@ class MusicRoad {
   static constexpr const char* kMusicFolder = "music";
 
   // Starts both earbuds with `tracks` (name, content) on each volume, the
-  // program, and waits until the table lists the tracks. False with the
-  // reason in `error`.
-  bool Start(const std::vector<std::pair<std::string, std::string>>& tracks, std::string* error) {
+  // program at `program`, and waits until the table lists the tracks. False
+  // with the reason in `error`.
+  bool Start(const std::string& program, const std::vector<std::pair<std::string, std::string>>& tracks,
+             std::string* error) {
     if (!m_right.Start() || !m_left.Start()) return Fail(error, "the simulated earbuds do not start");
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
       for (const auto& [name, content] : tracks) {
@@ -153,9 +158,14 @@ class MusicRoad {
         std::ofstream(path, std::ios::binary) << content;
       }
     }
-    m_session = std::make_unique<guitest::ProgramSession>();
+    if (m_external != nullptr) {
+      m_session = m_external;
+    } else {
+      m_owned = std::make_unique<guitest::ProgramSession>();
+      m_session = m_owned.get();
+    }
     m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
-    if (!m_session->Start(OLVO_NUVIK_PROGRAM, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
+    if (!m_session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
       return false;
     }
     if (!m_session->WaitForDriver()) return Fail(error, "no driver: " + m_session->ErrorOutput());
@@ -167,6 +177,12 @@ class MusicRoad {
     }
     return m_session->WaitForProbe("music-shown", "1", kRoadWaitMs) || Fail(error, "the music view is not shown");
   }
+#ifdef OLVO_NUVIK_PROGRAM
+  // The program of this build tree.
+  bool Start(const std::vector<std::pair<std::string, std::string>>& tracks, std::string* error) {
+    return Start(OLVO_NUVIK_PROGRAM, tracks, error);
+  }
+#endif
 
   // The table's row count.
   int Rows() {
@@ -221,6 +237,26 @@ class MusicRoad {
     return m_session->Request(request);
   }
 
+  // Selects two rows of the table (counted from 0, sorted by name; the
+  // second with Control held) and deletes them with the Delete key, the
+  // question answered OK. False when a step is not taken.
+  bool DeleteTwoRows(int first, int second) {
+    constexpr int kRowHeight = 46;
+    const guitest::WidgetState table = m_session->Find("Music View/Music Table View");
+    if (!Shown(table)) return false;
+    const int rows = Rows();
+    const int x = static_cast<int>(table.rect.left + 250);
+    const int top = static_cast<int>(table.rect.top + kRowHeight / 2);
+    m_input.Click(x, top + first * kRowHeight);
+    m_input.Key(XK_Control_L, true);
+    m_input.Click(x, top + second * kRowHeight);
+    m_input.Key(XK_Control_L, false);
+    if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " 2 0")) return false;
+    m_input.Key(XK_Delete, true);
+    m_input.Key(XK_Delete, false);
+    return Answer({"SMessageButtonPanel/OK"});
+  }
+
   // The transfer popup on the screen, and gone.
   bool WaitForPopup() { return m_session->WaitFor(kPopupPanel, Shown, kRoadWaitMs); }
   // Gone, and the main window's dim layer faded out (it takes input again).
@@ -268,7 +304,9 @@ class MusicRoad {
   earbudsim::SimulatedEarbud m_right{musicsim::MainBud()};
   earbudsim::SimulatedEarbud m_left{musicsim::SubBud()};
   olvotest::TempFolder m_announce;
-  std::unique_ptr<guitest::ProgramSession> m_session;
+  guitest::ProgramSession* m_external;
+  std::unique_ptr<guitest::ProgramSession> m_owned;
+  guitest::ProgramSession* m_session = nullptr;
 };
 
 }  // namespace musicroad

@@ -115,20 +115,8 @@ TEST_F(MusicRoadsE2eTest, TwoTracksDeletedWithTheDeleteKeyLeaveBothEarbudsAndThe
   ASSERT_TRUE(road->Start({{"a.wav", "RIFF a"}, {"b.wav", "RIFF b"}, {"c.wav", "RIFF c"}, {"d.wav", "RIFF d"}},
                           &error))
       << error;
-  // Rows are 46 pixels high and sorted by name: b and c are the second and
-  // third.
-  const guitest::WidgetState table = road->Session().Find("Music View/Music Table View");
-  ASSERT_TRUE(musicroad::Shown(table));
-  const int x = static_cast<int>(table.rect.left + 250);
-  const int top = static_cast<int>(table.rect.top + 23);
-  input.Click(x, top + 46);
-  input.Key(XK_Control_L, true);
-  input.Click(x, top + 2 * 46);
-  input.Key(XK_Control_L, false);
-  ASSERT_TRUE(road->Session().WaitForProbe("music-rows", "4 2 0")) << road->Session().Probe("music-rows");
-  input.Key(XK_Delete, true);
-  input.Key(XK_Delete, false);
-  ASSERT_TRUE(road->Answer({"SMessageButtonPanel/OK"})) << road->Session().ErrorOutput();
+  // Sorted by name: b and c are the second and third rows.
+  ASSERT_TRUE(road->DeleteTwoRows(1, 2)) << road->Session().Probe("music-rows") << road->Session().ErrorOutput();
   ASSERT_TRUE(road->WaitForRows(2)) << road->Session().Probe("music-rows") << road->Session().ErrorOutput();
   for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
     const std::string music = bud->VolumeDir() + "/" + MusicRoad::kMusicFolder;
