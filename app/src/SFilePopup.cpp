@@ -65,7 +65,13 @@ SFilePopup::~SFilePopup() {
     std::lock_guard<std::mutex> hold(g_thisLock);
     if (g_This == this) g_This = nullptr;
   }
-  { std::lock_guard<std::mutex> wait(m_webLock); }
+  // The firmware install may be unpacking under it: the dispatcher is
+  // served meanwhile, since it may wait for this thread's listener change.
+  WaitServing([this] {
+    if (!m_webLock.try_lock()) return false;
+    m_webLock.unlock();
+    return true;
+  });
   // The worker may wait for the manager's lock while a relay waits for this
   // thread: the dispatcher is served until it has ended.
   if (m_worker.joinable()) {
@@ -167,6 +173,7 @@ int SFilePopup::OnCreate() {
       SetTitle(AfxGetStrRes(L"MNU_FUS_ProgressTitle"));
       m_popupPanel.ShowFirmwareLayout();
       m_popupPanel.SetFirmwareProgress(0);
+      ChangePhase(kPhaseDownload);
       break;
     default:
       break;
@@ -245,6 +252,9 @@ void SFilePopup::OnDeviceJobEvent(DeviceJobEvent event) {
     TLOG(1, L"Transfered : %d / %d. File name: %s", m_doneCount.load() + 1, m_totalCount.load(), event.Subject);
     ++m_doneCount;
     if (event.DeviceJobError == kDeviceJobCancelled) m_cancelled = 1;
+    const int error = event.DeviceJobError;
+    if (m_mode == kFirmware && (error == kDeviceJobFailed || error == kDeviceJobException || error == kDeviceJobTimedOut))
+      m_copyFailed = 1;
   }
   if (event.DeviceJobType == kDeviceJobTransfer && m_owner != nullptr) {
     if (auto* listener = dynamic_cast<IFileServiceManager*>(m_owner)) listener->OnDeviceJobEvent(event);
@@ -391,7 +401,16 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
       }
       break;
     case kTaskEndCommand:
-      m_popupPanel.ShowTaskEnd(static_cast<int>(arg->param));
+      ShowFirmwareEnd(static_cast<int>(arg->param));
+      break;
+    case kDownloadProgressCommand:
+      m_popupPanel.SetFirmwareProgress(static_cast<int>(arg->param));
+      break;
+    case kNetworkErrorCommand:
+      AskDownloadRetry();
+      break;
+    case kInstallFailedCommand:
+      ShowInstallFailed();
       break;
     default:
       break;
@@ -486,12 +505,21 @@ size_t SFilePopup::GetStoredFileCount() {
 // ---------------------------------------------------------------- web client
 
 bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
-  std::lock_guard<std::mutex> live(g_thisLock);
+  std::unique_lock<std::mutex> live(g_thisLock);
   SFilePopup* popup = g_This;
   if (popup == nullptr || data == nullptr) return false;
+  // Once the web lock is held the destructor waits for it, so the popup
+  // stays alive without the process-wide lock (the install may take long).
   std::lock_guard<std::mutex> hold(popup->m_webLock);
-  // A removed pair or a cancel refuses every further report; the firmware
-  // steps of the download come with the firmware update.
-  if (popup->m_isDeviceDisconnect || popup->m_cancle) return false;
-  return true;
+  live.unlock();
+  // A removed pair or a cancel refuses every further report.
+  if (popup->m_isDeviceDisconnect) {
+    TLOG(1, L"g_This->_isDeviceDisconnect =  %d", popup->m_isDeviceDisconnect.load());
+    return false;
+  }
+  if (popup->m_cancle || popup->m_dying) {
+    TLOG(1, L"g_This->_cancle =  %d", popup->m_cancle.load());
+    return false;
+  }
+  return popup->OnFirmwareWebReport(*data);
 }

@@ -180,6 +180,7 @@ void SFilePopupPanel::Button_Clicked(SButton* button) {
     // The end screen of the firmware mode.
     m_popup->StopListening();
     m_popup->RequestClose();
+    if (m_mode == kFirmware) m_popup->FinishFirmwareUpdate();
     return;
   }
   if (m_closing == 1) return;

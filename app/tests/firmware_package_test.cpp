@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FirmwarePackageMaker.h"
 #include "app/FirmwarePackage.h"
 #include "olvo/testing/TempFolder.h"
 
@@ -79,30 +80,8 @@ TEST(FirmwarePackageChecksum, TheNameSpellsTheExclusiveOr) {
       << "a missing package";
 }
 
-// A minimal ustar archive of regular files.
 std::string FirmwarePackageTar(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string out;
-  for (const auto& [name, body] : files) {
-    char header[512] = {};
-    std::snprintf(header, 100, "%s", name.c_str());
-    std::snprintf(header + 100, 8, "%07o", 0644);
-    std::snprintf(header + 108, 8, "%07o", 0);
-    std::snprintf(header + 116, 8, "%07o", 0);
-    std::snprintf(header + 124, 12, "%011o", static_cast<unsigned>(body.size()));
-    std::snprintf(header + 136, 12, "%011o", 0);
-    header[156] = '0';
-    std::memcpy(header + 257, "ustar", 6);
-    std::memcpy(header + 263, "00", 2);
-    std::memset(header + 148, ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char ch : header) sum += ch;
-    std::snprintf(header + 148, 8, "%06o", sum);
-    out.append(header, 512);
-    out += body;
-    out.append((512 - body.size() % 512) % 512, '\0');
-  }
-  out.append(1024, '\0');
-  return out;
+  return firmwaretest::Tar(files);
 }
 
 TEST(FirmwarePackageUnpack, EntriesOrARefusal) {

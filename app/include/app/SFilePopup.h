@@ -142,6 +142,34 @@ class SFilePopup : public SDialogFrame,
   // The web client's callback; reaches the live popup, if any.
   static bool WebApiCallback(WEBAPI_DATA* data);
 
+  // ---- the firmware mode: download, check, unpack and copy to the earbuds
+  static constexpr int kNetworkErrorCommand = 3040;
+  static constexpr int kInstallFailedCommand = 3041;
+  static constexpr int kDownloadProgressCommand = 3044;
+  static constexpr int kPhaseDownload = 1;
+  static constexpr int kPhaseInstall = 2;
+  // Phase 1 (user-interface thread) starts the download; phase 2 (the
+  // download's worker, under the web lock) gives the package its name,
+  // checks and unpacks it and queues the copy. A package that cannot be
+  // named, renamed, checked or unpacked ends the update with the failure
+  // message.
+  void ChangePhase(int phase);
+  int GetPhase() const { return m_phase.load(); }
+  // Any thread: the download's percentage as nine tenths of the bar; a
+  // report that does not move the bar posts nothing.
+  void SetDownloadProgress(int percent);
+  // The package, download and unpack paths in the product folder; FALSE
+  // when the address names no plain package file.
+  BOOL GetPackagePath(CString& package, CString& download, CString& unpack) const;
+  // User-interface thread: the network-error question; OK downloads anew
+  // from 0, any other answer closes the popup.
+  void AskDownloadRetry();
+  // The OK of the end screen: the product folder goes, and the earbuds are
+  // restarted ("9999") only when every copy job succeeded.
+  void FinishFirmwareUpdate();
+  // 1 once a copy job to an earbud failed.
+  int GetCopyFailed() const { return m_copyFailed.load(); }
+
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
@@ -191,6 +219,16 @@ class SFilePopup : public SDialogFrame,
   std::thread m_worker;
   std::atomic<bool> m_workerDone{false};
   std::atomic<int> m_ownerRefreshes{0};
+  // The firmware mode's own steps (the download's worker thread).
+  bool OnFirmwareWebReport(const WEBAPI_DATA& data);
+  void InstallPackage();
+  void SendBinaryToDevice(const CString& package, const CString& unpack);
+  // Command 3041: the failure message, then the popup closes.
+  void PostInstallFailed(const wchar_t* why);
+  void ShowInstallFailed();
+  void ShowFirmwareEnd(int cancelled);
+  std::atomic<int> m_copyFailed{0};
+  std::atomic<int> m_downloadShown{-1};  // the bar value last posted by the download
   BOOL m_closeTimerRunning = FALSE;
   BOOL m_closeStarted = FALSE;
   BOOL m_observing = FALSE;
