@@ -36,10 +36,9 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   });
 }
 
-// What the test driver reports of this program.
-std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& host) {
-  auto driver = olvodriver::TestDriver::StartFromEnvironment();
-  if (!driver) return nullptr;
+// What the test driver reports of this program, then its answers from now on.
+void StartDriver(olvodriver::TestDriver* driver, SGUIMain& app, SGtkHost& host) {
+  if (driver == nullptr) return;
   driver->SetTextReader([](SWindowBase* widget) -> CString {
     if (auto* button = dynamic_cast<TarnicButton*>(widget)) return button->GetText();
     if (auto* row = dynamic_cast<SMenuItem*>(widget)) return row->GetLabel();
@@ -90,7 +89,7 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& hos
     SWindowAgent* agent = frame->GetAgent();
     return std::string(agent != nullptr && agent->GetCaptionDragOrigin().x != kNoCaptionDrag ? "1" : "0");
   });
-  return driver;
+  (void)driver->Listen();
 }
 #endif
 
@@ -103,6 +102,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   olvoapp::ProgramTimings::ReadEnvironment();
+#ifdef OLVO_TEST_DRIVER
+  // Before the program builds itself: its threads (the start-up check's
+  // among them) read the host services the driver installs into.
+  auto driver = olvodriver::TestDriver::FromEnvironment();
+#endif
   SGUIMain app;
   olvoapp::InstallGtkWidgetFinder();
   app.SetCommandLine(SUtil::GetCommandLineFromArgv(argc, argv));
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
     return app.StartFailed() ? 1 : 0;
   }
 #ifdef OLVO_TEST_DRIVER
-  auto driver = StartDriver(app, host);
+  StartDriver(driver.get(), app, host);
 #endif
   const int result = app.Run();
 #ifdef OLVO_TEST_DRIVER

@@ -20,7 +20,10 @@ constexpr double kViewHeight = kFrameHeight - 52;  // the home views start 52 be
 class HomeViewsTest : public hometest::HomeTest {
  protected:
   // The slide views' fades run on the fake clock, as the program's loop runs them.
+  // The texts are the English ones, as the program loads them at its start: a
+  // process's locale holds no texts until one is chosen.
   HomeViewsTest() {
+    AfxGetLocale()->SetLocale(L"en-US");
     SAnimationScheduler::SetLoopRunning(true);
     SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
   }

@@ -104,6 +104,12 @@ class MusicViewTest : public hometest::HomeTest {
     Pump();
   }
   ~MusicViewTest() override {
+    // The view stops hearing the file tasks before it goes: a report that the
+    // job thread relays would otherwise reach it while it is being destroyed.
+    if (SFileServiceManager* files = Host().GetFileServiceManager();
+        files != nullptr && files->GetListener() == view.get()) {
+      files->SetListener(nullptr);
+    }
     view.reset();
     tasks.reset();  // its tasks end before the host goes
     main.RemoveCommandDelegate(&commands);

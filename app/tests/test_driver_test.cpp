@@ -21,6 +21,7 @@
 #include "framework/gtk/driver/TestDriver.h"
 #include "framework/host/IFileChooserHost.h"
 #include "framework/testing/TestFrame.h"
+#include "olvo/testing/ScopedEnv.h"
 #include "tarnic/Desktop.h"
 
 namespace apptest {
@@ -298,6 +299,57 @@ TEST_F(TestDriverTest, ADriverTakesOverTheSocketOfTheProgramThatStartedItAsThatO
   olvodriver::TestDriver started(SocketPath());  // waits for the starter's end
   ending.join();
   EXPECT_TRUE(started.IsListening());
+}
+
+// The program's order: the driver is made before the program builds itself
+// (it installs its file chooser then), and listens once the program is
+// built, while the program's threads (the start-up check's) already read
+// the host services. Its listening must leave those services alone.
+TEST_F(TestDriverTest, ADriverMadeBeforeTheProgramListensWithoutChangingTheHostServices) {
+  {
+    olvotest::ScopedEnv unset(olvodriver::kSocketVariable, nullptr);
+    EXPECT_EQ(olvodriver::TestDriver::FromEnvironment(), nullptr) << "no socket named: no driver";
+  }
+  olvotest::ScopedEnv socket(olvodriver::kSocketVariable, SocketPath());
+  IFileChooserHost* const hostChooser = SHost::Get().files;
+  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::FromEnvironment();
+  ASSERT_NE(driver, nullptr);
+  EXPECT_FALSE(driver->IsListening()) << "not before the program is built";
+  IFileChooserHost* const scripted = SHost::Get().files;
+  EXPECT_NE(scripted, hostChooser) << "the scripted chooser is installed at once";
+  StartApp();
+
+  // A thread of the program reading the services, as the start-up check's
+  // does, from before the driver listens until after it answered.
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> changed{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      if (SHost::Get().files != scripted) changed = true;
+      (void)SHost::GetTickCount();
+      ++reads;
+      std::this_thread::yield();
+    }
+  });
+  const auto waitForReads = [&reads](int count) {
+    for (int i = 0; i < 10000 && reads.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  waitForReads(1);
+  ASSERT_TRUE(driver->Listen());
+  std::vector<std::string> replies;
+  Serve([&](Client& c) {
+    replies.push_back(c.Ask("ping"));
+    replies.push_back(c.Ask("files\t/music/a.mp3"));
+  });
+  waitForReads(reads.load() + 1);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(replies, (std::vector<std::string>{"ok", "ok"}));
+  EXPECT_FALSE(changed.load()) << "the services changed under a running thread";
+  EXPECT_EQ(SHost::Get().files, scripted);
+  driver.reset();
+  EXPECT_EQ(SHost::Get().files, hostChooser) << "the host's own chooser is back";
 }
 
 TEST_F(TestDriverTest, TheOpenFilesDialogTakesTheScriptedAnswerWhileItRuns) {

@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Faultpost: cannot open the display\n");
     return 1;
   }
+#ifdef OLVO_TEST_DRIVER
+  // Before the program builds itself: its threads read the host services
+  // the driver installs into.
+  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::FromEnvironment();
+#endif
   SFaultpostApp app;
   app.SetCommandLine(SUtil::GetCommandLineFromArgv(argc, argv));
   if (!app.InitInstance()) {
@@ -30,11 +35,11 @@ int main(int argc, char** argv) {
   }
 #ifdef OLVO_TEST_DRIVER
   // What the test driver reports of the sender: its buttons' texts and state.
-  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::StartFromEnvironment();
   if (driver) {
     driver->SetTextReader(&TarnicButton::CaptionOf);
     ErrorPanel* panel = &app.GetFrame().GetPanel();
     driver->AddProbe("state", [panel] { return std::to_string(panel->GetState()); });
+    (void)driver->Listen();
   }
 #endif
   const int result = app.Run();

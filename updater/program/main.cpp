@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OlvoNuvikUpdateClient: cannot open the display\n");
     return 1;
   }
+#ifdef OLVO_TEST_DRIVER
+  // Before the program builds itself: its threads read the host services
+  // the driver installs into.
+  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::FromEnvironment();
+#endif
   SUpdaterApp app;
   app.SetCommandLine(SUtil::GetCommandLineFromArgv(argc, argv));
   if (!app.InitInstance()) {
@@ -35,12 +40,12 @@ int main(int argc, char** argv) {
   }
 #ifdef OLVO_TEST_DRIVER
   // What the test driver reports of the updater: its texts and progress.
-  std::unique_ptr<olvodriver::TestDriver> driver = olvodriver::TestDriver::StartFromEnvironment();
   if (driver) {
     driver->SetTextReader(&TarnicButton::CaptionOf);
     SUpdatePanel* panel = &app.GetFrame().GetPanel();
     driver->AddProbe("percent", [panel] { return std::to_string(panel->GetPercent()); });
     driver->AddProbe("status", [panel] { return panel->GetStatusLine().ToUtf8(); });
+    (void)driver->Listen();
   }
 #endif
   const int result = app.Run();

@@ -225,26 +225,32 @@ class TestDriver::Recorder : public tarnic::DesktopServices {
 
 // ---------------------------------------------------------------- driver
 
-std::unique_ptr<TestDriver> TestDriver::StartFromEnvironment() {
+std::unique_ptr<TestDriver> TestDriver::FromEnvironment() {
   const char* path = std::getenv(kSocketVariable);
   if (path == nullptr || path[0] == '\0') return nullptr;
-  auto driver = std::make_unique<TestDriver>(path);
-  if (!driver->IsListening()) return nullptr;
-  return driver;
+  return std::unique_ptr<TestDriver>(new TestDriver(path, NotListening{}));
 }
 
-TestDriver::TestDriver(const std::string& socketPath, int takeOverMs) : m_path(socketPath) {
+TestDriver::TestDriver(const std::string& socketPath, int takeOverMs) : TestDriver(socketPath, NotListening{}) {
+  (void)Listen(takeOverMs);
+}
+
+TestDriver::TestDriver(const std::string& socketPath, NotListening) : m_path(socketPath) {
   SHostServices services = SHost::Get();
   m_realChooser = services.files;
   m_chooser = std::make_unique<ScriptedChooser>(m_realChooser);
   services.files = m_chooser.get();
   SHost::Install(services);
+}
 
+bool TestDriver::Listen(int takeOverMs) {
+  if (m_listenFd >= 0) return true;
+  const std::string& socketPath = m_path;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.size() >= sizeof(address.sun_path)) {
     TLOG(3, L"the driver's socket path is too long");
-    return;
+    return false;
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   // A socket file nobody listens on is a leftover; a live one belongs to
@@ -255,21 +261,22 @@ TestDriver::TestDriver(const std::string& socketPath, int takeOverMs) : m_path(s
   while (SocketServed(socketPath)) {
     if (std::chrono::steady_clock::now() >= giveUp) {
       TLOG(3, L"another program serves the driver's socket");
-      return;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::unlink(socketPath.c_str());
   const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd < 0) return;
+  if (listenFd < 0) return false;
   if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listenFd, 4) != 0 ||
       ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
     TLOG(3, L"the driver's socket cannot be made");
     ::close(listenFd);
-    return;
+    return false;
   }
   m_listenFd = listenFd;
   m_thread = std::thread([this] { Serve(); });
+  return true;
 }
 
 TestDriver::~TestDriver() {

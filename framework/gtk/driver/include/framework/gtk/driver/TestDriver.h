@@ -46,19 +46,25 @@ inline constexpr const char kSocketVariable[] = "OLVO_TEST_DRIVER_SOCKET";
 
 class TestDriver : public IDispatcherInvokeDelegate {
  public:
-  // A driver on the socket the environment names; null without one or
-  // when the socket cannot be made.
-  static std::unique_ptr<TestDriver> StartFromEnvironment();
-  // Listens on `socketPath`. User-interface thread (it installs the
-  // scripted file chooser). A socket another program serves is awaited for
-  // `takeOverMs` (the program that started this one may be ending), then
-  // left to it.
+  // A driver for the socket the environment names, not listening yet; null
+  // without one. It installs the scripted file chooser into the host
+  // services, which the program's threads read and which are written only
+  // before any of them starts: a program makes its driver first, before it
+  // builds itself, and calls Listen once built.
+  static std::unique_ptr<TestDriver> FromEnvironment();
+  // Installs the scripted file chooser and listens on `socketPath`, as
+  // Listen does. User-interface thread, before any other thread runs.
   explicit TestDriver(const std::string& socketPath, int takeOverMs = 10000);
   ~TestDriver() override;
   TestDriver(const TestDriver&) = delete;
   TestDriver& operator=(const TestDriver&) = delete;
 
   bool IsListening() const { return m_listenFd >= 0; }
+  // Makes the socket and answers requests on it from now on; false when it
+  // cannot be made. A socket another program serves is awaited for
+  // `takeOverMs` (the program that started this one may be ending), then
+  // left to it. Changes no host service.
+  bool Listen(int takeOverMs = 10000);
 
   // The text the program shows in a widget (the driver knows no controls).
   using TextReader = std::function<CString(SWindowBase*)>;
@@ -78,6 +84,8 @@ class TestDriver : public IDispatcherInvokeDelegate {
  private:
   class ScriptedChooser;
   class Recorder;
+  struct NotListening {};
+  TestDriver(const std::string& socketPath, NotListening);
   void Serve();
   void ServeConnection(int fd);
 
