@@ -584,7 +584,9 @@ TEST_F(MusicViewRoadsTest, FilesAndAFolderDroppedOnTheTableOfTheMainWindowAreAdd
 }
 
 TEST_F(MusicViewRoadsTest, TheDialogStartsInTheDocumentsFolderThenInTheLastAddFolder) {
-  olvotest::UserSandbox user;
+  // The fixture's own user: a user made here would change the environment
+  // while the main window's start-up check may still read it.
+  olvotest::UserSandbox& user = sandbox;
   ShowTracks({L"a.mp3"});
   SetRoom(UINT64{1} << 30, UINT64{1} << 30);
   const CString documents = CString::FromUtf8(user.Home() + "/Documents");
