@@ -42,12 +42,8 @@ TEST_F(FirmwareInstallE2eTest, AnAcceptedUpdateReachesBothEarbuds) {
   road.ExpectOnBothVolumes(entries);
 }
 
-// Disabled: in the real program the firmware mode's transfer popup does
-// not show on screen: the driver finds its end screen's OK in place, but a
-// screenshot of the whole screen shows no popup, and clicks on it (and on
-// a message box over it) are not taken, as while a dialog is still opening.
-// The same steps pass on the fake host (firmware_install_test.cpp).
-TEST_F(FirmwareInstallE2eTest, DISABLED_OkOnTheEndScreenRestartsEachEarbudOnce) {
+// The end screen's OK: "9999" once on each earbud, the product folder gone.
+TEST_F(FirmwareInstallE2eTest, OkOnTheEndScreenRestartsEachEarbudOnce) {
   const Entries entries = FirmwareE2eEntries();
   Road road;
   road.Serve(entries);
@@ -65,7 +61,6 @@ TEST_F(FirmwareInstallE2eTest, DISABLED_OkOnTheEndScreenRestartsEachEarbudOnce) 
 
 // Each variant ends with one message box (its OK pressed); whether the
 // install then goes on to the end screen says the last column.
-// Disabled for the reason above.
 TEST_F(FirmwareInstallE2eTest, DISABLED_VariantsOfTheRoad) {
   struct Case {
     const char* what;
