@@ -4,8 +4,10 @@
 // the given entries under a newer firmware version, the offer accepted
 // (Update, then Confirm), the transfer popup's end screen and its OK, and
 // what the earbuds and the product folder hold afterwards.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,10 +72,11 @@ class Road {
       std::filesystem::rename(files.Path() + "/" + package, files.Path() + "/" + name);
       package = name;
     }
-    std::vector<std::string> options = {"--files", files.Path(), "--firmware-version", "9.9.9", "--firmware-url",
-                                        "{base}/files/" + package};
-    if (!fault.empty()) options.insert(options.end(), {"--fault", package + ":" + fault});
-    service = tarnic_test::LocalWebService::StartWith(options);
+    service = tarnic_test::LocalWebService::StartWith(
+        {"--files", files.Path(), "--firmware-version", "9.9.9", "--firmware-url", "{base}/files/" + package});
+    // Armed once the offer shows: the program's size query before the
+    // offer is a request for the package too, and would take the fault.
+    pendingFault = fault;
   }
 
   // The program in en-US with the pair plugged in; true once its music
@@ -120,7 +123,11 @@ class Road {
     return true;
   }
   // The notice's Update, then the precautions' Confirm.
-  bool AcceptOffer() { return Click("UpdateNow Button") && Click("Ok Button"); }
+  bool AcceptOffer() {
+    if (!session->WaitFor("UpdateNow Button", Shown, kRoadWaitMs)) return false;
+    if (!pendingFault.empty() && !ArmFault()) return false;
+    return Click("UpdateNow Button") && Click("Ok Button");
+  }
   // The transfer popup's end screen: its button reads OK.
   bool WaitForEndScreen() {
     const bool shown = session->WaitFor(kPopupButton, [](const guitest::WidgetState& w) { return Shown(w) && w.text == "OK"; },
@@ -158,6 +165,18 @@ class Road {
     }
     return Nines(*right) == count && Nines(*left) == count;
   }
+  // The package's one-time fault ("reset:<bytes>") handed to the running
+  // service (its "<name> reset <bytes>" line), through the curl tool.
+  bool ArmFault() {
+    std::string line = package + " " + pendingFault;
+    std::replace(line.begin(), line.end(), ':', ' ');
+    pendingFault.clear();
+    const std::string command = "curl -s -f --data-binary @- '" + service->Base() + "/file-faults' >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "w");
+    if (pipe == nullptr) return false;
+    std::fwrite(line.data(), 1, line.size(), pipe);
+    return ::pclose(pipe) == 0;
+  }
   std::string ProductFolder() const { return session->Folder() + "/cache/Pellarin/OlvoNuvik"; }
   // Each entry on both volume roots, byte for byte.
   void ExpectOnBothVolumes(const Entries& entries) const {
@@ -176,6 +195,7 @@ class Road {
   }
 
   olvotest::TempFolder source, files;
+  std::string pendingFault;
   std::unique_ptr<tarnic_test::LocalWebService> service;
   std::string package;
   std::unique_ptr<earbudsim::SimulatedEarbud> right, left;

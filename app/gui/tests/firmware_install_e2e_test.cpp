@@ -59,20 +59,23 @@ TEST_F(FirmwareInstallE2eTest, OkOnTheEndScreenRestartsEachEarbudOnce) {
   EXPECT_FALSE(std::filesystem::exists(road.ProductFolder()));
 }
 
-// Each variant ends with one message box (its OK pressed); whether the
-// install then goes on to the end screen says the last column.
-TEST_F(FirmwareInstallE2eTest, DISABLED_VariantsOfTheRoad) {
+// Each variant ends with one message box (its button pressed: a notice's
+// Confirm, the retry question's OK); whether the install then goes on to
+// the end screen says the last column.
+TEST_F(FirmwareInstallE2eTest, VariantsOfTheRoad) {
   struct Case {
     const char* what;
     const char* battery;
     const char* name;   // another package name, or ""
     const char* fault;  // a one-time fault of the package, or ""
+    const char* button;
     bool installs;
   };
   const Case cases[] = {
-      {"a name that does not spell the checksum", "3.9V", "T700_0123_ABZZ.tar", "", false},
-      {"a battery at 3.5 V", "3.5V", "", "", false},
-      {"a reset mid-body, then OK on the retry question", "3.9V", "", "reset:150000", true},
+      {"a name that does not spell the checksum", "3.9V", "T700_0123_ABZZ.tar", "", "SMessageButtonPanel/Confirm",
+       false},
+      {"a battery at 3.5 V", "3.5V", "", "", "SMessageButtonPanel/Confirm", false},
+      {"a reset mid-body, then OK on the retry question", "3.9V", "", "reset:150000", "SMessageButtonPanel/OK", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,11 +85,11 @@ TEST_F(FirmwareInstallE2eTest, DISABLED_VariantsOfTheRoad) {
     std::string error;
     ASSERT_TRUE(road.Start(&error)) << error << road.session->ErrorOutput();
     ASSERT_TRUE(road.AcceptOffer()) << road.session->ErrorOutput();
-    ASSERT_TRUE(road.session->WaitFor("SMessageButtonPanel/OK", firmwareroad::Shown, firmwareroad::kRoadWaitMs))
+    ASSERT_TRUE(road.session->WaitFor(c.button, firmwareroad::Shown, firmwareroad::kRoadWaitMs))
         << road.session->ErrorOutput();
     road.Screenshot("MainPanel", std::string("firmware-variant-message-") + c.battery + "-" +
                                                (c.fault[0] != '\0' ? "reset" : c.name[0] != '\0' ? "name" : "level"));
-    ASSERT_TRUE(road.Click("SMessageButtonPanel/OK"));
+    ASSERT_TRUE(road.Click(c.button));
     if (c.installs) {
       ASSERT_TRUE(road.WaitForEndScreen()) << road.session->ErrorOutput();
       road.ExpectOnBothVolumes(entries);
