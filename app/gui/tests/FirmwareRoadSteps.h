@@ -79,9 +79,12 @@ class Road {
     pendingFault = fault;
   }
 
-  // The program in en-US with the pair plugged in; true once its music
-  // view shows.
-  bool Start(std::string* error) {
+#ifdef OLVO_NUVIK_PROGRAM
+  bool Start(std::string* error) { return Start(OLVO_NUVIK_PROGRAM, error); }
+#endif
+  // The program at `program` in en-US with the pair plugged in; true once
+  // its music view shows.
+  bool Start(const std::string& program, std::string* error) {
     session = std::make_unique<guitest::ProgramSession>();
     const std::string announce = session->Folder() + "/announce";
     std::filesystem::create_directories(announce);
@@ -101,7 +104,7 @@ class Road {
                                    << "\ntty=" << bud->TtyPath() << "\nvolume=" << bud->VolumeDir() << "\n";
       std::filesystem::rename(file + ".tmp", file);
     }
-    if (!session->Start(OLVO_NUVIK_PROGRAM, {}, error, {{"OLVO_SIMULATED_EARBUDS", announce}})) return false;
+    if (!session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", announce}})) return false;
     if (!session->WaitForDriver()) {
       *error = "no driver: " + session->ErrorOutput();
       return false;
