@@ -35,8 +35,7 @@ TEST_F(FirmwareRoadTest, TheOfferedFirmwareReachesBothEarbudsAndRestartsThem) {
       << road.session->ErrorOutput();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the opening transition ends
   Step("notice");
-  ASSERT_TRUE(road.Click("UpdateNow Button"));
-  ASSERT_TRUE(road.session->WaitFor("Ok Button", firmwareroad::Shown, firmwareroad::kRoadWaitMs));
+  ASSERT_TRUE(road.ClickUntil("UpdateNow Button", "Ok Button")) << road.session->ErrorOutput();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the precautions slide in
   Step("precautions");
   ASSERT_TRUE(road.Click("Ok Button"));

@@ -125,11 +125,22 @@ class Road {
                 static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
     return true;
   }
+  // Clicks the widget at `path` until the widget at `next` shows: on a
+  // loaded machine a dialog's opening may outlast the wait in Click, and a
+  // click before it ends is not taken (the widget then still shows).
+  bool ClickUntil(const std::string& path, const std::string& next) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!Click(path)) return false;
+      if (session->WaitFor(next, Shown, kRoadWaitMs / 4)) return true;
+      if (!Shown(session->Find(path))) return false;
+    }
+    return false;
+  }
   // The notice's Update, then the precautions' Confirm.
   bool AcceptOffer() {
     if (!session->WaitFor("UpdateNow Button", Shown, kRoadWaitMs)) return false;
     if (!pendingFault.empty() && !ArmFault()) return false;
-    return Click("UpdateNow Button") && Click("Ok Button");
+    return ClickUntil("UpdateNow Button", "Ok Button") && Click("Ok Button");
   }
   // The transfer popup's end screen: its button reads OK.
   bool WaitForEndScreen() {
