@@ -29,6 +29,11 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
     return std::to_string(table.GetItemCount()) + " " + std::to_string(table.GetSelectedCount()) + " " +
            std::to_string(table.GetEditMode());
   });
+  // "1" once the music view is shown and its fade-in is over (it takes
+  // clicks then).
+  driver.AddProbe("music-shown", [music] {
+    return std::string(music->GetVisible() && !music->IsWaiting() && !music->IsFadingIn() ? "1" : "0");
+  });
 }
 
 // What the test driver reports of this program.
@@ -61,6 +66,11 @@ std::unique_ptr<olvodriver::TestDriver> StartDriver(SGUIMain& app, SGtkHost& hos
     return out;
   });
   driver->AddProbe("dim", [frame] { return std::to_string(frame->GetDimLevel()); });
+  // "1" while the main window animates its dim layer and takes no input.
+  driver->AddProbe("frame-animating", [frame] {
+    SWindowAgent* agent = frame->GetAgent();
+    return std::string(agent != nullptr && agent->IsFrameAnimating() ? "1" : "0");
+  });
   // How many pictures the desktop has drawn of the main window and of the
   // open menu (the benchmarks time the first).
   driver->AddProbe("painted", [frame, &host] {

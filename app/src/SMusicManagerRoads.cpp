@@ -224,13 +224,19 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   std::vector<CString> deleted;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    deleted = musicroads::DeletedKeys(m_deleteList, ids, [this](const CString& id, const CString& key) {
-      DeviceJobEvent probe;
-      probe.DeviceID = id;
-      probe.Subject = key;
-      const auto found = m_jobIndex.find(JobResultKey(probe));
-      return found == m_jobIndex.end() ? std::optional<int>()
-                                       : std::optional<int>(m_jobResults[found->second].second.DeviceJobError);
+    deleted = musicroads::DeletedKeys(m_deleteList, ids, [this, host](const CString& id, const CString& key) {
+      // A delete job reports the file by its full path on the earbud's
+      // volume; the row's key is the path below the volume's root.
+      CString root = host != nullptr ? host->GetDriveLetter(id) : CString();
+      while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
+      for (const CString& subject : {key, root + key}) {
+        DeviceJobEvent probe;
+        probe.DeviceID = id;
+        probe.Subject = subject;
+        const auto found = m_jobIndex.find(JobResultKey(probe));
+        if (found != m_jobIndex.end()) return std::optional<int>(m_jobResults[found->second].second.DeviceJobError);
+      }
+      return std::optional<int>();
     });
     m_deleteList.clear();
     m_jobResults.clear();

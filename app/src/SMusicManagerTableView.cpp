@@ -106,7 +106,12 @@ SMusicManagerTableView::SMusicManagerTableView() {
   UseSeeThroughScrollBars(*this);
 }
 
-SMusicManagerTableView::~SMusicManagerTableView() = default;
+SMusicManagerTableView::~SMusicManagerTableView() {
+  for (SBindingImage* binding : m_ownedBindings) {
+    if (binding->GetOwner() == this) binding->SetOwner(nullptr);
+    binding->Release();
+  }
+}
 
 void SMusicManagerTableView::OnCreate() {
   STTableView::OnCreate();
@@ -178,7 +183,11 @@ SDC* SMusicManagerTableView::ThumbnailOf(int row) {
     buffer->SetCapacity(kKeptThumbnails);
     while (buffer->GetCount() > kKeptThumbnails) buffer->EvictOldest();
   }
-  binding->SetOwner(this);
+  if (binding->GetOwner() != this) {
+    binding->SetOwner(this);
+    binding->AddRef();
+    m_ownedBindings.push_back(binding);
+  }
   binding->Load(TRUE);
   SDC* surface = nullptr;
   if (SImage* picture = binding->GetImage()) {

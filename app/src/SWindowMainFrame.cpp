@@ -84,6 +84,8 @@ BOOL SWindowMainFrame::Create(SWindowFrame* parent, const SSize& size, const wch
 int SWindowMainFrame::OnCreate() {
   if (SWindowFrame::OnCreate() == -1) return -1;
   AddCommandDelegate(this);
+  // The window takes drops: the music table adds the files dropped on it.
+  m_mainPanelWidget.SetAcceptDrops(TRUE);
   if (!m_mainPanelWidget.AttachToFrame(GetAgent(), L"MainPanel")) return -1;
   m_mainPanelWidget.SetAgentFlag(FALSE);
 

@@ -16,20 +16,15 @@
 #include <vector>
 
 #include "FirmwarePackageMaker.h"
+#include "FirmwarePopupRuntime.h"
 #include "SimPairKit.h"
 #include "app/ProgramWorkers.h"
 #include "app/SFilePopup.h"
-#include "framework/SAnimationScheduler.h"
-#include "framework/SFont.h"
-#include "framework/SImage.h"
 #include "framework/SPopupRegistry.h"
-#include "framework/SToolTipWindow.h"
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
 #include "olvo/testing/TempFolder.h"
-#include "tarnic/SWebApi.h"
 #include "tarnic/testing/LocalWebService.h"
-#include "virelle/SLocale.h"
 #include "virelle/StrRes.h"
 
 namespace {
@@ -123,23 +118,6 @@ class FirmwareSteps {
 
 class FirmwareInstallTest : public ::testing::Test {
  protected:
-  FirmwareInstallTest() {
-    SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
-    AfxGetLocale()->SetLocale(L"en-US");
-    InitFonts(L"en-US");
-    SAnimationScheduler::SetLoopRunning(true);
-    SAnimationScheduler::SetLastFrameTime(pair.host.GetTickCount());
-  }
-  ~FirmwareInstallTest() override {
-    SWebApi::WaitForRequests(60000);
-    ProgramWorkers::Instance().StopAndJoinAll();
-    SPopupRegistry::Destroy();
-    SToolTipWindow::DestroyInstance();
-    ReleaseFonts();
-    SImage::SetProgramFolder(CString());
-    SAnimationScheduler::SetLoopRunning(false);
-    AfxGetLocale()->ExitLocale();
-  }
   void SetUp() override { ASSERT_TRUE(pair.PlugBoth()); }
 
   // The local web service, serving `files` from a folder of its own.
@@ -241,6 +219,8 @@ class FirmwareInstallTest : public ::testing::Test {
   coretest::SimPair pair{true};
   olvotest::TempFolder served;
   std::unique_ptr<tarnic_test::LocalWebService> web;
+  // Last, so that it is taken down first.
+  firmwaretest::PopupRuntime runtime{pair.host};
 };
 
 // ---------------------------------------------------------------- the road

@@ -20,8 +20,10 @@
 #include "core/STaskManager.h"
 #include "devicecontroller/DataStore.h"
 #include "devicecontroller/FileStore.h"
+#include "framework/SDataObject.h"
 #include "framework/SItemList.h"
 #include "framework/SNotificationCenter.h"
+#include "framework/host/IHostDropTarget.h"
 #include "olvo/debug_output.h"
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
@@ -548,6 +550,33 @@ TEST_F(MusicViewRoadsTest, APickWhileTheAddIsPreparedIsIgnored) {
   EXPECT_EQ(view->addPopups, 2);
 }
 
+TEST_F(MusicViewRoadsTest, FilesAndAFolderDroppedOnTheTableOfTheMainWindowAreAdded) {
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  // This test's view in place of the window's own main view, shown at once.
+  main.GetMainView().SWindowBase::SetVisible(FALSE);
+  view->SWindowBase::SetVisible(TRUE);
+  main.ShowWindow(SW_SHOW);
+  Pump();
+  // The desktop hands a drop to the frame's drop target, as here.
+  IHostDropTarget* target = main.GetDropTarget();
+  ASSERT_NE(target, nullptr) << "the main window takes drops";
+  const CString file = MusicViewFile(pc, "dropped/one.mp3", 10);
+  const CString inFolder = MusicViewFile(pc, "album/two.mp3", 10);
+  SDataObject data;
+  data.SetFileList({file, CString::FromUtf8(pc / "album")});
+  SRect r;
+  view->GetTable().GetRect(r, kSpaceWindow, TRUE);
+  const SPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const DWORD effect = target->DragEnter(&data, 0, centre);
+  target->DragOver(&data, 0, centre);
+  EXPECT_TRUE(target->Drop(&data, effect, centre));
+  view->JoinAddWorker();
+  Pump();
+  EXPECT_EQ(view->GetPickedPaths(), (std::vector<CString>{file, inFolder}));
+  EXPECT_EQ(view->addPopups, 1);
+}
+
 TEST_F(MusicViewRoadsTest, TheDialogStartsInTheDocumentsFolderThenInTheLastAddFolder) {
   olvotest::UserSandbox user;
   ShowTracks({L"a.mp3"});
@@ -627,10 +656,14 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   view->SetDeleteList(keys);
   view->GetLoading().SetVisible(TRUE);
   // a: gone from both (8: it was not on the other earbud); b: failed on one;
-  // of the two songs of one name, only the first is gone from both.
-  const std::vector<DeviceJobEvent> results = {
-      ended(kMainId, keys[0], 0), ended(kSubId, keys[0], 8), ended(kMainId, keys[1], 0), ended(kSubId, keys[1], 2),
-      ended(kMainId, keys[2], 0), ended(kSubId, keys[2], 0), ended(kMainId, keys[3], 0)};
+  // of the two songs of one name, only the first is gone from both. The
+  // device link reports the files by their full paths on the volume (here
+  // the second earbud's).
+  const auto full = [this](const CString& key) { return SubRoot() + key; };
+  const std::vector<DeviceJobEvent> results = {ended(kMainId, keys[0], 0),       ended(kSubId, full(keys[0]), 8),
+                                               ended(kMainId, keys[1], 0),       ended(kSubId, full(keys[1]), 2),
+                                               ended(kMainId, keys[2], 0),       ended(kSubId, full(keys[2]), 0),
+                                               ended(kMainId, keys[3], 0)};
   OnTaskThread([&] {
     for (const DeviceJobEvent& e : results) view->OnDeviceJobEvent(e);
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);  // seven of eight: nothing yet
@@ -638,7 +671,7 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   EXPECT_EQ(view->GetTable().GetItemCount(), 4);
   EXPECT_TRUE(view->GetLoading().GetOwnVisible());
   OnTaskThread([&] {
-    view->OnDeviceJobEvent(ended(kSubId, keys[3], 14));
+    view->OnDeviceJobEvent(ended(kSubId, full(keys[3]), 14));
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
   });
   SItemList* shown = Host().GetDataSourceMusicManager(L"music");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "AppTestSupport.h"
 #include "framework/SDataObject.h"
 #include "framework/SPanel.h"
+#include "framework/controls/SOpenFilesDialog.h"
 #include "framework/controls/TarnicButton.h"
 #include "framework/gtk/driver/TestDriver.h"
 #include "framework/host/IFileChooserHost.h"
@@ -78,6 +80,48 @@ class ModalFrame : public fwtest::TestFrame {
   SPanel root;
 };
 
+// Cancels the open-files dialog of `owner` when it has not ended after a
+// generous wait, so that a dialog which never gets its answer fails the
+// test instead of hanging it. Timers and posted messages go on while the
+// dialog waits; this one posts to a window of its own.
+class DriverDialogWatchdog : public IWindowProc {
+ public:
+  explicit DriverDialogWatchdog(HWND owner) : m_owner(owner) {
+    m_hwnd = SWindowRegistry::Instance().Register(this);
+    m_thread = std::thread([this] {
+      std::unique_lock<std::mutex> hold(m_lock);
+      if (!m_cv.wait_for(hold, std::chrono::seconds(20), [this] { return m_ended; })) {
+        SDispatcher::GetInstance()->PostMessage(m_hwnd, WM_USER + 1, 0, 0);
+      }
+    });
+  }
+  ~DriverDialogWatchdog() override {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_ended = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+    SWindowRegistry::Instance().Unregister(m_hwnd);
+  }
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+    if (message != WM_USER + 1) return 0;
+    fired = true;
+    const HWND chooser = GetWindow(m_owner, GW_ENABLEDPOPUP);
+    if (chooser != nullptr && chooser != m_owner) SendMessage(chooser, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  bool fired = false;
+
+ private:
+  HWND m_owner;
+  HWND m_hwnd = nullptr;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_ended = false;
+  std::thread m_thread;
+};
+
 class TestDriverTest : public AppTest {
  protected:
   TestDriverTest() { host.SetClockJumps(false); }
@@ -125,7 +169,7 @@ TEST_F(TestDriverTest, RequestsOnTheMainWindowAnswerOnTheUserInterfaceThread) {
       {"windows", "ok\tMainPanel 501 181 918 718 1"},
       {"png\tMainPanel\t" + png, "ok"},
       {"png\tNo Such Widget\t" + png, "err"},
-      {"drop\tMain View\t/tmp/a.mp3", "err the window takes no drops"},
+      {"drop\tMain View\t/tmp/a.mp3", "ok\t0"},
       {"probe\tanswer", "ok\t42"},
       {"probe\tquestion", "err unknown probe"},
       {"act\tstep", "ok"},
@@ -254,6 +298,38 @@ TEST_F(TestDriverTest, ADriverTakesOverTheSocketOfTheProgramThatStartedItAsThatO
   olvodriver::TestDriver started(SocketPath());  // waits for the starter's end
   ending.join();
   EXPECT_TRUE(started.IsListening());
+}
+
+TEST_F(TestDriverTest, TheOpenFilesDialogTakesTheScriptedAnswerWhileItRuns) {
+  StartApp();
+  olvodriver::TestDriver driver(SocketPath());
+  struct Case {
+    const char* what;
+    std::string request;
+    int result;  // 1: accepted, 2: cancelled
+    std::vector<CString> paths;
+  };
+  const std::vector<Case> cases = {
+      {"two files", "files\t/music/a.mp3\t/music/b c.mp3", 1, {L"/music/a.mp3", L"/music/b c.mp3"}},
+      {"no file is a cancel", "files", 2, {}},
+      {"one file", "files\t/music/\u00e9t\u00e9.mp3", 1, {CString::FromUtf8("/music/\u00e9t\u00e9.mp3")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(driver.Handle(c.request), "ok");
+    std::vector<CString> paths;
+    int result = 0;
+    bool fired = false;
+    {
+      DriverDialogWatchdog watchdog(Main().GetSafeHwnd());
+      result = ShowOpenFilesDialog(&Main(), &paths, L"Audio|*.mp3|", CString(), L"Open", TRUE, TRUE);
+      fired = watchdog.fired;
+    }
+    EXPECT_FALSE(fired) << "the dialog never got its answer";
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_FALSE(SDispatcher::GetInstance()->AreInvokesHeld()) << "the dialog's hold is released";
+  }
 }
 
 }  // namespace

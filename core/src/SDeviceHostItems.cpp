@@ -235,8 +235,15 @@ void SDeviceHost::MatchPcAndDeviceItems() {
       }
       const CString name = SUtil::GetFilename(copy.GetText(L"FilePath"), 1);
       SItem* match = device->FindItem(L"FileName", name);
-      if (match == nullptr || !device->RemoveItem(match)) continue;
-      copy[L"FilePath"] = SItemData(folder + L"/" + name);
+      if (match == nullptr) continue;
+      // The row keeps the device row's path: it is the row's key, which a
+      // later listing of the same file and a delete look the row up by.
+      // A path made of the folder's name would differ from it ("music/a.mp3"
+      // against "/music/a.mp3"), and the file would be listed twice.
+      CString path = match->GetText(L"FilePath");
+      if (path.IsEmpty()) path = folder + L"/" + name;
+      if (!device->RemoveItem(match)) continue;
+      copy[L"FilePath"] = SItemData(path);
       copy[L"IsManaged"] = IntValue(1);
       device->AddItem(copy);
     }

@@ -283,7 +283,12 @@ TEST_F(DeviceHostItemsTest, MatchReplacesTheDeviceRowWithTheManagedPcRow) {
   deviceHost->MatchPcAndDeviceItems();
   SItemList* list = Music();
   EXPECT_EQ(Texts(list, L"FileName"), (std::vector<CString>{L"a.mp3", L"b.mp3", L"c.mp3"}));
-  EXPECT_EQ(Texts(list, L"FilePath"), (std::vector<CString>{L"/music/a.mp3", L"music/b.mp3", L"/music/c.mp3"}));
+  // The managed row keeps the device row's path, the key a later listing
+  // of the same file finds it by.
+  EXPECT_EQ(Texts(list, L"FilePath"), (std::vector<CString>{L"/music/a.mp3", L"/music/b.mp3", L"/music/c.mp3"}));
+  const size_t before = list->GetCount();
+  Add(Record(L"b.mp3"));
+  EXPECT_EQ(static_cast<size_t>(list->GetCount()), before) << "the file listed again is not a second row";
   const SItemData* managed = list->GetAt(1)->Find(L"IsManaged");
   ASSERT_NE(managed, nullptr);
   EXPECT_EQ(managed->value, 1);

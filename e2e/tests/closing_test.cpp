@@ -2,13 +2,19 @@
 // with 0 (a sanitizer report would end it otherwise), promptly, and loses
 // no file on the earbuds. The time from the click to the end is reported,
 // not asserted: the wait for it is generous.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "MusicRoadSteps.h"
 #include "MusicSimPair.h"
 #include "RoadSupport.h"
 #include "olvo/testing/TempFolder.h"
@@ -29,6 +35,42 @@ std::map<std::string, uintmax_t> ClosingFiles(const std::string& folder) {
   return files;
 }
 
+// The program's main window on the display: the largest shown top-level
+// window of process `pid` (the popups are smaller). 0 when there is none.
+unsigned long ClosingMainXWindow(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long best = 0;
+  long bestArea = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) != Success) {
+        continue;
+      }
+      const bool ours = data != nullptr && items == 1 && format == 32 && *reinterpret_cast<long*>(data) == pid;
+      if (data != nullptr) XFree(data);
+      const long area = static_cast<long>(attributes.width) * attributes.height;
+      if (ours && area > bestArea) {
+        best = children[i];
+        bestArea = area;
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return best;
+}
+
 struct ClosingCase {
   const char* name;
   int tracks;  // on each earbud
@@ -36,7 +78,25 @@ struct ClosingCase {
 
 void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 
-class ClosingTest : public roads::RoadTest, public ::testing::WithParamInterface<ClosingCase> {
+class ClosingRoad : public roads::RoadTest {
+ protected:
+  // Closes the main window with `close`: the program ends with 0, no
+  // sanitizer report. The time from the close to the end is printed.
+  void ClosingEndsTheProgram(ProgramSession& program, const std::string& during, const std::function<void()>& close) {
+    const auto clicked = std::chrono::steady_clock::now();
+    close();
+    EXPECT_EQ(program.WaitForExit(60000), 0) << program.ErrorOutput();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    RecordProperty("seconds_to_exit", std::to_string(seconds));
+    std::printf("closing during the %s: the program ended %.2f s after the close\n", during.c_str(), seconds);
+    Step("closed");
+    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer", "ThreadSanitizer"}) {
+      EXPECT_EQ(program.ErrorOutput().find(report), std::string::npos) << program.ErrorOutput();
+    }
+  }
+};
+
+class ClosingTest : public ClosingRoad, public ::testing::WithParamInterface<ClosingCase> {
  protected:
   void TearDown() override {
     roads::RoadTest::TearDown();  // the program goes before the earbuds it holds open
@@ -82,22 +142,68 @@ TEST_P(ClosingTest, ClosingTheWindowEndsTheProgramAndLosesNoFile) {
   Step("working");
   EXPECT_LT(std::stoi(rows), c.tracks) << "the listing was over before the window closed";
 
-  const auto clicked = std::chrono::steady_clock::now();
-  Click(program.Find("CloseButton"));
-  EXPECT_EQ(program.WaitForExit(60000), 0) << program.ErrorOutput();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
-  RecordProperty("seconds_to_exit", std::to_string(seconds));
-  std::printf("closing during the %s: the program ended %.2f s after the click\n", c.name, seconds);
-  Step("closed");
-
-  for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer", "ThreadSanitizer"}) {
-    EXPECT_EQ(program.ErrorOutput().find(report), std::string::npos) << program.ErrorOutput();
-  }
+  ClosingEndsTheProgram(program, c.name, [&] { Click(program.Find("CloseButton")); });
   EXPECT_EQ(ClosingFiles(right->VolumeDir()), before.first);
   EXPECT_EQ(ClosingFiles(left->VolumeDir()), before.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Work, ClosingTest, ::testing::Values(ClosingCase{"listing", 1500}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class ClosingTransferTest : public ClosingRoad {
+ protected:
+  void TearDown() override {
+    ClosingRoad::TearDown();  // the program goes before the earbuds it holds open
+    road.reset();
+  }
+  olvotest::TempFolder pc{"closing-transfer-pc"};
+  std::unique_ptr<musicroad::MusicRoad> road;
+};
+
+TEST_F(ClosingTransferTest, ClosingTheWindowDuringATransferEndsTheProgramAndLeavesEveryTrackWholeOrAbsent) {
+  BeginRoad("closing-transfer");
+  road = std::make_unique<musicroad::MusicRoad>(input, &NewSession("program"));
+  std::string error;
+  ASSERT_TRUE(road->Start(roads::StagedLink(), {{"first.wav", "RIFF first"}}, &error)) << error;
+  std::map<earbudsim::SimulatedEarbud*, std::vector<std::string>> before;
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) before[bud] = musicroad::VolumeFiles(bud->VolumeDir());
+  // Large files, so that the close lands during a copy (the simulated
+  // volumes are local folders, far faster than an earbud).
+  std::vector<std::string> large;
+  for (int i = 0; i < 3; ++i) {
+    large.push_back(pc.Path() + "/large" + std::to_string(i) + ".wav");
+    ASSERT_TRUE(musicroad::WriteTone(large.back(), size_t{200} << 20, 523 + 100 * i));
+  }
+  ASSERT_TRUE(road->AddThroughDialog(large)) << road->Session().ErrorOutput();
+  ASSERT_TRUE(road->WaitForPopup()) << road->Session().ErrorOutput();
+  Step("working");
+  // The transfer popup holds the main window's input, so the window is
+  // closed as the desktop closes it (a keyboard shortcut, the task bar).
+  const unsigned long window = ClosingMainXWindow(road->Session().Pid());
+  ASSERT_NE(window, 0u) << "no window of the program on the display";
+  ClosingEndsTheProgram(road->Session(), "transfer", [&] { input.RequestClose(window); });
+
+  // Each track is whole under its name or absent; nothing else is left.
+  size_t whole = 0;
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+    const std::string music = bud->VolumeDir() + "/" + musicroad::MusicRoad::kMusicFolder;
+    std::vector<std::string> expected = before[bud];
+    for (const std::string& source : large) {
+      const std::string copy = road->CopyOn(*bud, source);
+      if (!fs::exists(copy)) continue;
+      ++whole;
+      expected.push_back(fs::relative(copy, bud->VolumeDir()).string());
+      EXPECT_TRUE(musicroad::SameContent(copy, source)) << copy << " is not whole";
+    }
+    std::vector<std::string> files = musicroad::VolumeFiles(bud->VolumeDir());
+    std::sort(files.begin(), files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected) << bud->State().serial;
+    EXPECT_EQ(musicroad::ReadAll(music + "/first.wav"), "RIFF first") << bud->State().serial;
+  }
+  if (whole == 2 * large.size()) {
+    std::printf("note: the transfer ended before the close; only its end was checked\n");
+  }
+}
 
 }  // namespace

@@ -91,6 +91,9 @@ class SMusicManagerTableView : public STTableView, public IBindingImageDelegate 
   SImageSDCBuffer m_thumbnails;
   std::vector<CString> m_droppedFiles;
   IMusicDropOwner* m_owner = nullptr;
+  // The picture bindings that report their loads to this table, held until
+  // the table goes: a load that ends after it must find no owner.
+  std::vector<SBindingImage*> m_ownedBindings;
   BOOL m_editMode = FALSE;
   int m_recordedSelected = 0;
 };

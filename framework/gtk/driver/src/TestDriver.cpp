@@ -133,30 +133,42 @@ class TestDriver::ScriptedChooser : public IFileChooserHost {
 
  private:
   // Reports its answer on the next turn of the loop, unless taken away first.
-  class Answer : public IFileChooser, public IDispatcherInvokeDelegate {
+  // The answer comes as a message posted to a window handle of its own, as
+  // the desktop's chooser answers through the toolkit's events: the
+  // open-files dialog holds invoke records back while it waits, so an
+  // answer queued as one would never arrive.
+  class Answer : public IFileChooser, public IWindowProc {
    public:
     Answer(std::vector<CString> paths, Done done) : m_paths(std::move(paths)), m_done(std::move(done)) {
-      if (SDispatcher* d = SDispatcher::GetInstance()) d->Invoke(new SInvokeArgument(1, 0), this);
+      m_hwnd = SWindowRegistry::Instance().Register(this);
+      if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_hwnd, kAnswerMessage, 0, 0);
     }
+    ~Answer() override { SWindowRegistry::Instance().Unregister(m_hwnd); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+
     void Cancel() override {
       if (!m_done) return;
       Done done = std::move(m_done);
       m_done = nullptr;
-      if (SDispatcher* d = SDispatcher::GetInstance()) d->Withdraw(this);
       done(FALSE, {});
     }
-    void Dispatcher_Invoked(SInvokeArgument* arg) override {
-      (void)arg;
-      if (!m_done) return;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      (void)wParam;
+      (void)lParam;
+      if (message != kAnswerMessage || !m_done) return 0;
       Done done = std::move(m_done);
       m_done = nullptr;
       const BOOL accepted = m_paths.empty() ? FALSE : TRUE;
       done(accepted, accepted ? m_paths : std::vector<CString>());
+      return 0;
     }
 
    private:
+    static constexpr UINT kAnswerMessage = WM_USER + 0x7D1;
     std::vector<CString> m_paths;
     Done m_done;
+    HWND m_hwnd = nullptr;
   };
 
   IFileChooserHost* m_real;

@@ -1,0 +1,185 @@
+// The music view's add and delete roads on the real program and a
+// simulated pair: files added through the dock's open-files dialog and
+// dropped on the table land byte-identical on both volumes; a name that is
+// there already asks, and skip and overwrite do what they say; deleted
+// tracks leave both volumes and the table; a cancel during a large copy
+// leaves no partial file under a track's name. Screenshots of the popup,
+// the same-name question and the cancel question.
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "AppGuiSupport.h"
+#include "MusicRoadSteps.h"
+
+namespace {
+
+using musicroad::MusicRoad;
+
+class MusicRoadsE2eTest : public appgui::DisplayTest {
+ protected:
+  void SetUp() override {
+    appgui::DisplayTest::SetUp();
+    road = std::make_unique<MusicRoad>(input);
+  }
+  void TearDown() override { road.reset(); }
+  // Two tracks on each earbud to begin with.
+  void StartWithTwoTracks() {
+    std::string error;
+    ASSERT_TRUE(road->Start({{"first.wav", "RIFF first"}, {"second.wav", "RIFF second"}}, &error)) << error;
+  }
+  std::string Pc(const std::string& relative) { return pc.Path() + "/" + relative; }
+  // A screenshot of the frame that holds `path`, once it has settled.
+  void Screenshot(const std::string& path, const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const guitest::WidgetState w = road->Session().Find(path);
+    ASSERT_TRUE(w.found) << path;
+    appgui::SaveScreen(w.rect, name);
+  }
+
+  olvotest::TempFolder pc{"music-roads-pc"};
+  std::unique_ptr<MusicRoad> road;
+};
+
+TEST_F(MusicRoadsE2eTest, FilesAddedThroughTheDockAndDroppedOnTheTableLandOnBothEarbuds) {
+  StartWithTwoTracks();
+  const std::vector<std::string> picked = {Pc("a/one.wav"), Pc("a/two.wav"), Pc("b/three.wav")};
+  for (size_t i = 0; i < picked.size(); ++i) ASSERT_TRUE(musicroad::WriteTone(picked[i], 300000, 220 * (i + 1)));
+  ASSERT_TRUE(road->AddThroughDialog(picked));
+  ASSERT_TRUE(road->WaitForPopup()) << road->Session().ErrorOutput();
+  ASSERT_TRUE(road->WaitForPopupEnd());
+  ASSERT_TRUE(road->WaitForRows(5)) << road->Session().Probe("music-rows");
+  EXPECT_EQ(road->CompareVolumes(picked), "");
+
+  // Dropped: a file and a folder with two more (and a text file the table
+  // leaves out).
+  const std::vector<std::string> dropped = {Pc("c/four.wav"), Pc("d/five.wav"), Pc("d/six.wav")};
+  for (size_t i = 0; i < dropped.size(); ++i) ASSERT_TRUE(musicroad::WriteTone(dropped[i], 200000, 330 * (i + 1)));
+  std::ofstream(Pc("d/notes.txt")) << "not music";
+  ASSERT_EQ(road->DropOnTable({dropped[0], Pc("d")}), "ok\t1");
+  ASSERT_TRUE(road->WaitForPopup()) << road->Session().ErrorOutput();
+  ASSERT_TRUE(road->WaitForPopupEnd());
+  ASSERT_TRUE(road->WaitForRows(8)) << road->Session().Probe("music-rows");
+  EXPECT_EQ(road->CompareVolumes(dropped), "");
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+    EXPECT_TRUE(musicroad::FindOnVolume(bud->VolumeDir(), "notes.txt").empty());
+  }
+}
+
+TEST_F(MusicRoadsE2eTest, AnExistingNameAsksAndSkipLeavesTheEarbudsFileWhileOverwriteReplacesIt) {
+  StartWithTwoTracks();
+  const std::string picked = Pc("new/first.wav");
+  ASSERT_TRUE(musicroad::WriteTone(picked, 250000, 440));
+  struct Case {
+    const char* what;
+    const char* radio;  // the answer's radio button
+    bool replaced;
+  };
+  const Case cases[] = {{"skip", "Radio skip", false}, {"overwrite", "Radio overwrite", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(road->AddThroughDialog({picked}));
+    ASSERT_TRUE(road->WaitForPopup()) << road->Session().ErrorOutput();
+    // Each earbud may ask; every question gets the same answer.
+    int asked = 0;
+    for (;;) {
+      guitest::WidgetState radio;
+      ASSERT_TRUE(road->Session().WaitFor(
+          c.radio,
+          [&](const guitest::WidgetState& w) {
+            radio = w;
+            return musicroad::Shown(w) || !road->Session().Find(MusicRoad::kPopupPanel).found;
+          },
+          musicroad::kRoadWaitMs))
+          << road->Session().ErrorOutput();
+      if (!musicroad::Shown(radio)) break;
+      if (asked++ == 0 && !c.replaced) Screenshot("MainPanel", "music-roads-same-name-question");
+      ASSERT_TRUE(road->Answer({c.radio, "SMessageButtonPanel/OK"}));
+    }
+    EXPECT_GE(asked, 1) << "the name that is there already asks";
+    ASSERT_TRUE(road->WaitForPopupEnd());
+    for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+      const std::string copy = road->CopyOn(*bud, picked);
+      EXPECT_EQ(musicroad::ReadAll(copy) == musicroad::ReadAll(picked), c.replaced) << copy;
+      if (!c.replaced) {
+        EXPECT_EQ(musicroad::ReadAll(copy), "RIFF first") << copy;
+      }
+    }
+    // One row per track, as before.
+    ASSERT_TRUE(road->WaitForRows(2)) << road->Session().Probe("music-rows");
+  }
+}
+
+TEST_F(MusicRoadsE2eTest, TwoTracksDeletedWithTheDeleteKeyLeaveBothEarbudsAndTheTable) {
+  std::string error;
+  ASSERT_TRUE(road->Start({{"a.wav", "RIFF a"}, {"b.wav", "RIFF b"}, {"c.wav", "RIFF c"}, {"d.wav", "RIFF d"}},
+                          &error))
+      << error;
+  // Sorted by name: b and c are the second and third rows.
+  ASSERT_TRUE(road->DeleteTwoRows(1, 2)) << road->Session().Probe("music-rows") << road->Session().ErrorOutput();
+  ASSERT_TRUE(road->WaitForRows(2)) << road->Session().Probe("music-rows") << road->Session().ErrorOutput();
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+    const std::string music = bud->VolumeDir() + "/" + MusicRoad::kMusicFolder;
+    std::vector<std::string> left = musicroad::VolumeFiles(music);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.wav", "d.wav"})) << bud->State().serial;
+  }
+}
+
+TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartialFile) {
+  StartWithTwoTracks();
+  // Three files of 200 MB, so that the cancel usually lands during a copy
+  // (the simulated volumes are local folders, far faster than an earbud).
+  std::vector<std::string> large;
+  for (int i = 0; i < 3; ++i) {
+    large.push_back(Pc("large/large" + std::to_string(i) + ".wav"));
+    ASSERT_TRUE(musicroad::WriteTone(large.back(), size_t{200} << 20, 523 + 100 * i));
+  }
+  ASSERT_TRUE(road->AddThroughDialog(large));
+  ASSERT_TRUE(road->WaitForPopup()) << road->Session().ErrorOutput();
+  const guitest::WidgetState panel = road->Session().Find("MainPanel");
+  appgui::SaveScreen(panel.rect, "music-roads-transfer-popup");
+  // The cancel button until its question comes (a click during the popup's
+  // fade-in is not taken), unless the copy ends first.
+  const std::string cancel = std::string(MusicRoad::kPopupPanel) + "/Button Cancel";
+  bool asked = false;
+  while (!asked && road->Session().Find(MusicRoad::kPopupPanel).found) {
+    road->Click(cancel);
+    asked = road->Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, 1000);
+  }
+  if (asked) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the question's fade-in
+    appgui::SaveScreen(panel.rect, "music-roads-cancel-question");
+    // OK, until the question goes (it is closed as Cancel when the copy
+    // ends while it is open).
+    for (int attempt = 0; attempt < 20 && musicroad::Shown(road->Session().Find("SMessageButtonPanel/OK"));
+         ++attempt) {
+      road->Click("SMessageButtonPanel/OK");
+      road->Session().WaitFor("SMessageButtonPanel/OK", [](const guitest::WidgetState& w) { return !w.found; },
+                              3000);
+    }
+  }
+  ASSERT_TRUE(road->WaitForPopupEnd()) << road->Session().ErrorOutput();
+  // What was copied before the cancel stays whole; the file being copied
+  // leaves nothing under its name, and nothing else is left behind.
+  size_t whole = 0;
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+    const std::string music = bud->VolumeDir() + "/" + MusicRoad::kMusicFolder;
+    size_t here = 0;
+    for (const std::string& pc : large) {
+      const std::string copy = road->CopyOn(*bud, pc);
+      if (!std::filesystem::exists(copy)) continue;
+      ++here;
+      EXPECT_EQ(std::filesystem::file_size(copy), std::filesystem::file_size(pc)) << copy;
+      EXPECT_TRUE(musicroad::SameContent(copy, pc)) << copy << " is not whole";
+    }
+    EXPECT_EQ(musicroad::VolumeFiles(music).size(), 2 + here) << bud->State().serial;
+    whole += here;
+  }
+  ASSERT_TRUE(road->WaitForRows(static_cast<int>(2 + whole / 2)) || road->Rows() >= 2);
+  if (!asked || whole == 2 * large.size()) {
+    std::fprintf(stderr, "note: the copy ended before the cancel could land; only its end was checked\n");
+  }
+}
+
+}  // namespace
