@@ -4,8 +4,10 @@
 // the given entries under a newer firmware version, the offer accepted
 // (Update, then Confirm), the transfer popup's end screen and its OK, and
 // what the earbuds and the product folder hold afterwards.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,15 +72,19 @@ class Road {
       std::filesystem::rename(files.Path() + "/" + package, files.Path() + "/" + name);
       package = name;
     }
-    std::vector<std::string> options = {"--files", files.Path(), "--firmware-version", "9.9.9", "--firmware-url",
-                                        "{base}/files/" + package};
-    if (!fault.empty()) options.insert(options.end(), {"--fault", package + ":" + fault});
-    service = tarnic_test::LocalWebService::StartWith(options);
+    service = tarnic_test::LocalWebService::StartWith(
+        {"--files", files.Path(), "--firmware-version", "9.9.9", "--firmware-url", "{base}/files/" + package});
+    // Armed once the offer shows: the program's size query before the
+    // offer is a request for the package too, and would take the fault.
+    pendingFault = fault;
   }
 
-  // The program in en-US with the pair plugged in; true once its music
-  // view shows.
-  bool Start(std::string* error) {
+#ifdef OLVO_NUVIK_PROGRAM
+  bool Start(std::string* error) { return Start(OLVO_NUVIK_PROGRAM, error); }
+#endif
+  // The program at `program` in en-US with the pair plugged in; true once
+  // its music view shows.
+  bool Start(const std::string& program, std::string* error) {
     session = std::make_unique<guitest::ProgramSession>();
     const std::string announce = session->Folder() + "/announce";
     std::filesystem::create_directories(announce);
@@ -98,7 +104,7 @@ class Road {
                                    << "\ntty=" << bud->TtyPath() << "\nvolume=" << bud->VolumeDir() << "\n";
       std::filesystem::rename(file + ".tmp", file);
     }
-    if (!session->Start(OLVO_NUVIK_PROGRAM, {}, error, {{"OLVO_SIMULATED_EARBUDS", announce}})) return false;
+    if (!session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", announce}})) return false;
     if (!session->WaitForDriver()) {
       *error = "no driver: " + session->ErrorOutput();
       return false;
@@ -119,8 +125,23 @@ class Road {
                 static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
     return true;
   }
+  // Clicks the widget at `path` until the widget at `next` shows: on a
+  // loaded machine a dialog's opening may outlast the wait in Click, and a
+  // click before it ends is not taken (the widget then still shows).
+  bool ClickUntil(const std::string& path, const std::string& next) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!Click(path)) return false;
+      if (session->WaitFor(next, Shown, kRoadWaitMs / 4)) return true;
+      if (!Shown(session->Find(path))) return false;
+    }
+    return false;
+  }
   // The notice's Update, then the precautions' Confirm.
-  bool AcceptOffer() { return Click("UpdateNow Button") && Click("Ok Button"); }
+  bool AcceptOffer() {
+    if (!session->WaitFor("UpdateNow Button", Shown, kRoadWaitMs)) return false;
+    if (!pendingFault.empty() && !ArmFault()) return false;
+    return ClickUntil("UpdateNow Button", "Ok Button") && Click("Ok Button");
+  }
   // The transfer popup's end screen: its button reads OK.
   bool WaitForEndScreen() {
     const bool shown = session->WaitFor(kPopupButton, [](const guitest::WidgetState& w) { return Shown(w) && w.text == "OK"; },
@@ -158,6 +179,18 @@ class Road {
     }
     return Nines(*right) == count && Nines(*left) == count;
   }
+  // The package's one-time fault ("reset:<bytes>") handed to the running
+  // service (its "<name> reset <bytes>" line), through the curl tool.
+  bool ArmFault() {
+    std::string line = package + " " + pendingFault;
+    std::replace(line.begin(), line.end(), ':', ' ');
+    pendingFault.clear();
+    const std::string command = "curl -s -f --data-binary @- '" + service->Base() + "/file-faults' >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "w");
+    if (pipe == nullptr) return false;
+    std::fwrite(line.data(), 1, line.size(), pipe);
+    return ::pclose(pipe) == 0;
+  }
   std::string ProductFolder() const { return session->Folder() + "/cache/Pellarin/OlvoNuvik"; }
   // Each entry on both volume roots, byte for byte.
   void ExpectOnBothVolumes(const Entries& entries) const {
@@ -176,6 +209,7 @@ class Road {
   }
 
   olvotest::TempFolder source, files;
+  std::string pendingFault;
   std::unique_ptr<tarnic_test::LocalWebService> service;
   std::string package;
   std::unique_ptr<earbudsim::SimulatedEarbud> right, left;

@@ -42,12 +42,8 @@ TEST_F(FirmwareInstallE2eTest, AnAcceptedUpdateReachesBothEarbuds) {
   road.ExpectOnBothVolumes(entries);
 }
 
-// Disabled: in the real program the firmware mode's transfer popup does
-// not show on screen: the driver finds its end screen's OK in place, but a
-// screenshot of the whole screen shows no popup, and clicks on it (and on
-// a message box over it) are not taken, as while a dialog is still opening.
-// The same steps pass on the fake host (firmware_install_test.cpp).
-TEST_F(FirmwareInstallE2eTest, DISABLED_OkOnTheEndScreenRestartsEachEarbudOnce) {
+// The end screen's OK: "9999" once on each earbud, the product folder gone.
+TEST_F(FirmwareInstallE2eTest, OkOnTheEndScreenRestartsEachEarbudOnce) {
   const Entries entries = FirmwareE2eEntries();
   Road road;
   road.Serve(entries);
@@ -63,21 +59,23 @@ TEST_F(FirmwareInstallE2eTest, DISABLED_OkOnTheEndScreenRestartsEachEarbudOnce) 
   EXPECT_FALSE(std::filesystem::exists(road.ProductFolder()));
 }
 
-// Each variant ends with one message box (its OK pressed); whether the
-// install then goes on to the end screen says the last column.
-// Disabled for the reason above.
-TEST_F(FirmwareInstallE2eTest, DISABLED_VariantsOfTheRoad) {
+// Each variant ends with one message box (its button pressed: a notice's
+// Confirm, the retry question's OK); whether the install then goes on to
+// the end screen says the last column.
+TEST_F(FirmwareInstallE2eTest, VariantsOfTheRoad) {
   struct Case {
     const char* what;
     const char* battery;
     const char* name;   // another package name, or ""
     const char* fault;  // a one-time fault of the package, or ""
+    const char* button;
     bool installs;
   };
   const Case cases[] = {
-      {"a name that does not spell the checksum", "3.9V", "T700_0123_ABZZ.tar", "", false},
-      {"a battery at 3.5 V", "3.5V", "", "", false},
-      {"a reset mid-body, then OK on the retry question", "3.9V", "", "reset:150000", true},
+      {"a name that does not spell the checksum", "3.9V", "T700_0123_ABZZ.tar", "", "SMessageButtonPanel/Confirm",
+       false},
+      {"a battery at 3.5 V", "3.5V", "", "", "SMessageButtonPanel/Confirm", false},
+      {"a reset mid-body, then OK on the retry question", "3.9V", "", "reset:150000", "SMessageButtonPanel/OK", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,11 +85,11 @@ TEST_F(FirmwareInstallE2eTest, DISABLED_VariantsOfTheRoad) {
     std::string error;
     ASSERT_TRUE(road.Start(&error)) << error << road.session->ErrorOutput();
     ASSERT_TRUE(road.AcceptOffer()) << road.session->ErrorOutput();
-    ASSERT_TRUE(road.session->WaitFor("SMessageButtonPanel/OK", firmwareroad::Shown, firmwareroad::kRoadWaitMs))
+    ASSERT_TRUE(road.session->WaitFor(c.button, firmwareroad::Shown, firmwareroad::kRoadWaitMs))
         << road.session->ErrorOutput();
     road.Screenshot("MainPanel", std::string("firmware-variant-message-") + c.battery + "-" +
                                                (c.fault[0] != '\0' ? "reset" : c.name[0] != '\0' ? "name" : "level"));
-    ASSERT_TRUE(road.Click("SMessageButtonPanel/OK"));
+    ASSERT_TRUE(road.Click(c.button));
     if (c.installs) {
       ASSERT_TRUE(road.WaitForEndScreen()) << road.session->ErrorOutput();
       road.ExpectOnBothVolumes(entries);

@@ -146,6 +146,13 @@ void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
 
 void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   OLVO_ASSERT_UI_THREAD();
+  // A frame that repaints before it is sized presents an empty picture:
+  // there is nothing to show, and taken as the window's size it would shrink
+  // the window to nothing (centred, shown and clicked as such).
+  if (picture != nullptr &&
+      (cairo_image_surface_get_width(picture) <= 0 || cairo_image_surface_get_height(picture) <= 0)) {
+    return;
+  }
   if (picture != nullptr) cairo_surface_reference(picture);
   if (m_picture != nullptr) cairo_surface_destroy(m_picture);
   m_picture = picture;

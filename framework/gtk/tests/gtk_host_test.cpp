@@ -119,6 +119,25 @@ TEST_F(GuiTest, ANewPresentReachesTheScreen) {
   }
 }
 
+// A frame that repaints inside its creation, before it is sized, presents
+// an empty picture: the window keeps the size it was made with, then and
+// once shown.
+TEST_F(GuiTest, AnEmptyPictureLeavesTheWindowItsSize) {
+  RecordingFrame frame(FALSE);
+  ASSERT_TRUE(frame.Open(400, 300, 161, 97));
+  SGtkHostWindow* w = WindowOf(frame);
+  ASSERT_NE(w, nullptr);
+  cairo_surface_t* empty = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+  w->Present(empty, 255, FALSE);
+  EXPECT_EQ(w->GetWindowRect(), SRect(400, 300, 161, 97));
+  ASSERT_TRUE(ShowAndWait(frame));
+  w->Present(empty, 255, FALSE);
+  RunFor(dispatcher(), 50);
+  cairo_surface_destroy(empty);
+  EXPECT_EQ(w->GetWindowRect(), SRect(400, 300, 161, 97));
+  EXPECT_EQ(ServerRect(w), SRect(400, 300, 161, 97));
+}
+
 // A card with a transparent margin around it, as frames with shadows and
 // rounded corners draw themselves.
 class Card : public SWindowBase {
