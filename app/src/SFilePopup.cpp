@@ -27,15 +27,6 @@ namespace {
 std::mutex g_thisLock;
 SFilePopup* g_This = nullptr;
 
-// Command 3037: a progress value and the current file.
-class SProgressArgument : public SInvokeArgument {
- public:
-  SProgressArgument(int value_, CString text_)
-      : SInvokeArgument(SFilePopup::kProgressCommand, 0), value(value_), text(std::move(text_)) {}
-  int value;
-  CString text;
-};
-
 SWindowFrame* MainWindow() {
   SGUIApp* app = SGUIApp::GetInstance();
   return app != nullptr ? app->GetMainWnd() : nullptr;
@@ -182,7 +173,6 @@ int SFilePopup::OnCreate() {
 }
 
 void SFilePopup::ExecuteTransferFile() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(kCloseDelayMs));
   SDeviceHost* host = Host();
   SFileServiceManager* manager = Services();
   m_fileCount = 0;
@@ -365,7 +355,20 @@ void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
 
 void SFilePopup::PostProgress(int value, const CString& text) {
   if (m_dying) return;
-  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Invoke(new SProgressArgument(value, text), this);
+  SDispatcher* dispatcher = SDispatcher::GetInstance();
+  if (dispatcher == nullptr) return;
+  // The transfer reports far more often than the bar can show: the figures
+  // are kept here and one record is queued only when none is waiting, so the
+  // user-interface thread shows the latest figures once per turn.
+  {
+    std::lock_guard<std::mutex> hold(m_progressLock);
+    m_shownValue = value;
+    m_shownText = text;
+    if (m_progressQueued) return;
+    m_progressQueued = true;
+  }
+  ++m_progressRecords;
+  dispatcher->Invoke(new SInvokeArgument(kProgressCommand, 0), this);
 }
 
 void SFilePopup::RequestClose() {
@@ -380,8 +383,16 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
   if (m_dying) return;
   switch (arg->message) {
     case kProgressCommand: {
-      auto* progress = static_cast<SProgressArgument*>(arg);
-      m_popupPanel.UpdateProgress(progress->value, progress->text);
+      int value;
+      CString text;
+      {
+        // A report from here on queues a record of its own.
+        std::lock_guard<std::mutex> hold(m_progressLock);
+        m_progressQueued = false;
+        value = m_shownValue;
+        text = m_shownText;
+      }
+      m_popupPanel.UpdateProgress(value, text);
       m_popupPanel.GetCancelButton().SetEnabled(TRUE);
       break;
     }

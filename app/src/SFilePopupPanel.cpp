@@ -124,7 +124,9 @@ void SFilePopupPanel::UpdateProgress(int value, const CString& path) {
   m_progressBar.SetPos(value);
   m_fileLabel.SetText(shown);
   m_percentLabel.SetText(Percent(value));
-  Redraw();
+  // Painted with the window's next frame: however many records arrive in
+  // one turn of the loop, the window is drawn once for them.
+  Invalidate();
 }
 
 void SFilePopupPanel::SetFirmwareProgress(int value) {

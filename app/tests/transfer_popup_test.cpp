@@ -296,6 +296,82 @@ TEST_F(TransferPopupTest, ProgressFromTheEarbudsReports) {
   }
 }
 
+// The transfer reports far faster than the loop turns: reports in a row
+// queue one record, which shows the latest figures; a report after it was
+// shown queues the next.
+TEST_F(TransferPopupTest, ReportsInARowQueueOneRecordWithTheLatestFigures) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::function<void(SFilePopup&)> reports;
+    int bar;
+    CString file;
+  };
+  const Case cases[] = {
+      {"add: fifty posts, the last one shown", SFilePopup::kAddTracks,
+       [](SFilePopup& p) {
+         for (int i = 0; i <= 49; ++i) {
+           CString path;
+           path.Format(L"/home/u/Music/t%d.mp3", i);
+           p.PostProgress(i, path);
+         }
+       },
+       49, L"/Music/t49.mp3"},
+      {"add: both earbuds climbing to the end show 100", SFilePopup::kAddTracks,
+       [](SFilePopup& p) {
+         p.OnDeviceJobEvent(TransferJobEvent(kDeviceJobStarted, 0, L"/home/u/Music/last.mp3"));
+         for (UINT64 mb = 1; mb <= 20; ++mb) {
+           p.OnParallelProgressChanged(mb * 5, 100, kTransferRight);
+           p.OnParallelProgressChanged(mb * 5, 100, kTransferLeft);
+         }
+       },
+       100, L"/Music/last.mp3"},
+      {"sync: the second file's end shows its share", SFilePopup::kBalanceSync,
+       [](SFilePopup& p) {
+         p.SetTotalCount(2);
+         p.OnDeviceJobEvent(TransferJobEvent(kDeviceJobStarted, 0, L"/v/R/Music/one.mp3"));
+         for (UINT64 part = 10; part <= 100; part += 10) p.OnParallelProgressChanged(part, 100, kTransferLeft);
+         p.OnDeviceJobEvent(TransferJobEvent(kDeviceJobEnded, 0, L"/v/R/Music/one.mp3"));
+         p.OnDeviceJobEvent(TransferJobEvent(kDeviceJobStarted, 0, L"/v/R/Music/two.mp3"));
+         for (UINT64 part = 10; part <= 100; part += 10) p.OnParallelProgressChanged(part, 100, kTransferLeft);
+       },
+       100, L"/Music/two.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BothReady();
+    SFilePopup popup(nullptr, PopupServices());
+    popup.SetMode(99);  // starts nothing; the mode is set for the reports
+    int queued = -1, bar = -1, queuedAfter = -1, barAfter = -1;
+    CString file;
+    RunPopup(popup, {[&] {
+                       popup.SetMode(c.mode);
+                       popup.GetPanel().SetMode(c.mode);
+                       // Nothing waits: the first report queues the record.
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       const int before = popup.GetProgressRecordCount();
+                       OnWorker([&] { c.reports(popup); });
+                       queued = popup.GetProgressRecordCount() - before;
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       bar = popup.GetPanel().GetProgressBar().position;
+                       file = popup.GetPanel().GetFileLabel().GetText();
+                       // Shown: the next report queues a record again.
+                       OnWorker([&] { popup.PostProgress(3, L"/home/u/Music/next.mp3"); });
+                       queuedAfter = popup.GetProgressRecordCount() - before;
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       barAfter = popup.GetPanel().GetProgressBar().position;
+                       popup.CloseDialog(FALSE);
+                     }});
+    EXPECT_EQ(queued, 1);
+    EXPECT_EQ(bar, c.bar);
+    EXPECT_EQ(file, c.file) << file.ToUtf8();
+    EXPECT_EQ(queuedAfter, 2);
+    EXPECT_EQ(barAfter, 3);
+    deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
+    deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
+  }
+}
+
 TEST_F(TransferPopupTest, StoredFilesRefreshTheViewEveryTenPerEarbud) {
   BothReady();
   SFilePopup popup(&view, PopupServices());

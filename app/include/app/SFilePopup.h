@@ -107,7 +107,8 @@ class SFilePopup : public SDialogFrame,
   // User-interface thread: closes an open question, refreshes the owner as
   // the mode says and closes the dialog after 200 ms.
   void OnClosePopup();
-  // Any thread: command 3037 with copies of both.
+  // Any thread: the figures the bar shows next. Command 3037 is queued only
+  // when none is waiting; it shows the latest figures when it runs.
   void PostProgress(int value, const CString& text);
   void SetPopupTitle(const CString& text);
   // Aborts the file service manager's running task, if any.
@@ -136,6 +137,8 @@ class SFilePopup : public SDialogFrame,
   std::pair<int, CString> GetProgress();
   size_t GetStoredFileCount();
   BOOL IsCloseTimerRunning() const { return m_closeTimerRunning; }
+  // How many progress records the popup has queued.
+  int GetProgressRecordCount() const { return m_progressRecords.load(); }
   // How often the popup has refreshed its owner view.
   int GetOwnerRefreshCount() const { return m_ownerRefreshes.load(); }
 
@@ -194,10 +197,14 @@ class SFilePopup : public SDialogFrame,
 
   std::atomic<int> m_cancelled{0};
   SFilePopupPanel m_popupPanel;
-  std::mutex m_progressLock;  // only the progress record and the percentages
+  std::mutex m_progressLock;  // only the progress records and the percentages
   int m_progressValue = 0;
   CString m_progressText;
   std::map<CString, int> m_devicePercent;
+  int m_shownValue = 0;         // the figures command 3037 shows next
+  CString m_shownText;
+  bool m_progressQueued = false;  // a command 3037 waits in the dispatcher
+  std::atomic<int> m_progressRecords{0};
   SMusicManagerView* m_owner;
   SFilePopupServices m_services;
   std::atomic<int> m_mode{0};
