@@ -48,6 +48,18 @@ std::unique_ptr<DeviceFileInfo> MusicViewRecord(const CString& folder, const CSt
 
 CString MusicViewName(int i) { return CString::FromUtf8("track" + std::to_string(i) + ".mp3"); }
 
+// A delete job's report of one file, as the device link relays it.
+DeviceJobEvent MusicViewDeleteEvent(const CString& id, const CString& path, int error = 0,
+                                    int type = kDeviceJobEnded) {
+  DeviceJobEvent e;
+  e.DeviceID = id;
+  e.DeviceJobType = kDeviceJobDelete;
+  e.DeviceJobEventType = type;
+  e.DeviceJobError = error;
+  e.Subject = path;
+  return e;
+}
+
 class MusicViewCommandSpy : public ICommandDelegate {
  public:
   void Command_Executed(WPARAM wParam, LPARAM) override { commands.push_back(wParam); }
@@ -366,21 +378,13 @@ TEST_F(MusicViewTest, AReloadDisablesTheReloadItemUntilTheListingEnds) {
 
 TEST_F(MusicViewTest, JobResultsOfOneNameInTwoFolders) {
   BothReady();
-  const auto ended = [](const CString& id, const CString& path, int type = kDeviceJobEnded) {
-    DeviceJobEvent e;
-    e.DeviceID = id;
-    e.DeviceJobType = kDeviceJobDelete;
-    e.DeviceJobEventType = type;
-    e.Subject = path;
-    return e;
-  };
   view->SetDeleteList({L"/Music/A/song.mp3", L"/Music/B/song.mp3"});
   OnTaskThread([&] {
-    view->OnDeviceJobEvent(ended(kMainId, L"/Music/A/song.mp3", kDeviceJobStarted));  // not an end: ignored
-    view->OnDeviceJobEvent(ended(kMainId, L"/Music/A/song.mp3"));
-    view->OnDeviceJobEvent(ended(kMainId, L"/Music/B/song.mp3"));
-    view->OnDeviceJobEvent(ended(kSubId, L"/Music/A/song.mp3"));
-    view->OnDeviceJobEvent(ended(kMainId, L"/Music/A/song.mp3"));  // again: replaced in its place
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kMainId, L"/Music/A/song.mp3", 0, kDeviceJobStarted));  // not an end: ignored
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kMainId, L"/Music/A/song.mp3"));
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kMainId, L"/Music/B/song.mp3"));
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kSubId, L"/Music/A/song.mp3"));
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kMainId, L"/Music/A/song.mp3"));  // again: replaced in its place
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
   });
   EXPECT_EQ(view->GetJobResultKeys(),
@@ -388,7 +392,7 @@ TEST_F(MusicViewTest, JobResultsOfOneNameInTwoFolders) {
                                   kSubId + L"|/Music/A/song.mp3"}));
   EXPECT_EQ(Logged("ExecuteDeleteFileComplete"), 0);  // three of four
   OnTaskThread([&] {
-    view->OnDeviceJobEvent(ended(kSubId, L"/Music/B/song.mp3"));
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kSubId, L"/Music/B/song.mp3"));
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
   });
   EXPECT_EQ(Logged("ExecuteDeleteFileComplete"), 1);
@@ -651,15 +655,6 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   view->UpdateDataStore(3);
   view->UpdateMusicTableList();
   ASSERT_EQ(view->GetTable().GetItemCount(), 4);
-  const auto ended = [](const CString& id, const CString& path, int error) {
-    DeviceJobEvent e;
-    e.DeviceID = id;
-    e.DeviceJobType = kDeviceJobDelete;
-    e.DeviceJobEventType = kDeviceJobEnded;
-    e.DeviceJobError = error;
-    e.Subject = path;
-    return e;
-  };
   const std::vector<CString> keys = {L"/Music/a.mp3", L"/Music/b.mp3", L"/Music/A/song.mp3", L"/Music/B/song.mp3"};
   view->SetDeleteList(keys);
   view->GetLoading().SetVisible(TRUE);
@@ -668,10 +663,10 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   // device link reports the files by their full paths on the volume (here
   // the second earbud's).
   const auto full = [this](const CString& key) { return SubRoot() + key; };
-  const std::vector<DeviceJobEvent> results = {ended(kMainId, keys[0], 0),       ended(kSubId, full(keys[0]), 8),
-                                               ended(kMainId, keys[1], 0),       ended(kSubId, full(keys[1]), 2),
-                                               ended(kMainId, keys[2], 0),       ended(kSubId, full(keys[2]), 0),
-                                               ended(kMainId, keys[3], 0)};
+  const std::vector<DeviceJobEvent> results = {MusicViewDeleteEvent(kMainId, keys[0], 0),       MusicViewDeleteEvent(kSubId, full(keys[0]), 8),
+                                               MusicViewDeleteEvent(kMainId, keys[1], 0),       MusicViewDeleteEvent(kSubId, full(keys[1]), 2),
+                                               MusicViewDeleteEvent(kMainId, keys[2], 0),       MusicViewDeleteEvent(kSubId, full(keys[2]), 0),
+                                               MusicViewDeleteEvent(kMainId, keys[3], 0)};
   OnTaskThread([&] {
     for (const DeviceJobEvent& e : results) view->OnDeviceJobEvent(e);
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);  // seven of eight: nothing yet
@@ -679,7 +674,7 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   EXPECT_EQ(view->GetTable().GetItemCount(), 4);
   EXPECT_TRUE(view->GetLoading().GetOwnVisible());
   OnTaskThread([&] {
-    view->OnDeviceJobEvent(ended(kSubId, full(keys[3]), 14));
+    view->OnDeviceJobEvent(MusicViewDeleteEvent(kSubId, full(keys[3]), 14));
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
   });
   SItemList* shown = Host().GetDataSourceMusicManager(L"music");
