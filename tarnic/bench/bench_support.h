@@ -77,7 +77,7 @@ inline bool TimeInTurn(benchmark::State& state, const std::vector<std::function<
     return true;
   };
   if (!round(0, false)) {
-    state.SkipWithError("a side failed in its first run (is archive_tool built beside this benchmark?)");
+    state.SkipWithError("a side failed in its first run");
     return false;
   }
   size_t turn = 0;
