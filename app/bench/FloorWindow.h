@@ -15,13 +15,16 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
 namespace floorwindow {
 
 // The floor window (the program at `path`) from its start to its first
-// drawn picture; ended when the object goes.
+// drawn picture; ended when the object goes. Like the program, it opens
+// the display without probing GL (GDK_GL=disable): the floor of a GTK 3
+// window that draws with cairo.
 class FloorWindow {
  public:
   explicit FloorWindow(std::string path) : m_path(std::move(path)) {}
@@ -45,8 +48,15 @@ class FloorWindow {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     const char* argv[] = {m_path.c_str(), nullptr};
+    std::vector<std::string> env = {"GDK_GL=disable"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("GDK_GL=", 0) != 0) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     m_out = fds[0];

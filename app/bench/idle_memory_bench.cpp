@@ -2,8 +2,11 @@
 // tracks on each and the music view listing them (goal: at most 90 MiB),
 // beside the floor: a minimal GTK 3 window of the same size drawing a text,
 // measured the same way in the same run. Also printed: how much of the
-// program's memory is the software renderer's code (libLLVM, mapped when
-// anything makes a GL context; the goal is none while no web page shows).
+// program's memory is the software renderer's code (libLLVM, loaded with
+// the system's GL driver; the goal is none). Under Xvfb the GL driver is
+// loaded by the first client of a fresh server only, so this figure shows
+// the driver's share only when the program is that client; on a desktop
+// whose server offers GLX, every GTK program that probes GL loads it.
 //
 // Idle: the table lists the tracks, the view's animations are over, and the
 // user-interface thread has used under 1 % of a processor for half a second
