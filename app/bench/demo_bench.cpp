@@ -59,10 +59,15 @@ bool DemoBenchRun(const std::string& demoFolder, double* view, std::string* erro
   }
   // The earbuds are announced by then: the view shows once they are up.
   const int tracks = MainEarbudTracks(folder);
-  const auto listed = [&] { return std::atoi(s.Probe("music-rows").c_str()) >= tracks; };
+  std::string rows;
+  const auto listed = [&] {
+    rows = s.Probe("music-rows");
+    return std::atoi(rows.c_str()) >= tracks;
+  };
   for (const auto end = Clock::now() + std::chrono::seconds(30); tracks <= 0 || !listed();) {
     if (tracks <= 0 || Clock::now() > end || !s.IsRunning()) {
-      *error = "the music view did not list the main earbud's " + std::to_string(tracks) + " tracks";
+      *error = "the music view did not list the main earbud's " + std::to_string(tracks) + " tracks (rows: " + rows +
+               ")";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

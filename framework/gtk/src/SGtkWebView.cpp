@@ -10,8 +10,14 @@
 #include "framework/gtk/WebViewSlot.h"
 #include "tarnic/Log.h"
 
+// Sanitizer builds link the engine's module (see CMakeLists.txt).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLVO_GTK_WEB_VIEW_LINKED 1
+#endif
+
 namespace {
 
+#ifndef OLVO_GTK_WEB_VIEW_LINKED
 // The engine's entry, from the module beside this library; null (said once
 // in the log) when it cannot be loaded. Loaded once and kept: the engine's
 // threads outlive any view.
@@ -32,6 +38,7 @@ OlvoCreateGtkWebViewFn LoadEngine() {
   }
   return reinterpret_cast<OlvoCreateGtkWebViewFn>(entry);
 }
+#endif
 
 }  // namespace
 
@@ -39,6 +46,10 @@ IWebView* SGtkWebViewHost::CreateWebView(HWND frame, const SRect& rect, IWebView
   OLVO_ASSERT_UI_THREAD();
   SGtkHostWindow* window = m_host != nullptr ? m_host->WindowOf(frame) : nullptr;
   if (window == nullptr || listener == nullptr || window->HasChild()) return nullptr;
+#ifdef OLVO_GTK_WEB_VIEW_LINKED
+  return OlvoCreateGtkWebView(window, &rect, listener);
+#else
   static const OlvoCreateGtkWebViewFn create = LoadEngine();
   return create != nullptr ? create(window, &rect, listener) : nullptr;
+#endif
 }
