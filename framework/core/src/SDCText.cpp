@@ -121,8 +121,11 @@ SRect SDC::CalcTextRect(const wchar_t* text, const SRect* rect, UINT flags, SFon
   if (!scaled) return SRect();
   const double left = std::trunc(rect->left);
   const double top = std::trunc(rect->top);
-  const int width = static_cast<int>(std::trunc(rect->right) - left);
-  const int height = static_cast<int>(std::trunc(rect->bottom) - top);
+  // The layout breaks and cuts the text in pixels: a rectangle in design
+  // units is as many pixels as the font's scale makes it.
+  const double units = inPixels ? 1.0 : font->scale;
+  const int width = static_cast<int>(std::trunc((std::trunc(rect->right) - left) * units));
+  const int height = static_cast<int>(std::trunc((std::trunc(rect->bottom) - top) * units));
   int textWidth = 0, textHeight = 0;
   if (!textengine::MeasureText(scaled, CString(text), flags | DT_CALCRECT, width, height, false, textWidth,
                                textHeight))
