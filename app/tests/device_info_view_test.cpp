@@ -12,11 +12,13 @@
 #include "CoreTestKit.h"
 #include "DeviceInfoTestSupport.h"
 #include "HomeTestSupport.h"
+#include "app/HomeViews.h"
 #include "app/SDeviceInfoView.h"
 #include "core/SDeviceHost.h"
 #include "core/STaskManager.h"
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
+#include "framework/STextFormat.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SNotificationCenter.h"
 #include "olvo/testing/TempFolder.h"
@@ -292,6 +294,35 @@ void ExpectWhole(SLabel& label) {
   EXPECT_GE(own.Width() + 1, WholeWidth(label)) << label.GetName().ToUtf8() << ": " << label.GetText().ToUtf8();
 }
 
+// The pixels of white text in a rectangle of a picture over the header's
+// orange: blue well above the orange's.
+int TextPixels(cairo_surface_t* picture, const SRect& r) {
+  int n = 0;
+  for (int y = static_cast<int>(r.top); y < static_cast<int>(r.bottom); ++y) {
+    for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); ++x) {
+      n += rendertest::Blue(rendertest::Pixel(picture, x, y)) > 0x90 ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// The label draws its whole text, not a part cut with an ellipsis: as much
+// text as the same text drawn on the same orange with room to spare.
+void ExpectDrawnWhole(SLabel& label, cairo_surface_t* shown) {
+  const double s = GetUIScale();
+  SRect inWindow, own;
+  label.GetRect(inWindow, kSpaceWindow, TRUE);
+  label.GetRect(own, kSpaceLocal, TRUE);
+  auto dc = rendertest::MakeDC(1000, own.Height(), s);
+  dc->SetMirrored(label.IsRightToLeft());
+  const SRect wide(0, 0, 1000, own.Height());
+  dc->DrawText(label.GetText(), &wide, label.formatFlags & ~DT_WORD_ELLIPSIS, label.GetInheritedFont(),
+               label.textColor, 0, home::kBackground, FALSE);
+  const int whole = TextPixels(rendertest::Cairo(*dc), SRect(0, 0, 1000 * s, own.Height() * s));
+  EXPECT_NEAR(TextPixels(shown, inWindow), whole, whole / 12)
+      << label.GetName().ToUtf8() << ": " << label.GetText().ToUtf8();
+}
+
 // The room between two widgets side by side (negative where they overlap).
 double Gap(SWindowBase& a, SWindowBase& b) {
   SRect ra, rb;
@@ -305,23 +336,34 @@ TEST_P(DeviceInfoLayoutTest, RowsKeepTheirGapsAndEveryFigureShows) {
   AddEarbud(kSecondId, L"QX-T900", L"1.2.0", second, 7 * kGiB, 8 * kGiB);
   BothReady(kFirstId, kSecondId);
   Create();
-  view->SetTrackCount(2);
-  view->RefreshInfo(TRUE, FALSE);
-  FinishStorage();
+  for (const int tracks : {0, 10000}) {
+    SCOPED_TRACE(testing::Message() << tracks << " tracks");
+    view->SetTrackCount(tracks);
+    view->RefreshInfo(TRUE, FALSE);
+    FinishStorage();
 
-  view->SetFirmwareState(SDeviceInfoView::kNewerVersion);
-  Draw();
-  EXPECT_GE(Gap(view->GetFirmwareOption(), view->GetVersionForUpdate()), deviceinfo::kTextGap);
-  for (SLabel* label : {&view->GetFirmwareOption(), &view->GetVersionForUpdate(), &view->GetFreeLabel(),
-                        &view->GetTotalLabel(), &view->GetModelTitle(), &view->GetModelLabel()}) {
-    ExpectWhole(*label);
+    view->SetFirmwareState(SDeviceInfoView::kNewerVersion);
+    Draw();
+    EXPECT_GE(Gap(view->GetFirmwareOption(), view->GetVersionForUpdate()), deviceinfo::kTextGap);
+    for (SLabel* label : {&view->GetFirmwareOption(), &view->GetVersionForUpdate(), &view->GetFreeLabel(),
+                          &view->GetTotalLabel(), &view->GetModelTitle(), &view->GetModelLabel()}) {
+      ExpectWhole(*label);
+    }
+    EXPECT_GT(view->GetFreeLabel().GetSize().width, 1) << "the used figure shows";
+    cairo_surface_t* shown = WindowOf(*frame)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    for (SLabel* label : {&view->GetTracksLabel(), &view->GetFreeLabel(), &view->GetTotalLabel(),
+                          &view->GetFirmwareOption(), &view->GetVersionForUpdate()}) {
+      ExpectDrawnWhole(*label, shown);
+    }
+
+    view->SetFirmwareState(SDeviceInfoView::kVersionOnly);
+    Draw();
+    EXPECT_GE(Gap(view->GetVersionTitle(), view->GetVersionLabel()), deviceinfo::kTextGap);
+    for (SLabel* label : {&view->GetVersionTitle(), &view->GetVersionLabel(), &view->GetFreeLabel()}) {
+      ExpectWhole(*label);
+    }
   }
-  EXPECT_GT(view->GetFreeLabel().GetSize().width, 1) << "the used figure shows";
-
-  view->SetFirmwareState(SDeviceInfoView::kVersionOnly);
-  Draw();
-  EXPECT_GE(Gap(view->GetVersionTitle(), view->GetVersionLabel()), deviceinfo::kTextGap);
-  for (SLabel* label : {&view->GetVersionTitle(), &view->GetVersionLabel(), &view->GetFreeLabel()}) ExpectWhole(*label);
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, DeviceInfoLayoutTest, screentest::LanguagesAndScales(), screentest::NameOf);
