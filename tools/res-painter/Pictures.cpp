@@ -160,9 +160,9 @@ std::string Numbered(const std::string& pattern, int number) {
 constexpr unsigned kAccent = 0x1E88E5;
 
 // The connecting view's sync animation, made for the strip it is drawn in
-// (206 x 10, between the cable and the text): six white dots in a row,
-// centred, the bright one stepping one dot on in each of the six pictures
-// and the dots behind it fading.
+// (206 x 10, across the front of the white charging case, above the text):
+// six blue dots in a row, centred, the strong one stepping one dot on in
+// each of the six pictures and the dots behind it fading.
 constexpr int kSyncWidth = 206;
 constexpr int kSyncHeight = 10;
 
@@ -175,7 +175,7 @@ void SyncDots(cairo_t* cr, int step) {
     const double alpha = behind == 0 ? 1.0 : behind == 1 ? 0.7 : behind == 2 ? 0.5 : 0.35;
     const double r = behind == 0 ? kRadius + 1 : kRadius;
     cairo_arc(cr, first + i * kPitch, kSyncHeight / 2.0, r, 0, 2 * kPi);
-    SetRgb(cr, 0xFFFFFF, alpha);
+    SetRgb(cr, kAccent, alpha);
     cairo_fill(cr);
   }
 }
