@@ -45,13 +45,20 @@ std::vector<CString> ConnectedIds() {
   return host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
 }
 
-// The first connected earbud answers: its controller says so, or (without a
-// controller) the device link knows it.
+// The first connected earbud (one of the host's ready earbuds) is still
+// plugged in: its controller still holds it, or (without a controller) the
+// device link knows it. The controller's availability flag alone would not
+// do: the one-side notice, raised for the first earbud when the second is
+// slow to follow, clears it, and nothing sets it again once the second
+// earbud makes the pair ready, so the table of a pair plugged one after the
+// other would stay empty.
 bool FirstEarbudAvailable(const std::vector<CString>& ids) {
   if (ids.empty()) return false;
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (host == nullptr) return false;
-  if (DeviceController* controller = host->GetDeviceController()) return controller->IsDeviceAvailable(ids[0]) != 0;
+  if (DeviceController* controller = host->GetDeviceController()) {
+    return controller->IsDeviceAvailable(ids[0]) != 0 || controller->FindDevice(ids[0]) != nullptr;
+  }
   IDeviceLink* link = host->GetDeviceLink();
   return link != nullptr && link->GetDeviceInfo(ids[0]) != nullptr;
 }
