@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <thread>
 
+#include "devicecontroller/VolumeNames.h"
 #include "tarnic/Log.h"
 
 namespace volumeio {
@@ -115,12 +116,38 @@ bool SplitBelowRoot(const std::string& root, const std::string& path, std::vecto
   return true;
 }
 
-Fd OpenFolder(int rootFd, const std::vector<std::string>& parts, size_t count, bool create,
+std::string FindName(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  // Any other failure than a missing name is the caller's to meet.
+  if (errno != ENOENT) return name;
+  // A descriptor of its own: a duplicate would move the reading position
+  // that `dirFd` shares with it.
+  const int ownFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = ownFd >= 0 ? fdopendir(ownFd) : nullptr;
+  if (dir == nullptr) {
+    if (ownFd >= 0) ::close(ownFd);
+    return std::string();
+  }
+  const CString wanted = volumenames::Folded(CString::FromUtf8(name));
+  std::string found;
+  while (const dirent* e = readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (volumenames::Folded(CString::FromUtf8(entry)) != wanted) continue;
+    if (found.empty() || entry < found) found = entry;
+  }
+  closedir(dir);
+  return found;
+}
+
+Fd OpenFolder(int rootFd, std::vector<std::string>& parts, size_t count, bool create,
               const std::function<void(size_t)>& onCreated) {
   Fd current(::dup(rootFd));
   if (!current.Valid()) return Fd();
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (const std::string held = FindName(current.Get(), parts[i]); !held.empty()) parts[i] = held;
     int fd = ::openat(current.Get(), parts[i].c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
       if (::mkdirat(current.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return Fd();
