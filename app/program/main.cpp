@@ -41,6 +41,9 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
     }
     return names;
   });
+  // The device status the main view applied last.
+  SMainView* mainView = &app.GetMainFrame().GetMainView();
+  driver.AddProbe("device-status", [mainView] { return std::to_string(mainView->GetDeviceStatus()); });
   // "1" once the music view is shown and its fade-in is over (it takes
   // clicks then).
   driver.AddProbe("music-shown", [music] {

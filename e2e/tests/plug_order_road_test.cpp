@@ -6,7 +6,6 @@
 // other earbud holds tracks of its own that must never show.
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,15 +21,6 @@ using musicroad::MusicRoad;
 
 // The last question of an earbud's identification (its peer's id).
 constexpr const char* kLastIdentification = "0048";
-
-// The device host's log line of the one-side status.
-constexpr const char* kOneSideLine = "OnDeviceEvent - \\ConnectingOneSide";
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 size_t Count(const earbudsim::SimulatedEarbud& bud, const std::string& line) {
   size_t n = 0;
@@ -70,26 +60,21 @@ class PlugOrderRoadTest : public roads::RoadTest {
   // in.
   void PlugOneAfterTheOther(earbudsim::SimulatedEarbud& first, earbudsim::SimulatedEarbud& second, bool oneSide) {
     const size_t identified = Count(first, kLastIdentification);
-    const size_t oneSidePages = Occurrences(Session().ErrorOutput(), kOneSideLine);
     ASSERT_TRUE(road->Plug(first));
     ASSERT_TRUE(WaitForView("Connecting View")) << Session().ErrorOutput();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
-    const auto waitFor = [&](const std::function<bool()>& done) {
-      while (!done() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      return done();
-    };
     if (oneSide) {
-      ASSERT_TRUE(waitFor([&] { return Occurrences(Session().ErrorOutput(), kOneSideLine) > oneSidePages; }))
+      ASSERT_TRUE(Session().WaitForProbe("device-status", "2", musicroad::kRoadWaitMs))
           << "no one-side status\n"
           << Session().ErrorOutput();
       ASSERT_TRUE(WaitForView("Connecting View")) << Session().ErrorOutput();
     } else {
       // The last question of the identification: the earbud is ready
       // moments later, well within the wait for the second one.
-      ASSERT_TRUE(waitFor([&] { return Count(first, kLastIdentification) > identified; }))
-          << Session().ErrorOutput();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+      while (Count(first, kLastIdentification) == identified && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_GT(Count(first, kLastIdentification), identified) << Session().ErrorOutput();
     }
     Step(std::string(oneSide ? "one-side" : "first") + "-" + first.State().serial);
     ASSERT_TRUE(road->Plug(second));
@@ -114,6 +99,7 @@ class PlugOrderRoadTest : public roads::RoadTest {
         "Music View/Number of Tracks label", [&](const WidgetState& w) { return w.text.rfind(count, 0) == 0; },
         musicroad::kRoadWaitMs))
         << "the count reads \"" << Session().Find("Music View/Number of Tracks label").text << "\"";
+    EXPECT_TRUE(Session().WaitForProbe("music-shown", "1", musicroad::kRoadWaitMs));  // faded in, for the step's picture
     Step(when);
   }
 
