@@ -218,6 +218,7 @@ TEST_F(OpenWithGuiTest, ATrackWithoutItsOwnProgramOffersTheDesktopsChooser) {
           return again.requests == before + 2;
         }));
         EXPECT_EQ(again.shown, 1) << "a second request brings the open chooser forward";
+        appgui::SaveScreen(again.rect, "open-with-chooser");
         break;
       }
       case Meanwhile::kProgramGone:
