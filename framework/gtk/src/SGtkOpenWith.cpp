@@ -201,8 +201,10 @@ bool SGtkOpenWithChooser::Show(const std::string& path) {
     return false;
   }
   const char* type = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE);
-  GtkWidget* dialog = gtk_app_chooser_dialog_new_for_content_type(
-      ActiveWindow(), GTK_DIALOG_DESTROY_WITH_PARENT, type != nullptr ? type : "application/octet-stream");
+  // Over the window the user works in, but not bound to it: the host
+  // closes the chooser when the program ends.
+  GtkWidget* dialog = gtk_app_chooser_dialog_new_for_content_type(ActiveWindow(), static_cast<GtkDialogFlags>(0),
+                                                                  type != nullptr ? type : "application/octet-stream");
   g_object_unref(info);
   gtk_app_chooser_widget_set_show_other(
       GTK_APP_CHOOSER_WIDGET(gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog))), TRUE);
@@ -232,7 +234,7 @@ void SGtkOpenWithChooser::OnResponse(GtkDialog* dialog, int response, void* data
   g_object_unref(app);
 }
 
-// The chooser went with its parent window.
+// The chooser was destroyed by someone else (GTK, at the display's end).
 void SGtkOpenWithChooser::OnDestroy(GtkWidget* dialog, void* data) {
   auto* self = static_cast<SGtkOpenWithChooser*>(data);
   if (self->m_dialog != dialog) return;
