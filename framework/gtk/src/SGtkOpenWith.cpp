@@ -74,7 +74,8 @@ void ForEachProgram(GtkDialog* dialog, Visit visit) {
   if (view == nullptr) return;
   GtkTreeModel* model = gtk_tree_view_get_model(view);
   GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
     GAppInfo* app = nullptr;
     gtk_tree_model_get(model, &iter, column, &app, -1);
     if (app == nullptr) continue;  // a heading row
