@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -102,6 +103,22 @@ TEST_F(WebApiTest, OversizedVersionListIsAFailedRequest) {
     SCOPED_TRACE(base);
     ExpectFailedList(FirmwareListFrom(base), kHttpErrorNoMemory);
   }
+}
+
+// Whatever throws inside a request (memory running out on a reply, say)
+// ends it as a failed request: nothing leaves the request's thread, which
+// would end the program.
+TEST_F(WebApiTest, AnExceptionInARequestEndsItAsAFailure) {
+  SWebApi client(
+      [](WEBAPI_DATA* data) -> bool {
+        if (data->type == WEBAPI_RES_VERSIONINFO) throw std::bad_alloc();
+        return RecordingCallback<0>(data);
+      },
+      true);
+  client.GetFirmwareVersion();
+  ExpectFailedList(Slot(0).WaitFinal(), kHttpErrorNoMemory);
+  EXPECT_TRUE(SWebApi::WaitForRequests(60000));
+  EXPECT_FALSE(client.IsWorking());
 }
 
 TEST_F(WebApiTest, DescriptionSections) {
