@@ -285,6 +285,8 @@ struct HttpClient::Transfer {
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.lowSpeedBytesPerSecond));
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.lowSpeedSeconds));
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, timeouts.replyMs));
+    }
+    if (mode == Mode::Memory || mode == Mode::Post) {
       // An announced length over the limit ends the request before its body.
       curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxMemoryBody));
     }

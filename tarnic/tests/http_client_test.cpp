@@ -269,6 +269,8 @@ TEST_F(HttpClientTest, ClosedPortCannotConnect) {
 TEST_F(HttpClientTest, SizeQuery) {
   HttpClient client;
   EXPECT_EQ(client.GetDownloadFileSize(Url("/file/123456")), 123456u);
+  // A download's size has no bound of replies read into memory.
+  EXPECT_EQ(client.GetDownloadFileSize(Url("/file/41943040")), 41943040u);
   EXPECT_EQ(client.GetDownloadFileSize(Url("/file/123456?length=0")), 0u);
   EXPECT_EQ(client.GetDownloadFileSize(Url("/status/404")), 0u);
   EXPECT_EQ(client.lastError, kHttpErrorInvalidResponse);
