@@ -668,6 +668,93 @@ TEST_F(ArchiveTest, ZipLinkEntriesAreSkippedAndLogged) {
   }
 }
 
+// Rewrites, in both the local header and the central directory of the zip
+// file at `path`, what they record of the entry named `name`: `patch` gets
+// the record's bytes and where its CRC, its size and its name are.
+void PatchZipEntry(const fs::path& path, const std::string& name,
+                   const std::function<void(std::string&, size_t crc, size_t size, size_t nameAt)>& patch) {
+  std::string bytes = ReadFile(path);
+  const auto little = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  int patched = 0;
+  for (size_t at = 0; at + 46 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && little(at + 26) == name.size() &&
+        bytes.compare(at + 30, name.size(), name) == 0) {
+      patch(bytes, at + 14, at + 22, at + 30);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && little(at + 28) == name.size() &&
+               bytes.compare(at + 46, name.size(), name) == 0) {
+      patch(bytes, at + 16, at + 24, at + 46);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << name;
+  WriteFile(path, bytes);
+}
+
+// A zip entry is checked against what the archive declares for it: a body
+// that inflates beyond its declared size or to another CRC is damaged, and
+// a name with a zero byte inside is refused (libzip would hand it out
+// changed).
+// The other entries still unpack; the run fails.
+TEST_F(ArchiveTest, ZipEntriesThatDisagreeWithTheirRecordAreRefused) {
+  const std::string big(100000, 'z');
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, size_t crc, size_t size, size_t nameAt)> patch;
+    size_t mostWritten;  // of the damaged entry
+  };
+  const Case cases[] = {
+      {"declares ten bytes",
+       [](std::string& b, size_t, size_t size, size_t) { b.replace(size, 4, std::string("\x0a\0\0\0", 4)); }, 10},
+      {"declares more than it holds",
+       [](std::string& b, size_t, size_t size, size_t) { b.replace(size, 4, std::string("\xa1\x86\x01\0", 4)); },
+       big.size()},
+      {"declares another CRC", [](std::string& b, size_t crc, size_t, size_t) { b[crc] ^= 1; }, big.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    const fs::path archive = m_root / "damaged.zip";
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    ASSERT_GE(zip_file_add(z, "big.txt", zip_source_buffer(z, big.data(), big.size(), 0), 0), 0);
+    ASSERT_GE(zip_file_add(z, "good.txt", zip_source_buffer(z, "good", 4, 0), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    PatchZipEntry(archive, "big.txt", c.patch);
+    m_log.Clear();
+    SUtil::UnCompressToFolder(CString::FromUtf8(archive.string()), CString::FromUtf8(m_dest.string()));
+    EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos) << m_log.Text();
+    EXPECT_NE(m_log.Text().find("cannot unpack \"big.txt\""), std::string::npos) << m_log.Text();
+    EXPECT_LE(fs::exists(m_dest / "big.txt") ? fs::file_size(m_dest / "big.txt") : 0, c.mostWritten);
+    EXPECT_EQ(ReadFile(m_dest / "good.txt"), "good");
+  }
+
+  // "evil.txt\0/x", which libzip would hand out cut short or with a blank.
+  fs::remove_all(m_dest);
+  fs::create_directories(m_dest);
+  const fs::path archive = m_root / "nul.zip";
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  ASSERT_GE(zip_file_add(z, "evil.txtX/x", zip_source_buffer(z, "evil", 4, 0), 0), 0);
+  ASSERT_GE(zip_file_add(z, "good.txt", zip_source_buffer(z, "good", 4, 0), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  PatchZipEntry(archive, "evil.txtX/x", [](std::string& b, size_t, size_t, size_t nameAt) { b[nameAt + 8] = '\0'; });
+  m_log.Clear();
+  SUtil::UnCompressToFolder(CString::FromUtf8(archive.string()), CString::FromUtf8(m_dest.string()));
+  EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos) << m_log.Text();
+  EXPECT_NE(m_log.Text().find(": its name holds a zero byte"), std::string::npos)
+      << m_log.Text();
+  EXPECT_FALSE(fs::exists(m_dest / "evil.txt"));
+  EXPECT_FALSE(fs::exists(m_dest / "evil.txt "));
+  EXPECT_EQ(ReadFile(m_dest / "good.txt"), "good");
+}
+
 TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i) + "\n";

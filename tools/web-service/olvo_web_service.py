@@ -17,6 +17,8 @@ Routes
   GET  /update/hoplinepc/notice?region=..&isTest=..   a notice text
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
+  GET  /file/<bytes>/<length|nolength>/...
+                                 the same whatever follows (a service base)
   GET  /truncated/<bytes>        announces <bytes>, sends half, closes
   GET  /stall/<bytes>[/<name>]?after=<n>&seconds=<s>[&drip=<d>]
                                  announces <bytes>, sends n, then waits s
@@ -50,6 +52,9 @@ Routes
   GET  /request-count            how many requests came before (this one
                                  not counted)
 
+With --tls-cert and --tls-key (PEM files) it speaks https instead of http
+on its port.
+
 Start options of the firmware list: --firmware-version, --firmware-url (an
 address; "{base}" stands for this service's own). --package <folder> makes a
 firmware package of the folder's files at start: a tar named
@@ -64,6 +69,7 @@ import io
 import os
 import shutil
 import socket
+import ssl
 import struct
 import sys
 import tarfile
@@ -99,6 +105,8 @@ CANNED = {
                            "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
     "unclosed": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
     "deep": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION>" + "<A>" * 200000 + "</A>" * 200000 + "</RESULT>"),
+    "attributes": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION><A"
+                               + "".join(" a%d='1'" % i for i in range(100000)) + "/></RESULT>"),
 }
 
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
@@ -263,8 +271,9 @@ class Handler(BaseHTTPRequestHandler):
             if path.endswith("/notice"):
                 text = "Notice for %s (test=%s)" % (query.get("region", [""])[0], query.get("isTest", [""])[0])
                 return self.send_body(200, text.encode("utf-8"))
-            if len(parts) == 2 and parts[0] == "file":
-                return self.send_pattern(int(parts[1]), length=query.get("length", ["1"])[0] != "0")
+            if len(parts) >= 2 and parts[0] == "file":
+                length = query.get("length", ["1"])[0] != "0" and parts[2:3] != ["nolength"]
+                return self.send_pattern(int(parts[1]), length=length)
             if len(parts) == 2 and parts[0] == "files":
                 return self.send_named_file(parts[1])
             if len(parts) == 2 and parts[0] == "truncated":
@@ -436,8 +445,9 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def handle_error(self, request, client_address):
-        # Clients that stop a transfer on purpose close their connection.
-        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError)):
+        # Clients that stop a transfer on purpose close their connection, and
+        # a client that does not trust the certificate ends the handshake.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError, ssl.SSLError)):
             super().handle_error(request, client_address)
 
 
@@ -465,7 +475,11 @@ def main():
                         help='the download address the PC program list names ("{base}": this service; default: a pattern body)')
     parser.add_argument("--program-delay", type=float, default=0,
                         help="seconds to wait before answering the PC program list")
+    parser.add_argument("--tls-cert", default=None, help="serve https with this certificate (PEM)")
+    parser.add_argument("--tls-key", default=None, help="the private key of --tls-cert (PEM)")
     args = parser.parse_args()
+    if (args.tls_cert is None) != (args.tls_key is None):
+        parser.error("--tls-cert and --tls-key go together")
 
     State.files_folder = args.files
     State.firmware_version = args.firmware_version
@@ -487,6 +501,11 @@ def main():
     if args.firmware_url is not None:
         State.firmware_url = args.firmware_url
     server = Server(("127.0.0.1", args.port), Handler)
+    if args.tls_cert is not None:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        # The handshake runs on each request's own thread, not in accept.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     server.verbose = args.verbose
     print(server.server_address[1], flush=True)
 

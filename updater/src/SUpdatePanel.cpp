@@ -66,7 +66,7 @@ CString SUpdatePanel::FileName() const {
 CString SUpdatePanel::GetDownloadPath(bool temporary) const {
   CString name = FileName();
   if (name.IsEmpty()) return CString();
-  return SUtil::GetUserTempFolder() + L"/" + name + (temporary ? L".temp" : L"");
+  return SUtil::GetUserTempFolder() + L"/" + name + (temporary ? CString::FromUtf8(olvo::updater::kTemporarySuffix) : CString());
 }
 
 CString SUpdatePanel::StatusLine(const CString& name, double bytesPerSecond) {
