@@ -14,6 +14,8 @@
 
 #include "AppTestSupport.h"
 #include "ScreensWalk.h"
+#include "app/SFilePopup.h"
+#include "app/SFilePopupPanel.h"
 #include "app/SFirmwareUpgradeNoticePopup.h"
 #include "app/SMainTitleBar.h"
 #include "app/SMainView.h"
@@ -21,6 +23,7 @@
 #include "app/SOverwriteDialogContent.h"
 #include "app/SUpdateDialogs.h"
 #include "app/SWindowMainFrame.h"
+#include "crashreport/SFaultpost.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SSlideView.h"
 #include "framework/SWindowAgent.h"
@@ -45,6 +48,39 @@ constexpr StatusScreen kStatusScreens[] = {
 };
 
 using screenswalk::WalkParam;
+
+// The transfer popup's frame and panel as the popup makes them, with the
+// work that would feed them left out: the walk sets each state itself.
+class WalkedTransferPopup : public SDialogFrame {
+ public:
+  WalkedTransferPopup(SWindowFrame* owner, int mode, const CString& title)
+      : SDialogFrame(owner), m_mode(mode), m_title(title) {}
+  SFilePopupPanel& GetPanel() { return m_panel; }
+
+ protected:
+  int OnCreate() override {
+    if (SDialogFrame::OnCreate() == -1) return -1;
+    const SMargin fill(0, 0, 0, 0);
+    const SSize size(0, 0);
+    m_panel.SetMode(m_mode);
+    m_panel.Create(&GetContentArea(), CString(), &fill, &size, TRUE);
+    m_panel.SetMode(m_mode);
+    GetTitleBar().SetCloseButtonShown(FALSE);
+    GetTitleBar().GetCloseButton().SetVisible(FALSE);
+    SetTitle(m_title);
+    if (m_mode == SFilePopupPanel::kFirmware) {
+      m_panel.ShowFirmwareLayout();
+    } else {
+      m_panel.GetProgressView().SetVisible(TRUE);
+    }
+    return 0;
+  }
+
+ private:
+  int m_mode;
+  CString m_title;
+  SFilePopupPanel m_panel;
+};
 
 class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterface<WalkParam> {
  protected:
@@ -76,7 +112,8 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
   // Runs `open`, which runs a dialog modally: once the dialog is fully open
   // and its views have come to rest (the delay timer fired, then 500 ms of
   // fade in steps of 100), it is taken and closed.
-  void TakeModal(const std::string& screen, const std::function<void()>& open) {
+  void TakeModal(const std::string& screen, const std::function<void()>& open,
+                 const std::function<void()>& whenOpen = {}) {
     bool taken = false;
     int turns = 0;
     int restTurns = -1;
@@ -87,17 +124,18 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
         SPopupRegistry::GetInstance()->CloseAll(FALSE);
         return;
       }
-      const bool open = dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
-      if (open && restTurns < 0) {
+      const bool isOpen = dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
+      if (isOpen && restTurns < 0) {
         restTurns = 5;
+        if (whenOpen) whenOpen();
         if (fwtest::FakeHostWindow* w = WindowOf(*dialog)) (void)w->FireTimer(SSlideView::kDelayTimerId);
-      } else if (open && --restTurns == 0) {
+      } else if (isOpen && --restTurns == 0) {
         Take(screen, *dialog);
         taken = true;
         SPopupRegistry::GetInstance()->CloseAll(FALSE);
         return;
       }
-      host.AdvanceClock(open ? 100 : 20);
+      host.AdvanceClock(isOpen ? 100 : 20);
       host.Script(turn);
     };
     host.Script(turn);
@@ -156,6 +194,43 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
     SFirmwareUpgradeNoticePopup notice(&Main(), nullptr, L"1.2.0", L"1.3.0", L"4.2 MB", description, h);
     notice.SetFrameSize(SSize(SFirmwareUpgradeNoticePopup::kWidth, h));
     (void)notice.RunModal();
+  });
+
+  // The transfer popup copying a file (it closes itself at the end); the
+  // firmware install and its end.
+  struct TransferState {
+    const char* screen;
+    int mode;
+    std::function<void(SFilePopupPanel&)> show;
+  };
+  const std::string longName = files.Path() + "/A song with a rather long name by an artist of the list.mp3";
+  const TransferState states[] = {
+      {"transfer", SFilePopupPanel::kAddTracks,
+       [&longName](SFilePopupPanel& p) { p.UpdateProgress(42, CString::FromUtf8(longName)); }},
+      {"firmware install", SFilePopupPanel::kFirmware, [](SFilePopupPanel& p) { p.SetFirmwareProgress(95); }},
+      {"firmware end", SFilePopupPanel::kFirmware, [](SFilePopupPanel& p) { p.ShowTaskEnd(0); }},
+  };
+  for (const TransferState& state : states) {
+    const CString title = state.mode == SFilePopupPanel::kFirmware
+                              ? AfxGetStrRes(L"MNU_FUS_ProgressTitle")
+                              : AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, CString(L"12"),
+                                                   AfxGetStrRes(L"MNU_OlvoNuvik"));
+    WalkedTransferPopup popup(&Main(), state.mode, title);
+    popup.SetFrameSize(SSize(SFilePopup::kWidth, SFilePopup::kHeight));
+    bool shown = false;
+    TakeModal(state.screen, [&] { (void)popup.RunModal(); }, [&] {
+      if (!shown) state.show(popup.GetPanel());
+      shown = true;
+    });
+  }
+
+  // Faultpost's window, as it asks whether to send a crash report. Last:
+  // its window ends the loop it runs in when it goes, as it ends the crash
+  // sender.
+  TakeModal("Faultpost", [] {
+    SFaultpostFrame faultpost;
+    faultpost.SetFrameSize(SSize(SFaultpostFrame::kWidth, SFaultpostFrame::kHeight));
+    (void)faultpost.RunModal();
   });
 
   const std::string stem = screenswalk::OutputStem(language, scale);
