@@ -20,9 +20,20 @@ std::vector<std::string> Languages() {
   return out;
 }
 
+#ifdef OLVO_SCREENS_FEW_LANGUAGES
+namespace {
+
+// Drawing under the sanitizers is several times slower: there each walk
+// takes a left-to-right language at one scale and a right-to-left one at
+// the other, which run every piece of the drawing code.
+std::vector<WalkParam> SanitizerCases() { return {{"en-US", 1}, {"ar-AE", 2}}; }
+
+}  // namespace
+#endif
+
 std::vector<WalkParam> AllLanguagesAtBothScales() {
 #ifdef OLVO_SCREENS_FEW_LANGUAGES
-  return FiveLanguagesAtBothScales();
+  return SanitizerCases();
 #else
   // Scale by scale, so that the shards (every n-th case) share the costlier
   // double scale evenly.
@@ -35,11 +46,15 @@ std::vector<WalkParam> AllLanguagesAtBothScales() {
 }
 
 std::vector<WalkParam> FiveLanguagesAtBothScales() {
+#ifdef OLVO_SCREENS_FEW_LANGUAGES
+  return SanitizerCases();
+#else
   std::vector<WalkParam> out;
   for (int scale : {1, 2}) {
     for (const char* language : {"en-US", "de-DE", "ar-AE", "ja-JP", "ko-KR"}) out.emplace_back(language, scale);
   }
   return out;
+#endif
 }
 
 std::string ParamName(const ::testing::TestParamInfo<WalkParam>& info) {

@@ -28,10 +28,10 @@ std::vector<std::string> Languages();
 
 // A language and a display scale (1 or 2).
 using WalkParam = std::tuple<std::string, int>;
-// Every language at both scales; in the sanitizer builds, whose drawing is
-// several times slower, the five languages below.
+// Every language at both scales.
 std::vector<WalkParam> AllLanguagesAtBothScales();
-// The languages of each script the real windows are walked in.
+// A language of each script the real windows are walked in, at both scales.
+// The sanitizer builds walk en-US at scale 1 and ar-AE at scale 2 only.
 std::vector<WalkParam> FiveLanguagesAtBothScales();
 // "de_DE_scale2".
 std::string ParamName(const ::testing::TestParamInfo<WalkParam>& info);

@@ -46,7 +46,7 @@ void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags,
   }
   const textengine::Shown shown =
       textengine::ShowText(static_cast<SRenderingCore*>(scratch)->GetDC(), scaled, CString(text), flags, box,
-                           m_mirrored != FALSE, colour & 0xFFFFFF);
+                           m_mirrored != FALSE, colour & 0xFFFFFF, glyphs != nullptr);
   if (glyphs != nullptr && shown.drawn) {
     *glyphs = SRect::FromEdges(shown.ink.left, shown.ink.top, shown.ink.right, shown.ink.bottom);
   }
@@ -56,7 +56,7 @@ void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags,
 void SDC::AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized, double ox,
                     double oy) const {
 #ifdef OLVO_TEXT_AUDIT
-  if (!STextAudit::IsEnabled() || !(glyphs.Width() > 0)) return;
+  if (!(glyphs.Width() > 0)) return;
   // Everything in pixels of this picture, after the scroll translation.
   const double s = m_scale;
   SRect box = SRect::FromEdges(m_contentRect.left * s, m_contentRect.top * s, m_contentRect.right * s,
@@ -143,12 +143,20 @@ void SDC::DrawText(const wchar_t* text, const SRect* rect, UINT flags, SFontReco
       const COLORREF shade = (colour & 0xFFFFFF) == kWhite ? kBlack : kWhite;
       PutText(scratch, shown, SRect::FromEdges(s, s, rw + s, rh + s), flags, font, shade, rw);
     }
+#ifdef OLVO_TEXT_AUDIT
+    const bool audit = STextAudit::IsEnabled();
+#else
+    const bool audit = false;
+#endif
     SRect glyphs;
     bool ellipsized = false;
-    PutText(scratch, shown, SRect::FromEdges(0, 0, rw, rh), flags, font, colour, rw, &glyphs, &ellipsized);
-    AuditText(shown, SRect::FromEdges(std::trunc(r.left), std::trunc(r.top), std::trunc(r.left) + rw,
-                                      std::trunc(r.top) + rh),
-              glyphs, ellipsized, ox, oy);
+    PutText(scratch, shown, SRect::FromEdges(0, 0, rw, rh), flags, font, colour, rw, audit ? &glyphs : nullptr,
+            &ellipsized);
+    if (audit) {
+      AuditText(shown, SRect::FromEdges(std::trunc(r.left), std::trunc(r.top), std::trunc(r.left) + rw,
+                                        std::trunc(r.top) + rh),
+                glyphs, ellipsized, ox, oy);
+    }
   }
 
   if (ox != 0 || oy != 0) m_surface->Translate(ox, oy);

@@ -68,8 +68,9 @@ struct Shown {
 
 // Shows the text inside `rect` (device pixels of `cr`), clipped to it, in
 // the colour (0x00BBGGRR). `mirrored`: the context is laid out right to left.
+// Where the glyphs went is measured only when `measure` asks for it.
 Shown ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, const PixelRect& rect,
-               bool mirrored, COLORREF colour);
+               bool mirrored, COLORREF colour, bool measure = false);
 
 // The extent, in pixels, that the text needs in a rectangle of that size.
 // FALSE when nothing would be drawn.
