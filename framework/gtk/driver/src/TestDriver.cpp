@@ -23,6 +23,7 @@
 #include "framework/SWindowFrame.h"
 #include "framework/STextAudit.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/gtk/SGtkOpenWith.h"
 #include "framework/host/IFileChooserHost.h"
 #include "framework/host/IHostDropTarget.h"
 #include "tarnic/Desktop.h"
@@ -437,6 +438,7 @@ std::string TestDriver::Handle(const std::string& line) {
     for (const std::string& e : m_recorder->Entries()) reply += "\t" + e;
     return reply;
   }
+  if (op == "open-with") return SGtkOpenWithChooser::Drive(std::vector<std::string>(f.begin() + 1, f.end()));
   if (op == "probe" && f.size() == 2) {
     auto it = m_probes.find(f[1]);
     if (it == m_probes.end()) return "err unknown probe";
