@@ -14,14 +14,10 @@ const std::vector<std::string> kArabic = {"ar-AE"};
 
 const std::vector<KnownFinding>& KnownFindings() {
   static const std::vector<KnownFinding> known = {
-      // Being mended with the screens' layout faults (overlaps, lost lines,
-      // the several-devices page's texts).
-      {"device information header: texts over each other, the free space cut", "music view",
-       "MainPanel/ContentArea/Music View/Olvo Nuvik info View/", ""},
-      {"connecting view: a fixed line height too small for the font", "",
-       "MainPanel/ContentArea/Main View/Connecting View/Des label", "cut"},
-      {"failure pages: fixed line heights too small for the font", "", "MainPanel/ContentArea/Main View/Fail View/",
-       "cut"},
+      // Left of the mend of the labels' fixed line heights: the connecting
+      // view's line still cuts the Arabic text at both scales.
+      {"connecting view: a fixed line height too small for the font", "connecting",
+       "MainPanel/ContentArea/Main View/Connecting View/Des label", "cut", kArabic},
       // Found by this walk, outside the faults being mended: reported, to be
       // mended or given to the mends above.
       {"welcome view: the wrapped lines' fixed height cuts the descenders", "welcome",
