@@ -154,7 +154,9 @@ inline bool WaitOnScreen(guitest::ProgramSession& session, const std::string& pa
   for (;;) {
     if (ScreenMatch(session, path, why) >= 0.97) return true;
     if (std::chrono::steady_clock::now() >= end || !session.IsRunning()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Each look has the program paint a picture of its frame: not so often
+    // that the looks take the starved program's time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 

@@ -29,7 +29,14 @@ constexpr const char* kOfferButton = "FirmwareUpgrad Button";
 // Generous: a starved program draws late, but it draws.
 constexpr int kOnScreenMs = 20000;
 // The busy processes end by themselves after this, whatever the test does.
-constexpr unsigned kLoadLimitSeconds = 600;
+constexpr unsigned kLoadLimitSeconds = 900;
+// Under AddressSanitizer every frame costs several times as much: fewer
+// openings look for memory faults, the release build for the race.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kOpenings = 10;
+#else
+constexpr int kOpenings = 50;
+#endif
 
 bool ShownEnabled(const guitest::WidgetState& w) { return Shown(w) && w.enabled; }
 
@@ -84,13 +91,13 @@ class FirmwarePopupsLoadTest : public appgui::DisplayTest {
   }
 };
 
-// Fifty openings of the notice, each drawn and each closed by its Later
-// button.
+// Fifty openings of the notice (ten under AddressSanitizer), each drawn and
+// each closed by its Later button.
 TEST_F(FirmwarePopupsLoadTest, TheNoticeIsDrawnEachOfFiftyTimes) {
   Road road;
   ASSERT_TRUE(Start(road));
   popupscreen::BusyCores busy(kLoadLimitSeconds);
-  for (int opening = 1; opening <= 50; ++opening) {
+  for (int opening = 1; opening <= kOpenings; ++opening) {
     SCOPED_TRACE("opening " + std::to_string(opening));
     if (opening > 1) {
       ASSERT_TRUE(OpenNoticeAgain(road)) << road.session->ErrorOutput();
