@@ -9,6 +9,7 @@
 #include "framework/SDisplayScale.h"
 #include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkFileChooser.h"
+#include "framework/gtk/SGtkOpenWith.h"
 #include "framework/gtk/SGtkWebView.h"
 #include "framework/gtk/SGtkHostWindow.h"
 #include "framework/gtk/SGtkTimers.h"
@@ -81,6 +82,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   m_webViews = std::make_unique<SGtkWebViewHost>(this);
   services.web = m_webViews.get();
   SHost::Install(services);
+  m_openWith = std::make_unique<SGtkOpenWithChooser>();
   const double dpi = m_dpi;
   SetScreenDpiSource([dpi] { return dpi; });
   DetectUIScale();
@@ -89,6 +91,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
 SGtkHost::~SGtkHost() {
   if (!m_open) return;
   if (m_activationCheck != 0) g_source_remove(m_activationCheck);
+  m_openWith.reset();
   SetScreenDpiSource(nullptr);
   SHost::Uninstall();
   if (!m_windows.empty()) TLOG(3, L"%d native windows outlive the host", static_cast<int>(m_windows.size()));

@@ -68,6 +68,8 @@ TEST_F(UpdaterGuiTest, TheDialogMidDownload) {
   ASSERT_TRUE(Start(s, OLVO_UPDATER_PROGRAM,
                     UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=60&drip=0.25"));
   ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+  // Its start-up installed the desktop's program chooser, as every program's.
+  EXPECT_EQ(s.Request("open-with").rfind("ok\t1\t", 0), 0u) << s.Request("open-with");
   ASSERT_TRUE(s.WaitForProbe("percent", "40")) << s.Probe("percent");
   // The button is enabled by the same worker report that shows 40, a turn
   // of the loop after the percentage.

@@ -22,6 +22,7 @@
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/gtk/SGtkOpenWith.h"
 #include "framework/host/IFileChooserHost.h"
 #include "framework/host/IHostDropTarget.h"
 #include "tarnic/Desktop.h"
@@ -434,6 +435,7 @@ std::string TestDriver::Handle(const std::string& line) {
     for (const std::string& e : m_recorder->Entries()) reply += "\t" + e;
     return reply;
   }
+  if (op == "open-with") return SGtkOpenWithChooser::Drive(std::vector<std::string>(f.begin() + 1, f.end()));
   if (op == "probe" && f.size() == 2) {
     auto it = m_probes.find(f[1]);
     if (it == m_probes.end()) return "err unknown probe";
