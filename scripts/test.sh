@@ -81,6 +81,6 @@ tsan_road_targets="" tsan_road_labels=""
 if [ -f "$root/e2e/tests/music_road_test.cpp" ]; then
   tsan_road_targets=" e2e_roads" tsan_road_labels="|e2e_music"
 fi
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests updater_tests crashreport_tests$tsan_road_targets" LABEL="devicecontroller|framework|core|app|updater|crashreport$tsan_road_labels" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests virelle_tests app_tests updater_tests crashreport_tests$tsan_road_targets" LABEL="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels" \
   run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
 echo "All test suites passed in $((SECONDS - started)) s."

@@ -13,6 +13,7 @@
 #include "framework/SNotificationCenter.h"
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 
 namespace deviceinfotest {
 
@@ -25,6 +26,10 @@ class NoHostTasks : public IDeviceHostTasks {
 
 class DeviceInfoFixture : public hometest::HomeTest {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   DeviceInfoFixture() {
     services.link = &link;
     services.centre = &centre;

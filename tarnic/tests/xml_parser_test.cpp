@@ -14,6 +14,7 @@
 #include "XMLParser.h"
 #include "deep_xml.h"
 #include "olvo/testing/UserSandbox.h"
+#include "olvo/tinyxml_parse.h"
 
 namespace {
 
@@ -247,9 +248,8 @@ TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
     // TinyXML may read a few bytes past the end of a text cut short.
     const std::string padded = doc + std::string(8, '\0');
     for (bool condense : {true, false}) {
-      TiXmlBase::SetCondenseWhiteSpace(condense);
       TiXmlDocument parsed;
-      parsed.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      olvo::ParseTinyXml(parsed, padded.c_str(), condense);
       const size_t reached = TreeDepth(parsed);
       const size_t walked = tarnic::detail::TinyXmlNestingDepth(padded.c_str(), doc.size(), condense, 1000);
       ASSERT_GE(walked, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
@@ -260,7 +260,6 @@ TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
       }
     }
   }
-  TiXmlBase::SetCondenseWhiteSpace(true);
   // Enough of them must be read through, nested ones among them, or the
   // comparison proves little.
   EXPECT_GT(readToTheEnd, 10000);
