@@ -63,6 +63,12 @@ run_suite() {
   # display starts one Xvfb for all its cases; nothing here needs a display
   # from the caller.
   ctest --test-dir "$dir" -j"$JOBS" --output-on-failure --timeout 300 ${LABEL:+-L "$LABEL"}
+  # ctest counts a binary whose cases skipped themselves (a missing locale,
+  # a sanitizer's own fault handlers) as passed: name those cases.
+  local skipped
+  skipped=$(grep -h '^\[  SKIPPED \] [A-Za-z_]' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
+            sed 's/ ([0-9]* ms)$//' | sort -u || true)
+  if [ -n "$skipped" ]; then echo "== cases that skipped themselves in $dir:"; echo "$skipped"; fi
   stage_done "testing $dir"
 }
 
