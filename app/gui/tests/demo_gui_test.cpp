@@ -138,6 +138,8 @@ TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothin
   const bool ready = session.WaitFor(
       "Music View", [](const WidgetState& w) { return w.found && w.visible; }, 30000);
   ASSERT_TRUE(ready) << session.ErrorOutput();
+  // Its look for a real earbud says nothing, USB devices or none.
+  EXPECT_EQ(session.ErrorOutput().find("/sys/bus/usb"), std::string::npos) << session.ErrorOutput();
   const WidgetState window = session.Find("MainPanel");
   ASSERT_TRUE(window.found);
   GdkPixbuf* shot = guitest::GrabScreen(static_cast<int>(window.rect.left), static_cast<int>(window.rect.top),
