@@ -220,6 +220,23 @@ bool ProgramSession::WaitFor(const std::string& path, const std::function<bool(c
   }
 }
 
+bool ProgramSession::WaitForIdle(int timeoutMs) { return AwaitIdle("idle", timeoutMs); }
+
+bool ProgramSession::WaitForTransitions(int timeoutMs) { return AwaitIdle("idle\tanimations", timeoutMs); }
+
+bool ProgramSession::AwaitIdle(const std::string& request, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Each request answers once the program is idle, or after a while with
+  // "err busy ...".
+  for (;;) {
+    const std::string reply = Request(request);
+    if (reply == "ok") return true;
+    if (Clock::now() >= end || !IsRunning()) return false;
+    // No driver (yet): asked again shortly.
+    if (reply.rfind("err busy", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string ProgramSession::Probe(const std::string& name) {
   const std::string reply = Request("probe\t" + name);
   if (reply.rfind("ok\t", 0) != 0) return reply == "ok" ? "" : "<" + reply + ">";
