@@ -78,6 +78,8 @@ TEST_F(FaultpostGuiTest, TheDialogOnItsErrorPanel) {
   FaultpostGuiHandOff handOff;
   ProgramSession s;
   Start(s, OLVO_FAULTPOST_PROGRAM, handOff);
+  // Its start-up installed the desktop's program chooser, as every program's.
+  EXPECT_EQ(s.Request("open-with").rfind("ok\t1\t", 0), 0u) << s.Request("open-with");
   EXPECT_EQ(s.Probe("state"), "0");
   EXPECT_EQ(s.Find("update Panel/send").text, "Send report");
   EXPECT_TRUE(s.Find("update Panel/cancle").enabled);

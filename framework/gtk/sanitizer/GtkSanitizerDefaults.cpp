@@ -14,6 +14,9 @@ const char* __lsan_default_suppressions() {
          "leak:gtk_init_check\n"
          "leak:gdk_display_manager_open_display\n"
          "leak:atk_bridge_adaptor_init\n"
+         // GIO's shared MIME database: read with the first guess of a file's
+         // type and kept for the process's life.
+         "leak:g_content_type_guess\n"
          // The web engine's script engine: its process-wide allocations,
          // made with the first web view and kept for the process's life.
          "leak:libjavascriptcoregtk-4.1.so\n";

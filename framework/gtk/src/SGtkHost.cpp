@@ -3,12 +3,14 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
 #include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkFileChooser.h"
+#include "framework/gtk/SGtkOpenWith.h"
 #include "framework/gtk/SGtkWebView.h"
 #include "framework/gtk/SGtkHostWindow.h"
 #include "framework/gtk/SGtkTimers.h"
@@ -59,7 +61,18 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   // keeps (and never frees) each copy.
   static std::once_flag backendChosen;
   std::call_once(backendChosen, [] { gdk_set_allowed_backends("x11"); });
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The framework draws everything with cairo and makes no GL context. Left
+  // alone, GDK asks the X server's GLX as the display opens, to choose its
+  // visuals, and so loads the system's GL driver: with Mesa's software
+  // renderer, its LLVM, some 45 MiB resident for nothing. GDK reads the
+  // setting only while it starts, so the programs this one starts later
+  // (the desktop's own, for a file) keep theirs; one the user gave stands.
+  // A web page then paints in software.
+  const bool glChosen = std::getenv("GDK_GL") != nullptr;
+  if (!glChosen) ::setenv("GDK_GL", "disable", 1);
+  const bool started = gtk_init_check(nullptr, nullptr);
+  if (!glChosen) ::unsetenv("GDK_GL");
+  if (!started) {
     TLOG(3, L"no X display could be opened: the program has no windows");
     return;
   }
@@ -81,6 +94,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   m_webViews = std::make_unique<SGtkWebViewHost>(this);
   services.web = m_webViews.get();
   SHost::Install(services);
+  m_openWith = std::make_unique<SGtkOpenWithChooser>();
   const double dpi = m_dpi;
   SetScreenDpiSource([dpi] { return dpi; });
   DetectUIScale();
@@ -89,6 +103,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
 SGtkHost::~SGtkHost() {
   if (!m_open) return;
   if (m_activationCheck != 0) g_source_remove(m_activationCheck);
+  m_openWith.reset();
   SetScreenDpiSource(nullptr);
   SHost::Uninstall();
   if (!m_windows.empty()) TLOG(3, L"%d native windows outlive the host", static_cast<int>(m_windows.size()));

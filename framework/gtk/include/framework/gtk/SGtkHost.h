@@ -17,6 +17,7 @@
 #include "framework/host/IWindowHost.h"
 
 class SGtkFileChooserHost;
+class SGtkOpenWithChooser;
 class SGtkWebViewHost;
 class SGtkHostWindow;
 typedef struct _GMainContext GMainContext;
@@ -82,6 +83,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   bool m_open = false;
   std::unique_ptr<SGtkFileChooserHost> m_fileChooser;  // installed as the host's file chooser
   std::unique_ptr<SGtkWebViewHost> m_webViews;         // installed as the host's web views
+  std::unique_ptr<SGtkOpenWithChooser> m_openWith;     // installed as Tarnic's "open with" chooser
   GMainContext* m_context = nullptr;
   std::thread::id m_thread;
   int m_dpi = 96;

@@ -26,10 +26,22 @@
 //   drop <path> <file>...         -> ok taken | err ...
 //   desktop-record                -> ok   (launches are recorded, not run)
 //   desktop-list                  -> ok {entry}...
+//   open-with                     -> ok installed requests shown x y w h {id}...
+//       the desktop's "open with" chooser: whether it is installed, the
+//       requests that reached it, its windows on the screen, the open one's
+//       rectangle (zeros without one) and the programs it offers
+//   open-with pick <id>           -> ok | err ...  (a double click on the
+//                                    program's row)
+//   open-with cancel | close      -> ok | err ...  (Cancel, or the window
+//                                    manager's close)
 //   probe <name>                  -> ok value | err unknown probe
 //   act <name>                    -> ok | err unknown action  (a step the
 //                                    program offers, as its user would ask
 //                                    for it again)
+//   texts <path>                  -> ok {frame|widget|class|text|reason}...
+//                                    | err ...  (the frame's tree painted
+//                                    once with the text checks of
+//                                    framework/STextAudit.h: what they found)
 //   crash                         -> no answer: a fault (SIGSEGV) on the
 //                                    user-interface thread, for the crash
 //                                    handler's whole road
