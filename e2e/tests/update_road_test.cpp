@@ -112,7 +112,7 @@ TEST_P(UpdateRoadTest, TheOfferHandsOverToTheUpdaterAndItsInstaller) {
 
   // The offer's confirm button is labelled "Update".
   ASSERT_TRUE(program.WaitFor("Update", roads::Shown, 60000)) << program.ErrorOutput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the opening transition ends
+  ASSERT_TRUE(program.WaitForIdle()) << "the offer's opening did not end";
   Step("offer");
   Click(program.Find("Update"));
 

@@ -70,15 +70,7 @@ class MusicViewGuiTest : public ::testing::Test {
     g_object_unref(shot);
   }
   // Lets the window draw what changed before a screenshot.
-  void Settle(ProgramSession& s) {
-    const std::string before = s.Probe("painted");
-    s.Request("ping");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (s.Probe("painted") == before && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  void Settle(ProgramSession& s) { EXPECT_TRUE(s.WaitForIdle()) << "the window did not settle"; }
 
   guitest::XInput input;
 };
