@@ -101,6 +101,9 @@ TEST_F(MusicViewGuiTest, ListsTheMainEarbudShowsItsStorageAndOpensATrack) {
                         [](const WidgetState& w) { return w.text == " / 8.00 GB"; }, 20000))
       << s.Find("Music View/Storage Total label").text;
   EXPECT_EQ(s.Find("Music View/Storage Free label").text, "1.00 GB");
+  // The labels are filled before the main view has turned to the music
+  // view: the table shows once that transition has begun.
+  ASSERT_TRUE(s.WaitFor("Music View/Music Table View", MusicGuiShown, 20000)) << s.ErrorOutput();
   const WidgetState panel = s.Find("MainPanel");
   Settle(s);
   Save(panel.rect, "music-view-normal");
