@@ -1,5 +1,7 @@
 #include "app/SFilePopupPanel.h"
 
+#include <algorithm>
+
 #include "app/SFilePopup.h"
 #include "framework/SDC.h"
 #include "framework/SFont.h"
@@ -121,9 +123,17 @@ void SFilePopupPanel::UpdateProgress(int value, const CString& path) {
     shown.Empty();
     if (value < kInstallFloor) value = kInstallFloor;
   }
+  // Most reports of a copy change nothing that shows (the same percent, the
+  // same file): nothing is measured or repainted for them.
+  const int shownValue = std::min(value, m_progressBar.maximum);
+  if (shownValue == m_progressBar.position && shown == m_fileLabel.GetText() &&
+      Percent(value) == m_percentLabel.GetText()) {
+    return;
+  }
+  // Each label is measured again only when its own text changes.
   m_progressBar.SetPos(value);
-  m_fileLabel.SetText(shown);
-  m_percentLabel.SetText(Percent(value));
+  if (shown != m_fileLabel.GetText()) m_fileLabel.SetText(shown);
+  if (Percent(value) != m_percentLabel.GetText()) m_percentLabel.SetText(Percent(value));
   // Painted with the window's next frame: however many records arrive in
   // one turn of the loop, the window is drawn once for them.
   Invalidate();
