@@ -144,7 +144,11 @@ int SFilePopup::OnCreate() {
   // The transfer reports far more often than a frame (a copy to both
   // earbuds hundreds of times a second): the popup shows its latest
   // figures once per animation frame.
-  if (SWindowAgent* agent = GetAgent()) agent->SetRepaintInterval(SAnimationScheduler::kFrameInterval);
+  // Only the progress part is then shown again.
+  if (SWindowAgent* agent = GetAgent()) {
+    agent->SetRepaintInterval(SAnimationScheduler::kFrameInterval);
+    agent->SetPresentsRepaintedPart(true);
+  }
   // Only the popup closes itself: no close button, and WM_CLOSE (Alt+F4,
   // the window's close command) is ignored until it does.
   GetTitleBar().SetCloseButtonShown(FALSE);

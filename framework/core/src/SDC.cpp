@@ -180,8 +180,16 @@ void SDC::UpdateLayeredWindow(BOOL filter) {
   picture->m_surface->Flush();
   // A window that cannot be drawn now simply misses this picture; the next
   // repaint shows the current one.
-  (void)m_window->Present(picture, static_cast<int>(m_width), static_cast<int>(m_height), m_opaque ? TRUE : FALSE,
-                          static_cast<BYTE>(m_alpha & 0xFF));
+  const SRect part = m_presentedPart;
+  m_presentedPart = SRect();
+  const int width = static_cast<int>(m_width);
+  const int height = static_cast<int>(m_height);
+  const BYTE alpha = static_cast<BYTE>(m_alpha & 0xFF);
+  if (!filter && part.Width() > 0 && part.Height() > 0) {
+    (void)m_window->PresentPart(picture, width, height, m_opaque ? TRUE : FALSE, alpha, part);
+    return;
+  }
+  (void)m_window->Present(picture, width, height, m_opaque ? TRUE : FALSE, alpha);
 }
 
 void SDC::FillRoundRect(const SRect* rect, COLORREF colour, int radius) {

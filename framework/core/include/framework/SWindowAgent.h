@@ -72,6 +72,11 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // within that time is drawn when it ends, with whatever changed
   // meanwhile. 0, the default, repaints at every pass.
   void SetRepaintInterval(DWORD ms) { m_repaintIntervalMs = ms; }
+  // The window is given only the part a render root repainted, not the
+  // whole picture again (for frames that keep every change to their
+  // back buffer within a repaint that is presented).
+  void SetPresentsRepaintedPart(bool on) { m_presentsRepaintedPart = on; }
+  bool PresentsRepaintedPart() const { return m_presentsRepaintedPart; }
   HWND GetFrameHandle() const override;
   // WM_PAINT: the whole tree at once, outside the repaint pass.
   void OnPaint();
@@ -211,6 +216,7 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   DWORD m_lastRepaintTick = 0;
   bool m_repainted = false;    // m_lastRepaintTick holds a repaint's time
   bool m_repaintHeld = false;  // kHeldRepaintTimer runs
+  bool m_presentsRepaintedPart = false;
   SWindowBase* m_hover = nullptr;
   SWindowBase* m_focused = nullptr;
   SWindowBase* m_capture = nullptr;
