@@ -1,8 +1,10 @@
 #include "app/SDummyPanelTextContainer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/SDC.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "framework/SToolTipContent.h"
 
@@ -91,7 +93,9 @@ void SDummyPanelTextContainer::SetText(const CString& text, int maxLines, int li
   m_fontId = fontId;
   m_maxLines = maxLines;
   m_text = text;
-  m_lineHeight = lineHeight;
+  // The designed height a line, or the font's own where the text needs
+  // more (the descenders of some scripts' fonts reach lower).
+  m_lineHeight = static_cast<int>(std::ceil(FitLineHeight(text.GetString(), GetFont(fontId), lineHeight, false)));
   m_format = format;
 
   SRect own;

@@ -7,27 +7,17 @@ namespace screenswalk {
 
 namespace {
 
-const std::vector<std::string> kThai = {"th-TH"};
-const std::vector<std::string> kArabic = {"ar-AE"};
+const std::vector<std::string> kJapanese = {"ja-JP"};
 
 }  // namespace
 
 const std::vector<KnownFinding>& KnownFindings() {
   static const std::vector<KnownFinding> known = {
-      // Left of the mend of the labels' fixed line heights: the connecting
-      // view's line still cuts the Arabic text at both scales.
-      {"connecting view: a fixed line height too small for the font", "connecting",
-       "MainPanel/ContentArea/Main View/Connecting View/Des label", "cut", kArabic},
-      // Found by this walk, outside the faults being mended: reported, to be
-      // mended or given to the mends above.
-      {"welcome view: the wrapped lines' fixed height cuts the descenders", "welcome",
-       "MainPanel/ContentArea/Main View/Dummy View/", "cut"},
-      {"about dialog: the title's fixed height cuts Thai marks", "about",
-       "MainPanel/DialogPanel/ContentArea/AboutDapra/Pellarin Olvo Nuvik", "cut", kThai},
-      {"same-name question: the date line's fixed height cuts Thai marks", "same-name question",
-       "MainPanel/DialogPanel/ContentArea/SContentPanel/FileModified Label", "cut", kThai},
-      {"same-name question: the radio button's text cuts Arabic marks", "same-name question",
-       "MainPanel/DialogPanel/ContentArea/SContentPanel/Radio skip", "cut", kArabic},
+      // Left of the welcome view's cut lines once they take the font's
+      // height: its line splitting breaks only at spaces, so a Japanese
+      // description keeps a line wider than the view.
+      {"welcome view: a line without spaces is not broken to the width", "welcome",
+       "MainPanel/ContentArea/Main View/Dummy View/", "cut", kJapanese},
   };
   return known;
 }
