@@ -101,7 +101,10 @@ TEST_F(TextContainerTest, CutLastLineEndsWithEllipsisAndShowsTheWholeTextOnHover
       L"Put your left and right devices into the charging case and then connect it to your PC with the cable";
   Make(text, 2);
   ASSERT_EQ(box.GetLines().size(), 2u);
-  EXPECT_EQ(box.GetSize().height, 40);
+  // 20 a line, or the font's own line where that is taller.
+  const int line = box.GetLineHeight();
+  EXPECT_GE(line, 20);
+  EXPECT_EQ(box.GetSize().height, 2 * line);
   EXPECT_TRUE(box.HasToolTip()) << "the last line holds the rest and does not fit";
   ASSERT_NE(box.GetToolTipContent(), nullptr);
   EXPECT_STREQ(box.GetToolTipContent()->GetText().GetString(), text);
@@ -110,9 +113,9 @@ TEST_F(TextContainerTest, CutLastLineEndsWithEllipsisAndShowsTheWholeTextOnHover
   const SRect first = box.LineRect(0);
   const SRect last = box.LineRect(1);
   EXPECT_EQ(first.top, 0);
-  EXPECT_EQ(first.bottom, 20);
-  EXPECT_EQ(last.top, 20);
-  EXPECT_EQ(last.bottom, 40);
+  EXPECT_EQ(first.bottom, line);
+  EXPECT_EQ(last.top, line);
+  EXPECT_EQ(last.bottom, 2 * line);
 }
 
 TEST_F(TextContainerTest, WhiteLinesAreDrawnInsideTheBox) {
