@@ -281,6 +281,8 @@ struct HttpClient::Transfer {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
     if (mode == Mode::Stream) {
       stallMs = std::max(1L, timeouts.downloadStallMs);
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.downloadLowSpeedBytesPerSecond));
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.downloadLowSpeedSeconds));
     } else {
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.lowSpeedBytesPerSecond));
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.lowSpeedSeconds));

@@ -52,8 +52,12 @@ struct HttpTimeouts {
   long lowSpeedSeconds = 30;
   long replyMs = 60000;
   // A streamed download has no overall limit, so a slow download that keeps
-  // moving finishes; it is given up when no byte arrives for this long.
+  // moving finishes; it is given up when no byte arrives for this long,
   long downloadStallMs = 1000;
+  // and when it trickles, slower than `downloadLowSpeedBytesPerSecond` for
+  // `downloadLowSpeedSeconds` (a byte now and then never stalls it).
+  long downloadLowSpeedBytesPerSecond = 512;
+  long downloadLowSpeedSeconds = 60;
 };
 
 class HttpClient {

@@ -189,6 +189,13 @@ void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread
   }
 }
 
+void SWebApi::SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds) {
+  HttpTimeouts timeouts = HttpClient::GetTimeouts();
+  timeouts.downloadLowSpeedBytesPerSecond = bytesPerSecond;
+  timeouts.downloadLowSpeedSeconds = seconds;
+  HttpClient::SetTimeouts(timeouts);
+}
+
 bool SWebApi::WaitForRequests(int timeoutMs) {
   std::unique_lock guard(Requests().lock);
   return Requests().idle.wait_for(guard, std::chrono::milliseconds(timeoutMs),

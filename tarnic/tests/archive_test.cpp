@@ -440,6 +440,71 @@ TEST(TarReaderTest, UnsignedChecksumsOfUtf8NamesCount) {
   EXPECT_TRUE(header.name.empty());
 }
 
+// The checksum field of `h` set to the sum of its bytes (the field counted
+// as blanks), each byte taken signed or unsigned.
+std::string Resummed(std::string h, bool signedBytes) {
+  std::memset(h.data() + 148, ' ', 8);
+  long long sum = 0;
+  for (unsigned char c : h) sum += signedBytes ? static_cast<signed char>(c) : c;
+  std::snprintf(h.data() + 148, 8, "%06llo", sum);
+  return h;
+}
+
+// A header is taken only with a checksum that matches all its bytes, as
+// GNU tar sums them, and a size that reads as a number; any other header
+// is damaged: the walk stops there, reported as a failure, and nothing of
+// the entry is written.
+TEST_F(ArchiveTest, HeadersWithABadChecksumOrSizeAreDamaged) {
+  const std::string good = TarHeaderBlock("fw.bin", 2);
+  auto field = [](std::string h, size_t at, const std::string& bytes, bool resum = true) {
+    std::memcpy(h.data() + at, bytes.data(), bytes.size());
+    return resum ? Resummed(h, false) : h;
+  };
+  std::string high = TarHeaderBlock("\xc3\xa9t\xc3\xa9", 2);  // bytes above 127 tell the two sums apart
+  std::string tail = good;
+  tail[505] = 'x';  // GNU tar sums bytes 500 to 511 too
+  std::string base256(12, '\0');
+  base256[0] = static_cast<char>(0x80);
+  base256[11] = 2;
+  struct Case {
+    const char* what;
+    std::string header;
+    bool taken;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"a good header", good, true, 2},
+      {"a checksum of signed bytes", Resummed(high, true), true, 2},
+      {"a checksum of unsigned bytes", Resummed(high, false), true, 2},
+      {"a checksum that leaves out bytes 500 to 511", tail, false, 0},
+      {"a checksum over bytes 500 to 511", Resummed(tail, false), true, 2},
+      {"a zero checksum field", field(good, 148, std::string("0000000\0", 8), false), false, 0},
+      {"a checksum field of zero bytes", field(good, 148, std::string(8, '\0'), false), false, 0},
+      {"a checksum field of blanks", field(good, 148, std::string(8, ' '), false), false, 0},
+      {"a wrong checksum", field(good, 148, "0000001", false), false, 0},
+      {"a checksum field holding text", field(good, 148, "00x0644", false), false, 0},
+      {"a size field holding text", field(good, 124, "00000x00002"), false, 0},
+      {"a size field of blanks", field(good, 124, std::string(12, ' ')), false, 0},
+      {"a size in base 256", field(good, 124, base256), true, 2},
+      {"a size ended by a blank", field(good, 124, "00000000002 "), true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TarHeader header;
+    EXPECT_EQ(TarReader::ParseHeader(reinterpret_cast<const unsigned char*>(c.header.data()), header), c.taken);
+    EXPECT_EQ(header.size, c.size);
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    WriteFile(m_root / "h.tar", c.header + Padded("ok") + EndBlocks());
+    std::string a = (m_root / "h.tar").string(), d = m_dest.string();
+    EXPECT_EQ(SUtil::TarlibExtract4(a, d), c.taken);
+    EXPECT_EQ(fs::is_empty(m_dest), !c.taken);
+    // After a good entry, the damaged one stops the walk as a failure.
+    WriteFile(m_root / "h.tar", TarHeaderBlock("first.bin", 2) + Padded("ok") + c.header + Padded("ok") + EndBlocks());
+    EXPECT_EQ(SUtil::TarlibExtract4(a, d), c.taken);
+  }
+}
+
 TEST_F(ArchiveTest, ChecksumOfFileAndName) {
   WriteFile(m_root / "empty", "");
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "empty").string())), 0);

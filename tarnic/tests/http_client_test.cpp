@@ -222,6 +222,37 @@ TEST_F(HttpClientTest, SlowButMovingDownloadFinishes) {
   EXPECT_EQ(d.data, LocalWebService::PatternBytes(40));
 }
 
+// A streamed download that trickles (a byte every half second: never a
+// stall) is given up once it stays under the floor for the limit's time;
+// one above the floor finishes however long it takes.
+TEST_F(HttpClientTest, ATricklingDownloadEndsWithTheTimeOutAFasterOneFinishes) {
+  struct Case {
+    const char* what;
+    const char* path;
+    bool finishes;
+  };
+  const Case cases[] = {
+      {"a byte every half second", "/drip/0.5/file?bytes=100000", false},
+      {"about two kilobytes a second", "/drip/0.0005/file?bytes=3000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpClient::SetTimeouts({.downloadStallMs = 30000, .downloadLowSpeedBytesPerSecond = 100,
+                             .downloadLowSpeedSeconds = 2});
+    Download d = Stream(c.path);
+    EXPECT_EQ(d.ok, c.finishes) << d.error;
+    if (c.finishes) {
+      EXPECT_EQ(d.data, LocalWebService::PatternBytes(3000));
+    } else {
+      EXPECT_EQ(d.error, kHttpErrorTimeout);
+      EXPECT_LT(d.data.size(), 100000u);
+    }
+  }
+  // Unless told otherwise: under 512 bytes a second for a minute.
+  EXPECT_EQ(HttpTimeouts{}.downloadLowSpeedBytesPerSecond, 512);
+  EXPECT_EQ(HttpTimeouts{}.downloadLowSpeedSeconds, 60);
+}
+
 TEST_F(HttpClientTest, OwnerCancelStopsARunningTransfer) {
   HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 30000});
   HttpClient client;

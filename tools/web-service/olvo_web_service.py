@@ -33,8 +33,10 @@ Routes
                                  length alone
   POST /file-faults              one-time faults of served files, one a line:
                                  "<name> reset <bytes>" (the connection is
-                                 reset after that many bytes of the body) or
-                                 "<name> status <code>"; each serves once
+                                 reset after that many bytes of the body),
+                                 "<name> trickle <bytes>" (after that many
+                                 bytes, the rest one byte every half second)
+                                 or "<name> status <code>"; each serves once
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
   GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
@@ -61,8 +63,9 @@ firmware package of the folder's files at start: a tar named
 <--package-stem><XX>.tar, XX the exclusive-or of all its bytes in two
 upper-case hexadecimal digits, put into the files folder (a temporary one
 when none is given); the firmware list then names it unless --firmware-url
-says otherwise. --fault <name>:reset:<bytes> and --fault <name>:status:<code>
-set one-time faults as POST /file-faults does.
+says otherwise (an empty address too). --fault <name>:reset:<bytes>,
+--fault <name>:trickle:<bytes> and --fault <name>:status:<code> set one-time
+faults as POST /file-faults does.
 """
 import argparse
 import io
@@ -112,6 +115,8 @@ CANNED = {
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
 
 BLOCK = bytes(range(251)) * 4096
+# A trickling body: one byte this many seconds apart.
+TRICKLE_SECONDS = 0.5
 
 
 class State:
@@ -167,7 +172,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             if self.command == "HEAD":
                 return None
-            limit = fault[1] if fault else size
+            limit = min(fault[1], size) if fault else size
             sent = 0
             while sent < limit:
                 chunk = f.read(min(1 << 20, limit - sent))
@@ -175,7 +180,15 @@ class Handler(BaseHTTPRequestHandler):
                     break
                 self.wfile.write(chunk)
                 sent += len(chunk)
-            if fault:
+            if fault and fault[0] == "trickle":
+                # The rest a byte every half second, until the body is whole
+                # or the client gives up.
+                self.wfile.flush()
+                for byte in iter(lambda: f.read(1), b""):
+                    time.sleep(TRICKLE_SECONDS)
+                    self.wfile.write(byte)
+                    self.wfile.flush()
+            elif fault:
                 self.reset_connection()
         return None
 
@@ -348,8 +361,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
         if url.path == "/file-faults":
-            # One-time faults of served files: "<name> reset <bytes>" or
-            # "<name> status <code>", one a line.
+            # One-time faults of served files: "<name> reset <bytes>",
+            # "<name> trickle <bytes>" or "<name> status <code>", one a line.
             try:
                 faults = [parse_fault(line.split()) for line in body.decode("utf-8").splitlines() if line.strip()]
             except ValueError as error:
@@ -395,9 +408,11 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def parse_fault(words):
-    """("name", ("reset", n)) or ("name", ("status", code)) of a fault's words."""
-    if len(words) != 3 or words[1] not in ("reset", "status"):
-        raise ValueError("a fault is <name> reset <bytes> or <name> status <code>: %r" % " ".join(words))
+    """("name", ("reset", n)), ("name", ("trickle", n)) or ("name", ("status", code))
+    of a fault's words."""
+    if len(words) != 3 or words[1] not in ("reset", "trickle", "status"):
+        raise ValueError("a fault is <name> reset <bytes>, <name> trickle <bytes> or <name> status <code>: %r"
+                         % " ".join(words))
     return words[0], (words[1], int(words[2]))
 
 
@@ -468,7 +483,8 @@ def main():
     parser.add_argument("--package-stem", default="T700_0123_AB",
                         help="the package's name before its two checksum digits")
     parser.add_argument("--fault", action="append", default=[],
-                        help="a one-time fault of a served file: <name>:reset:<bytes> or <name>:status:<code>")
+                        help="a one-time fault of a served file: <name>:reset:<bytes>, <name>:trickle:<bytes> "
+                             "or <name>:status:<code>")
     parser.add_argument("--program-version", default=State.program_version,
                         help="the version the PC program list names")
     parser.add_argument("--program-url", default="",

@@ -89,6 +89,13 @@ DWORD SAnimationScheduler::GetNextFrameDelay() {
   return elapsed > kFrameInterval ? 0 : kFrameInterval + 1 - elapsed;
 }
 
+bool SAnimationScheduler::HasEndingAnimation() {
+  for (SAnimatable* object : State().animating) {
+    if (object->GetVisible() && object->HasEndingAnimation()) return true;
+  }
+  return false;
+}
+
 void SAnimationScheduler::SetLoopRunning(bool running) { State().running = running; }
 bool SAnimationScheduler::IsLoopRunning() { return State().running; }
 void SAnimationScheduler::SetLastFrameTime(DWORD tick) {
@@ -134,7 +141,12 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     }
     s.lastFrame = SHost::GetTickCount();
     s.emptyLook = false;
-  } else if (!result && !stepOnly) {
+  } else if (result) {
+    // The loop repaints only the frames marked dirty: a root stepped here
+    // must be among them, or the picture of an animation that ended in
+    // this step (hidden, shown, faded in) would never reach its window.
+    for (SAnimatable* root : s.roots) root->MarkForRepaint();
+  } else if (!stepOnly) {
     NoteEmptyLook(s);
   }
   s.roots.clear();

@@ -135,6 +135,9 @@ class SWebApi {
   // Waits until every request of the process has ended; false on time-out.
   // For the program's exit order and for tests.
   static bool WaitForRequests(int timeoutMs);
+  // A download slower than `bytesPerSecond` for `seconds` fails as a
+  // time-out (by default 512 bytes a second for 60 seconds); for tests.
+  static void SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds);
 
  protected:
   // The report error of a system or transfer error code.
