@@ -4,26 +4,32 @@
 #include <cmath>
 
 #include "framework/SDC.h"
+#include "framework/STextBreak.h"
 #include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "framework/SToolTipContent.h"
 
 namespace {
 
-// The pieces of `text` between single spaces: two spaces in a row give an
-// empty piece, as a leading space does.
-std::vector<CString> Words(const CString& text) {
-  std::vector<CString> words;
+// Where a candidate line may end: before each space (the words are the
+// pieces between single spaces, so two spaces in a row give an empty word),
+// where the script lets a line break inside a run of letters (between
+// Chinese or Japanese characters, between Thai words, after a hyphen), and
+// at the end of the text. Increasing.
+std::vector<int> CandidateEnds(const CString& text) {
   const wchar_t* s = text.GetString();
   const int length = text.GetLength();
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i == length || s[i] == L' ') {
-      words.emplace_back(s + start, i - start);
-      start = i + 1;
-    }
+  const std::vector<int> breaks = LineBreakOpportunities(text);
+  std::vector<int> ends;
+  size_t b = 0;
+  for (int i = 0; i < length; ++i) {
+    while (b < breaks.size() && breaks[b] < i) ++b;
+    // A break after a space is the space's own.
+    const bool inWord = b < breaks.size() && breaks[b] == i && s[i - 1] != L' ';
+    if (s[i] == L' ' || inWord) ends.push_back(i);
   }
-  return words;
+  ends.push_back(length);
+  return ends;
 }
 
 void AppendTrimmed(std::vector<CString>& lines, CString line) {
@@ -54,38 +60,32 @@ void SDummyPanelTextContainer::SplitTextIntoLines(const CString& text, std::vect
   // every round consumes at least one character.
   auto fits = [&](const CString& candidate) { return candidate.IsEmpty() || measure(candidate) <= width; };
 
-  CString current = text;
-  std::vector<CString> words = Words(current);
-  CString line;
-  CString candidate;
-  size_t i = 0;
-  while (i < words.size()) {
-    if (i == 0) {
-      candidate = words[0];
-    } else {
-      candidate += L" ";
-      candidate += words[i];
-    }
-    if (fits(candidate)) {
-      line = candidate;
-      ++i;
+  // Positions in the text: the current text begins at `start` (after a
+  // closed line, with the spaces that followed it); the longest candidate
+  // that fits ends at `line` (`start`: none yet, or an empty one).
+  const std::vector<int> ends = CandidateEnds(text);
+  const int length = text.GetLength();
+  int start = 0;
+  int line = 0;
+  size_t k = 0;
+  while (k < ends.size()) {
+    const int end = ends[k];
+    if (end <= start || fits(text.Mid(start, end - start))) {
+      line = std::max(line, end);
+      ++k;
       continue;
     }
-    if (line.IsEmpty()) line = candidate;  // a word wider than the width stands alone
-    const int rest = current.GetLength() - line.GetLength();
-    AppendTrimmed(lines, line);
-    if (rest <= 0) return;
+    if (line == start) line = end;  // a word wider than the width stands alone
+    AppendTrimmed(lines, text.Mid(start, line - start));
+    if (line == length) return;
     if (maxLines - 1 >= 0 && lines.size() == static_cast<size_t>(maxLines - 1)) {
-      AppendTrimmed(lines, current.Right(rest));
+      AppendTrimmed(lines, text.Mid(line, length - line));
       return;
     }
-    current = current.Right(rest);
-    words = Words(current);
-    line.Empty();
-    candidate.Empty();
-    i = 0;
+    start = line;
+    while (k < ends.size() && ends[k] <= start) ++k;
   }
-  AppendTrimmed(lines, candidate);
+  AppendTrimmed(lines, text.Mid(start, length - start));
 }
 
 void SDummyPanelTextContainer::SetText(const CString& text, int maxLines, int lineHeight, UINT format,
