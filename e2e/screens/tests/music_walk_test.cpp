@@ -148,12 +148,7 @@ TEST_P(MusicWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
   Take("music view in edit mode");
   view->SetEditMode(FALSE, FALSE);
 
-  const std::string stem = screenswalk::OutputStem(language, scale) + "-music";
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
-  screenswalk::WriteFindings(stem + ".txt", findings);
-  const std::string faults = screenswalk::Untolerated(findings);
-  EXPECT_TRUE(faults.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
-                              << faults;
+  screenswalk::Report(screenswalk::OutputStem(language, scale) + "-music", sheet, findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MusicWalk, ::testing::ValuesIn(screenswalk::AllLanguagesAtBothScales()),
