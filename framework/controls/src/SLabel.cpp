@@ -82,8 +82,10 @@ void SLabel::Measure() {
 }
 
 void SLabel::FitHeightToFont(SSize& size) {
-  const UINT centredLine = DT_SINGLELINE | DT_VCENTER;
-  if ((formatFlags & centredLine) != centredLine || icon != nullptr) return;
+  // Centred and never wrapped: one line (the drawing centres a line with
+  // or without DT_SINGLELINE).
+  const bool centredLine = (formatFlags & DT_VCENTER) != 0 && (formatFlags & DT_WORDBREAK) == 0;
+  if (!centredLine || icon != nullptr) return;
   const double designed = size.height - m_fontGrowth;
   if (designed <= 0) return;
   const double growth =

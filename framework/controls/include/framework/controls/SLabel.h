@@ -86,7 +86,7 @@ class SLabel : public SWindowBase {
 
  private:
   void Measure();
-  // A centred line whose font needs more height than the label was given
+  // A centred, unwrapped line whose font needs more height than the label was given
   // (taller lines, marks above or below the letters): the label grows by as
   // much above as below, so the line stays where it was and shows whole.
   void FitHeightToFont(SSize& size);
