@@ -61,21 +61,43 @@ void SDummyPanelTextContainer::SplitTextIntoLines(const CString& text, std::vect
   auto fits = [&](const CString& candidate) { return candidate.IsEmpty() || measure(candidate) <= width; };
 
   // Positions in the text: the current text begins at `start` (after a
-  // closed line, with the spaces that followed it); the longest candidate
-  // that fits ends at `line` (`start`: none yet, or an empty one).
+  // closed line, with the spaces that followed it).
   const std::vector<int> ends = CandidateEnds(text);
   const int length = text.GetLength();
+  auto fitsUpTo = [&](int start, size_t k) { return fits(text.Mid(start, ends[k] - start)); };
   int start = 0;
-  int line = 0;
-  size_t k = 0;
-  while (k < ends.size()) {
-    const int end = ends[k];
-    if (end <= start || fits(text.Mid(start, end - start))) {
-      line = std::max(line, end);
-      ++k;
-      continue;
+  size_t k = 0;  // the first candidate that ends after `start`
+  for (;;) {
+    while (k < ends.size() && ends[k] <= start) ++k;
+    if (k == ends.size()) return;
+    // A longer candidate is never narrower, so the candidates that fit come
+    // first: find the first that does not (`failed`) in steps that double,
+    // then by halves, rather than measuring every one (a Chinese text has a
+    // candidate at each character).
+    size_t fitting = k;  // [k, fitting) fit
+    size_t failed = ends.size();
+    for (size_t step = 1; fitting < failed; step *= 2) {
+      const size_t probe = std::min(fitting + step, failed) - 1;
+      if (!fitsUpTo(start, probe)) {
+        failed = probe;
+        break;
+      }
+      fitting = probe + 1;
     }
-    if (line == start) line = end;  // a word wider than the width stands alone
+    while (fitting < failed) {
+      const size_t probe = fitting + (failed - fitting) / 2;
+      if (fitsUpTo(start, probe)) {
+        fitting = probe + 1;
+      } else {
+        failed = probe;
+      }
+    }
+    if (failed == ends.size()) {  // the rest fits
+      AppendTrimmed(lines, text.Mid(start, length - start));
+      return;
+    }
+    // The longest candidate that fits, or a word wider than the width alone.
+    const int line = failed > k ? ends[failed - 1] : ends[failed];
     AppendTrimmed(lines, text.Mid(start, line - start));
     if (line == length) return;
     if (maxLines - 1 >= 0 && lines.size() == static_cast<size_t>(maxLines - 1)) {
@@ -83,9 +105,7 @@ void SDummyPanelTextContainer::SplitTextIntoLines(const CString& text, std::vect
       return;
     }
     start = line;
-    while (k < ends.size() && ends[k] <= start) ++k;
   }
-  AppendTrimmed(lines, text.Mid(start, length - start));
 }
 
 void SDummyPanelTextContainer::SetText(const CString& text, int maxLines, int lineHeight, UINT format,
