@@ -54,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Texts without spaces break where their script allows.
         SplitCase{"ChineseBreaksBetweenCharacters", L"\x6B22\x8FCE\x4F7F\x7528\x672C\x8F6F\x4EF6", 30, 2,
                   {L"\x6B22\x8FCE\x4F7F", L"\x7528\x672C\x8F6F\x4EF6"}},
+        // Long lines: the longest candidate that fits is found among many.
+        // 30 times the same character: lines of 25 and 5.
+        SplitCase{"ChineseLongLines",
+                  L"\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3"
+                  L"\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3"
+                  L"\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3",
+                  250,
+                  5,
+                  {L"\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3"
+                   L"\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3\x97F3"
+                   L"\x97F3\x97F3\x97F3\x97F3\x97F3",
+                   L"\x97F3\x97F3\x97F3\x97F3\x97F3"}},
+        // Each line after the first is measured with the space before it.
+        SplitCase{"ManyWordsOnALine", L"a b c d e f g h i j k l m n o p q r s t", 170, 5,
+                  {L"a b c d e f g h i", L"j k l m n o p q", L"r s t"}},
         // Never before a small kana nor before the full stop.
         SplitCase{"JapaneseKeepsSmallKanaAndStops",
                   L"\x30C7\x30D0\x30A4\x30B9\x3092\x63A5\x7D9A\x3057\x3066\x59CB\x3081\x307E\x3057\x3087"
