@@ -23,13 +23,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // The exclusive-or of every byte does not depend on where a byte sits, so
-// the package folds 128 bytes a step into eight independent accumulators of
-// 16 bytes (one vector register each on any x86-64), whose lanes fold
-// together only at the end: the chains never wait on one another.
-using Lanes = uint64_t __attribute__((vector_size(16)));
+// the package folds 256 bytes a step into eight independent accumulators of
+// 32 bytes, whose lanes fold together only at the end: the chains never wait
+// on one another. A processor with 32-byte vector registers (AVX2, chosen
+// when the program loads) holds each accumulator in one; elsewhere the
+// compiler splits each in two 16-byte ones.
+using Lanes = uint64_t __attribute__((vector_size(32)));
+
+#if defined(__x86_64__)
+#define OLVO_FOLD_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define OLVO_FOLD_TARGETS
+#endif
 
 // `data` folded into `acc`, every byte landing in some byte of the result.
-uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
+OLVO_FOLD_TARGETS uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
   constexpr size_t kChains = 8;
   constexpr size_t kStep = kChains * sizeof(Lanes);
   Lanes chain[kChains] = {};
@@ -43,7 +51,7 @@ uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
     }
   }
   for (size_t k = 1; k < kChains; ++k) chain[0] ^= chain[k];
-  acc ^= chain[0][0] ^ chain[0][1];
+  for (size_t lane = 0; lane < sizeof(Lanes) / sizeof(uint64_t); ++lane) acc ^= chain[0][lane];
   for (; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
     uint64_t word;
     std::memcpy(&word, data + i, sizeof word);
@@ -65,8 +73,9 @@ bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // Streamed in blocks: a firmware package is never held in memory whole.
   // A block this size is still in the processor's cache when the fold reads
-  // it after the read filled it.
-  constexpr size_t kBlock = 128 << 10;
+  // it after the read filled it, and is large enough that the reads' own
+  // cost stays small beside the copying.
+  constexpr size_t kBlock = 256 << 10;
   std::unique_ptr<Lanes[]> buffer(new Lanes[kBlock / sizeof(Lanes)]);
   auto* bytes = reinterpret_cast<unsigned char*>(buffer.get());
   uint64_t folded = 0;

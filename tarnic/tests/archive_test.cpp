@@ -548,11 +548,14 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
     size_t size;
     size_t marked;  // the one byte set in an otherwise zero package
   };
-  const size_t kBlock = 128 << 10;
+  // 300 bytes: one whole step of the wide fold (256 bytes) and both tails.
   std::vector<Sized> sized;
-  for (size_t at = 0; at < 80; ++at) sized.push_back({80, at});
-  for (size_t size : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 77}) {
-    for (size_t at : {size_t{0}, kBlock - 1, size - 1}) sized.push_back({size, std::min(at, size - 1)});
+  for (size_t at = 0; at < 300; ++at) sized.push_back({300, at});
+  // Edges of the reads as they were and as they are, and several reads.
+  for (size_t block : {size_t{128} << 10, size_t{256} << 10}) {
+    for (size_t size : {block - 1, block, block + 1, 3 * block + 77}) {
+      for (size_t at : {size_t{0}, block - 1, block, size - 1}) sized.push_back({size, std::min(at, size - 1)});
+    }
   }
   std::mt19937 rng(11);
   for (const auto& c : sized) {
