@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SafeExtract.h"
@@ -243,7 +244,7 @@ bool ExtractTar(const std::string& archivePath, const std::string& destination, 
     // Every header is read before anything is written.
     std::vector<TarEntry> entries;
     TarEntry e = reader.FirstEntry();
-    for (; !e.end; e = reader.NextEntry()) entries.push_back(e);
+    for (; !e.end; e = reader.NextEntry()) entries.push_back(std::move(e));
     last = e;
     sawEntry = !entries.empty();
     for (const auto& e : entries) ok = ExtractEntry(reader, archive, e, folder, destination) && ok;
