@@ -62,25 +62,8 @@ std::string ReadSmallFile(const char* path) {
 // The locales name a language as spoken in a region ("American English",
 // "Canadian French"); the tables give the language itself.
 std::string EnglishLanguageName(const std::string& code) {
-  static const std::map<std::string, std::string> names = [] {
-    std::map<std::string, std::string> byCode;
-    Json::Value root;
-    if (!tarnic::ParseJsonText(ReadSmallFile("/usr/share/iso-codes/json/iso_639-3.json"), root)) return byCode;
-    const Json::Value& languages = root["639-3"];
-    if (!languages.isArray()) return byCode;
-    for (const Json::Value& language : languages) {
-      if (!language.isObject() || !language["name"].isString()) continue;
-      std::string name = language["name"].asString();
-      // "Malay (macrolanguage)", "Modern Greek (1453-)": the name alone.
-      if (const size_t note = name.find(" ("); note != std::string::npos) name.erase(note);
-      for (const char* key : {"alpha_2", "alpha_3"}) {
-        if (language[key].isString()) byCode.emplace(language[key].asString(), name);
-      }
-    }
-    return byCode;
-  }();
-  const auto found = names.find(code);
-  return found != names.end() ? found->second : std::string();
+  return tarnic::systemdetail::LanguageNameInCodeTable(ReadSmallFile("/usr/share/iso-codes/json/iso_639-3.json"),
+                                                       code);
 }
 
 // An address of only zeros (some virtual adapters report one) is none: it
@@ -156,6 +139,63 @@ CString TamselViewerProgram() {
 }  // namespace
 
 namespace tarnic::systemdetail {
+
+std::string LanguageNameInCodeTable(std::string_view table, std::string_view code) {
+  if (code.empty()) return std::string();
+  // The table is read once through without being built: a whole tree of
+  // its 8,000 entries took a good part of the program's start. Only the
+  // entry that carries the code is parsed.
+  struct Open {
+    char kind;
+    size_t at;
+    bool keyNext;
+    std::string_view key;  // the last key read in this object
+  };
+  std::vector<Open> open;
+  std::string_view topKey;
+  bool carriesCode = false;  // the entry being read has the code
+  const auto inEntry = [&] {
+    return open.size() == 3 && open[1].kind == '[' && open[2].kind == '{' && topKey == "639-3";
+  };
+  for (size_t i = 0; i < table.size(); ++i) {
+    const char c = table[i];
+    if (c == '"') {
+      const size_t start = ++i;
+      while (i < table.size() && table[i] != '"') i += table[i] == '\\' ? 2 : 1;
+      if (i >= table.size()) return std::string();
+      const std::string_view text = table.substr(start, i - start);
+      if (!open.empty() && open.back().kind == '{' && open.back().keyNext) {
+        open.back().keyNext = false;
+        open.back().key = text;
+        if (open.size() == 1) topKey = text;
+      } else if (inEntry() && (open.back().key == "alpha_2" || open.back().key == "alpha_3") && text == code) {
+        carriesCode = true;
+      }
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      open.push_back(Open{c, i, c == '{', std::string_view()});
+      if (inEntry()) carriesCode = false;
+    } else if (c == '}' || c == ']') {
+      if (open.empty()) return std::string();
+      if (c == '}' && inEntry() && carriesCode) {
+        carriesCode = false;
+        Json::Value entry;
+        if (tarnic::ParseJsonText(table.substr(open.back().at, i + 1 - open.back().at), entry) && entry.isObject() &&
+            entry["name"].isString()) {
+          std::string name = entry["name"].asString();
+          // "Malay (macrolanguage)", "Modern Greek (1453-)": the name alone.
+          if (const size_t note = name.find(" ("); note != std::string::npos) name.erase(note);
+          return name;
+        }
+      }
+      open.pop_back();
+    } else if (c == ',' && !open.empty() && open.back().kind == '{') {
+      open.back().keyNext = true;
+    }
+  }
+  return std::string();
+}
 
 std::wstring KernelVersionText(std::string_view release) {
   int parts[3] = {0, 0, 0};

@@ -88,6 +88,43 @@ TEST(SUtilMachine, OsLocaleIsEmptyOrLanguageWithCountry) {
   }
 }
 
+TEST(SUtilMachine, LanguageNameFromTheCodeTable) {
+  // Shaped as the system's table, with what a reader can trip on: a code
+  // that is also another entry's name, braces and quotes inside texts,
+  // an entry without a name before a later one with the same code, a
+  // member outside the language list, tight and loose spacing.
+  const std::string table = R"json({
+  "note": {"alpha_2": "xx", "name": "Not a language"},
+  "639-3": [
+    {"alpha_3": "aaa", "name": "Ghotuo", "scope": "I"},
+    {
+      "alpha_2": "en",
+      "alpha_3": "eng",
+      "name": "English"
+    },
+    {"alpha_3":"zzz","name":"de"},
+    {"alpha_2": "de", "alpha_3": "deu", "name": "German"},
+    {"alpha_3": "brc", "name": "Brace {and \"quote\"} (made up)"},
+    {"alpha_2": "ms", "alpha_3": "msa", "name": "Malay (macrolanguage)"},
+    {"alpha_3": "nnn", "common_name": "No name"},
+    {"alpha_3": "nnn", "name": "Named later"},
+    {"alpha_3": "dup", "name": "First"},
+    {"alpha_3": "dup", "name": "Second"}
+  ]
+})json";
+  const std::pair<const char*, const char*> cases[] = {
+      {"en", "English"},     {"eng", "English"},  {"de", "German"},  {"deu", "German"},
+      {"brc", "Brace {and \"quote\"}"},           {"ms", "Malay"},   {"nnn", "Named later"},
+      {"dup", "First"},      {"aaa", "Ghotuo"},   {"xx", ""},        {"Ghotuo", ""},
+      {"fr", ""},            {"", ""},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(LanguageNameInCodeTable(table, code), name) << code;
+  // A table cut short or not a table at all names nothing.
+  EXPECT_EQ(LanguageNameInCodeTable(table.substr(0, table.find("German") + 3), "de"), "");
+  EXPECT_EQ(LanguageNameInCodeTable("", "en"), "");
+  EXPECT_EQ(LanguageNameInCodeTable(R"({"639-3": [{"alpha_2": "en", "name": "English")", "en"), "");
+}
+
 TEST(SUtilMachine, AdapterAddressOfTheLastAdapterWithAnAddress) {
   struct Case {
     std::vector<std::vector<uint8_t>> adapters;
