@@ -35,7 +35,8 @@ bool IsLocalServiceAddress(std::wstring_view url);
 // that, the first "cpu MHz" of /proc/cpuinfo; 0 when neither says.
 unsigned long ProcessorSpeedMHz(std::string_view maxFreqKHz, std::string_view cpuinfo);
 
-// "ll_CC.UTF-8" for the primary language of an LCID; empty when unknown.
+// "ll_CC.UTF-8" for an LCID: its own country where the programs offer the
+// language there, else its primary language's default; empty when unknown.
 std::string LocaleNameForLcid(LCID lcid);
 
 // Ids of the running processes whose executable has this name, compared
