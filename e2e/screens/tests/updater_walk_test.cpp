@@ -133,12 +133,7 @@ TEST_P(UpdaterWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
 
   exited = true;
   app->ExitInstance();
-  const std::string stem = screenswalk::OutputStem(language, scale) + "-updater";
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
-  screenswalk::WriteFindings(stem + ".txt", findings);
-  const std::string faults = screenswalk::Untolerated(findings);
-  EXPECT_TRUE(faults.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
-                              << faults;
+  screenswalk::Report(screenswalk::OutputStem(language, scale) + "-updater", sheet, findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdaterWalk, ::testing::ValuesIn(screenswalk::AllLanguagesAtBothScales()),
