@@ -42,7 +42,8 @@ unsigned long ProcessorSpeedMHz(std::string_view maxFreqKHz, std::string_view cp
 // name counts. Empty when none has it.
 std::string LanguageNameInCodeTable(std::string_view table, std::string_view code);
 
-// "ll_CC.UTF-8" for the primary language of an LCID; empty when unknown.
+// "ll_CC.UTF-8" for an LCID: its own country where the programs offer the
+// language there, else its primary language's default; empty when unknown.
 std::string LocaleNameForLcid(LCID lcid);
 
 // Ids of the running processes whose executable has this name, compared

@@ -3,6 +3,7 @@
 // lock between two processes.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -148,6 +149,59 @@ TEST_F(AppGuiTest, AboutPcSoftwareDeliversItsCommand) {
   }
   EXPECT_EQ(s.Probe("commands"), "604");
   EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
+}
+
+// A row chosen by keys or by a click, its dialog closed by Escape, the menu
+// dismissed by Escape: each time, the next click on "More" opens the menu.
+TEST_F(AppGuiTest, AfterARowIsChosenOrTheMenuDismissedMoreOpensItAgain) {
+  ProgramSession s;
+  Start(s);
+  auto openMenu = [&](const char* after) {
+    ClickWidget(s, "MenuButton_");
+    EXPECT_TRUE(s.WaitForProbe("menu", kMenuOpen)) << "after " << after << ": " << s.Probe("menu");
+  };
+  auto typeKey = [&](unsigned long keysym) {
+    input.Key(keysym, true);
+    input.Key(keysym, false);
+  };
+  // The about dialog shows over the dimmed window; Escape closes it, and
+  // the main window takes clicks again once its dimming has faded.
+  auto closeAboutByEscape = [&](const char* after) {
+    ASSERT_TRUE(s.WaitFor("AboutDapra", Found)) << after << ": the about dialog shows";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Found(s.Find("AboutDapra")) && std::chrono::steady_clock::now() < end) {
+      typeKey(XK_Escape);
+      s.WaitFor("AboutDapra", [](const WidgetState& w) { return !Found(w); }, 500);
+    }
+    ASSERT_FALSE(Found(s.Find("AboutDapra"))) << after << ": Escape closes the about dialog";
+    ASSERT_TRUE(s.WaitForProbe("frame-animating", "0")) << after;
+  };
+
+  openMenu("the start");
+  typeKey(XK_Down);
+  typeKey(XK_Return);
+  ASSERT_TRUE(s.WaitForProbe("commands", "604")) << s.Probe("commands");
+  EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
+  closeAboutByEscape("About chosen by keys");
+  openMenu("About chosen by keys");
+
+  typeKey(XK_Escape);
+  ASSERT_TRUE(s.WaitForProbe("menu", "closed")) << "Escape closes the menu";
+  openMenu("Escape");
+
+  // The menu's zoom keeps clicks out for a moment: a click that came too
+  // early is repeated.
+  const WidgetState rows = s.Find("Panel/MenuItemPanel");
+  ASSERT_TRUE(rows.found);
+  const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.Probe("commands") == "604" && std::chrono::steady_clock::now() < end) {
+    ClickAt(about);
+    s.WaitForProbe("commands", "604 604", 500);
+  }
+  ASSERT_EQ(s.Probe("commands"), "604 604");
+  closeAboutByEscape("About chosen by a click");
+  openMenu("About chosen by a click");
 }
 
 TEST_F(AppGuiTest, DraggingTheCaptionMovesTheWindow) {

@@ -8,7 +8,9 @@
 #include "framework/SDC.h"
 #include "framework/SRenderingCore.h"
 #include "framework/SSlideView.h"
+#include "framework/SPopupRegistry.h"
 #include "framework/SWindowBase.h"
+#include "framework/controls/SDialogFrame.h"
 #include "framework/testing/FakeHost.h"
 #include "tarnic/LanguageTable.h"
 
@@ -179,6 +181,51 @@ void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::f
       pump();
     }
   }
+}
+
+bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
+               const std::function<void(SDialogFrame&)>& take, const std::function<void()>& whenOpen) {
+  SPopupRegistry* popups = SPopupRegistry::GetInstance();
+  // The dialogs open before, and those closed but not yet gone from the
+  // list: the newest entry not among them is the one `open` shows.
+  std::vector<IPopupDialog*> before;
+  for (const SPopupEntry& e : popups->GetEntries()) before.push_back(e.dialog);
+  auto newest = [&]() -> SDialogFrame* {
+    const auto& entries = popups->GetEntries();
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      if (std::find(before.begin(), before.end(), e->dialog) == before.end()) {
+        return dynamic_cast<SDialogFrame*>(e->dialog);
+      }
+    }
+    return nullptr;
+  };
+  bool taken = false;
+  int turns = 0;
+  int restTurns = -1;
+  std::function<void()> turn = [&] {
+    SDialogFrame* dialog = newest();
+    if (++turns > 600) {
+      // Never at rest: whatever runs is closed, so that the walk ends.
+      popups->CloseAll(FALSE);
+      return;
+    }
+    const bool isOpen = dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
+    if (isOpen && restTurns < 0) {
+      restTurns = 5;
+      if (whenOpen) whenOpen();
+      if (fwtest::FakeHostWindow* w = host.WindowOf(dialog->GetSafeHwnd())) (void)w->FireTimer(SSlideView::kDelayTimerId);
+    } else if (isOpen && --restTurns == 0) {
+      take(*dialog);
+      taken = true;
+      dialog->CloseDialog(FALSE);
+      return;
+    }
+    host.AdvanceClock(isOpen ? 100 : 20);
+    host.Script(turn);
+  };
+  host.Script(turn);
+  open();
+  return taken;
 }
 
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class SDialogFrame;
 class SWindowBase;
 namespace fwtest {
 class FakeHost;
@@ -82,6 +83,13 @@ class ContactSheet {
 // waits for its delay timer (fired here, as the fake host fires timers only
 // when told), then fades in on the fake clock; `pump` runs the loop.
 void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::function<void()>& pump);
+
+// Runs `open`, which runs a dialog modally over the dialogs open before it.
+// Once that dialog is fully open (`whenOpen` then runs) and its views have
+// come to rest (the delay timer fired, then 500 ms of fade in steps of
+// 100), `take` gets it and it is closed. False when it never opened.
+bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
+               const std::function<void(SDialogFrame&)>& take, const std::function<void()>& whenOpen = {});
 
 // Draws the tree of `root` once with the checks on, as the screen `screen`:
 // what they found goes to `findings`, the picture to `sheet`.
