@@ -15,7 +15,11 @@
 # tests get the processors first and see the load they would alone. A test
 # run's output is shown once it ends; a failure fails the whole run.
 #
-TIMES_PLACEHOLDER
+# Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
+# an empty folder), last measured before test code was compiled without
+# optimisation and before the stages overlapped: 14 min 45 s on 8 quiet
+# cores, about 93 processor-minutes, and 46 min 33 s on 2 cores (taskset -c
+# 0,1, JOBS=2). The compiles are most of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
