@@ -12,8 +12,8 @@
 # A flavour's tests run while the next flavour builds: much of a test run is
 # waiting (time-outs, the simulated earbuds, the programs under Xvfb), and
 # the compiles fill those waits. The build beside a test run is niced, so the
-# tests get the processors first and see the load they would alone. A test
-# run's output is shown once it ends; a failure fails the whole run.
+# tests get most of the processors while they need them. A test run's
+# output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
 # an empty folder), last measured before test code was compiled without
@@ -112,9 +112,12 @@ test_suite() {
             sed 's/ ([0-9]* ms)$//' | sort -u || true)
   if [ -n "$skipped" ]; then echo "== cases that skipped themselves in $dir:"; echo "$skipped"; fi
 }
-# A build beside a test run: niced, so that the tests keep their share.
+# A build beside a test run: niced, so that the tests keep most of their
+# share while they need it. Not to the lowest priority: the build goes on
+# after the tests end, and on a shared machine it would then starve behind
+# everyone else's work.
 beside_tests() {
-  renice -n 19 -p "$BASHPID" >/dev/null
+  renice -n 10 -p "$BASHPID" >/dev/null
   "$@"
 }
 
