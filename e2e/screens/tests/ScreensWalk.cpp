@@ -95,33 +95,6 @@ std::string Line(const Finding& f) {
          (f.textRect.empty() ? std::string() : " | " + f.textRect + " -> " + f.glyphs);
 }
 
-namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
-const KnownFinding* Tolerated(const Finding& f) {
-  for (const KnownFinding& k : KnownFindings()) {
-    if (!StartsWith(f.screen, k.screen) || !StartsWith(f.widget, k.widget) || !StartsWith(f.reason, k.reason)) {
-      continue;
-    }
-    if (!k.languages.empty() && std::find(k.languages.begin(), k.languages.end(), f.language) == k.languages.end()) {
-      continue;
-    }
-    return &k;
-  }
-  return nullptr;
-}
-
-std::string Untolerated(const std::vector<Finding>& findings) {
-  std::string out;
-  for (const Finding& f : findings) {
-    if (Tolerated(f) == nullptr) out += Line(f) + "\n";
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------- sheet
 
 namespace {
@@ -228,12 +201,13 @@ std::string OutputStem(const std::string& language, int scale) {
   return OutputFolder() + "/" + language + "-scale" + std::to_string(scale);
 }
 
-void WriteFindings(const std::string& path, const std::vector<Finding>& findings) {
-  std::ofstream out(path);
-  for (const Finding& f : findings) {
-    const KnownFinding* known = Tolerated(f);
-    out << Line(f) << (known != nullptr ? std::string(" [known: ") + known->why + "]" : std::string()) << "\n";
-  }
+void Report(const std::string& stem, const ContactSheet& sheet, const std::vector<Finding>& findings) {
+  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
+  std::string lines;
+  for (const Finding& f : findings) lines += Line(f) + "\n";
+  std::ofstream(stem + ".txt") << lines;
+  EXPECT_TRUE(findings.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
+                                << lines;
 }
 
 }  // namespace screenswalk

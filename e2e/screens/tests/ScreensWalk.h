@@ -1,7 +1,7 @@
 #pragma once
-// What the screen walk's two halves share: the languages and scales, what a
-// finding is and how it reads, the findings the walk tolerates for now, and
-// the contact sheet each language and scale leaves behind.
+// What the screen walk's halves share: the languages and scales, what a
+// finding is and how it reads, the contact sheet each language and scale
+// leaves behind, and how a walk reports what it found.
 #include <cairo.h>
 
 #include <gtest/gtest.h>
@@ -55,21 +55,6 @@ Finding FindingOf(const std::string& screen, const std::string& language, int sc
 // the text's rectangle -> its glyphs.
 std::string Line(const Finding& f);
 
-// A fault already known and being mended elsewhere; the walk lets it pass
-// until then. `screen`, `widget` and `reason` are matched as prefixes
-// ("" matches anything); `languages` lists the languages it is known in
-// (empty: all of them).
-struct KnownFinding {
-  const char* why;  // what is being mended
-  const char* screen;
-  const char* widget;
-  const char* reason;
-  std::vector<std::string> languages = {};
-};
-const std::vector<KnownFinding>& KnownFindings();
-// The known finding that covers `f`, or null.
-const KnownFinding* Tolerated(const Finding& f);
-
 // The pictures of one language and scale side by side, each under its
 // screen's name, written as one PNG.
 class ContactSheet {
@@ -107,9 +92,8 @@ void Take(const std::string& screen, const std::string& language, int scale, SWi
 std::string OutputFolder();
 // "<folder>/<language>-scale<scale>" without an extension.
 std::string OutputStem(const std::string& language, int scale);
-// Writes the findings, one Line each, to `path`.
-void WriteFindings(const std::string& path, const std::vector<Finding>& findings);
-// The findings that are not tolerated, one Line each (empty: none).
-std::string Untolerated(const std::vector<Finding>& findings);
+// Writes the sheet and the findings of one walk to `stem`.png and .txt (one
+// Line each), and fails the running test when there is any finding.
+void Report(const std::string& stem, const ContactSheet& sheet, const std::vector<Finding>& findings);
 
 }  // namespace screenswalk

@@ -3,8 +3,7 @@
 // window following the earbuds' status, the window menu, the dialogs its
 // commands open), drawn whole with the text checks on, and added to the
 // language's contact sheet. Any text cut without an ellipsis, drawn outside
-// its box or over another text fails the walk, unless it is a fault known
-// and being mended (KnownFindings.cpp).
+// its box or over another text fails the walk.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -233,12 +232,7 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
     (void)faultpost.RunModal();
   });
 
-  const std::string stem = screenswalk::OutputStem(language, scale);
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
-  screenswalk::WriteFindings(stem + ".txt", findings);
-  const std::string faults = screenswalk::Untolerated(findings);
-  EXPECT_TRUE(faults.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
-                              << faults;
+  screenswalk::Report(screenswalk::OutputStem(language, scale), sheet, findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HeadlessWalk, ::testing::ValuesIn(screenswalk::AllLanguagesAtBothScales()),
