@@ -131,13 +131,7 @@ COLORREF SMenuItem::BackgroundColor() {
   if (m_kind == kSeparator) return 0xFFFFFF;
   const BOOL enabled = IsEnabled();
   if (m_kind == kSubMenu) return enabled && (IsMouseOver() || m_subMenuOpen) ? kHoverColor : 0xFFFFFF;
-  return enabled && (IsMouseOver() || m_keyboardHighlight) ? kHoverColor : 0xFFFFFF;
-}
-
-void SMenuItem::SetKeyboardHighlight(BOOL on) {
-  if (m_keyboardHighlight == on) return;
-  m_keyboardHighlight = on;
-  Invalidate();
+  return enabled && IsMouseOver() ? kHoverColor : 0xFFFFFF;
 }
 
 void SMenuItem::DrawBackground(SDC* dc) {
@@ -384,8 +378,6 @@ void SMenuFrame::CloseSubMenu() {
 }
 
 void SMenuFrame::MenuItem_Entered(SMenuItem* row) {
-  // The pointer takes over from the keys.
-  for (int i = 0; i < m_rowCount; ++i) m_rows[static_cast<size_t>(i)]->SetKeyboardHighlight(FALSE);
   CloseSubMenu();
   if (row == nullptr || row->GetKind() != SMenuItem::kSubMenu) return;
   SRect r;
@@ -408,45 +400,12 @@ void SMenuFrame::MenuItem_Clicked(SMenuItem* row, WORD id) {
   // Elsewhere the menu's frame holds the activation while it is open, and
   // the main window's getting it back marks the menu closed once the
   // command has closed the frame. Here the frame never takes it, so the
-  // choice marks the menu closed itself, wherever the pointer is (a row
-  // chosen by keys may leave it over the menu button).
+  // choice marks the menu closed itself, wherever the pointer is.
   if (m_host != nullptr) m_host->MarkClosed();
   SGUIApp* app = SGUIApp::GetInstance();
   SWindowFrame* main = app != nullptr ? app->GetMainWnd() : nullptr;
   if (main == nullptr || !IsWindow(main->GetSafeHwnd())) return;
   if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(main->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
-}
-
-int SMenuFrame::GetKeyboardRow() const {
-  for (int i = 0; i < m_rowCount; ++i) {
-    if (m_rows[static_cast<size_t>(i)]->IsKeyboardHighlighted()) return i;
-  }
-  return -1;
-}
-
-BOOL SMenuFrame::OnMenuKey(UINT key) {
-  const int current = GetKeyboardRow();
-  if (key == VK_RETURN || key == VK_SPACE) {
-    if (current < 0) return TRUE;
-    SMenuItem& row = *m_rows[static_cast<size_t>(current)];
-    if (row.GetKind() == SMenuItem::kCommand && row.IsEnabled()) {
-      MenuItem_Clicked(&row, static_cast<WORD>(::GetMenuItemID(row.GetSubMenu(), row.GetPosition())));
-    }
-    return TRUE;
-  }
-  if (key != VK_DOWN && key != VK_UP) return FALSE;
-  const int step = key == VK_DOWN ? 1 : -1;
-  int next = current;
-  for (int tried = 0; tried < m_rowCount; ++tried) {
-    next = current < 0 && tried == 0 ? (step > 0 ? 0 : m_rowCount - 1) : (next + step + m_rowCount) % m_rowCount;
-    SMenuItem& row = *m_rows[static_cast<size_t>(next)];
-    if (row.GetKind() == SMenuItem::kCommand && row.IsEnabled()) {
-      if (current >= 0) m_rows[static_cast<size_t>(current)]->SetKeyboardHighlight(FALSE);
-      row.SetKeyboardHighlight(TRUE);
-      break;
-    }
-  }
-  return TRUE;
 }
 
 SMenuFrame* SMenuFrame::FrameAtScreenPoint(const SPoint& screen) {
@@ -642,8 +601,7 @@ void SMenuHost::MarkClosed() {
 }
 
 BOOL SMenuHost::OnKeyDown(UINT key) {
-  if (!m_frame || busy != 0) return FALSE;
-  if (key != VK_ESCAPE) return m_frame->OnMenuKey(key);
+  if (!m_frame || busy != 0 || key != VK_ESCAPE) return FALSE;
   MarkClosed();
   CloseMenuFrame();
   if (titleBar != nullptr) titleBar->ResetMenuButtons();

@@ -350,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, MenuDialogEscapeTest,
 
 // Every way a user ends the window menu, in one sitting, each followed by
 // a click on "More": that click opens the menu again at once. The pointer
-// stays on "More" while keys are typed.
+// stays on "More" while Escape is typed.
 TEST_F(PopupMenuTest, AfterEveryWayTheMenuEndsTheNextClickOnMoreOpensIt) {
-  enum class End { ChooseByClick, ChooseByKeys, Escape, ClickOnContent, ClickOnDesktop, ClickOnMore };
+  enum class End { ChooseByClick, Escape, ClickOnContent, ClickOnDesktop, ClickOnMore };
   struct Case {
     const char* name;
     End end;
@@ -360,13 +360,12 @@ TEST_F(PopupMenuTest, AfterEveryWayTheMenuEndsTheNextClickOnMoreOpensIt) {
   const Case cases[] = {
       {"a row chosen by a click (its dialog then closed)", End::ChooseByClick},
       {"a click on the content area", End::ClickOnContent},
-      {"a row chosen by Down and Enter", End::ChooseByKeys},
       {"Escape", End::Escape},
       {"a row chosen by a click again", End::ChooseByClick},
       {"a click on the desktop", End::ClickOnDesktop},
       {"Escape again", End::Escape},
       {"a click on \"More\" itself, then one more", End::ClickOnMore},
-      {"a row chosen by keys again", End::ChooseByKeys},
+      {"a row chosen by a click once more", End::ChooseByClick},
   };
   StartApp();
   GiveTheKeyboardToTheMainWindow();
@@ -374,20 +373,10 @@ TEST_F(PopupMenuTest, AfterEveryWayTheMenuEndsTheNextClickOnMoreOpensIt) {
     ClickMore();
     ASSERT_NE(Frame(), nullptr) << "before " << c.name;
     switch (c.end) {
-      case End::ChooseByClick:
-      case End::ChooseByKeys: {
+      case End::ChooseByClick: {
         bool shown = false;
-        if (c.end == End::ChooseByClick) {
-          CloseTheDialogOnceShown(shown);
-          ClickRow(Frame(), 2);  // About
-        } else {
-          ASSERT_TRUE(host.Type(VK_DOWN)) << "the main window has the keyboard";
-          Pump();
-          EXPECT_EQ(Frame()->GetKeyboardRow(), 2) << "About, the first row that can be chosen";
-          CloseTheDialogOnceShown(shown);
-          host.Type(VK_RETURN);
-          Pump();
-        }
+        CloseTheDialogOnceShown(shown);
+        ClickRow(Frame(), 2);  // About
         EXPECT_TRUE(shown) << c.name;
         EXPECT_EQ(Main().GetExecutedCommands().back(), SMainTitleBar::kAboutCommand) << c.name;
         EndDimming();
@@ -416,32 +405,19 @@ TEST_F(PopupMenuTest, AfterEveryWayTheMenuEndsTheNextClickOnMoreOpensIt) {
   }
 }
 
-TEST_F(PopupMenuTest, KeysMoveOverTheRowsThatCanBeChosenAndTheMouseTakesOver) {
+// Only Escape belongs to the open menu: other keys typed meanwhile stay
+// the main window's, and no row is chosen by them.
+TEST_F(PopupMenuTest, OnlyEscapeTypedWhileTheMenuIsOpenClosesIt) {
   StartApp();
   GiveTheKeyboardToTheMainWindow();
-  Main().GetTitleBar().GetWindowMenu()->SetItemState(SMainTitleBar::kDeviceSettingsCommand, 0);
   ClickMore();
   ASSERT_NE(Frame(), nullptr);
-  EXPECT_EQ(Frame()->GetKeyboardRow(), -1) << "nothing is highlighted before a key";
-  // Device settings (0) and About (2) can be chosen; Balance (4) is greyed,
-  // separators never count.
-  struct Step {
-    UINT key;
-    int row;
-  };
-  const Step steps[] = {{VK_DOWN, 0}, {VK_DOWN, 2}, {VK_DOWN, 0}, {VK_UP, 2}, {VK_UP, 0}, {VK_UP, 2}};
-  for (const Step& step : steps) {
-    host.Type(step.key);
+  for (UINT key : {VK_DOWN, VK_UP, VK_RETURN, VK_SPACE}) {
+    host.Type(key);
     Pump();
-    EXPECT_EQ(Frame()->GetKeyboardRow(), step.row) << "after key " << step.key;
-    EXPECT_EQ(Frame()->GetRow(step.row).BackgroundColor(), SMenuItem::kHoverColor);
+    ASSERT_NE(Frame(), nullptr) << "after key " << key;
   }
-  Hover(Frame(), 0);
-  EXPECT_EQ(Frame()->GetKeyboardRow(), -1) << "the pointer takes over from the keys";
-  host.Type(VK_RETURN);
-  Pump();
-  EXPECT_TRUE(Main().GetExecutedCommands().empty()) << "Enter with no highlighted row chooses nothing";
-  ASSERT_NE(Frame(), nullptr);
+  EXPECT_TRUE(Main().GetExecutedCommands().empty()) << "no row is chosen by keys";
   host.Type(VK_ESCAPE);
   Pump();
   EXPECT_EQ(Frame(), nullptr);

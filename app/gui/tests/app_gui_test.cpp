@@ -151,8 +151,8 @@ TEST_F(AppGuiTest, AboutPcSoftwareDeliversItsCommand) {
   EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
 }
 
-// A row chosen by keys or by a click, its dialog closed by Escape, the menu
-// dismissed by Escape: each time, the next click on "More" opens the menu.
+// The menu dismissed by Escape, a row chosen by a click and its dialog
+// closed by Escape: each time, the next click on "More" opens the menu.
 TEST_F(AppGuiTest, AfterARowIsChosenOrTheMenuDismissedMoreOpensItAgain) {
   ProgramSession s;
   Start(s);
@@ -178,13 +178,6 @@ TEST_F(AppGuiTest, AfterARowIsChosenOrTheMenuDismissedMoreOpensItAgain) {
   };
 
   openMenu("the start");
-  typeKey(XK_Down);
-  typeKey(XK_Return);
-  ASSERT_TRUE(s.WaitForProbe("commands", "604")) << s.Probe("commands");
-  EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
-  closeAboutByEscape("About chosen by keys");
-  openMenu("About chosen by keys");
-
   typeKey(XK_Escape);
   ASSERT_TRUE(s.WaitForProbe("menu", "closed")) << "Escape closes the menu";
   openMenu("Escape");
@@ -195,11 +188,12 @@ TEST_F(AppGuiTest, AfterARowIsChosenOrTheMenuDismissedMoreOpensItAgain) {
   ASSERT_TRUE(rows.found);
   const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (s.Probe("commands") == "604" && std::chrono::steady_clock::now() < end) {
+  while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
     ClickAt(about);
-    s.WaitForProbe("commands", "604 604", 500);
+    s.WaitForProbe("commands", "604", 500);
   }
-  ASSERT_EQ(s.Probe("commands"), "604 604");
+  ASSERT_EQ(s.Probe("commands"), "604");
+  EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
   closeAboutByEscape("About chosen by a click");
   openMenu("About chosen by a click");
 }

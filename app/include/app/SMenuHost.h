@@ -9,8 +9,8 @@
 //
 // A menu frame is a tool window, never activated. While it is open it
 // holds the pointer grab, so a press anywhere outside it comes to it and
-// closes the menu, as a click elsewhere does; the keys typed meanwhile
-// reach the main window, which hands them to the host.
+// closes the menu, as a click elsewhere does; Escape typed meanwhile
+// reaches the main window, which hands it to the host.
 //
 // User-interface thread only.
 #include <memory>
@@ -75,9 +75,6 @@ class SMenuItem : public SWindowBase {
   CMenu* GetMenu() const { return m_menu; }
   // The background colour the row paints now.
   COLORREF BackgroundColor();
-  // The row the keys Up and Down have moved to: painted as under the mouse.
-  void SetKeyboardHighlight(BOOL on);
-  BOOL IsKeyboardHighlighted() const { return m_keyboardHighlight; }
 
   BOOL OnLButtonDown(SEvent* event) override;
   BOOL OnLButtonUp(SEvent* event) override;
@@ -100,7 +97,6 @@ class SMenuItem : public SWindowBase {
   CString m_rightText;
   BOOL m_subMenuOpen = FALSE;
   BOOL m_pressed = FALSE;
-  BOOL m_keyboardHighlight = FALSE;
   BOOL m_created = FALSE;
   int m_textLeft = kTextLeft;
   int m_labelWidth = 0;
@@ -166,13 +162,6 @@ class SMenuFrame : public SWindowFrame, public IMenuItemDelegate {
   void MenuItem_Entered(SMenuItem* row) override;
   void MenuItem_Clicked(SMenuItem* row, WORD id) override;
 
-  // A key typed while the menu is open: Up and Down move the highlight over
-  // the rows that can be chosen (round from the last to the first), Enter
-  // or Space chooses the highlighted row. TRUE when the key was the menu's.
-  BOOL OnMenuKey(UINT key);
-  // The row the keys highlight, or -1.
-  int GetKeyboardRow() const;
-
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
@@ -227,8 +216,8 @@ class SMenuHost : public IDispatcherInvokeDelegate {
   // it again.
   void MarkClosed();
   // A key typed in the main window while a menu is open (the menu frame
-  // never takes the keyboard): Escape closes the menu, the others go to
-  // the frame. TRUE when the menu took the key.
+  // never takes the keyboard): Escape closes the menu. TRUE when the menu
+  // took the key.
   BOOL OnKeyDown(UINT key);
   // A frame whose window went: deleted on the next turn of the loop.
   void Bury(std::unique_ptr<SMenuFrame> frame);
