@@ -30,7 +30,10 @@ namespace {
 // compiler splits each in two 16-byte ones.
 using Lanes = uint64_t __attribute__((vector_size(32)));
 
-#if defined(__x86_64__)
+// The choice is an indirect function that the loader resolves before
+// ThreadSanitizer's run-time is set up, which its instrumented resolver
+// cannot survive: those builds keep the one default version.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define OLVO_FOLD_TARGETS __attribute__((target_clones("avx2", "default")))
 #else
 #define OLVO_FOLD_TARGETS
