@@ -57,6 +57,20 @@ class AppGuiTest : public appgui::DisplayTest {
     return SPoint(std::floor(w.rect.left + w.rect.Width() / 2), std::floor(w.rect.top + w.rect.Height() / 2));
   }
   void ClickAt(const SPoint& p) { input.Click(static_cast<int>(p.x), static_cast<int>(p.y)); }
+  // Clicks the open menu's About row until its command is delivered: row 0
+  // (30 high), a separator (1 high), then About. The menu's zoom keeps clicks
+  // out for a moment; a click that came too early leaves the menu open and is
+  // repeated.
+  void ChooseAbout(ProgramSession& s) {
+    const WidgetState rows = s.Find("Panel/MenuItemPanel");
+    ASSERT_TRUE(rows.found);
+    const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
+      ClickAt(about);
+      s.WaitForProbe("commands", "604", 500);
+    }
+  }
   void ClickWidget(ProgramSession& s, const std::string& path) {
     const WidgetState w = s.Find(path);
     ASSERT_TRUE(w.found) << path;
@@ -136,17 +150,7 @@ TEST_F(AppGuiTest, AboutPcSoftwareDeliversItsCommand) {
   Start(s);
   ClickWidget(s, "MenuButton_");
   ASSERT_TRUE(s.WaitForProbe("menu", kMenuOpen));
-  const WidgetState rows = s.Find("Panel/MenuItemPanel");
-  ASSERT_TRUE(rows.found);
-  // Row 0 (30 high), a separator (1 high), then About.
-  // The menu's zoom keeps clicks out for a moment; a click that came too
-  // early leaves the menu open and is repeated.
-  const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
-    ClickAt(about);
-    s.WaitForProbe("commands", "604", 500);
-  }
+  ChooseAbout(s);
   EXPECT_EQ(s.Probe("commands"), "604");
   EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
 }
@@ -182,16 +186,7 @@ TEST_F(AppGuiTest, AfterARowIsChosenOrTheMenuDismissedMoreOpensItAgain) {
   ASSERT_TRUE(s.WaitForProbe("menu", "closed")) << "Escape closes the menu";
   openMenu("Escape");
 
-  // The menu's zoom keeps clicks out for a moment: a click that came too
-  // early is repeated.
-  const WidgetState rows = s.Find("Panel/MenuItemPanel");
-  ASSERT_TRUE(rows.found);
-  const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
-    ClickAt(about);
-    s.WaitForProbe("commands", "604", 500);
-  }
+  ChooseAbout(s);
   ASSERT_EQ(s.Probe("commands"), "604");
   EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
   closeAboutByEscape("About chosen by a click");
