@@ -197,6 +197,8 @@ function(olvo_embed_resources target)
       COMMENT "Embedding ${name}" VERBATIM)
     list(APPEND generated ${out})
   endforeach()
+  # Each defines its data under the same names, in a file of its own.
+  set_source_files_properties(${generated} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # Objects of a shared library are always kept, so static registration works.
   target_sources(${target} PRIVATE ${generated})
 endfunction()

@@ -14,8 +14,8 @@ constexpr int kBoldFont = 115;     // 13 px bold
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kFrameGrey = 0xABABAB;
 constexpr COLORREF kLatestColour = 0x25A8F9;
-constexpr UINT kOneLine = DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS;
-constexpr UINT kWrapped = DT_WORDBREAK;
+constexpr UINT kNoticeOneLine = DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS;
+constexpr UINT kNoticeWrapped = DT_WORDBREAK;
 constexpr double kTextWidth = 410;
 constexpr double kDetailWidth = 375;
 constexpr double kBulletTextWidth = 372;
@@ -31,7 +31,7 @@ const wchar_t* const kCheckSelect = L"\\res\\Common\\check_select.png";
 const wchar_t* const kUpdateNow = L"UpdateNow";
 const wchar_t* const kUpdateLater = L"UpdateLater";
 
-CString ProductName() { return AfxGetStrRes(L"MNU_OlvoNuvik"); }
+CString NoticeProductName() { return AfxGetStrRes(L"MNU_OlvoNuvik"); }
 
 // A label of font `font` in `parent` at (left, top), width x height.
 void PlaceLabel(SLabel& label, SWindowBase& parent, const wchar_t* name, const CString& text, double left, double top,
@@ -87,7 +87,7 @@ double MeasureWrapped(int fontId, const CString& text, double width) {
   return SDC::MeasureText(fontId, text.GetString(), &box, DT_WORDBREAK, FALSE).Height();
 }
 
-CString NoticeText() { return AfxGetStrResFormat(L"MSG_FirmwareUpdateMessage", 1, ProductName()); }
+CString NoticeText() { return AfxGetStrResFormat(L"MSG_FirmwareUpdateMessage", 1, NoticeProductName()); }
 
 int NoticeHeight(const CString& description, const TextHeight& measure) {
   return static_cast<int>(measure(kRegularFont, NoticeText(), kTextWidth) +
@@ -127,17 +127,17 @@ void SFirmwareUpgradeNoticePanel::OnCreate() {
   const double hD = m_measure(kRegularFont, m_description, kDetailWidth);
   PlaceContentAndFooter(*this, m_content, m_footer, m_height);
 
-  PlaceLabel(m_noticeLabel, m_content, L"Notice Label", notice, 20, 17, kTextWidth, hN, kWrapped);
+  PlaceLabel(m_noticeLabel, m_content, L"Notice Label", notice, 20, 17, kTextWidth, hN, kNoticeWrapped);
   PlaceLabel(m_updateInfoLabel, m_content, L"UpdateInfo Label", AfxGetStrRes(L"MNU_FirmwareUpdateInfo"), 20, hN + 29,
-             kTextWidth, kLineHeight, kOneLine);
+             kTextWidth, kLineHeight, kNoticeOneLine);
   PlaceLabel(m_currentLabel, m_content, L"CurrentVer Label",
              AfxGetStrRes(L"MNU_FirmwareUpdateCurrentVersion") + L": " + m_currentVersion, 35, hN + 60, kDetailWidth,
-             kLineHeight, kOneLine);
+             kLineHeight, kNoticeOneLine);
   PlaceLabel(m_latestLabel, m_content, L"LatestVer Label",
              AfxGetStrRes(L"MNU_FirmwareUpdateLatestVersion") + L": " + m_latestVersion, 35, hN + 78, kDetailWidth,
-             kLineHeight, kOneLine, kBoldFont, kLatestColour);
+             kLineHeight, kNoticeOneLine, kBoldFont, kLatestColour);
   PlaceLabel(m_sizeLabel, m_content, L"Size Label", AfxGetStrRes(L"MNU_Size") + L": " + m_size, 35, hN + 96,
-             kDetailWidth, kLineHeight, kOneLine);
+             kDetailWidth, kLineHeight, kNoticeOneLine);
   PlaceLabel(m_descriptionLabel, m_content, L"Des Label", m_description, 35, hN + 114, kDetailWidth, hD,
              DT_WORDBREAK | DT_VCENTER);
 
@@ -198,7 +198,7 @@ SFirmwareUpgradeWarningPanel::SFirmwareUpgradeWarningPanel(SFirmwareUpgradeNotic
 
 SFirmwareUpgradeWarningPanel::Heights SFirmwareUpgradeWarningPanel::Measure() const {
   Heights h;
-  h.start = m_measure(kRegularFont, AfxGetStrResFormat(L"MNU_FirmwareUpdateWarningStart", 1, ProductName()),
+  h.start = m_measure(kRegularFont, AfxGetStrResFormat(L"MNU_FirmwareUpdateWarningStart", 1, NoticeProductName()),
                       kTextWidth);
   h.recommend = m_measure(kRegularFont, AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionRecomment"), kBulletTextWidth);
   h.charger = m_measure(kRegularFont, AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionChager"), kBulletTextWidth);
@@ -219,24 +219,25 @@ void SFirmwareUpgradeWarningPanel::OnCreate() {
     UINT format;
   };
   const Row rows[9] = {
-      {L"Notice Label", AfxGetStrResFormat(L"MNU_FirmwareUpdateWarningStart", 1, ProductName()), 20, 17, kTextWidth,
-       h.start, kWrapped},
+      {L"Notice Label", AfxGetStrResFormat(L"MNU_FirmwareUpdateWarningStart", 1, NoticeProductName()), 20, 17,
+       kTextWidth, h.start, kNoticeWrapped},
       {L"Precaution Label", AfxGetStrRes(L"MNU_FirmwareUpdateInfo"), 20, h.start + 29, kTextWidth, kLineHeight,
-       kOneLine},
+       kNoticeOneLine},
       {L"PrecautionAgo Label", AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionAgo"), 35, h.start + 60, 380, kLineHeight,
-       kOneLine},
+       kNoticeOneLine},
       {L"PrecautionRecomment Label", AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionRecomment"), 43, h.start + 83,
-       kBulletTextWidth, h.recommend, kWrapped},
+       kBulletTextWidth, h.recommend, kNoticeWrapped},
       {L"PrecautionChager Label", AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionChager"), 43, h.start + h.recommend + 83,
-       kBulletTextWidth, h.charger, kWrapped},
-      {L"UpdateProgress Label", AfxGetStrRes(L"MNU_FirmwareUpdateProgress"), 35, yC + 103, 380, kLineHeight, kOneLine},
+       kBulletTextWidth, h.charger, kNoticeWrapped},
+      {L"UpdateProgress Label", AfxGetStrRes(L"MNU_FirmwareUpdateProgress"), 35, yC + 103, 380, kLineHeight,
+       kNoticeOneLine},
       {L"UpdateProgress1 Label", AfxGetStrRes(L"MNU_FirmwareUpdateProgress1"), 43, yC + 126, kBulletTextWidth,
-       h.progress1, kWrapped},
+       h.progress1, kNoticeWrapped},
       // The second step's label shares its name with the heading line.
       {L"UpdateProgress Label", AfxGetStrRes(L"MNU_FirmwareUpdateProgress2"), 43, yC + h.progress1 + 126,
-       kBulletTextWidth, h.progress2, kWrapped},
+       kBulletTextWidth, h.progress2, kNoticeWrapped},
       {L"UpdateProgress3 Label", AfxGetStrRes(L"MNU_FirmwareUpdateProgress3"), 43, yC + h.progress1 + h.progress2 + 126,
-       kBulletTextWidth, h.progress3, kWrapped},
+       kBulletTextWidth, h.progress3, kNoticeWrapped},
   };
   for (size_t i = 0; i < 9; ++i) {
     const Row& r = rows[i];

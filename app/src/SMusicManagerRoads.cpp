@@ -24,8 +24,8 @@
 namespace {
 
 constexpr UINT kButtonsOk = 0;
-constexpr UINT kButtonsOkCancel = 1;
-constexpr int kAnswerOk = 1;
+constexpr UINT kRoadButtonsOkCancel = 1;
+constexpr int kRoadAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
 constexpr int kDocumentsFolder = 5;
 
@@ -198,7 +198,7 @@ void SMusicManagerView::ConfirmDeleteFiles() {
   OLVO_ASSERT_UI_THREAD();
   TLOG(1, L"SMusicManagerView::ConfirmDeleteFiles");
   const CString title = AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik"));
-  if (AskMessage(AfxGetStrRes(L"MSG_DeleteSelectedFile"), title, kButtonsOkCancel) != kAnswerOk) return;
+  if (AskMessage(AfxGetStrRes(L"MSG_DeleteSelectedFile"), title, kRoadButtonsOkCancel) != kRoadAnswerOk) return;
   // The keys are read here, on the thread that owns the table.
   std::vector<CString> keys;
   m_table.GetSelection().GetSelectedKeys(keys);

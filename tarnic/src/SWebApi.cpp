@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
+constexpr const wchar_t* kWebApiProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 constexpr const wchar_t* kPictureKey = L"Software\\Pellarin\\OlvoNuvik\\";
 constexpr const wchar_t* kListPath = L"/common/support/firmware/downloadUrlList.do";
 constexpr const wchar_t* kLanguageCodes[] = {L"ENG", L"CHN", L"DEU", L"ESP", L"ESP_LAT", L"FRA", L"ITA",
@@ -48,7 +48,7 @@ RequestCount& Requests() {
 // built-in one; without trailing "/".
 CString ServiceBase(const wchar_t* name, const char* builtIn) {
   wchar_t buffer[1024] = {};
-  RegistryManager::GetValue(kProductKey, name, buffer, sizeof buffer - sizeof(wchar_t), 1);
+  RegistryManager::GetValue(kWebApiProductKey, name, buffer, sizeof buffer - sizeof(wchar_t), 1);
   CString base(buffer);
   base.Trim();
   CString lower = base;

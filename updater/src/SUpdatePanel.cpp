@@ -34,7 +34,7 @@ struct ProgressArgument : SInvokeArgument {
   int percent;
 };
 
-CString ToolTitle() { return AfxGetStrRes(L"MNU_PCToolName") + L" " + AfxGetStrRes(L"MNU_Tovanta_Update"); }
+CString PanelToolTitle() { return AfxGetStrRes(L"MNU_PCToolName") + L" " + AfxGetStrRes(L"MNU_Tovanta_Update"); }
 
 }  // namespace
 
@@ -247,7 +247,7 @@ void SUpdatePanel::Button_Clicked(SButton* button) {
   // No lock is held while the question is open: the worker goes on and
   // may itself need the user-interface thread meanwhile.
   const int answer = SPopupDialog::ShowMessage(AfxGetStrRes(L"MUA_UpdateCancelQ").GetString(),
-                                               ToolTitle().GetString(), kOkCancel, m_frame);
+                                               PanelToolTitle().GetString(), kOkCancel, m_frame);
   if (answer != kIdOk) return;
   m_cancelled.store(true);
   m_cancelButton.SetEnabled(FALSE);

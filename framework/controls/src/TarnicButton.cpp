@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr UINT kCaptionFormat = 0x40025;  // DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS
+constexpr UINT kTarnicCaptionFormat = 0x40025;  // DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS
 
 struct PictureStyle {
   const wchar_t* folder;
@@ -254,7 +254,7 @@ void TarnicButton::OnDraw(SDC* dc) {
   if (m_text.IsEmpty()) return;
   const int inset = TextInset(style);
   const SRect textRect = SRect::FromEdges(r.left + inset, r.top + 1, r.right - inset, r.bottom - 1);
-  dc->DrawTextInRect(m_fontId, m_text, &textRect, kCaptionFormat, m_textColors[textState], 1, 0, FALSE);
+  dc->DrawTextInRect(m_fontId, m_text, &textRect, kTarnicCaptionFormat, m_textColors[textState], 1, 0, FALSE);
 }
 
 void TarnicButton::OnMouseEnter() {
