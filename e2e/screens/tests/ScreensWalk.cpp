@@ -1,6 +1,9 @@
 #include "ScreensWalk.h"
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -107,6 +110,45 @@ constexpr int kCaption = 22;
 // widest tile.
 constexpr int kRowWidth = 2000;
 
+// Writes an RGB24 surface as a PNG, packed at zlib's fastest level with one
+// row filter. cairo's own writer packs at the default level and tries every
+// filter on every row: on the walk's large sheets that took a good part of
+// the walk's processor time, and this takes about a quarter of it. The
+// pictures are the same; the files are a third larger.
+bool WriteFastPng(cairo_surface_t* surface, const char* path) {
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  if (data == nullptr) return false;
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  // libpng reports its errors by jumping back here; nothing between owns
+  // anything but these three.
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // cairo keeps a pixel as one native 32-bit word, 0xXXRRGGBB: in memory
+  // blue, green, red and an unused byte.
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
+  png_set_bgr(png);
+  for (int y = 0; y < height; ++y) png_write_row(png, data + static_cast<size_t>(y) * stride);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 ContactSheet::~ContactSheet() {
@@ -165,7 +207,7 @@ bool ContactSheet::Write(const std::string& path) const {
     cairo_paint(cr);
   }
   cairo_destroy(cr);
-  const bool written = cairo_surface_write_to_png(sheet, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  const bool written = WriteFastPng(sheet, path.c_str());
   cairo_surface_destroy(sheet);
   return written;
 }
