@@ -5,6 +5,7 @@
 // visible) says nothing about a window the desktop never drew. And a load
 // on every core, for the races that only show when the program is starved.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,12 +25,19 @@
 
 namespace popupscreen {
 
-// One busy process per core (at least two), each ending by itself after
+// One busy process per usable core (at least two), each ending by itself after
 // `limitSeconds` or with the test process, and killed when this goes.
 class BusyCores {
  public:
   explicit BusyCores(unsigned limitSeconds) {
-    const long cores = std::max(2L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    // The cores this process may run on: under `taskset` they are fewer
+    // than the machine has. One per core is a machine busy on every core;
+    // more would hand the program a smaller share than any busy machine
+    // does and only stretch the test.
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const long cores = std::max(2L, ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : online);
     for (long i = 0; i < cores; ++i) {
       const pid_t pid = ::fork();
       if (pid == 0) {
