@@ -25,6 +25,7 @@
 #include "tarnic/Desktop.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/SWebApi.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"
 #include "tarnic/testing/WebRequestsEnd.h"
@@ -35,6 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using screenswalk::Finding;
 using screenswalk::WalkParam;
+
+// Longer than any walk may take.
+constexpr long kWalkSeconds = 600;
 
 class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
  protected:
@@ -51,6 +55,9 @@ class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
     EnvironVar::SetLanguage(CString::FromUtf8(language));
     STextAudit::SetEnabled(true);
     STextAudit::Clear();
+    // A trickle of 5 bytes a second, slower than a real download may be for
+    // long: the walk's download is never given up as too slow.
+    SWebApi::SetDownloadLowSpeedLimit(1, kWalkSeconds);
   }
   ~UpdaterWalk() override {
     if (app && !exited) app->ExitInstance();
@@ -64,6 +71,7 @@ class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
     tarnic::SetDesktopServices(nullptr);
     STextAudit::SetEnabled(false);
     STextAudit::Clear();
+    SWebApi::SetDownloadLowSpeedLimit(512, 60);  // the defaults
   }
 
   bool Start(const std::string& url) {
@@ -110,18 +118,15 @@ class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
 };
 
 TEST_P(UpdaterWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
-#ifdef OLVO_SCREENS_FEW_LANGUAGES
-  // Under the sanitizers a box's modal loop was once left waiting with
-  // nothing to wake it before the walk took the box; until that is found,
-  // these builds leave the updater to the release walk.
-  GTEST_SKIP() << "the updater's screens are walked in release builds";
-#endif
-  // An installer of 1000 bytes whose download reaches 420 at once, then
-  // trickles on at a byte every 200 ms (so that the end of the walk stops
-  // it at the next byte, not at the transfer's once-a-second check): the
-  // window shows 42% for the next two seconds.
+  // An installer of 100,000 bytes whose download reaches 42,000 at once,
+  // then trickles on at a byte every 200 ms (so that the end of the walk
+  // stops it at the next byte, not at the transfer's once-a-second check):
+  // the window shows 42% for the next 200 seconds. The download must
+  // outlast the walk, however slow the machine: were it to fail, the
+  // updater's own question about it would open in the middle of the walk.
   ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() +
-                    "/stall/1000/OlvoNuvik_Setup_4.1.0.run?after=420&seconds=60&drip=0.2"));
+                    "/stall/100000/OlvoNuvik_Setup_4.1.0.run?after=42000&drip=0.2&seconds=" +
+                    std::to_string(kWalkSeconds)));
   SMainDialogFrame& frame = app->GetFrame();
   SUpdatePanel& panel = frame.GetPanel();
   ASSERT_TRUE(RunUntil([&] { return panel.GetPercent() == 42; })) << "the download never reached 42%";
