@@ -59,6 +59,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   bool HasChild() const { return m_child != nullptr; }
 
   HWND Handle() const { return m_params.handle; }
+  HWND Owner() const { return m_params.owner; }
   GtkWidget* Widget() const { return m_widget; }
   // The X window id once the window is realised (0 before).
   unsigned long XWindow() const;
