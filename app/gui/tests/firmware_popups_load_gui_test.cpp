@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "FirmwareRoadSteps.h"
 #include "PopupOnScreen.h"
 
@@ -64,8 +66,9 @@ class FirmwarePopupsLoadTest : public appgui::DisplayTest {
     return taken();
   }
   bool Gone(Road& road, const std::string& path) { return !Shown(road.session->Find(path)); }
-  // The popup's button on the screen; a screenshot of the whole screen
-  // when it is not.
+  // The popup's button on the screen; when it is not, a screenshot of the
+  // whole screen and the picture the popup's frame paints of itself, side
+  // by side in the screenshot folder.
   bool OnScreen(Road& road, const std::string& path, const std::string& what) {
     std::string why;
     if (!road.session->WaitFor(path, ShownEnabled, firmwareroad::kRoadWaitMs)) {
@@ -73,16 +76,30 @@ class FirmwarePopupsLoadTest : public appgui::DisplayTest {
       return false;
     }
     if (popupscreen::WaitOnScreen(*road.session, path, kOnScreenMs, &why)) return true;
-    appgui::SaveScreen(SRect(0, 0, 1280, 1024), "not-on-screen");
-    ADD_FAILURE() << what << ": not on the screen: " << why << "; windows: " << road.session->Request("windows");
+    // Named by the process: runs side by side share the folder.
+    const std::string tag = "not-on-screen-" + std::to_string(::getpid());
+    appgui::SaveScreen(SRect(0, 0, 1280, 1024), tag);
+    const std::string own = guitest::ScreenshotDir() + "/" + tag + "-frame.png";
+    ADD_FAILURE() << what << ": not on the screen: " << why << "; windows: " << road.session->Request("windows")
+                  << "; the frame's own picture (" << road.session->Request("png\t" + path + "\t" + own)
+                  << "): " << own;
+    ADD_FAILURE() << road.session->ErrorOutput();
     return false;
   }
   // Opens the notice again from the device information's Update button,
   // once the last popup has gone and the main window takes clicks.
   bool OpenNoticeAgain(Road& road) {
-    if (!road.session->WaitForProbe("frame-animating", "0", firmwareroad::kRoadWaitMs)) return false;
-    if (!road.session->WaitFor(kOfferButton, ShownEnabled, firmwareroad::kRoadWaitMs)) return false;
-    return ClickUntil(road, kOfferButton, [&] { return Shown(road.session->Find(kNotice)); });
+    if (!road.session->WaitForProbe("frame-animating", "0", firmwareroad::kRoadWaitMs)) {
+      ADD_FAILURE() << "the main window never ended its dim";
+      return false;
+    }
+    if (!road.session->WaitFor(kOfferButton, ShownEnabled, firmwareroad::kRoadWaitMs)) {
+      ADD_FAILURE() << "the offer's button never showed";
+      return false;
+    }
+    if (ClickUntil(road, kOfferButton, [&] { return Shown(road.session->Find(kNotice)); })) return true;
+    ADD_FAILURE() << "the offer's button was not taken; idle: " << road.session->Request("idle");
+    return false;
   }
   // The program offered a small package, with its music view shown.
   bool Start(Road& road) {
@@ -105,7 +122,7 @@ TEST_F(FirmwarePopupsLoadTest, TheNoticeIsDrawnEachOfFiftyTimes) {
     if (opening > 1) {
       ASSERT_TRUE(OpenNoticeAgain(road)) << road.session->ErrorOutput();
     }
-    ASSERT_TRUE(OnScreen(road, kLater, "the notice")) << road.session->ErrorOutput();
+    ASSERT_TRUE(OnScreen(road, kLater, "the notice"));
     ASSERT_TRUE(ClickUntil(road, kLater, [&] { return Gone(road, kNotice); })) << "Later was not taken";
   }
 }

@@ -214,6 +214,15 @@ SGtkHostWindow* SGtkHost::WindowOf(HWND hwnd) const {
   return it != m_windows.end() ? it->second : nullptr;
 }
 
+void SGtkHost::RaiseOwnedWindows(HWND owner) {
+  OLVO_ASSERT_UI_THREAD();
+  for (const auto& [hwnd, window] : m_windows) {
+    if (window->Owner() != owner || hwnd == owner || !window->IsVisible()) continue;
+    if (GdkWindow* gw = gtk_widget_get_window(window->Widget())) gdk_window_raise(gw);
+    RaiseOwnedWindows(hwnd);
+  }
+}
+
 void SGtkHost::Forget(SGtkHostWindow* window) {
   OLVO_ASSERT_UI_THREAD();
   auto it = m_windows.find(window->Handle());

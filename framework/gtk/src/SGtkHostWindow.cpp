@@ -132,7 +132,7 @@ void SGtkHostWindow::Move(int x, int y) {
 void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
   OLVO_ASSERT_UI_THREAD();
   // The frame sizes itself at once; the configure notices that follow carry
-  // the values set here, so they report nothing.
+  // the values set here (or earlier ones), so they report nothing.
   if (x != m_x || y != m_y) {
     m_x = x;
     m_y = y;
@@ -141,10 +141,17 @@ void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
     gtk_window_move(GTK_WINDOW(m_widget), x, y);
   }
   if (width != m_width || height != m_height) {
-    m_width = width;
-    m_height = height;
-    gtk_window_resize(GTK_WINDOW(m_widget), std::max(1, width), std::max(1, height));
+    RequestSize(width, height);
   }
+}
+
+void SGtkHostWindow::RequestSize(int width, int height) {
+  m_width = width;
+  m_height = height;
+  const std::pair<int, int> size(std::max(1, width), std::max(1, height));
+  if (m_pendingSizes.empty() || m_pendingSizes.back() != size) m_pendingSizes.push_back(size);
+  m_lastResizeUs = g_get_monotonic_time();
+  gtk_window_resize(GTK_WINDOW(m_widget), size.first, size.second);
 }
 
 void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
@@ -167,9 +174,7 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
     const int h = cairo_image_surface_get_height(m_picture);
     if (w != m_width || h != m_height) {
       // The frame was resized: the window follows its picture.
-      m_width = w;
-      m_height = h;
-      gtk_window_resize(GTK_WINDOW(m_widget), std::max(1, w), std::max(1, h));
+      RequestSize(w, h);
     }
     // The clickable part follows every picture: a frame that zooms or fades
     // in presents nearly transparent pictures first, and a shape kept from
@@ -360,7 +365,18 @@ int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
     w->Post(WM_MOVE, 0, MAKELPARAM(x, y));
     changed = true;
   }
-  if (e->width != w->m_width || e->height != w->m_height) {
+  // Our own sizes come back in the order asked for; GTK may skip some. A
+  // notice of one of them says nothing new: the frame has its latest size
+  // already, and an older one would shrink or grow it back for good (a
+  // popup that changes its height step by step while the program is slow
+  // to take its notices). The notice of a size never asked for is the
+  // desktop's. Five seconds' silence ends the wait for the rest (sizes GTK
+  // never sent).
+  if (!w->m_pendingSizes.empty() && g_get_monotonic_time() - w->m_lastResizeUs > 5000000) w->m_pendingSizes.clear();
+  const auto asked = std::find(w->m_pendingSizes.begin(), w->m_pendingSizes.end(), std::make_pair(e->width, e->height));
+  if (asked != w->m_pendingSizes.end()) {
+    w->m_pendingSizes.erase(w->m_pendingSizes.begin(), asked + 1);
+  } else if (e->width != w->m_width || e->height != w->m_height) {
     // The desktop resized the window (a window manager, a maximise): the
     // frame makes a new picture of that size.
     w->m_width = e->width;

@@ -460,5 +460,11 @@ int SGtkHostWindow::OnFocus(GtkWidget*, void* event, void* self) {
 void SGtkHostWindow::SetFocus() {
   OLVO_ASSERT_UI_THREAD();
   // Presenting a hidden window would show it; a hidden window keeps still.
-  if (m_visible) gtk_window_present(GTK_WINDOW(m_widget));
+  if (!m_visible) return;
+  gtk_window_present(GTK_WINDOW(m_widget));
+  // Presenting raises the window; without a window manager nothing keeps
+  // its popups above it, and an owner taking the keyboard while its modal
+  // popup is open (a command of the main window during the program's
+  // start) would cover the popup for good: drawn, but never on the screen.
+  m_host->RaiseOwnedWindows(m_params.handle);
 }

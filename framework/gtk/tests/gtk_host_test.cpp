@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GuiTestSupport.h"
 
@@ -427,6 +428,47 @@ TEST_F(GuiTest, ACloseRequestFromTheWindowManagerArrivesAsWmClose) {
   // The frame's default answer destroys the window.
   EXPECT_EQ(frame.GetSafeHwnd(), nullptr);
   EXPECT_EQ(frame.Count(WM_DESTROY), 1);
+}
+
+// A frame that changes its size step by step (a popup growing with its
+// transition) asks faster than a starved program takes the desktop's
+// notices: the notice of an earlier step, taken after the last step was
+// asked for, is no news. Before, the frame was sized back to that step,
+// and a popup stayed at the height of its transition's first step.
+TEST_F(GuiTest, ALateNoticeOfAnEarlierSizeLeavesTheFrameItsLastSize) {
+  const struct {
+    const char* name;
+    std::vector<int> notices;  // heights, as the desktop sends them back
+  } cases[] = {
+      {"every step", {110, 130, 150}},
+      {"the first step only", {110}},
+      {"a step skipped", {130, 150}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFrame frame;
+    ASSERT_TRUE(frame.Open(200, 200, 100, 80));
+    ASSERT_TRUE(ShowAndWait(frame));
+    SGtkHostWindow* w = WindowOf(frame);
+    for (int height : {110, 130, 150}) w->SetBounds(200, 200, 100, height);
+    frame.log.clear();
+    for (int height : c.notices) {
+      GdkEvent* event = gdk_event_new(GDK_CONFIGURE);
+      event->configure.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w->Widget())));
+      event->configure.x = 200;
+      event->configure.y = 200;
+      event->configure.width = 100;
+      event->configure.height = height;
+      gboolean handled = FALSE;
+      g_signal_emit_by_name(w->Widget(), "configure-event", event, &handled);
+      gdk_event_free(event);
+    }
+    // The desktop's own notice of the last size comes too.
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return ServerRect(w).Height() == 150; }));
+    RunFor(dispatcher(), 30);
+    EXPECT_EQ(w->GetClientSize(), SSize(100, 150));
+    EXPECT_EQ(frame.Count(WM_SIZE), 0);
+  }
 }
 
 // ------------------------------------------------------------- gallery

@@ -72,6 +72,8 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
  private:
   friend class SGtkHostWindow;
   void Forget(SGtkHostWindow* window);
+  // Raises the shown windows owned by `owner` (and theirs) above it.
+  void RaiseOwnedWindows(HWND owner);
   // Input bookkeeping of the windows: the modifier and button state of the
   // event handled last, and which of our windows has the focus.
   void NoteInputState(unsigned state) { m_inputState = state; }

@@ -6,9 +6,11 @@
 // the frame's handle. User-interface thread only (debug builds check it).
 #include <cairo.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "framework/host/IWindowHost.h"
 #include "framework/gtk/SGtkTimers.h"
@@ -57,6 +59,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   bool HasChild() const { return m_child != nullptr; }
 
   HWND Handle() const { return m_params.handle; }
+  HWND Owner() const { return m_params.owner; }
   GtkWidget* Widget() const { return m_widget; }
   // The X window id once the window is realised (0 before).
   unsigned long XWindow() const;
@@ -113,6 +116,9 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   void SendDragLeave();
   void Paint(cairo_t* cr);
   void UpdateShape();
+  // Gives the window the size `width` x `height` (kept at once) and notes
+  // it as asked for, so that its configure notice is known as ours.
+  void RequestSize(int width, int height);
 
   SGtkHost* m_host;
   SHostWindowParams m_params;
@@ -142,6 +148,11 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // not come back yet (older notices would put the window back).
   int m_pendingMoves = 0;
   long long m_lastMoveUs = 0;
+  // Sizes we asked for, oldest first, whose configure notices have not come
+  // back. A notice of an older one, arriving after a newer request, is no
+  // news: taken as the desktop's, it would size the frame back.
+  std::deque<std::pair<int, int>> m_pendingSizes;
+  long long m_lastResizeUs = 0;
 
   // Mouse.
   bool m_grabbed = false;       // an explicit pointer grab (SetCapture)
