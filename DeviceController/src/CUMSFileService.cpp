@@ -432,7 +432,7 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
     TLOG(3, L"<UMS> ! the volume (%s) cannot take the name \"%s\": %s", Wide(m_volume.fsType), targetName, problem);
     return kUmsRefused;
   }
-  const std::string name = targetName.ToUtf8();
+  std::string name = targetName.ToUtf8();
 
   Fd src(::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC));
   struct stat srcStat {};
@@ -458,7 +458,10 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
     const CString path = JoinParts(m_root, parts, count);
     m_index.AddFolder(storage, path, RelativePath(path));
   }
-  const CString destination = JoinParts(m_root, parts, parts.size()) + L"/" + targetName;
+  // A file the volume holds under another case of the name is that file:
+  // it is replaced (or kept) under its own name, as the volume would.
+  if (std::string held = volumeio::FindName(folder.Get(), name); !held.empty()) name = std::move(held);
+  const CString destination = JoinParts(m_root, parts, parts.size()) + L"/" + Wide(name);
 
   struct stat existing {};
   if (fstatat(folder.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -639,14 +642,20 @@ DWORD CUMSFileService::DeleteContentsFromDevice(int storage, CString path, DWORD
     TLOG(3, L"<UMS> ! %s is not a file on the volume %s", path, m_root);
     return kUmsFailed;
   }
-  path = JoinParts(m_root, parts, parts.size());
-  const std::string& name = parts.back();
   DWORD result = kUmsSuccess;
   Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
+  if (folder.Valid()) {
+    if (std::string held = volumeio::FindName(folder.Get(), parts.back()); !held.empty()) parts.back() = held;
+  }
+  const std::string& name = parts.back();
   struct stat st {};
-  if (!folder.Valid() || fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) {
-      TLOG(1, L"<UMS> ! Delete file failed => %d", errno);
+  const bool present = folder.Valid() && fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const int lookupError = present ? 0 : errno;
+  // The path as the volume spells it: the stores and the index know it so.
+  path = JoinParts(m_root, parts, parts.size());
+  if (!present) {
+    if (lookupError != ENOENT && lookupError != ENOTDIR) {
+      TLOG(1, L"<UMS> ! Delete file failed => %d", lookupError);
       return kUmsFailed;
     }
     result = kUmsPathMissing;
@@ -739,6 +748,9 @@ DWORD CUMSFileService::UploadFileToPc(CString source, CString target, CDeviceJob
     return kUmsFailed;
   }
   Fd sourceFolder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
+  if (sourceFolder.Valid()) {
+    if (std::string held = volumeio::FindName(sourceFolder.Get(), parts.back()); !held.empty()) parts.back() = held;
+  }
   Fd src(sourceFolder.Valid() ? ::openat(sourceFolder.Get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
                               : -1);
   struct stat srcStat {};

@@ -6,14 +6,18 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <thread>
 
+#include "devicecontroller/VolumeNames.h"
 #include "tarnic/Log.h"
 
 namespace volumeio {
@@ -28,6 +32,33 @@ const char kTemporaryPrefix[] = ".olvo-";
 const char kTemporarySuffix[] = ".part";
 
 bool IsBadComponent(const std::string& part) { return part == "." || part == ".."; }
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the file system of the folder `dirFd` finds a name whatever its
+// case by itself, as the kernel's FAT and exFAT drivers do.
+bool FoldsCaseItself(int dirFd) {
+  constexpr decltype(statfs::f_type) kFat = 0x4d44;        // MSDOS_SUPER_MAGIC, vfat and msdos
+  constexpr decltype(statfs::f_type) kExfat = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
+  struct statfs volume {};
+  return ::fstatfs(dirFd, &volume) == 0 && (volume.f_type == kFat || volume.f_type == kExfat);
+}
+
+// Whether two ASCII names are equal but for the case of their letters,
+// whatever the process's locale.
+bool SameAsciiName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
 
 // Whether an in-kernel copy cannot serve this pair at all, as opposed to a
 // real failure of the copy.
@@ -115,12 +146,44 @@ bool SplitBelowRoot(const std::string& root, const std::string& path, std::vecto
   return true;
 }
 
-Fd OpenFolder(int rootFd, const std::vector<std::string>& parts, size_t count, bool create,
+std::string FindName(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  // Any other failure than a missing name is the caller's to meet.
+  if (errno != ENOENT) return name;
+  // A FAT or exFAT volume has looked the name up whatever its case already.
+  if (FoldsCaseItself(dirFd)) return std::string();
+  // A descriptor of its own: a duplicate would move the reading position
+  // that `dirFd` shares with it.
+  const int ownFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = ownFd >= 0 ? fdopendir(ownFd) : nullptr;
+  if (dir == nullptr) {
+    if (ownFd >= 0) ::close(ownFd);
+    return std::string();
+  }
+  const bool asciiName = IsAscii(name);
+  const CString wanted = volumenames::Folded(CString::FromUtf8(name));
+  std::string found;
+  while (const dirent* e = readdir(dir)) {
+    const char* entry = e->d_name;
+    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
+    // Two plain ASCII names are compared in place: a folder of many tracks
+    // is read for every new file copied into it.
+    const bool same = asciiName && IsAscii(entry) ? SameAsciiName(entry, name)
+                                                  : volumenames::Folded(CString::FromUtf8(entry)) == wanted;
+    if (same && (found.empty() || std::strcmp(entry, found.c_str()) < 0)) found = entry;
+  }
+  closedir(dir);
+  return found;
+}
+
+Fd OpenFolder(int rootFd, std::vector<std::string>& parts, size_t count, bool create,
               const std::function<void(size_t)>& onCreated) {
   Fd current(::dup(rootFd));
   if (!current.Valid()) return Fd();
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (const std::string held = FindName(current.Get(), parts[i]); !held.empty()) parts[i] = held;
     int fd = ::openat(current.Get(), parts[i].c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
       if (::mkdirat(current.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return Fd();

@@ -19,6 +19,37 @@ namespace fs = std::filesystem;
 using dctest::LeftoverTemporaries;
 using dctest::Wide;
 
+TEST(VolumeNames, NamesAreFoundWhateverTheirCase) {
+  olvotest::TempFolder folder{"volume-find-name"};
+  for (const char* name : {"Music", "Track.MP3", "Müsik", "both", "BOTH"}) {
+    fs::create_directories(folder / name);
+  }
+  volumeio::Fd dir(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  struct Case {
+    const char* asked;
+    const char* found;  // "" for none
+  };
+  const Case cases[] = {
+      {"Music", "Music"},         {"music", "Music"},   {"MUSIC", "Music"},  {"mUsIc", "Music"},
+      {"track.mp3", "Track.MP3"}, {"MÜSIK", "Müsik"},   {"müsik", "Müsik"},  {"Musi", ""},
+      {"Music ", ""},             {"missing", ""},
+      // Two names the same but for case, as only a folder volume holds them:
+      // the exact one, else the first in byte order.
+      {"both", "both"},           {"BOTH", "BOTH"},     {"Both", "BOTH"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(volumeio::FindName(dir.Get(), c.asked), c.found) << c.asked;
+
+  // A path is opened through the names the volume holds, and reports them;
+  // a folder it must make takes the name asked for.
+  std::vector<std::string> parts = {"MUSIC", "new"};
+  volumeio::Fd opened = volumeio::OpenFolder(dir.Get(), parts, parts.size(), true);
+  EXPECT_TRUE(opened.Valid());
+  EXPECT_EQ(parts, (std::vector<std::string>{"Music", "new"}));
+  EXPECT_TRUE(fs::is_directory(folder / "Music/new"));
+  EXPECT_FALSE(fs::exists(folder / "MUSIC"));
+}
+
 TEST(VolumeNames, WhatEachFileSystemRefuses) {
   struct Case {
     CString name;

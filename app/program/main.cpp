@@ -10,6 +10,7 @@
 #include "framework/gtk/SGtkHostWindow.h"
 #include "tarnic/SUtil.h"
 #ifdef OLVO_TEST_DRIVER
+#include "framework/SItemList.h"
 #include "framework/SWindowAgent.h"
 #include "app/SMainView.h"
 #include "app/SMusicManagerView.h"
@@ -29,6 +30,20 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
     return std::to_string(table.GetItemCount()) + " " + std::to_string(table.GetSelectedCount()) + " " +
            std::to_string(table.GetEditMode());
   });
+  // The file names of the table's rows in the order shown, joined by "|".
+  driver.AddProbe("music-names", [music] {
+    std::string names;
+    if (SItemList* list = music->GetTable().GetItemList()) {
+      std::lock_guard<std::recursive_mutex> hold(list->Lock());
+      for (int i = 0; i < list->GetCount(); ++i) {
+        if (SItem* row = list->GetAt(i)) names += (i == 0 ? "" : "|") + row->GetText(L"FileName").ToUtf8();
+      }
+    }
+    return names;
+  });
+  // The device status the main view applied last.
+  SMainView* mainView = &app.GetMainFrame().GetMainView();
+  driver.AddProbe("device-status", [mainView] { return std::to_string(mainView->GetDeviceStatus()); });
   // "1" once the music view is shown and its fade-in is over (it takes
   // clicks then).
   driver.AddProbe("music-shown", [music] {

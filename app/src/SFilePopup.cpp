@@ -181,23 +181,25 @@ void SFilePopup::ExecuteTransferFile() {
     std::lock_guard<std::mutex> hold(m_storedLock);
     m_storedFiles.clear();
   }
-  std::vector<CString> paths;
+  bool anyPath = false;
   if (host != nullptr && manager != nullptr) {
     for (const CString& folder : host->GetFolderList()) {
       SItemList* list = host->GetPcItemList(folder);
       if (list == nullptr || m_dying) continue;
-      int count = 0;
+      // Each folder's own files: a folder never sends another's again.
+      std::vector<CString> paths;
       {
         std::lock_guard<std::recursive_mutex> hold(list->Lock());
         for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
           paths.push_back(item->GetText(L"FilePath"));
-          ++count;
         }
       }
-      m_fileCount += count;
-      if (count > 0) PostProgress(0, paths[paths.size() - static_cast<size_t>(count)]);
+      m_fileCount += static_cast<int>(paths.size());
+      if (paths.empty()) continue;
+      anyPath = true;
+      PostProgress(0, paths.front());
       manager->SetListener(this);
-      manager->TransferFileToDevice(0, folder, 0, nullptr, host->GetDeviceIDList(), paths);
+      manager->TransferFileToDevice(0, folder, 0, nullptr, host->GetDeviceIDList(), std::move(paths));
     }
   }
   {
@@ -208,7 +210,7 @@ void SFilePopup::ExecuteTransferFile() {
   }
   if (!m_dying) SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kTitleCommand, 0), this);
   // No task was made, so no task end would ever close the popup.
-  if (paths.empty()) {
+  if (!anyPath) {
     TLOG(1, L"no file to add; the popup closes");
     RequestClose();
   }

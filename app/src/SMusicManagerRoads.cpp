@@ -1,7 +1,7 @@
 // The music view's add and delete roads: the open-files dialog or a drop,
 // the checks, the add worker and the transfer popup; the delete question,
 // the delete task and the removal of the deleted rows.
-#include <ctime>
+#include <chrono>
 #include <optional>
 
 #include "app/MusicRoads.h"
@@ -119,7 +119,8 @@ void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
     folder = m_currentFolder;
   }
   Post(kShowPreparing);
-  const std::clock_t started = std::clock();
+  // Time on the wall: the work waits for the disk more than it computes.
+  const auto started = std::chrono::steady_clock::now();
   SDeviceHost* host = SDeviceHost::GetInstance();
   UINT64 total = 0;
   if (host != nullptr) {
@@ -137,7 +138,8 @@ void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
     m_pickedTotalSize = total;
   }
   TLOG(1, L"SMusicManagerView::ExecuteAddFile %d files in %d ms", static_cast<int>(paths.size()),
-       static_cast<int>((std::clock() - started) * 1000 / CLOCKS_PER_SEC));
+       static_cast<int>(
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
   Post(kHideLoading);
   Post(kConfirmAdd);  // the add counts as prepared until this is handled
 }

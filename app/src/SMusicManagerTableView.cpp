@@ -142,6 +142,9 @@ void SMusicManagerTableView::SetEditMode(BOOL edit) {
   };
   setWidth(L"Checkbox", edit ? 50 : -1);
   setWidth(L"FileName", edit ? 247 : 297);
+  // The check-box column's header is the box that ticks every row, with the
+  // number of ticked rows under it, never its key written out.
+  GetHeader().checkAllDisplay = edit ? TRUE : FALSE;
   m_editMode = edit;
   m_recordedSelected = GetSelectedCount();
   GetHeader().Invalidate();

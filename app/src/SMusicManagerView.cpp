@@ -12,6 +12,7 @@
 #include "devicecontroller/DeviceController.h"
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/FileStore.h"
+#include "devicecontroller/VolumeNames.h"
 #include "framework/SGUIApp.h"
 #include "framework/SItemList.h"
 #include "framework/SWindowMessages.h"
@@ -45,13 +46,20 @@ std::vector<CString> ConnectedIds() {
   return host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
 }
 
-// The first connected earbud answers: its controller says so, or (without a
-// controller) the device link knows it.
+// The first connected earbud (one of the host's ready earbuds) is still
+// plugged in: its controller still holds it, or (without a controller) the
+// device link knows it. The controller's availability flag alone would not
+// do: the one-side notice, raised for the first earbud when the second is
+// slow to follow, clears it, and nothing sets it again once the second
+// earbud makes the pair ready, so the table of a pair plugged one after the
+// other would stay empty.
 bool FirstEarbudAvailable(const std::vector<CString>& ids) {
   if (ids.empty()) return false;
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (host == nullptr) return false;
-  if (DeviceController* controller = host->GetDeviceController()) return controller->IsDeviceAvailable(ids[0]) != 0;
+  if (DeviceController* controller = host->GetDeviceController()) {
+    return controller->IsDeviceAvailable(ids[0]) != 0 || controller->FindDevice(ids[0]) != nullptr;
+  }
   IDeviceLink* link = host->GetDeviceLink();
   return link != nullptr && link->GetDeviceInfo(ids[0]) != nullptr;
 }
@@ -365,9 +373,14 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   const bool main = IsMainEarbud(event.DeviceID);
   const CString key = JobResultKey(event);
   std::lock_guard<std::mutex> hold(m_lock);
+  if (event.DeviceJobType == kDeviceJobListing || event.DeviceJobType == kDeviceJobListingTargetPath) {
+    // One failed folder fails the earbud's whole listing.
+    auto [outcome, first] = m_listingSucceeded.emplace(event.DeviceID, event.DeviceJobError == kDeviceJobSuccess);
+    if (!first && event.DeviceJobError != kDeviceJobSuccess) outcome->second = false;
+  }
   if (main) {
     m_mainNames.push_back(name);
-    m_mainNameSet.insert(name);
+    m_mainNameSet.insert(volumenames::Folded(name));
   }
   const auto [at, added] = m_jobIndex.emplace(key, m_jobResults.size());
   if (added) {
@@ -398,7 +411,11 @@ void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
           m_currentFolder = folders.front();
         }
       }
-      if (m_syncEngine->OnDeviceTaskEnd()) {
+      // The balance compares what the two listings found: after a failed
+      // one, the files it missed would be copied over what is there.
+      if (!EveryListingSucceeded()) {
+        TLOG(1, L"SMusicManagerView::OnDeviceTaskEnd a listing failed: no balance");
+      } else if (m_syncEngine->OnDeviceTaskEnd()) {
         TLOG(1, L"SMusicManagerView::OnDeviceTaskEnd Start thread sync!");
         Post(kBalanceSyncQuestion);
       }
@@ -426,6 +443,7 @@ void SMusicManagerView::ReloadDeviceTracks() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_mainNames.clear();
     m_mainNameSet.clear();
+    m_listingSucceeded.clear();
   }
   {
     std::lock_guard<std::mutex> hold(DataStoreLock());
@@ -451,7 +469,7 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
     const CString name = SUtil::GetFilename(path, 1);
     std::lock_guard<std::mutex> hold(m_lock);
     m_mainNames.push_back(name);
-    m_mainNameSet.insert(name);
+    m_mainNameSet.insert(volumenames::Folded(name));
   }
   unsigned count = 0;
   if (SDeviceHost* host = SDeviceHost::GetInstance()) {
@@ -494,11 +512,21 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
     bool known;
     {
       std::lock_guard<std::mutex> names(m_lock);
-      known = m_mainNameSet.count(record->name) > 0;
+      known = m_mainNameSet.count(volumenames::Folded(record->name)) > 0;
     }
     if (known) host->AddDataStoreItemDevice(kMusic, item.get());
   }
   m_syncedCount = static_cast<int>(countOf());
+}
+
+bool SMusicManagerView::EveryListingSucceeded() const {
+  const std::vector<CString> ids = ConnectedIds();
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const CString& id : ids) {
+    const auto outcome = m_listingSucceeded.find(id);
+    if (outcome == m_listingSucceeded.end() || !outcome->second) return false;
+  }
+  return true;
 }
 
 SItemList* SMusicManagerView::CurrentList() {

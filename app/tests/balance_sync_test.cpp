@@ -2,11 +2,14 @@
 // leaves music of the main earbud missing on the other asks once; OK runs
 // the transfer popup's balance sync, which copies the files over, or shows
 // the not-enough-room notice naming the earbud that lacks room; any other
-// answer enables the window menu's reload item. One earbud never asks.
+// answer enables the window menu's reload item. One earbud never asks, nor
+// does a listing that failed. The music folder is found whatever its case.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +29,9 @@
 #include "framework/SFont.h"
 #include "framework/SGUIApp.h"
 #include "framework/SImage.h"
+#include "framework/SItemList.h"
 #include "framework/SToolTipWindow.h"
+#include "olvo/testing/TempFolder.h"
 #include "virelle/SLocale.h"
 #include "virelle/StrRes.h"
 
@@ -55,11 +60,13 @@ class BalanceViewUnderTest : public SMusicManagerView {
   std::function<void(SFilePopup&)> runBalanceSync;
   std::atomic<int> listingsEnded{0};
   std::atomic<int> transfersEnded{0};
+  std::atomic<int> deletesEnded{0};
 
   void OnDeviceTaskEnd(int taskKind) override {
     SMusicManagerView::OnDeviceTaskEnd(taskKind);
     if (taskKind == kListingTask) ++listingsEnded;
     if (taskKind == kTransferTask) ++transfersEnded;
+    if (taskKind == kDeleteTask) ++deletesEnded;
   }
 
  protected:
@@ -127,8 +134,9 @@ class BalanceSyncTest : public ::testing::Test {
   }
 
   // The pair (the main earbud on `mainSide`), the main window and the view
-  // on the pair's host; the main earbud holds the tracks, the other none.
-  void Start(const char* mainSide) {
+  // on the pair's host; the main earbud holds the tracks in `mainFolder`,
+  // the other none in `otherFolder`.
+  void Start(const char* mainSide, const char* mainFolder = "music", const char* otherFolder = "music") {
     const bool rightMain = std::string(mainSide) == "RIGHT";
     pair = std::make_unique<coretest::SimPair>(
         true, musicsim::Bud("SIMR", rightMain ? "MAIN" : "SUB", "RIGHT", "00:11:22:33:44:55", "00:11:22:33:44:66"),
@@ -144,12 +152,13 @@ class BalanceSyncTest : public ::testing::Test {
     const SMargin m(0, 0, 0, 0);
     const SSize s(0, 0);
     ASSERT_TRUE(view->Create(&main->GetContentArea(), L"Music View", &m, &s, TRUE));
-    const fs::path music = fs::path(pair->VolumeOf(mainID)) / "music";
-    fs::create_directories(music);
-    fs::create_directories(fs::path(pair->VolumeOf(otherID)) / "music");
+    mainMusic = fs::path(pair->VolumeOf(mainID)) / mainFolder;
+    otherMusic = fs::path(pair->VolumeOf(otherID)) / otherFolder;
+    fs::create_directories(mainMusic);
+    fs::create_directories(otherMusic);
     int seconds = 30;
     for (const std::string& name : kBalanceTracks) {
-      ASSERT_TRUE(earbudsim::WriteFile(music / name, earbudsim::MakeMp3(name.c_str(), "Tarn", seconds += 10)));
+      ASSERT_TRUE(earbudsim::WriteFile(mainMusic / name, earbudsim::MakeMp3(name.c_str(), "Tarn", seconds += 10)));
     }
     ASSERT_TRUE(pair->PlugBoth());
   }
@@ -170,8 +179,8 @@ class BalanceSyncTest : public ::testing::Test {
   std::vector<std::string> OtherTracks() {
     std::vector<std::string> names;
     for (const std::string& name : kBalanceTracks) {
-      const fs::path copy = fs::path(pair->VolumeOf(otherID)) / "music" / name;
-      const fs::path source = fs::path(pair->VolumeOf(mainID)) / "music" / name;
+      const fs::path copy = otherMusic / name;
+      const fs::path source = mainMusic / name;
       if (fs::exists(copy) && fs::file_size(copy) == fs::file_size(source)) names.push_back(name);
     }
     return names;
@@ -189,6 +198,7 @@ class BalanceSyncTest : public ::testing::Test {
   std::unique_ptr<SWindowMainFrame> main;
   std::unique_ptr<BalanceViewUnderTest> view = std::make_unique<BalanceViewUnderTest>();
   CString mainID, otherID;
+  fs::path mainMusic, otherMusic;
 };
 
 TEST_F(BalanceSyncTest, TheAnswerDecidesWhatFollows) {
@@ -264,6 +274,116 @@ TEST_F(BalanceSyncTest, AfterTheSyncTheNextListingDoesNotAsk) {
   EXPECT_EQ(OtherTracks(), kBalanceTracks);
   ListAndAnswer();
   EXPECT_EQ(view->questions.size(), 1u) << "nothing is left to balance";
+}
+
+TEST_F(BalanceSyncTest, AFailedListingOfTheOtherEarbudNeverAsks) {
+  Start("RIGHT");
+  if (HasFatalFailure()) return;
+  // A file where its music folder should be: the other earbud's listing
+  // fails, so what it holds is unknown (it found nothing, and the balance
+  // would copy every track over whatever is there).
+  const fs::path broken = otherMusic;
+  fs::remove_all(broken);
+  std::ofstream(broken) << "not a folder";
+  ASSERT_TRUE(fs::is_regular_file(broken));
+  ListAndAnswer();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(view->questions.empty());
+  EXPECT_TRUE(view->popups.empty());
+  EXPECT_EQ(view->GetTable().GetItemCount(), static_cast<int>(kBalanceTracks.size()));
+
+  // Both listings succeed again: the question comes.
+  fs::remove(broken);
+  fs::create_directories(broken);
+  ListAndAnswer();
+  EXPECT_EQ(view->questions.size(), 1u);
+}
+
+// The entries of `folder`, by name.
+std::set<std::string> BalanceFolderEntries(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The music folder spelt "Music", "MUSIC" or "music", as an earbud's FAT or
+// exFAT volume finds it whatever the case: the listing shows the main
+// earbud's tracks, the balance copies them into the other earbud's folder,
+// an added track and a deleted one land in and leave the folder that is
+// there, and no folder of another spelling appears beside it.
+TEST_F(BalanceSyncTest, EverySpellingOfTheMusicFolderServesEveryRoad) {
+  struct Case {
+    const char* mainFolder;
+    const char* otherFolder;
+  };
+  const Case cases[] = {{"Music", "Music"}, {"MUSIC", "MUSIC"}, {"music", "music"}, {"Music", "mUSIC"}};
+  const std::set<std::string> all(kBalanceTracks.begin(), kBalanceTracks.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mainFolder) + " and " + c.otherFolder);
+    Start("RIGHT", c.mainFolder, c.otherFolder);
+    if (HasFatalFailure()) return;
+    const auto rows = [&] {
+      std::vector<std::string> names;
+      if (SItemList* list = view->GetTable().GetItemList()) {
+        for (int i = 0; i < list->GetCount(); ++i) names.push_back(list->GetAt(i)->GetText(L"FileName").ToUtf8());
+      }
+      return names;
+    };
+    const auto awaitEnd = [&](const std::atomic<int>& ended, int before) {
+      ASSERT_TRUE(pair->Pump([&] { return ended.load() > before; }));
+      pair->Pump([] { return true; });
+    };
+
+    view->runBalanceSync = [&](SFilePopup& popup) { SyncLikeThePopup(popup); };
+    ListAndAnswer();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(rows(), (std::vector<std::string>{"one.mp3", "three.mp3", "two.mp3"}));
+    EXPECT_EQ(view->questions.size(), 1u) << "the balance question";
+    EXPECT_EQ(BalanceFolderEntries(otherMusic), all);
+
+    // An added track lands in the folder that is there, on both earbuds.
+    olvotest::TempFolder pc{"balance-folder-case-pc"};
+    const std::string added = pc / "four.mp3";
+    ASSERT_TRUE(earbudsim::WriteFile(added, earbudsim::MakeMp3("four", "Tarn", 70)));
+    int before = view->transfersEnded;
+    pair->Services().SetListener(view.get());
+    pair->Services().TransferFileToDevice(0, L"music", 0, nullptr, pair->Ids(), {CString::FromUtf8(added)});
+    awaitEnd(view->transfersEnded, before);
+    if (HasFatalFailure()) return;
+    view->UpdateDataStore(1);  // as the transfer popup does once it is over
+    view->OnTaskResult(SMusicManagerView::kTracksAdded);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"four.mp3", "one.mp3", "three.mp3", "two.mp3"}));
+    std::set<std::string> expected = all;
+    expected.insert("four.mp3");
+    EXPECT_EQ(BalanceFolderEntries(mainMusic), expected);
+    EXPECT_EQ(BalanceFolderEntries(otherMusic), expected);
+
+    // A deleted track leaves both earbuds and the table.
+    SItemList* shown = view->GetTable().GetItemList();
+    ASSERT_NE(shown, nullptr);
+    const int row = shown->IndexOf(L"FileName", L"one.mp3");
+    ASSERT_GE(row, 0);
+    view->GetTable().SelectItemByKey(shown->GetAt(row)->GetText(L"FilePath"), 1, 1);
+    before = view->deletesEnded;
+    view->ConfirmDeleteFiles();
+    awaitEnd(view->deletesEnded, before);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(rows(), (std::vector<std::string>{"four.mp3", "three.mp3", "two.mp3"}));
+    expected.erase("one.mp3");
+    EXPECT_EQ(BalanceFolderEntries(mainMusic), expected);
+    EXPECT_EQ(BalanceFolderEntries(otherMusic), expected);
+
+    // No folder of another spelling was made beside the one there.
+    for (const CString& id : pair->Ids()) {
+      int musicFolders = 0;
+      for (const std::string& name : BalanceFolderEntries(pair->VolumeOf(id))) {
+        musicFolders += CString::FromUtf8(name).CompareNoCase(L"music") == 0 ? 1 : 0;
+      }
+      EXPECT_EQ(musicFolders, 1) << pair->VolumeOf(id);
+    }
+    Stop();
+  }
 }
 
 TEST_F(BalanceSyncTest, OneEarbudNeverAsks) {

@@ -175,6 +175,9 @@ TEST_F(MusicTableTest, EditModeWidthsTwiceOver) {
     EXPECT_EQ(table.GetEditMode(), s.edit);
     EXPECT_EQ(Width(L"Checkbox"), s.checkbox) << s.edit;
     EXPECT_EQ(Width(L"FileName"), s.title) << s.edit;
+    // In edit mode the check-box column's header is the box that ticks every
+    // row (never its key written out); outside it the column is hidden.
+    EXPECT_EQ(table.GetHeader().checkAllDisplay, s.edit);
     const STableColumnInfo& title = table.GetHeader().GetColumnMap().GetInfo(L"FileName");
     EXPECT_EQ(title.minWidth, s.title);
     EXPECT_EQ(title.maxWidth, s.title);

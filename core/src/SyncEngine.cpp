@@ -10,6 +10,7 @@
 #include "devicecontroller/DataStore.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/FileStore.h"
+#include "devicecontroller/VolumeNames.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -21,8 +22,9 @@ CString FolderOf(const DeviceFileInfo& record) {
   return folder.GetLength() > 0 && folder[0] == L'/' ? folder.Mid(1) : folder;
 }
 
-// What makes two files the same for the sync: folder, name and size, all
-// compared exactly.
+// What makes two files the same for the sync: folder, name and size; the
+// folder and the name as the earbuds' volumes compare them, so that
+// "Music/a.mp3" on one earbud is "music/A.MP3" on the other.
 struct FileKey {
   CString folder;
   CString name;
@@ -38,6 +40,10 @@ struct FileKeyHash {
     return h;
   }
 };
+
+FileKey KeyOf(const DeviceFileInfo& record) {
+  return {volumenames::Folded(FolderOf(record)), volumenames::Folded(record.name), record.size};
+}
 
 // The store's record at `index`, read under its lock; null past the end or
 // when the item is gone.
@@ -121,7 +127,7 @@ void SyncEngine::CheckUpdateListLocked() {
     bool pastEnd = false;
     for (unsigned i = 0; !pastEnd; ++i) {
       const std::shared_ptr<DeviceFileInfo> record = RecordAt(m_target, i, pastEnd);
-      if (record != nullptr) present.insert({FolderOf(*record), record->name, record->size});
+      if (record != nullptr) present.insert(KeyOf(*record));
     }
   }
   bool pastEnd = false;
@@ -129,8 +135,11 @@ void SyncEngine::CheckUpdateListLocked() {
     const std::shared_ptr<DeviceFileInfo> record = RecordAt(m_source, i, pastEnd);
     if (record == nullptr) continue;
     const CString folder = FolderOf(*record);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) continue;
-    if (present.count({folder, record->name, record->size}) != 0) continue;
+    if (std::none_of(folders.begin(), folders.end(),
+                     [&](const CString& f) { return volumenames::SameName(f, folder); })) {
+      continue;
+    }
+    if (present.count(KeyOf(*record)) != 0) continue;
     auto file = std::make_unique<SyncFileItem>();
     file->fullPath = record->fullPath;
     file->folder = folder;

@@ -172,14 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"OtherSizeIsCopiedAgain", {{L"/music", L"A.mp3", 3 * kMB}}, {{L"/music", L"A.mp3", 2 * kMB}},
                  {L"A.mp3"}},
         ListCase{"RootOtherFolderAndSubfolderNever",
-                 {{L"/", L"root.mp3", 1}, {L"/video", L"v.mp3", 1}, {L"/music/live", L"l.mp3", 1},
-                  {L"/Music", L"capital.mp3", 1}},
+                 {{L"/", L"root.mp3", 1}, {L"/video", L"v.mp3", 1}, {L"/music/live", L"l.mp3", 1}},
                  {},
                  {}},
+        // The earbuds' volumes find a folder whatever the case of its name.
+        ListCase{"TheMusicFolderWhateverItsCase", {{L"/Music", L"capital.mp3", 1}, {L"/MUSIC", L"upper.mp3", 1}},
+                 {},
+                 {L"capital.mp3", L"upper.mp3"}},
+        ListCase{"FolderCasesDifferBetweenTheEarbuds", {{L"/Music", L"A.mp3", 1}, {L"/Music", L"B.mp3", 2}},
+                 {{L"/MUSIC", L"A.mp3", 1}},
+                 {L"B.mp3"}},
         ListCase{"SameNameInAnotherFolderIsMissing", {{L"/music", L"A.mp3", 5}}, {{L"/video", L"A.mp3", 5}},
                  {L"A.mp3"}},
-        ListCase{"NamesCompareWithCase", {{L"/music", L"Song.mp3", 5}}, {{L"/music", L"song.mp3", 5}},
-                 {L"Song.mp3"}},
+        // One file to the volumes, whatever the case of its name.
+        ListCase{"NamesCompareAsTheVolumesDo", {{L"/music", L"Song.mp3", 5}, {L"/music", L"Ünï.mp3", 5}},
+                 {{L"/music", L"song.MP3", 5}, {L"/music", L"üNÏ.mp3", 5}},
+                 {}},
         ListCase{"SubWithoutMusicFolderGetsEverything",
                  {{L"/music", L"A.mp3", 1}, {L"/music", L"B.mp3", 2}, {L"/music", L"C.mp3", 3}},
                  {},
@@ -378,8 +386,9 @@ TEST_F(SyncEngineTest, StopRacingExecuteNeverLeavesACopyRunning) {
   }
 }
 
-// The list equals the one the specified walk gives: for each source file,
-// every target file is compared by folder, name and size.
+// The list equals the one a plain walk gives: for each source file, every
+// target file is compared by folder and name (both as the volumes compare
+// them, whatever their case) and size.
 TEST_F(SyncEngineTest, SameResultAsTheWalkOverEveryPair) {
   Pair(1, 1, 0, 0);
   std::mt19937 random(7);
@@ -408,10 +417,11 @@ TEST_F(SyncEngineTest, SameResultAsTheWalkOverEveryPair) {
   std::vector<CString> expected;
   const auto target = records(kSyncB);
   for (const auto& source : records(kSyncA)) {
-    if (folderOf(*source) != L"music") continue;
+    if (folderOf(*source).CompareNoCase(L"music") != 0) continue;
     bool found = false;
     for (const auto& t : target) {
-      found = found || (folderOf(*t) == folderOf(*source) && t->name == source->name && t->size == source->size);
+      found = found || (folderOf(*t).CompareNoCase(folderOf(*source)) == 0 &&
+                        t->name.CompareNoCase(source->name) == 0 && t->size == source->size);
     }
     if (!found) expected.push_back(source->fullPath);
   }

@@ -150,14 +150,21 @@ class MusicRoad {
   // with the reason in `error`.
   bool Start(const std::string& program, const std::vector<std::pair<std::string, std::string>>& tracks,
              std::string* error) {
-    if (!m_right.Start() || !m_left.Start()) return Fail(error, "the simulated earbuds do not start");
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
-      for (const auto& [name, content] : tracks) {
-        const std::string path = bud->VolumeDir() + "/" + kMusicFolder + "/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-      }
+      for (const auto& [name, content] : tracks) PutTrack(*bud, name, content);
     }
+    if (!Launch(program, error)) return false;
+    for (earbudsim::SimulatedEarbud* bud : Pair()) {
+      if (!Plug(*bud)) return Fail(error, "cannot plug an earbud in");
+    }
+    if (!WaitForRows(static_cast<int>(tracks.size()))) {
+      return Fail(error, "the table lists " + m_session->Probe("music-rows") + "\n" + m_session->ErrorOutput());
+    }
+    return m_session->WaitForProbe("music-shown", "1", kRoadWaitMs) || Fail(error, "the music view is not shown");
+  }
+  // Starts the program at `program` watching the announce folder, with no
+  // earbud plugged in yet. False with the reason in `error`.
+  bool Launch(const std::string& program, std::string* error) {
     if (m_external != nullptr) {
       m_session = m_external;
     } else {
@@ -168,14 +175,21 @@ class MusicRoad {
     if (!m_session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
       return false;
     }
-    if (!m_session->WaitForDriver()) return Fail(error, "no driver: " + m_session->ErrorOutput());
-    for (earbudsim::SimulatedEarbud* bud : Pair()) {
-      if (!Announce(*bud)) return Fail(error, "cannot announce an earbud");
-    }
-    if (!WaitForRows(static_cast<int>(tracks.size()))) {
-      return Fail(error, "the table lists " + m_session->Probe("music-rows") + "\n" + m_session->ErrorOutput());
-    }
-    return m_session->WaitForProbe("music-shown", "1", kRoadWaitMs) || Fail(error, "the music view is not shown");
+    return m_session->WaitForDriver() || Fail(error, "no driver: " + m_session->ErrorOutput());
+  }
+  // Writes a track into `bud`'s music folder.
+  static void PutTrack(const earbudsim::SimulatedEarbud& bud, const std::string& name, const std::string& content) {
+    const std::string path = bud.VolumeDir() + "/" + kMusicFolder + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  // Plugs `bud` in (again): its terminal answers and the program hears of it.
+  bool Plug(earbudsim::SimulatedEarbud& bud) { return bud.Start() && Announce(bud); }
+  // Pulls `bud`'s cable: the program hears of the removal, and the terminal
+  // hangs up.
+  void Unplug(earbudsim::SimulatedEarbud& bud) {
+    std::filesystem::remove(m_announce.Path() + "/" + bud.State().serial + ".earbud");
+    bud.Unplug();
   }
 #ifdef OLVO_NUVIK_PROGRAM
   // The program of this build tree.

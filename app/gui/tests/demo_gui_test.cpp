@@ -1,8 +1,8 @@
 // The demo of scripts/run.sh on this build: the real program against two
 // simulated earbuds and the local web service, until the music view shows
-// both earbuds ready; then ended as a user ends it, leaving no process, no
-// port and no shared memory of its programs behind. A second demo meanwhile
-// says that one runs.
+// both earbuds ready and lists the main earbud's six tracks; then ended as
+// a user ends it, leaving no process, no port and no shared memory of its
+// programs behind. A second demo meanwhile says that one runs.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,6 +138,12 @@ TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothin
   const bool ready = session.WaitFor(
       "Music View", [](const WidgetState& w) { return w.found && w.visible; }, 30000);
   ASSERT_TRUE(ready) << session.ErrorOutput();
+  // The six tracks the simulator gave the main earbud, in its "Music"
+  // folder, sorted by name.
+  EXPECT_TRUE(session.WaitForProbe(
+      "music-names", "Track 01.mp3|Track 02.mp3|Track 03.mp3|Track 04.mp3|Track 05.mp3|Track 06.mp3", 30000))
+      << "the table lists " << session.Probe("music-names") << "\n"
+      << session.ErrorOutput();
   const WidgetState window = session.Find("MainPanel");
   ASSERT_TRUE(window.found);
   GdkPixbuf* shot = guitest::GrabScreen(static_cast<int>(window.rect.left), static_cast<int>(window.rect.top),

@@ -188,6 +188,8 @@ class SMusicManagerView : public SSlideView,
   void TakeStoreItems(int startMode, bool log);
   // The current folder's rows, or null; made current first when none is.
   SItemList* CurrentList();
+  // Whether the listing of every connected earbud ended and none failed.
+  bool EveryListingSucceeded() const;
   // The add worker's work: the PC rows of the picked files, then 2026.
   void ExecuteAddFile(std::vector<CString> paths);
   // The delete task for `keys` (device-relative paths).
@@ -215,7 +217,10 @@ class SMusicManagerView : public SSlideView,
   int m_currentFolderIndex = -1;                 // guarded by m_lock
   std::map<CString, int> m_folderFlags;          // guarded by m_lock
   std::vector<CString> m_mainNames;              // guarded by m_lock
-  std::set<CString> m_mainNameSet;               // guarded by m_lock
+  std::set<CString> m_mainNameSet;               // guarded by m_lock; names as the volume compares them
+  // How each earbud's listing of the last reload ended: true when it
+  // succeeded, false when it failed.
+  std::map<CString, bool> m_listingSucceeded;    // guarded by m_lock
   std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults;  // guarded by m_lock; first-come order
   std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
   std::vector<CString> m_deleteList;             // guarded by m_lock

@@ -50,11 +50,21 @@ class Fd {
 // not lie under the root, or holds a "." or ".." component.
 bool SplitBelowRoot(const std::string& root, const std::string& path, std::vector<std::string>& parts);
 
+// The name under which the folder `dirFd` holds `name`, as the earbud's
+// FAT or exFAT volume finds it: `name` itself when an entry has exactly that
+// name, else an entry that the volume takes for the same name whatever its
+// case (volumenames::SameName; of several, the first in byte order); empty
+// when there is none. Every fixed folder or file looked up on a volume (the
+// folders of a path, a copy's target, a file to delete or to upload) goes
+// through here.
+std::string FindName(int dirFd, const std::string& name);
+
 // Opens the folder reached from `rootFd` through the first `count` parts,
-// never following a symbolic link. With `create`, missing folders are made,
-// and `onCreated` hears the number of parts of each one it made. -1 with
-// errno set on failure.
-Fd OpenFolder(int rootFd, const std::vector<std::string>& parts, size_t count, bool create,
+// never following a symbolic link. Each part is looked up with FindName and
+// replaced by the name the volume holds it under. With `create`, missing
+// folders are made under the name asked for, and `onCreated` hears the
+// number of parts of each one it made. -1 with errno set on failure.
+Fd OpenFolder(int rootFd, std::vector<std::string>& parts, size_t count, bool create,
               const std::function<void(size_t)>& onCreated = {});
 
 // Whether a file system of this type (the mount table's name) takes file
