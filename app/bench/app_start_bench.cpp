@@ -1,21 +1,31 @@
 // The program's start and its window menu, timed from outside as a user
 // sees them, under the harness's Xvfb: from starting the process to the
-// first picture the desktop draws of the main window (goal: under 500 ms),
-// and from the click on "More" to the first drawn picture of the menu
-// (goal: under 50 ms).
+// first picture the desktop draws of the main window, against a minimal
+// GTK 3 window of the same size drawing a text started the same way, in
+// turn in the same run (goal: our time at most twice the floor's, median of
+// the pair-by-pair ratios); and from the click on "More" to the first drawn
+// picture of the menu (goal: under 50 ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/gtk/testing/GuiHarness.h"
+#include "FloorWindow.h"
 #include "framework/gtk/testing/ProgramSession.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 bool PollProbe(guitest::ProgramSession& s, const char* probe, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -35,17 +45,37 @@ void StartToFirstPaint(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  std::vector<double> oursMs, floorMs, ratios;
+  bool oursFirst = true;
   for (auto _ : state) {
-    guitest::ProgramSession s;
-    const auto t0 = Clock::now();
-    if (!s.Start(OLVO_NUVIK_PROGRAM, {}, &error) || !s.WaitForDriver(20000) || !PollProbe(s, "painted", 20000)) {
-      state.SkipWithError("the program did not paint its window");
+    double seconds[2] = {-1, -1};  // ours, the floor's
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == oursFirst) {
+        guitest::ProgramSession s;
+        const auto t0 = Clock::now();
+        if (s.Start(OLVO_NUVIK_PROGRAM, {}, &error) && s.WaitForDriver(20000) && PollProbe(s, "painted", 20000)) {
+          seconds[0] = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+      } else {
+        floorwindow::FloorWindow window(OLVO_GTK_FLOOR_WINDOW);
+        seconds[1] = window.StartAndWaitForPaint();
+      }
+    }
+    oursFirst = !oursFirst;
+    if (seconds[0] <= 0 || seconds[1] <= 0) {
+      state.SkipWithError(seconds[0] <= 0 ? "the program did not paint its window" : "the floor window did not paint");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    state.SetIterationTime(seconds[0]);
+    oursMs.push_back(seconds[0] * 1e3);
+    floorMs.push_back(seconds[1] * 1e3);
+    ratios.push_back(seconds[0] / seconds[1]);
   }
+  state.counters["ours_ms"] = Median(oursMs);
+  state.counters["gtk_floor_ms"] = Median(floorMs);
+  state.counters["ours_vs_floor"] = Median(ratios);  // goal <= 2
 }
-BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 void MoreClickToDrawnMenu(benchmark::State& state) {
   std::string error;

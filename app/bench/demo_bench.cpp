@@ -1,6 +1,8 @@
 // The demo of scripts/run.sh on this build, timed as its user sees it, under
-// the harness's Xvfb: from the demo command to the music view with both
-// simulated earbuds ready (goal: under 5 s).
+// the harness's Xvfb: from the demo command to the music view listing the
+// main earbud's tracks, with both simulated earbuds ready (goal: under 5 s).
+// The tracks are counted on the main earbud's volume, which the demo's
+// "earbuds.txt" names; the table's row count is asked of the program.
 // The program keeps the product's waits (the device link's pauses between
 // identification commands included), not the tests' shortened ones.
 //   FirstRun: fresh demo folders each time (tracks and firmware made anew);
@@ -9,7 +11,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
@@ -18,8 +24,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One demo from its command to its music view; the time in `view`
-// (seconds). The demo ends as Ctrl+C ends it.
+// The number of tracks on the main earbud's volume, as the demo in
+// `demoFolder` announced it; -1 until it has.
+int MainEarbudTracks(const std::string& demoFolder) {
+  std::ifstream in(demoFolder + "/earbuds.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t volume = line.find(" volume ");
+    if (line.find(", MAIN)") == std::string::npos || volume == std::string::npos) continue;
+    std::error_code ec;
+    int tracks = 0;
+    for (const auto& e : std::filesystem::directory_iterator(line.substr(volume + 8) + "/Music", ec)) {
+      if (e.path().extension() == ".mp3") ++tracks;
+    }
+    return ec ? -1 : tracks;
+  }
+  return -1;
+}
+
+// One demo from its command to its music view listing the main earbud's
+// tracks; the time in `view` (seconds). The demo ends as Ctrl+C ends it.
 bool DemoBenchRun(const std::string& demoFolder, double* view, std::string* error) {
   guitest::ProgramSession s;
   const std::string folder = demoFolder.empty() ? s.Folder() + "/demo" : demoFolder;
@@ -32,6 +56,21 @@ bool DemoBenchRun(const std::string& demoFolder, double* view, std::string* erro
   if (!s.WaitForDriver(30000) || !s.WaitFor("Music View", shown, 30000)) {
     *error = "the demo did not reach the music view: " + s.ErrorOutput();
     return false;
+  }
+  // The earbuds are announced by then: the view shows once they are up.
+  const int tracks = MainEarbudTracks(folder);
+  std::string rows;
+  const auto listed = [&] {
+    rows = s.Probe("music-rows");
+    return std::atoi(rows.c_str()) >= tracks;
+  };
+  for (const auto end = Clock::now() + std::chrono::seconds(30); tracks <= 0 || !listed();) {
+    if (tracks <= 0 || Clock::now() > end || !s.IsRunning()) {
+      *error = "the music view did not list the main earbud's " + std::to_string(tracks) + " tracks (rows: " + rows +
+               ")";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   *view = std::chrono::duration<double>(Clock::now() - t0).count();
   s.Kill(SIGINT);

@@ -2,19 +2,21 @@
 // random bytes) served from loopback by the local web service: from opening
 // the popup to its end screen (download, checksum, unpacking, the copy to
 // both volumes of the simulated pair on the real device link), against
-// `curl` to a file, `tar -x`, `cp` to two folders and `sync`, alternating in
-// the same run, which side goes first alternating too (goal: median ratio at
-// most 1.5).
+// `curl` to a file, `tar -x`, `cp` to two folders, then the download and
+// the unpacked tree removed and the two folders' volumes flushed with
+// `sync -f`, alternating in the same run, which side goes first
+// alternating too (goal: median ratio, our time over the peer's, at most
+// 1.5).
 //
 // Each phase's share of the popup's time: the download ends when the
 // install phase starts; the checksum and unpacking are timed again alone on
 // the same package after each run (the popup does them on the download's
 // thread, out of sight); the copy is the rest. The peer's steps are timed
-// one by one. The popup's copy ends with the volumes flushed, as the peer's
-// sync does; beside the goal's ratio, the ratio against the peer without
-// its sync and the one with a sync after the popup too (close to the goal's
-// when the popup left nothing to flush). Each side starts after a sync, so
-// neither flushes what the other wrote.
+// one by one. The popup's copy ends with each file flushed to its volume,
+// as the peer's `sync -f` does; beside the goal's ratio, the ratio against
+// the peer without its flush and the one with a machine-wide sync after the
+// popup too. Each side starts after a sync, so neither flushes what the
+// other wrote.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -170,13 +172,18 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
   const std::string download = work.Path() + "/" + name, unpack = work.Path() + "/unpacked";
   fs::create_directories(peerRight);
   fs::create_directories(peerLeft);
-  // The peer's steps, each timed: curl to a file, tar -x, cp to both folders, sync.
+  // The peer's steps, each timed: curl to a file, tar -x, cp to both
+  // folders, and the flush of those two folders' volumes. The download and
+  // the unpacked tree go before the flush, as the popup's do: a flush of
+  // the whole machine would write them out too, and they share the file
+  // system with the folders.
   const std::vector<std::string> peerSteps = {
       "curl -sS -o '" + download + "' '" + url + "'",
       "mkdir -p '" + unpack + "' && tar -xf '" + download + "' -C '" + unpack + "'",
       "cp '" + unpack + "'/* '" + peerRight + "'/ && cp '" + unpack + "'/* '" + peerLeft + "'/",
-      "sync",
+      "rm -rf '" + download + "' '" + unpack + "' && sync -f '" + peerRight + "' '" + peerLeft + "'",
   };
+  const std::string package = served.Path() + "/" + name;
   const std::string checkFolder = work.Path() + "/checked";
 
   std::vector<double> programMs, peerMs, ratios, ratiosNoSync, ratiosBothSync, downloadShare, checkShare, copyShare;
@@ -224,11 +231,11 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
       state.SkipWithError("the curl, tar and cp commands failed");
       return;
     }
-    // The checksum and unpacking alone, on the package the peer downloaded.
+    // The checksum and unpacking alone, on the package served.
     fs::remove_all(checkFolder);
     const auto c0 = Clock::now();
-    const bool checked = firmwarepackage::ChecksumMatches(CString::FromUtf8(download)) &&
-                         firmwarepackage::Unpack(CString::FromUtf8(download), CString::FromUtf8(checkFolder)).has_value();
+    const bool checked = firmwarepackage::ChecksumMatches(CString::FromUtf8(package)) &&
+                         firmwarepackage::Unpack(CString::FromUtf8(package), CString::FromUtf8(checkFolder)).has_value();
     const double checkMs = Ms(Clock::now() - c0);
     if (!checked) {
       state.SkipWithError("the package did not pass its checksum or unpacking");
@@ -250,7 +257,7 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
   ClearEntries(right, entries);
   ClearEntries(left, entries);
   state.counters["popup_ms"] = Median(programMs);
-  state.counters["curl_tar_cp_sync_ms"] = Median(peerMs);
+  state.counters["curl_tar_cp_sync_f_ms"] = Median(peerMs);
   state.counters["median_ratio"] = Median(ratios);
   state.counters["share_download"] = Median(downloadShare);
   state.counters["share_check_unpack"] = Median(checkShare);
@@ -258,7 +265,7 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
   // Beside the goal: the peer without its sync, and both sides with one.
   state.counters["ratio_peer_no_sync"] = Median(ratiosNoSync);
   state.counters["ratio_both_sync"] = Median(ratiosBothSync);
-  const char* peerShareNames[] = {"peer_share_curl", "peer_share_tar", "peer_share_cp", "peer_share_sync"};
+  const char* peerShareNames[] = {"peer_share_curl", "peer_share_tar", "peer_share_cp", "peer_share_rm_sync_f"};
   for (size_t i = 0; i < 4; ++i) state.counters[peerShareNames[i]] = Median(peerShares[i]);
 }
 BENCHMARK(FirmwareInstallAgainstCurlTarCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

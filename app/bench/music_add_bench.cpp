@@ -1,13 +1,18 @@
 // Adding music to the simulated pair, timed as a user sees it, against the
 // plain copy a user could make instead: ten files of 20 MB added through
 // the dock (from the click on the add button, the test driver answering
-// the open-files dialog, to the transfer popup's end), and `cp` of the same
-// files to two folders beside the volumes followed by `sync`. The two
-// alternate in the same run, round by round; the figure is the median of
-// the rounds' ratios (goal: at most 1.5). Also reported: the share of the
-// copy's wall time that the program's user-interface thread spent on a CPU
-// (goal: under 5 %). The copy alone, from the popup on the screen to the
-// last file landed, is set against cp and sync too.
+// the open-files dialog, to the transfer popup's end), and the same files
+// copied by `cp` to two folders beside the volumes at once (one `cp` per
+// folder), each volume then flushed with `sync -f`. The two alternate in
+// the same run, round by round; the figure is the median of the rounds'
+// ratios, our time over the peer's (goal: at most 1.5).
+//
+// The copy alone runs from the popup on the screen to its going, which is
+// when the program has reported every file on both earbuds, each flushed
+// to its volume: it is set against the same peer. Also reported: the share
+// of the copy's wall time that the program's user-interface thread spent
+// on a CPU (goal: under 5 %), taken up to the last file landed (read from
+// the file system, so that the measurement costs the thread nothing).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,11 +21,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FloorWindow.h"
 #include "MusicRoadSteps.h"
 
 extern char** environ;
@@ -38,23 +43,27 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-// Nanoseconds the thread has run on a CPU (the scheduler's own count).
-long long MusicBenchCpuNs(pid_t pid, pid_t tid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
-  long long ns = -1;
-  in >> ns;
-  return ns;
-}
-
-int MusicBenchRun(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the commands at once and waits for them all; true when each one
+// exited with 0.
+bool MusicBenchRunAll(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<pid_t> started;
+  bool ok = true;
+  for (const auto& argv : commands) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      ok = false;
+      continue;
+    }
+    started.push_back(pid);
+  }
+  for (pid_t pid : started) {
+    int status = 0;
+    ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
 }
 
 void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
@@ -105,24 +114,25 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
       const auto t0 = Clock::now();
       if (!road.AddThroughDialog(picked) || !road.WaitForPopup()) return -1;
       // The copy: from the popup on the screen to the last file landed.
-      const long long cpu0 = MusicBenchCpuNs(program, program);
+      const long long cpu0 = floorwindow::ThreadCpuNs(program, program);
       const auto c0 = Clock::now();
       while (!copied()) {
         if (Clock::now() - c0 > std::chrono::seconds(120)) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      const long long cpu1 = MusicBenchCpuNs(program, program);
-      const double copySeconds = std::chrono::duration<double>(Clock::now() - c0).count();
-      lastCopy.assign(1, copySeconds);
-      if (cpu0 >= 0 && cpu1 >= cpu0 && copySeconds > 0) {
-        uiShares.push_back(100.0 * static_cast<double>(cpu1 - cpu0) / (copySeconds * 1e9));
+      const long long cpu1 = floorwindow::ThreadCpuNs(program, program);
+      const double landedSeconds = std::chrono::duration<double>(Clock::now() - c0).count();
+      if (cpu0 >= 0 && cpu1 >= cpu0 && landedSeconds > 0) {
+        uiShares.push_back(100.0 * static_cast<double>(cpu1 - cpu0) / (landedSeconds * 1e9));
       }
-      // Timed to the popup's going; the main window's dim layer then fades
+      // The popup goes once every file is reported durable on both
+      // earbuds: the copy's end. The main window's dim layer then fades
       // out before the next click can land.
       if (!road.Session().WaitFor(musicroad::MusicRoad::kPopupPanel,
                                   [](const guitest::WidgetState& w) { return !w.found; }, musicroad::kRoadWaitMs)) {
         return -1;
       }
+      lastCopy.assign(1, std::chrono::duration<double>(Clock::now() - c0).count());
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       return road.WaitForPopupEnd() ? seconds : -1;
     };
@@ -132,14 +142,15 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
         targets.push_back(bud->VolumeDir() + "-cp" + std::to_string(round));
         std::filesystem::create_directories(targets.back());
       }
-      const auto t0 = Clock::now();
+      std::vector<std::vector<std::string>> copies, flushes;
       for (const std::string& target : targets) {
-        std::vector<std::string> cp = {"cp"};
-        cp.insert(cp.end(), picked.begin(), picked.end());
-        cp.push_back(target);
-        if (MusicBenchRun(cp) != 0) return -1;
+        copies.push_back({"cp"});
+        copies.back().insert(copies.back().end(), picked.begin(), picked.end());
+        copies.back().push_back(target);
+        flushes.push_back({"sync", "-f", target});
       }
-      if (MusicBenchRun({"sync"}) != 0) return -1;
+      const auto t0 = Clock::now();
+      if (!MusicBenchRunAll(copies) || !MusicBenchRunAll(flushes)) return -1;
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       for (const std::string& target : targets) std::filesystem::remove_all(target);
       return seconds;
@@ -153,7 +164,7 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
       p = addThroughProgram();
     }
     if (p <= 0 || c <= 0) {
-      state.SkipWithError(p <= 0 ? "the add did not end" : "cp or sync failed");
+      state.SkipWithError(p <= 0 ? "the add did not end" : "cp or sync -f failed");
       return;
     }
     if (road.CompareVolumes(picked) != "") {
@@ -172,9 +183,10 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
     ++round;
   }
   state.counters["program_ms_median"] = Median(programMs);
-  state.counters["cp_sync_ms_median"] = Median(copyMs);
+  state.counters["cp_sync_f_ms_median"] = Median(copyMs);
   state.counters["ratio_median"] = Median(ratios);
-  // The copy alone (popup shown to the last file landed) against cp + sync.
+  // The copy alone (popup shown to every file reported durable) against
+  // the same peer.
   state.counters["copy_ratio_median"] = Median(copyRatios);
   state.counters["ui_busy_pct_median"] = Median(uiShares);
 }

@@ -1,5 +1,7 @@
 #include "app/HomeViews.h"
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "framework/SDC.h"
@@ -36,6 +38,25 @@ void DrawBackground(SWindowBase& widget, SDC* dc) {
   dc->FillRoundRect(&area, kBackground, 12);
   const SRect lower = SRect::FromEdges(area.left, area.top + area.Height() / 2, area.right, area.bottom);
   dc->FillRoundRect(&lower, kBackground, 0);
+}
+
+double TextHeight(int fontId, const CString& text, double width, UINT flags) {
+  SFontRecord* font = GetFont(fontId);
+  if (font == nullptr || text.IsEmpty() || width <= 0) return 0;
+  // Measured in pixels: the measure adds one to the extent, which a line
+  // does not take.
+  const SRect area(0, 0, width, 4000);
+  const SRect r = SDC::CalcTextRect(text, &area, flags, font, TRUE);
+  if (r.Height() <= 1 || font->scale <= 0) return 0;
+  return std::ceil((r.Height() - 1) / font->scale);
+}
+
+double LineHeight(int fontId, const CString& text, double atLeast) {
+  return std::max(atLeast, TextHeight(fontId, text, 4000, DT_SINGLELINE));
+}
+
+double WrappedHeight(int fontId, const CString& text, double width, double atLeast) {
+  return std::max(atLeast, TextHeight(fontId, text, width, DT_WORDBREAK));
 }
 
 SSize SizeOf(const SImage* picture) {
@@ -126,11 +147,11 @@ void SConnectingView::OnCreate() {
   const SSize controlSize(206, 10);
   m_control.Create(this, L"Connecting Control", &controlMargin, &controlSize, TRUE);
 
-  m_label.SetOwnFont(GetFont(115));
+  m_label.SetOwnFont(GetFont(kFont));
   m_label.textColor = 0xFFFFFF;
   m_label.formatFlags = DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_WORD_ELLIPSIS;
   const SMargin labelMargin(240, y + 24, 240, -1);
-  const SSize labelSize(0, 18);
+  const SSize labelSize(0, kLineHeight);
   m_label.Create(this, L"Des label", &labelMargin, &labelSize, TRUE);
   SetOneSide(TRUE);
 }
@@ -141,8 +162,14 @@ void SConnectingView::SetOneSide(BOOL oneSide) {
                                : AfxGetStrRes(L"MSG_Tovanta_ConnectingDevice");
   const int width = home::Whole(home::OwnArea(*this).Width() - 480);
   std::vector<CString> lines;
-  SDummyPanelTextContainer::SplitTextIntoLines(text, lines, width, 5, 115);
-  m_label.SetSize(SSize(m_label.GetSize().width, 18.0 * static_cast<double>(lines.size())));
+  SDummyPanelTextContainer::SplitTextIntoLines(text, lines, width, kMaxLines, kFont);
+  // 18 a line, or the font's own line where it is taller (the CJK fonts);
+  // and as many lines as the label's own wrapping makes of the text, where
+  // that breaks it into more (a script without spaces), up to the five.
+  const double line = home::LineHeight(kFont, text, kLineHeight);
+  const auto wrapped = static_cast<size_t>(std::lround(home::WrappedHeight(kFont, text, width, 0) / line));
+  const size_t n = std::min(std::max(lines.size(), wrapped), static_cast<size_t>(kMaxLines));
+  m_label.SetSize(SSize(m_label.GetSize().width, line * static_cast<double>(n)));
   m_label.SetText(text);
 }
 
@@ -182,34 +209,38 @@ void SDeviceFailView::OnCreate() {
   CString failText = AfxGetStrRes(L"MSG_ConnectingFail");
   failText.Replace(L"\\n", L"\n");
   const UINT wrapped = DT_CENTER | DT_WORDBREAK | DT_NOCLIP;
-  auto createRows = [](SWindowBase& page, std::initializer_list<Row> rows) {
+  // The rows' heights are the least a row takes: a text that needs more
+  // (more lines at the page's width, or a font whose lines are taller) gets
+  // it, and the rows below move down by as much, keeping their gaps.
+  const double textWidth = home::OwnArea(*this).Width() - 2 * kPageInset;
+  auto createRows = [textWidth](SWindowBase& page, std::initializer_list<Row> rows) {
+    double moved = 0;
     for (const Row& row : rows) {
       row.label->SetOwnFont(GetFont(row.font));
       row.label->textColor = 0xFFFFFF;
       row.label->formatFlags = row.format;
       row.label->SetText(row.text);
-      const SMargin m(263, row.top, 263, -1);
-      const SSize s(0, row.height);
+      const double height = (row.format & DT_WORDBREAK) != 0
+                                ? home::WrappedHeight(row.font, row.text, textWidth, row.height)
+                                : home::LineHeight(row.font, row.text, row.height);
+      const SMargin m(kPageInset, row.top + moved, kPageInset, -1);
+      const SSize s(0, height);
       row.label->Create(&page, row.name, &m, &s, TRUE);
+      moved += height - row.height;
     }
   };
 
   m_failPage.Create(this, L"FailView View", &pageMargin, &none, FALSE);
   createRows(m_failPage, {{&m_failLabel, L"Label Connect fail recovery guide 1", failText, 0, 40, 118, wrapped}});
   m_severalPage.Create(this, L"FailView NOT MTP View", &pageMargin, &none, FALSE);
-  // The same three texts in every language.
   createRows(m_severalPage,
-             {{&m_severalTitle, L"Label Connect fail recovery guide 2",
-               CString(L"\xB514\xBC14\xC774\xC2A4 \xB2E4\xC911 \xC5F0\xACB0"), 0, 20, 119,
-               DT_CENTER | DT_NOCLIP | DT_WORD_ELLIPSIS},
-              {&m_severalText, L"Label Connect fail NOT MTP guide 1",
-               CString(L"\xB450 \xB300 \xC774\xC0C1\xC758 \xB514\xBC14\xC774\xC2A4\xAC00 "
-                       L"\xC5F0\xACB0\xB418\xC5B4 \xC788\xC2B5\xB2C8\xB2E4."),
-               30, 20, 119, wrapped},
+             {{&m_severalTitle, L"Label Connect fail recovery guide 2", AfxGetStrRes(L"MSG_DeviceConnectCountTitle"),
+               0, 20, 119, DT_CENTER | DT_NOCLIP | DT_WORD_ELLIPSIS},
+              {&m_severalText, L"Label Connect fail NOT MTP guide 1", AfxGetStrRes(L"MSG_DeviceConnectCount1"), 30,
+               20, 119, wrapped},
               {&m_severalHint, L"Label Connect fail NOT MTP guide 3",
-               CString(L"OlvoNuvik \xC5F0\xACB0\xD560 \xB514\xBC14\xC774\xC2A4 \xD55C \xB300\xB9CC USB "
-                       L"\xCF00\xC774\xBE14\xC5D0 \n\xC5F0\xACB0\xD558\xC138\xC694."),
-               50, 40, 119, wrapped}});
+               AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, AfxGetStrRes(L"MNU_OlvoNuvik")), 50, 40, 119,
+               wrapped}});
 
   const SMargin cableMargin(0, (viewHeight - caseHeight) / 2 - cableHeight + 10, -1, -1);
   home::CreatePictures(*this, m_pictures, m_cable, L"Static fail image Cable", cableMargin, m_case,

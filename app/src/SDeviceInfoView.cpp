@@ -1,6 +1,7 @@
 #include "app/SDeviceInfoView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include "app/HomeViews.h"
@@ -58,15 +59,17 @@ CString TrackText(int count) {
 
 LabelPlacement ArrangeLabels(const LabelWidths& w) {
   LabelPlacement p;
-  p.modelLeft = w.modelTitle + 10;
-  p.versionTitleRight = w.version + 10;
-  const double basic = std::max(w.modelTitle + 10 + w.model, w.versionTitle + 10 + w.version);
+  p.modelLeft = w.modelTitle + kTextGap;
+  p.versionTitleRight = w.version + kTextGap;
+  const double basic = std::max(w.modelTitle + kTextGap + w.model, w.versionTitle + kTextGap + w.version);
   p.basicWidth = std::max(0, static_cast<int>(basic));
   p.freeRight = w.total + 5;
   p.freeWidth = w.used;
   p.tracksRight = w.total + w.used + 10;
   p.versionForUpdateRight = w.updateButton + 6;
-  p.optionRight = w.updateButton + 6 + w.versionForUpdate;
+  // The new-version notice keeps the gap the other rows keep between their
+  // two texts, so that it never runs into the version.
+  p.optionRight = w.updateButton + 6 + w.versionForUpdate + kTextGap;
   return p;
 }
 
@@ -78,9 +81,14 @@ constexpr COLORREF kBackground = 0x25A8F9;
 constexpr UINT kLabelFormat = DT_VCENTER | DT_WORD_ELLIPSIS;
 constexpr UINT kStorageFormat = DT_RIGHT | DT_VCENTER | DT_WORD_ELLIPSIS;
 
+// The width of the label's whole text on one line, in whole units. Not
+// measured inside the label: it still has the width of the text before,
+// and a cut measure there would narrow it on every drawing until nothing
+// showed.
 double TextWidth(SLabel& label) {
   if (!label.IsCreated() || label.GetText().IsEmpty()) return 0;
-  return label.GetTextRect().Width();
+  const SRect wide(0, 0, 4000, 100);
+  return std::ceil(SDC::CalcTextRect(label.GetText(), &wide, 0, label.GetInheritedFont(), FALSE).Width());
 }
 
 void MakeLabel(SLabel& label, SWindowBase& parent, const wchar_t* name, int fontId, UINT format, const SMargin& margin,

@@ -1,6 +1,7 @@
 #include "app/SMenuHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/SMainTitleBar.h"
 #include "framework/SBasicTransition.h"
@@ -260,8 +261,10 @@ HMENU SMenuFrame::GetSubMenu() const { return WalkPath(m_menu, m_path); }
 
 BOOL SMenuFrame::CreateMenuWindow() {
   const SRect empty(0, 0, 0, 0);
+  // Scaled as the windows it drops from: at a display scale of 2 the rows
+  // are drawn at twice the pixels, and the window is sized to match.
   return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"SMenuFrame", nullptr, kMenuStyle, &empty, GetOwner(), 0,
-                  nullptr, 0);
+                  nullptr, 1);
 }
 
 int SMenuFrame::OnCreate() {
@@ -315,28 +318,34 @@ void SMenuFrame::LayoutRows() {
   m_contentWidth = W;
   m_contentHeight = H;
 
+  // The rows are measured in design units, the position, the anchor and
+  // the work area are screen pixels: S turns the one into the other.
+  const double S = std::max(1.0, std::trunc(GetScaleFactor()));
+  const double w = W * S;
+  const double h = H * S;
+  const double sides = (kShadowLeft + kShadowRight) * S;
   const bool rtl = IsRightToLeftFrame(*this);
   double x = m_position.x;
   double top = m_position.y;
   if (m_mode == SMenuHost::kDropDown) {
     const double b = m_anchor ? m_anchor->Width() : 0.0;
-    x = rtl ? x + (W - b - kShadowLeft - kShadowRight) : x - (W + kShadowLeft + kShadowRight - b);
-    top += 2;
+    x = rtl ? x + (w - b - sides) : x - (w + sides - b);
+    top += 2 * S;
   }
   SRect work(0, 0, 0, 0);
   if (IHostQueries* queries = SHost::Get().queries) work = queries->GetWorkArea(SPoint(x, top));
-  if (rtl) x -= W - kShadowLeft - kShadowRight;
+  if (rtl) x -= w - sides;
   if (x < work.left) x = m_isSubMenu && m_anchor ? m_anchor->right : work.left;
-  if (x + W > work.right) x = (m_isSubMenu && m_anchor ? m_anchor->left : work.right) - W;
-  if (top + H > work.bottom) {
+  if (x + w > work.right) x = (m_isSubMenu && m_anchor ? m_anchor->left : work.right) - w;
+  if (top + h > work.bottom) {
     if (m_anchor) {
-      top = (m_isSubMenu ? m_anchor->bottom + 2 : m_anchor->top) - H;
+      top = (m_isSubMenu ? m_anchor->bottom + 2 * S : m_anchor->top) - h;
     } else {
-      top -= H;
+      top -= h;
     }
   }
-  const int width = kShadowLeft + kShadowRight + W;
-  const int height = kShadowTop + kShadowBottom + H;
+  const int width = static_cast<int>((kShadowLeft + kShadowRight + W) * S);
+  const int height = static_cast<int>((kShadowTop + kShadowBottom + H) * S);
   if (IHostWindow* window = GetHostWindow()) {
     window->SetBounds(static_cast<int>(x), static_cast<int>(top), width, height);
     WindowProc(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));

@@ -13,6 +13,7 @@
 #include "framework/SNotificationCenter.h"
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
+#include "virelle/SLocale.h"
 
 namespace deviceinfotest {
 
@@ -25,7 +26,17 @@ class NoHostTasks : public IDeviceHostTasks {
 
 class DeviceInfoFixture : public hometest::HomeTest {
  protected:
-  DeviceInfoFixture() {
+  // In the user-interface language and at the display scale given (the
+  // fixture's own English at 1 without them).
+  explicit DeviceInfoFixture(const wchar_t* language = nullptr, double scale = 1.0) {
+    if (language != nullptr) {
+      SetUIScale(scale);
+      SetRightToLeftForLocale(language);
+      hometest::UseLanguage(language);
+      ReleaseFonts();
+      InitFonts(language);
+      languageSet = true;
+    }
     services.link = &link;
     services.centre = &centre;
     services.tasks = &tasks;
@@ -36,6 +47,7 @@ class DeviceInfoFixture : public hometest::HomeTest {
     view.reset();
     SDeviceHost::DestroyInstance();
     for (const std::string& v : {first.Path(), second.Path()}) ClearDriveSpaceFigures(CString::FromUtf8(v));
+    if (languageSet) hometest::UseLanguage(L"en-US");
   }
   // The header created in the frame, as the music view places it.
   void Create() {
@@ -68,6 +80,7 @@ class DeviceInfoFixture : public hometest::HomeTest {
     Pump();
   }
 
+  bool languageSet = false;
   olvotest::UserSandbox user;
   olvotest::TempFolder first, second;
   coretest::FakeDeviceLink link;

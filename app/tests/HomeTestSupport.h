@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FakeClockFrame.h"
+#include "virelle/SLocale.h"
 
 namespace hometest {
 
@@ -14,6 +15,14 @@ class HomeTest : public controlstest::ControlTest {
  protected:
   HomeTest() { SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR)); }
 };
+
+// The texts of the language from here on. A second choice of language
+// only adds the keys still missing, as the program's one choice at its
+// start does: the store is emptied first.
+inline void UseLanguage(const wchar_t* code) {
+  AfxGetLocale()->ExitLocale();
+  AfxGetLocale()->SetLocale(code);
+}
 
 // An opaque picture of one colour (0xAARRGGBB), made in code, at a scale.
 inline std::unique_ptr<SImage> SolidPicture(int width, int height, uint32_t argb = 0xFF00FF00u, double scale = 1.0) {

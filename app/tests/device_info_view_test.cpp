@@ -1,16 +1,24 @@
 // The device information header: the storage figures and bar, the version
 // and track texts, the label arrangement, the firmware states, and the
 // header in a frame over a device host whose earbuds a fake link answers.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "LanguageScaleParams.h"
 #include "CoreTestKit.h"
 #include "DeviceInfoTestSupport.h"
 #include "HomeTestSupport.h"
+#include "app/HomeViews.h"
 #include "app/SDeviceInfoView.h"
 #include "core/SDeviceHost.h"
 #include "core/STaskManager.h"
+#include "framework/SDC.h"
+#include "framework/SDisplayScale.h"
+#include "framework/STextFormat.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SNotificationCenter.h"
 #include "olvo/testing/TempFolder.h"
@@ -133,7 +141,7 @@ TEST(DeviceInfoLabels, ArrangementFromTextWidths) {
   EXPECT_EQ(p.freeWidth, 49);
   EXPECT_EQ(p.tracksRight, 70 + 49 + 10);
   EXPECT_EQ(p.versionForUpdateRight, 70);
-  EXPECT_EQ(p.optionRight, 70 + 224);
+  EXPECT_EQ(p.optionRight, 70 + 224 + 10);  // the notice keeps the rows' gap from the version
 
   // A long model name makes the model row the wider; widths are truncated.
   w.model = 300.75;
@@ -142,6 +150,12 @@ TEST(DeviceInfoLabels, ArrangementFromTextWidths) {
 }
 
 // ---- the header in a frame
+
+// The width of the label's whole text on one line, in its font.
+double WholeWidth(SLabel& label) {
+  const SRect wide(0, 0, 4000, 100);
+  return SDC::CalcTextRect(label.GetText(), &wide, 0, label.GetInheritedFont(), FALSE).Width();
+}
 
 const CString kFirstId = L"USB\\VID_1A2B&PID_3C4D\\FIRST";
 const CString kSecondId = L"USB\\VID_1A2B&PID_3C4D\\SECOND";
@@ -214,9 +228,8 @@ TEST_F(DeviceInfoViewTest, RefreshReadsBothEarbudsAndTheirStorage) {
 
   // The arrangement follows the texts on the next drawing.
   root.Redraw();
-  const double totalWidth = view->GetTotalLabel().GetTextRect().Width();
-  EXPECT_EQ(view->GetFreeLabel().GetMargin().right, totalWidth + 5);
-  EXPECT_EQ(view->GetModelLabel().GetMargin().left, view->GetModelTitle().GetTextRect().Width() + 10);
+  EXPECT_EQ(view->GetFreeLabel().GetMargin().right, std::ceil(WholeWidth(view->GetTotalLabel())) + 5);
+  EXPECT_EQ(view->GetModelLabel().GetMargin().left, std::ceil(WholeWidth(view->GetModelTitle())) + 10);
 
   view->RefreshInfo(FALSE, FALSE);
   EXPECT_TRUE(view->GetUpdateButton().GetEnabled());
@@ -261,5 +274,98 @@ TEST_F(DeviceInfoViewTest, WorkersStillWaitingWhenTheViewGoesAreEnded) {
   for (int i = 0; i < 5; ++i) view->RefreshInfo(FALSE, FALSE);
   view.reset();  // no pump: the workers wait for this thread, which goes
 }
+
+// ---- the header in the languages with the longest texts, at both scales
+
+class DeviceInfoLayoutTest : public deviceinfotest::DeviceInfoFixture,
+                             public ::testing::WithParamInterface<screentest::LanguageAndScale> {
+ protected:
+  DeviceInfoLayoutTest() : DeviceInfoFixture(std::get<0>(GetParam()), std::get<1>(GetParam())) {}
+  // The arrangement follows each drawing; it must settle, not creep.
+  void Draw() {
+    for (int i = 0; i < 3; ++i) root.Redraw();
+  }
+};
+
+// The label is as wide as its whole text on one line: nothing cut off.
+void ExpectWhole(SLabel& label) {
+  SRect own;
+  label.GetRect(own, kSpaceLocal, TRUE);
+  EXPECT_GE(own.Width() + 1, WholeWidth(label)) << label.GetName().ToUtf8() << ": " << label.GetText().ToUtf8();
+}
+
+// The pixels of white text in a rectangle of a picture over the header's
+// orange: blue well above the orange's.
+int TextPixels(cairo_surface_t* picture, const SRect& r) {
+  int n = 0;
+  for (int y = static_cast<int>(r.top); y < static_cast<int>(r.bottom); ++y) {
+    for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); ++x) {
+      n += rendertest::Blue(rendertest::Pixel(picture, x, y)) > 0x90 ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// The label draws its whole text, not a part cut with an ellipsis: as much
+// text as the same text drawn on the same orange with room to spare.
+void ExpectDrawnWhole(SLabel& label, cairo_surface_t* shown) {
+  const double s = GetUIScale();
+  SRect inWindow, own;
+  label.GetRect(inWindow, kSpaceWindow, TRUE);
+  label.GetRect(own, kSpaceLocal, TRUE);
+  auto dc = rendertest::MakeDC(1000, own.Height(), s);
+  dc->SetMirrored(label.IsRightToLeft());
+  const SRect wide(0, 0, 1000, own.Height());
+  dc->DrawText(label.GetText(), &wide, label.formatFlags & ~DT_WORD_ELLIPSIS, label.GetInheritedFont(),
+               label.textColor, 0, home::kBackground, FALSE);
+  const int whole = TextPixels(rendertest::Cairo(*dc), SRect(0, 0, 1000 * s, own.Height() * s));
+  EXPECT_NEAR(TextPixels(shown, inWindow), whole, whole / 12)
+      << label.GetName().ToUtf8() << ": " << label.GetText().ToUtf8();
+}
+
+// The room between two widgets side by side (negative where they overlap).
+double Gap(SWindowBase& a, SWindowBase& b) {
+  SRect ra, rb;
+  a.GetRect(ra, kSpaceWindow, TRUE);
+  b.GetRect(rb, kSpaceWindow, TRUE);
+  return (std::max(ra.left, rb.left) - std::min(ra.right, rb.right)) / GetUIScale();
+}
+
+TEST_P(DeviceInfoLayoutTest, RowsKeepTheirGapsAndEveryFigureShows) {
+  AddEarbud(kFirstId, L"QX-T900", L"1.2.0", first, 7 * kGiB, 8 * kGiB);
+  AddEarbud(kSecondId, L"QX-T900", L"1.2.0", second, 7 * kGiB, 8 * kGiB);
+  BothReady(kFirstId, kSecondId);
+  Create();
+  for (const int tracks : {0, 10000}) {
+    SCOPED_TRACE(testing::Message() << tracks << " tracks");
+    view->SetTrackCount(tracks);
+    view->RefreshInfo(TRUE, FALSE);
+    FinishStorage();
+
+    view->SetFirmwareState(SDeviceInfoView::kNewerVersion);
+    Draw();
+    EXPECT_GE(Gap(view->GetFirmwareOption(), view->GetVersionForUpdate()), deviceinfo::kTextGap);
+    for (SLabel* label : {&view->GetFirmwareOption(), &view->GetVersionForUpdate(), &view->GetFreeLabel(),
+                          &view->GetTotalLabel(), &view->GetModelTitle(), &view->GetModelLabel()}) {
+      ExpectWhole(*label);
+    }
+    EXPECT_GT(view->GetFreeLabel().GetSize().width, 1) << "the used figure shows";
+    cairo_surface_t* shown = WindowOf(*frame)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    for (SLabel* label : {&view->GetTracksLabel(), &view->GetFreeLabel(), &view->GetTotalLabel(),
+                          &view->GetFirmwareOption(), &view->GetVersionForUpdate()}) {
+      ExpectDrawnWhole(*label, shown);
+    }
+
+    view->SetFirmwareState(SDeviceInfoView::kVersionOnly);
+    Draw();
+    EXPECT_GE(Gap(view->GetVersionTitle(), view->GetVersionLabel()), deviceinfo::kTextGap);
+    for (SLabel* label : {&view->GetVersionTitle(), &view->GetVersionLabel(), &view->GetFreeLabel()}) {
+      ExpectWhole(*label);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, DeviceInfoLayoutTest, screentest::LanguagesAndScales(), screentest::NameOf);
 
 }  // namespace

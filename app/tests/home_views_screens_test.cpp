@@ -8,9 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "LanguageScaleParams.h"
 #include "HomeTestSupport.h"
 #include "app/HomeViews.h"
+#include "framework/SDC.h"
+#include "framework/SDisplayScale.h"
+#include "framework/STextFormat.h"
 #include "virelle/SLocale.h"
+#include "virelle/StrRes.h"
 
 namespace {
 
@@ -54,7 +59,7 @@ class HomeScreensTest : public hometest::HomeTest,
     SAnimationScheduler::SetLoopRunning(true);
     SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
   }
-  ~HomeScreensTest() override { AfxGetLocale()->SetLocale(L"en-US"); }
+  ~HomeScreensTest() override { hometest::UseLanguage(L"en-US"); }
 };
 
 const Screen kScreens[] = {
@@ -81,7 +86,7 @@ TEST_P(HomeScreensTest, ShowsTheBackgroundAndWhiteTextBelowTheCase) {
   const auto [language, index] = GetParam();
   const Screen& screen = kScreens[index];
   SetRightToLeftForLocale(language);
-  AfxGetLocale()->SetLocale(language);
+  hometest::UseLanguage(language);
   ReleaseFonts();
   InitFonts(language);
   SWindowBase root;
@@ -115,3 +120,100 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// ---- the texts of the connecting and failure views in the languages whose
+// scripts need the most room, at both display scales
+
+// The height the label's text takes when broken at the label's width in the
+// label's font: what it must be given so that no line is lost or cut.
+double NeededHeight(SLabel& label) {
+  SRect own;
+  label.GetRect(own, kSpaceLocal, TRUE);
+  const SRect area(0, 0, own.Width(), 4000);
+  return SDC::CalcTextRect(label.GetText(), &area, DT_WORDBREAK | DT_CENTER, label.GetInheritedFont(), FALSE)
+      .Height();
+}
+
+bool HasHangul(const CString& text) {
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (text[i] >= 0xAC00 && text[i] <= 0xD7A3) return true;
+  }
+  return false;
+}
+
+class HomeTextsFitTest : public hometest::HomeTest,
+                         public ::testing::WithParamInterface<screentest::LanguageAndScale> {
+ protected:
+  HomeTextsFitTest() {
+    const auto [language, scale] = GetParam();
+    SetUIScale(scale);
+    SetRightToLeftForLocale(language);
+    hometest::UseLanguage(language);
+    ReleaseFonts();
+    InitFonts(language);
+    frame = fwtest::MakeFrame(root, kWidth, kHeight);
+  }
+  ~HomeTextsFitTest() override { hometest::UseLanguage(L"en-US"); }
+
+  // Each label is as high as its text needs (a pixel of rounding aside),
+  // and each lies below the one before it.
+  static void ExpectStacked(std::initializer_list<SLabel*> labels) {
+    double bottom = -1;
+    for (SLabel* label : labels) {
+      SCOPED_TRACE(label->GetName().ToUtf8());
+      EXPECT_GE(label->GetSize().height + 1, NeededHeight(*label)) << label->GetText().ToUtf8();
+      SRect r;
+      label->GetRect(r, kSpaceWindow, TRUE);
+      EXPECT_GE(r.top, bottom);
+      bottom = r.bottom;
+    }
+  }
+
+  SWindowBase root;
+  std::unique_ptr<fwtest::TestFrame> frame;
+};
+
+TEST_P(HomeTextsFitTest, ConnectingTextsKeepEveryLine) {
+  std::unique_ptr<SConnectingView> view(Placed<SConnectingView>(root, L"Connecting View", 52));
+  for (const BOOL oneSide : {TRUE, FALSE}) {
+    SCOPED_TRACE(oneSide ? "one side" : "connecting");
+    view->SetOneSide(oneSide);
+    SLabel& label = view->GetLabel();
+    EXPECT_GE(label.GetSize().height + 1, NeededHeight(label)) << label.GetText().ToUtf8();
+    EXPECT_GE(label.GetSize().height, SConnectingView::kLineHeight);
+  }
+}
+
+TEST_P(HomeTextsFitTest, SyncFramesStayInTheirStripAboveTheText) {
+  std::unique_ptr<SConnectingView> view(Placed<SConnectingView>(root, L"Connecting View", 52));
+  SConnectingControl& control = view->GetControl();
+  view->SetVisible(TRUE);
+  SAnimationScheduler::SetLoopRunning(true);
+  SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
+  RunFor(SSlideView::kDelayMs + SSlideView::kFadeMs + 200);
+  ASSERT_NE(control.CurrentFrame(), nullptr);
+  EXPECT_LE(control.CurrentFrame()->GetLogicalWidth(), control.GetSize().width);
+  EXPECT_LE(control.CurrentFrame()->GetLogicalHeight(), control.GetSize().height);
+  SRect strip, text;
+  control.GetRect(strip, kSpaceWindow, TRUE);
+  view->GetLabel().GetRect(text, kSpaceWindow, TRUE);
+  EXPECT_LE(strip.bottom, text.top);
+}
+
+TEST_P(HomeTextsFitTest, FailurePagesKeepEveryLineInTheLanguage) {
+  const CString language = std::get<0>(GetParam());
+  std::unique_ptr<SDeviceFailView> view(Placed<SDeviceFailView>(root, L"Fail View", 52));
+  ExpectStacked({&view->GetFailLabel()});
+  ExpectStacked({&view->GetSeveralTitle(), &view->GetSeveralText(), &view->GetSeveralHint()});
+  // The several-devices page speaks the language, Korean only in Korean.
+  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  EXPECT_EQ(view->GetSeveralTitle().GetText(), AfxGetStrRes(L"MSG_DeviceConnectCountTitle"));
+  EXPECT_EQ(view->GetSeveralText().GetText(), AfxGetStrRes(L"MSG_DeviceConnectCount1"));
+  EXPECT_EQ(view->GetSeveralHint().GetText(), AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, product));
+  EXPECT_NE(view->GetSeveralHint().GetText().Find(product), -1);
+  for (SLabel* label : {&view->GetSeveralTitle(), &view->GetSeveralText(), &view->GetSeveralHint()}) {
+    EXPECT_EQ(HasHangul(label->GetText()), language == L"ko-KR") << label->GetText().ToUtf8();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, HomeTextsFitTest, screentest::LanguagesAndScales(), screentest::NameOf);

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "HomeTestSupport.h"
+#include "LanguageScaleParams.h"
+#include "framework/SDC.h"
+#include "framework/SDisplayScale.h"
+#include "framework/SToolTipContent.h"
 #include "app/SMusicManagerDockView.h"
 #include "framework/SWindowAgent.h"
 #include "virelle/StrRes.h"
@@ -101,5 +105,47 @@ TEST_F(MusicDockTest, ClicksGoToTheOwner) {
   Click(dock.GetButtonPanel());  // between the buttons? the panel's centre is the gap
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"add", "delete", "edit 0 0"}));
 }
+
+// The dock's buttons keep their fixed width in every language: a caption
+// that does not fit is cut with an ellipsis and shown whole in the tool
+// tip, one that fits shows no tip.
+class MusicDockLanguageTest : public hometest::HomeTest,
+                              public ::testing::WithParamInterface<screentest::LanguageAndScale> {
+ protected:
+  MusicDockLanguageTest() {
+    const auto [language, scale] = GetParam();
+    SetUIScale(scale);
+    SetRightToLeftForLocale(language);
+    hometest::UseLanguage(language);
+    ReleaseFonts();
+    InitFonts(language);
+    frame = MakeFrame(root, 918, 200);
+  }
+  ~MusicDockLanguageTest() override { hometest::UseLanguage(L"en-US"); }
+  SWindowBase root;
+  std::unique_ptr<controlstest::Frame> frame;
+};
+
+TEST_P(MusicDockLanguageTest, ACutCaptionHasTheWholeTextInItsToolTip) {
+  SMusicManagerDockView dock;
+  const SMargin m(0, -1, 0, 0);
+  const SSize s(0, 51);
+  ASSERT_TRUE(dock.Create(&root, L"Music Dock View", &m, &s, TRUE));
+  for (TarnicButton* button : {&dock.GetAddButton(), &dock.GetCancelButton(), &dock.GetDeleteButton()}) {
+    SCOPED_TRACE(button->GetText().ToUtf8());
+    EXPECT_EQ(button->GetSize().width, SMusicManagerDockView::kButtonWidth);
+    SToolTipContent* tip = button->GetToolTipContent();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->GetText(), button->GetText());
+    tip->Update();
+    const SRect wide(0, 0, 1000, 100);
+    const double needed = SDC::MeasureText(button->GetFontId(), button->GetText(), &wide, 0, FALSE).Width() +
+                          2 * TarnicButton::TextInset(button->style);
+    EXPECT_EQ(button->HasToolTip() != FALSE, needed > SMusicManagerDockView::kButtonWidth) << needed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, MusicDockLanguageTest, screentest::LanguagesAndScales(),
+                         screentest::NameOf);
 
 }  // namespace

@@ -1,9 +1,16 @@
 // The title bar's window menu and the popup menu frames on the fake host,
 // over a work area the tests choose.
+#include <string>
+#include <tuple>
+
+#include "LanguageScaleParams.h"
 #include "AppTestSupport.h"
+#include "framework/SDC.h"
+#include "framework/STextFormat.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SWindowAgent.h"
 #include "olvo/testing/TempFolder.h"
+#include "tarnic/EnvironVar.h"
 
 namespace apptest {
 namespace {
@@ -136,6 +143,42 @@ TEST_F(PopupMenuTest, WindowMenuShowsThreeRowsWithSeparatorsAndTwoGreyed) {
   EXPECT_EQ(Host().openMarker, 0);
   EXPECT_FALSE(Main().GetTitleBar().GetMenuButton().selected) << "the button is unselected once the menu is up";
 }
+
+// The window menu in the languages with the tallest scripts, at both
+// display scales: the window is the rows' size in pixels, every row lies
+// inside it and holds its text.
+class WindowMenuScaleTest : public PopupMenuTest,
+                            public ::testing::WithParamInterface<screentest::LanguageAndScale> {};
+
+TEST_P(WindowMenuScaleTest, WindowIsSizedForTheScaleAndHoldsEveryRow) {
+  const auto [language, s] = GetParam();
+  EnvironVar::SetLanguage(language);
+  SetUIScale(s);
+  StartApp();
+  ClickMore();
+  SMenuFrame* frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  const SRect placed = FrameRect(frame);
+  EXPECT_EQ(static_cast<int>(placed.Height()), static_cast<int>((frame->GetContentHeight() + 5) * s));
+  EXPECT_EQ(static_cast<int>(placed.Width()), static_cast<int>((frame->GetContentWidth() + 4) * s));
+  SRect button;
+  Main().GetTitleBar().GetMenuButton().GetRect(button, kSpaceScreen, TRUE);
+  EXPECT_EQ(static_cast<int>(placed.top), static_cast<int>(button.bottom + 2 * s));
+  for (int i = 0; i < frame->GetRowCount(); ++i) {
+    SMenuItem& row = frame->GetRow(i);
+    SRect r;
+    row.GetRect(r, kSpaceWindow, TRUE);
+    EXPECT_LE(r.bottom, placed.Height()) << "row " << i;
+    EXPECT_LE(r.right, placed.Width()) << "row " << i;
+    if (row.GetKind() != SMenuItem::kCommand) continue;
+    const SRect wide(0, 0, 4000, 100);
+    const SRect text = SDC::MeasureText(SMenuItem::kFont, row.GetLabel(), &wide, DT_SINGLELINE, FALSE);
+    EXPECT_LE(text.Height(), row.GetRowHeight()) << "row " << i;
+    EXPECT_LE(text.Width(), r.Width() / s - 19) << "row " << i << " is cut";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, WindowMenuScaleTest, screentest::LanguagesAndScales(), screentest::NameOf);
 
 TEST_F(PopupMenuTest, MoreOpensClosesAndOpensAgain) {
   StartApp();

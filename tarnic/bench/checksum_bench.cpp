@@ -1,20 +1,22 @@
-// The firmware checksum of a 1 GiB package held in the page cache, against
-// `cat FILE > /dev/null` and against a plain loop of 128 KiB reads (what cat
-// does, without its process start), in the same run.
+// The firmware checksum of a 1 GiB package held in the page cache, each
+// side against its peer in the same run:
+//   whole programs   `archive_tool checksum FILE` against `cat FILE`
+//                    (output to /dev/null), start to exit;
+//   in this process  the checksum call against a plain loop of 128 KiB
+//                    reads (what cat does, without its process).
 //
-// Each iteration runs the three in turn, the order rotating from one
+// Each iteration runs the four in turn, the first one rotating from one
 // iteration to the next, so a machine whose speed drifts slows each side
-// alike. The manual time is the checksum's; the counters give the median of
-// each side and the medians of the pair-by-pair ratios (the goal is at most
-// 1.3 times cat).
+// alike. The manual time is the in-process checksum's; the counters give
+// each side's median and the medians of the pair-by-pair ratios, ours over
+// the peer's (the goal is at most 1.05 for the whole programs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,8 +24,6 @@
 #include "bench_support.h"
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/SUtil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,23 +51,6 @@ struct Package {
   std::string path;
 };
 
-// Seconds for `cat path > /dev/null`, or -1.
-double CatSeconds(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"cat", path.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "cat", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = Seconds(std::chrono::steady_clock::now() - start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
-
 // Seconds for reading the file through in 128 KiB pieces, or -1.
 double ReadLoopSeconds(const std::string& path) {
   static std::vector<char> buffer(128 << 10);
@@ -83,7 +66,7 @@ double ReadLoopSeconds(const std::string& path) {
   return total == kPackageBytes ? s : -1;
 }
 
-// Seconds for the checksum, or -1.
+// Seconds for the checksum in this process, or -1.
 double ChecksumSeconds(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
   unsigned char checksum = 0;
@@ -99,39 +82,25 @@ void BM_ChecksumVsCat(benchmark::State& state) {
     state.SkipWithError("cannot write the package");
     return;
   }
-  // Into the page cache, and every side set up once.
-  CatSeconds(package.path);
-  ChecksumSeconds(package.path);
-  ReadLoopSeconds(package.path);
-
-  using Side = double (*)(const std::string&);
-  const Side sides[] = {ChecksumSeconds, CatSeconds, ReadLoopSeconds};
-  std::vector<double> times[3];
-  std::vector<double> vsCat;
-  std::vector<double> vsReadLoop;
-  size_t turn = 0;
-  for (auto _ : state) {
-    double seconds[3];
-    for (size_t i = 0; i < 3; ++i) {
-      const size_t side = (turn + i) % 3;
-      seconds[side] = sides[side](package.path);
-      if (seconds[side] <= 0) {
-        state.SkipWithError("a side failed");
-        return;
-      }
-    }
-    ++turn;
-    state.SetIterationTime(seconds[0]);
-    for (size_t side = 0; side < 3; ++side) times[side].push_back(seconds[side]);
-    vsCat.push_back(seconds[0] / seconds[1]);
-    vsReadLoop.push_back(seconds[0] / seconds[2]);
-  }
+  const std::string tool = tarnic_bench::BuiltProgram("archive_tool");
+  const std::string& path = package.path;
+  enum { kTool, kCat, kInProcess, kReadLoop, kSides };
+  const std::vector<std::function<double()>> sides = {
+      [&] { return tarnic_bench::ProgramSeconds({tool, "checksum", path}); },
+      [&] { return tarnic_bench::ProgramSeconds({"cat", path}); },
+      [&] { return ChecksumSeconds(path); },
+      [&] { return ReadLoopSeconds(path); },
+  };
+  // The first, uncounted round brings the package into the page cache.
+  std::vector<std::vector<double>> times;
+  if (!tarnic_bench::TimeInTurn(state, sides, kInProcess, times)) return;
   state.SetBytesProcessed(static_cast<int64_t>(kPackageBytes) * state.iterations());
-  state.counters["checksum_ms"] = Median(times[0]) * 1e3;
-  state.counters["cat_ms"] = Median(times[1]) * 1e3;
-  state.counters["read_loop_ms"] = Median(times[2]) * 1e3;
-  state.counters["ratio_vs_cat"] = Median(vsCat);  // goal <= 1.3
-  state.counters["ratio_vs_read_loop"] = Median(vsReadLoop);
+  state.counters["tool_ms"] = Median(times[kTool]) * 1e3;
+  state.counters["cat_ms"] = Median(times[kCat]) * 1e3;
+  state.counters["tool_vs_cat"] = tarnic_bench::MedianRatio(times[kTool], times[kCat]);  // goal <= 1.05
+  state.counters["in_process_ms"] = Median(times[kInProcess]) * 1e3;
+  state.counters["read_loop_ms"] = Median(times[kReadLoop]) * 1e3;
+  state.counters["in_process_vs_read_loop"] = tarnic_bench::MedianRatio(times[kInProcess], times[kReadLoop]);
 }
 BENCHMARK(BM_ChecksumVsCat)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,15 +1,19 @@
 // A large download over loopback through the web-service client, against
-// libcurl's own easy API fetching the same address in the same process, so
-// that no process start-up counts on either side.
+// libcurl's own easy API fetching the same address in the same process with
+// the client's settings (a 64 KiB receive buffer, each block written with
+// write(2)), so that no process start-up counts on either side; and against
+// the curl program (`curl -s -o FILE URL`) as a whole process, start-up
+// included, beside it.
 //
-// Each iteration downloads the body once with each, to a file, the order
-// alternating from one iteration to the next. The manual time is the
+// Each iteration downloads the body once with each, to a file, the first
+// one changing from one iteration to the next. The manual time is the
 // client's; the counters give the median throughput of each side, the
-// median of the pair-by-pair speed ratios (client over libcurl; the goal is
-// at least 0.8) and how far this process's peak memory rose above its size
-// before its first download.
+// medians of the pair-by-pair time ratios (the client's time over the
+// peer's: at most 1 means at par or faster) and how far this process's peak
+// memory rose above its size before its first download.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +23,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
+#include "olvo/file_safety.h"
 #include "olvo/testing/UserSandbox.h"
 #include "tarnic/SWebApi.h"
 #include "tarnic/testing/LocalWebService.h"
@@ -67,24 +74,37 @@ bool ResetPeakMemory() {
   return static_cast<bool>(out);
 }
 
-// Seconds for one download with libcurl's easy API into a file, or -1.
+size_t WriteBlock(char* data, size_t size, size_t count, void* fd) {
+  const size_t bytes = size * count;
+  return olvo::filesafety::WriteAll(*static_cast<int*>(fd), std::string_view(data, bytes)) ? bytes : 0;
+}
+
+// Seconds for one download with libcurl's easy API into a file, set as the
+// client sets it, or -1.
 double RunLibcurl(const std::string& url, const std::string& target) {
   const auto start = std::chrono::steady_clock::now();
-  FILE* out = std::fopen(target.c_str(), "wb");
-  if (out == nullptr) return -1;
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
   CURL* handle = curl_easy_init();
   if (handle == nullptr) {
-    std::fclose(out);
+    ::close(fd);
     return -1;
   }
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);  // the default writer: fwrite
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 64L * 1024);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBlock);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fd);
   curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   const CURLcode rc = curl_easy_perform(handle);
   curl_easy_cleanup(handle);
-  const bool closed = std::fclose(out) == 0;
+  const bool closed = ::close(fd) == 0;
   const double s = Seconds(std::chrono::steady_clock::now() - start);
   return rc == CURLE_OK && closed ? s : -1;
+}
+
+// Seconds for the curl program to download into a file, or -1.
+double RunCurlProgram(const std::string& url, const std::string& target) {
+  return tarnic_bench::ProgramSeconds({"curl", "-s", "-f", "-o", target, url});
 }
 
 // Seconds for one download with the web-service client, or -1.
@@ -120,41 +140,35 @@ void BM_LoopbackDownload(benchmark::State& state) {
   RunClient(url, target);
   std::filesystem::remove(target);
 
-  std::vector<double> libcurlRates;
-  std::vector<double> clientRates;
-  std::vector<double> ratios;
   const double mb = static_cast<double>(bytes) / 1e6;
-  bool clientFirst = false;
-  for (auto _ : state) {
-    double c = 0;
-    double o = 0;
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == clientFirst) {
-        o = RunClient(url, target);
-      } else {
-        c = RunLibcurl(url, target);
-      }
-      std::filesystem::remove(target);
-    }
-    clientFirst = !clientFirst;
-    if (c <= 0 || o <= 0) {
-      state.SkipWithError("a download failed");
-      return;
-    }
-    state.SetIterationTime(o);
-    libcurlRates.push_back(mb / c);
-    clientRates.push_back(mb / o);
-    ratios.push_back(c / o);
-  }
+  const auto remove = [&](double seconds) {
+    std::filesystem::remove(target);
+    return seconds;
+  };
+  enum { kClient, kLibcurl, kCurlProgram };
+  const std::vector<std::function<double()>> sides = {
+      [&] { return remove(RunClient(url, target)); },
+      [&] { return remove(RunLibcurl(url, target)); },
+      [&] { return remove(RunCurlProgram(url, target)); },
+  };
+  std::vector<std::vector<double>> times;
+  if (!tarnic_bench::TimeInTurn(state, sides, kClient, times)) return;
+  const auto rates = [&](const std::vector<double>& seconds) {
+    std::vector<double> r;
+    for (double s : seconds) r.push_back(mb / s);
+    return Median(r);
+  };
   const long peak = StatusKiB("VmHWM");
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  state.counters["libcurl_MBps"] = Median(libcurlRates);
-  state.counters["client_MBps"] = Median(clientRates);
-  state.counters["ratio_vs_libcurl"] = Median(ratios);  // target >= 0.8
+  state.counters["client_MBps"] = rates(times[kClient]);
+  state.counters["libcurl_MBps"] = rates(times[kLibcurl]);
+  state.counters["curl_program_MBps"] = rates(times[kCurlProgram]);
+  state.counters["client_vs_libcurl"] = tarnic_bench::MedianRatio(times[kClient], times[kLibcurl]);
+  state.counters["client_vs_curl_program"] = tarnic_bench::MedianRatio(times[kClient], times[kCurlProgram]);
   // Target under 4 MiB; measured from the peak when the kernel can restart it.
   state.counters["peak_growth_MiB"] =
       peakReset ? static_cast<double>(peak - rssBefore) / 1024.0 : -1.0;
 }
-BENCHMARK(BM_LoopbackDownload)->Arg(256)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackDownload)->Arg(256)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

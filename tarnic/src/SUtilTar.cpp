@@ -1,6 +1,7 @@
 // Firmware packages: the checksum carried in the file name, and tar
 // extraction.
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,41 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The exclusive-or of every byte does not depend on where a byte sits, so
+// the package folds 128 bytes a step into eight independent accumulators of
+// 16 bytes (one vector register each on any x86-64), whose lanes fold
+// together only at the end: the chains never wait on one another.
+using Lanes = uint64_t __attribute__((vector_size(16)));
+
+// `data` folded into `acc`, every byte landing in some byte of the result.
+uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
+  constexpr size_t kChains = 8;
+  constexpr size_t kStep = kChains * sizeof(Lanes);
+  Lanes chain[kChains] = {};
+  size_t i = 0;
+  for (; i + kStep <= size; i += kStep) {
+#pragma GCC unroll 8
+    for (size_t k = 0; k < kChains; ++k) {
+      Lanes piece;
+      std::memcpy(&piece, data + i + k * sizeof(Lanes), sizeof piece);
+      chain[k] ^= piece;
+    }
+  }
+  for (size_t k = 1; k < kChains; ++k) chain[0] ^= chain[k];
+  acc ^= chain[0][0] ^ chain[0][1];
+  for (; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    acc ^= word;
+  }
+  for (; i < size; ++i) acc ^= data[i];
+  return acc;
+}
+
+}  // namespace
+
 bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
   checksum = 0;
   int fd = ::open(packagePath.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
@@ -27,16 +63,16 @@ bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Streamed in blocks, folded a machine word at a time: a firmware package
-  // is never held in memory whole. A block of this size is still in the
-  // processor's cache when the fold reads it after the read filled it.
-  constexpr size_t kBlock = 256 << 10;
-  std::unique_ptr<uint64_t[]> buffer(new uint64_t[kBlock / sizeof(uint64_t)]);
+  // Streamed in blocks: a firmware package is never held in memory whole.
+  // A block this size is still in the processor's cache when the fold reads
+  // it after the read filled it.
+  constexpr size_t kBlock = 128 << 10;
+  std::unique_ptr<Lanes[]> buffer(new Lanes[kBlock / sizeof(Lanes)]);
+  auto* bytes = reinterpret_cast<unsigned char*>(buffer.get());
   uint64_t folded = 0;
-  unsigned char tail = 0;
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.get(), kBlock);
+    ssize_t n = ::read(fd, bytes, kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       // A folder, or a read error part way: the fold so far means nothing.
@@ -45,15 +81,13 @@ bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
       break;
     }
     if (n == 0) break;
-    size_t words = static_cast<size_t>(n) / sizeof(uint64_t);
-    for (size_t i = 0; i < words; ++i) folded ^= buffer[i];
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());
-    for (size_t i = words * sizeof(uint64_t); i < static_cast<size_t>(n); ++i) tail ^= bytes[i];
+    folded = FoldBytes(bytes, static_cast<size_t>(n), folded);
   }
   ::close(fd);
   if (!ok) return false;
-  for (int shift = 0; shift < 64; shift += 8) tail ^= static_cast<unsigned char>(folded >> shift);
-  checksum = tail;
+  unsigned char result = 0;
+  for (int shift = 0; shift < 64; shift += 8) result ^= static_cast<unsigned char>(folded >> shift);
+  checksum = result;
   return true;
 }
 
@@ -81,27 +115,44 @@ namespace {
 
 enum class TarMode { Walk, Stream, ListFirst };
 
-bool CopyEntryData(TarReader& reader, const TarEntry& entry, const fs::path& out) {
-  int fd = tarnic::detail::CreateOutputNoFollow(out);
-  if (fd < 0) {
-    TLOG(3, L"cannot write %S: %S", out.string(), std::strerror(errno));
-    return false;
-  }
-  // Large pieces: the archive and the output are both read and written
-  // sequentially, and fewer calls keep pace with GNU tar.
-  static thread_local std::vector<char> buffer(1 << 20);
+// Writes the entry's data to `fd` and closes it. The kernel moves the bytes
+// from `archive` (the archive opened for this) to the file, sparing a copy
+// through this process; where it cannot, they pass through a buffer.
+bool CopyEntryData(TarReader& reader, int archive, const TarEntry& entry, int fd) {
+  const uint64_t size = entry.header.size;
+  bool kernelCopy = archive >= 0;
   uint64_t done = 0;
   bool ok = true;
-  while (done < entry.header.size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), entry.header.size - done));
-    size_t got = reader.ReadAt(entry.dataPosition + done, buffer.data(), want);
-    if (got == 0) {
-      TLOG(3, L"%S is cut short in the archive (%llu of %llu bytes)", entry.header.name, done, entry.header.size);
-      ok = false;
-      break;
+  while (ok && done < size) {
+    size_t got = 0;
+    if (kernelCopy) {
+      auto at = static_cast<off_t>(entry.dataPosition + done);
+      const ssize_t n = ::sendfile(fd, archive, &at, static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        kernelCopy = false;
+        continue;
+      }
+      if (n < 0) {
+        TLOG(3, L"cannot unpack %S: %S", entry.header.name, std::strerror(errno));
+        ok = false;
+        break;
+      }
+      got = static_cast<size_t>(n);
+    } else {
+      // Large pieces: the archive and the output are both read and written
+      // sequentially.
+      static thread_local std::vector<char> buffer(1 << 20);
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
+      got = reader.ReadAt(entry.dataPosition + done, buffer.data(), want);
+      if (got > 0 && !olvo::filesafety::WriteAll(fd, std::string_view(buffer.data(), got))) {
+        TLOG(3, L"cannot write %S: %S", entry.header.name, std::strerror(errno));
+        ok = false;
+        break;
+      }
     }
-    if (!olvo::filesafety::WriteAll(fd, std::string_view(buffer.data(), got))) {
-      TLOG(3, L"cannot write %S: %S", out.string(), std::strerror(errno));
+    if (got == 0) {
+      TLOG(3, L"%S is cut short in the archive (%llu of %llu bytes)", entry.header.name, done, size);
       ok = false;
       break;
     }
@@ -120,8 +171,11 @@ std::string EntryKind(const TarHeader& header) {
   }
 }
 
+using tarnic::detail::DestinationFolder;
+
 // One entry into `destination`; false when it was refused or failed.
-bool ExtractEntry(TarReader& reader, const TarEntry& entry, const fs::path& destination) {
+bool ExtractEntry(TarReader& reader, int archive, const TarEntry& entry, DestinationFolder& destination,
+                  const std::string& destinationName) {
   const char type = entry.header.typeflag;
   if (type != '\0' && type != '0' && type != '5') {
     // Links, devices and the like are not made, and nothing is written in
@@ -129,36 +183,49 @@ bool ExtractEntry(TarReader& reader, const TarEntry& entry, const fs::path& dest
     TLOG(3, L"skipped tar entry \"%S\": %S", entry.header.name, EntryKind(entry.header));
     return true;
   }
-  auto target = tarnic::detail::SafeEntryPath(destination, entry.header.name);
-  if (!target) {
-    TLOG(3, L"refused tar entry \"%S\": it would be written outside %S", entry.header.name, destination.string());
+  const auto parts = tarnic::detail::EntryNameParts(entry.header.name);
+  if (!parts) {
+    TLOG(3, L"refused tar entry \"%S\": it would be written outside %S", entry.header.name, destinationName);
     return false;
   }
+  // Archives need not list a file's folder before the file: its folders are
+  // made on the way.
+  DestinationFolder::Outcome outcome;
+  int fd = -1;
   if (type == '5') {
-    if (tarnic::detail::CreateFoldersInside(destination, *target)) return true;
-    TLOG(3, L"cannot create folder %S", target->string());
-    return false;
+    outcome = destination.MakeFolder(*parts);
+  } else {
+    fd = destination.CreateFile(*parts, outcome);
   }
-  // Archives need not list a file's folder before the file.
-  if (!tarnic::detail::CreateFoldersInside(destination, target->parent_path())) {
-    TLOG(3, L"cannot create folder for %S", target->string());
-    return false;
+  switch (outcome) {
+    case DestinationFolder::Outcome::Done:
+      return type == '5' || CopyEntryData(reader, archive, entry, fd);
+    case DestinationFolder::Outcome::Refused:
+      TLOG(3, L"refused tar entry \"%S\": a link or a file below %S stands where it needs a folder",
+           entry.header.name, destinationName);
+      return false;
+    case DestinationFolder::Outcome::Failed:
+      break;
   }
-  return CopyEntryData(reader, entry, *target);
+  TLOG(3, L"cannot create %S in %S: %S", entry.header.name, destinationName, std::strerror(errno));
+  return false;
 }
 
-bool ExtractTar(const std::string& archive, const std::string& destination, TarMode mode) {
-  TarReader reader(archive);
+bool ExtractTar(const std::string& archivePath, const std::string& destination, TarMode mode) {
+  TarReader reader(archivePath);
   if (!reader.IsOpen()) {
-    TLOG(3, L"cannot open archive %S", archive);
+    TLOG(3, L"cannot open archive %S", archivePath);
     return false;
   }
   std::error_code ec;
   if (mode == TarMode::Walk) fs::create_directories(destination, ec);
-  if (!fs::is_directory(destination, ec)) {
+  DestinationFolder folder(destination);
+  if (!folder.IsOpen()) {
     TLOG(3, L"destination %S is not a folder", destination);
     return false;
   }
+  // The data's own descriptor, for the kernel to copy from.
+  const int archive = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
   const bool skipZero = mode == TarMode::Walk;
   bool ok = true;
   bool sawEntry = false;
@@ -170,18 +237,19 @@ bool ExtractTar(const std::string& archive, const std::string& destination, TarM
     for (; !e.end; e = reader.NextEntry()) entries.push_back(e);
     last = e;
     sawEntry = !entries.empty();
-    for (const auto& e : entries) ok = ExtractEntry(reader, e, destination) && ok;
+    for (const auto& e : entries) ok = ExtractEntry(reader, archive, e, folder, destination) && ok;
   } else {
     TarEntry e = reader.FirstEntry(skipZero);
     for (; !e.end; e = reader.NextEntry(skipZero)) {
       sawEntry = true;
-      ok = ExtractEntry(reader, e, destination) && ok;
+      ok = ExtractEntry(reader, archive, e, folder, destination) && ok;
     }
     last = e;
   }
+  if (archive >= 0) ::close(archive);
   if (last.damaged) ok = false;
   if (!sawEntry) {
-    TLOG(3, L"archive %S holds no entries", archive);
+    TLOG(3, L"archive %S holds no entries", archivePath);
     ok = false;
   }
   return ok;

@@ -170,7 +170,17 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheDestination) {
       {"through a planted link", TarHeaderBlock("escape/evil.txt", 4) + Padded("evil") + EndBlocks()},
       {"folder entry escaping", TarHeaderBlock("../outside/newdir/", 0, '5') + EndBlocks()},
   };
-  for (const auto& c : cases) {
+  // A link is never followed, even one that stays inside.
+  fs::create_directories(m_dest / "real");
+  fs::create_directory_symlink(m_dest / "real", m_dest / "inner");
+  const std::vector<Case> alsoRefused = {
+      {"through a link pointing inside", TarHeaderBlock("inner/file.txt", 4) + Padded("evil") + EndBlocks()},
+      {"folder through a planted link", TarHeaderBlock("escape/newdir/", 0, '5') + EndBlocks()},
+      {"deep below a planted link", TarHeaderBlock("escape/a/b/c.txt", 4) + Padded("evil") + EndBlocks()},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), alsoRefused.begin(), alsoRefused.end());
+  for (const auto& c : all) {
     SCOPED_TRACE(c.why);
     WriteFile(m_root / "hostile.tar", c.archive);
     std::string a = (m_root / "hostile.tar").string(), d = m_dest.string();
@@ -186,6 +196,48 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheDestination) {
   SUtil::TarlibExtract4(a, d);
   EXPECT_FALSE(fs::is_symlink(m_dest / "trap"));
   EXPECT_TRUE(NothingOutside());
+}
+
+// Each file lands in its own folder whatever order the archive lists
+// them in, and an entry refused part way (a file where its folder should
+// be) leaves the next entries' folders right.
+TEST_F(ArchiveTest, EntriesOfInterleavedFoldersLandInTheirOwnFolders) {
+  struct Entry {
+    const char* name;
+    const char* data;  // null: a folder entry
+    bool lands;
+  };
+  const Entry entries[] = {
+      {"a/b/one.txt", "1", true},        {"a/two.txt", "2", true},
+      {"a/b/c/three.txt", "3", true},    {"x/four.txt", "4", true},
+      {"a/b/five.txt", "5", true},       {"a/b/c/", nullptr, true},
+      {"./a\\b\\six.txt", "6", true},  {"a/two.txt/seven.txt", "7", false},
+      {"a/eight.txt", "8", true},        {"a/two.txt/d/", nullptr, false},
+      {"a/b/c/nine.txt", "9", true},     {"x/four.txt", "4 again", true},
+  };
+  std::string tar;
+  for (const auto& e : entries) {
+    tar += e.data ? TarHeaderBlock(e.name, std::strlen(e.data)) + Padded(e.data) : TarHeaderBlock(e.name, 0, '5');
+  }
+  WriteFile(m_root / "mixed.tar", tar + EndBlocks());
+  std::string a = (m_root / "mixed.tar").string(), d = m_dest.string();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));  // two entries could not be made
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const fs::path at = m_dest / name;
+    if (!e.lands) {
+      EXPECT_FALSE(fs::exists(at));
+    } else if (e.data == nullptr) {
+      EXPECT_TRUE(fs::is_directory(at));
+    } else if (name != "x/four.txt") {
+      EXPECT_EQ(ReadFile(at), e.data);
+    }
+  }
+  // A file listed twice holds the later data.
+  EXPECT_EQ(ReadFile(m_dest / "x" / "four.txt"), "4 again");
+  EXPECT_EQ(ReadFile(m_dest / "a" / "two.txt"), "2");
 }
 
 TEST_F(ArchiveTest, DamagedArchivesStopWithFailure) {
@@ -423,6 +475,32 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
     EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8(c.path.string()), sum), c.ok);
     EXPECT_EQ(sum, c.sum);
     EXPECT_EQ(m_log.Text().find("cannot") != std::string::npos, !c.ok) << m_log.Text();
+  }
+
+  // Every byte counts wherever it sits: in each lane of the wide fold, in
+  // the word and byte tails, and across the reads' block edges.
+  struct Sized {
+    size_t size;
+    size_t marked;  // the one byte set in an otherwise zero package
+  };
+  const size_t kBlock = 128 << 10;
+  std::vector<Sized> sized;
+  for (size_t at = 0; at < 80; ++at) sized.push_back({80, at});
+  for (size_t size : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 77}) {
+    for (size_t at : {size_t{0}, kBlock - 1, size - 1}) sized.push_back({size, std::min(at, size - 1)});
+  }
+  std::mt19937 rng(11);
+  for (const auto& c : sized) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, byte " << c.marked << " set");
+    std::string bytes(c.size, '\0');
+    bytes[c.marked] = '\x5a';
+    WriteFile(m_root / "pkg", bytes);
+    EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "pkg").string())), 0x5a);
+    for (auto& ch : bytes) ch = static_cast<char>(rng());
+    unsigned char folded = 0;
+    for (unsigned char ch : bytes) folded ^= ch;
+    WriteFile(m_root / "pkg", bytes);
+    EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "pkg").string())), folded);
   }
 
   const std::tuple<const wchar_t*, unsigned char, bool> names[] = {

@@ -159,32 +159,23 @@ std::string Numbered(const std::string& pattern, int number) {
 
 constexpr unsigned kAccent = 0x1E88E5;
 
-// Two arrows chasing each other round a circle, turned a little further and
-// drawn a little stronger in each of the six pictures.
-void SyncArrows(cairo_t* cr, int step) {
-  const double c = 24, r = 15;
-  cairo_arc(cr, c, c, r, 0, 2 * kPi);
-  SetRgb(cr, 0xE3EEF9);
-  cairo_set_line_width(cr, 4);
-  cairo_stroke(cr);
-  const double turn = (step - 1) * (kPi / 6);
-  const double alpha = 0.55 + 0.09 * (step - 1);
-  for (int half = 0; half < 2; ++half) {
-    const double start = turn + half * kPi + 0.35;
-    const double end = start + kPi - 0.9;
-    cairo_arc(cr, c, c, r, start, end);
+// The connecting view's sync animation, made for the strip it is drawn in
+// (206 x 10, across the front of the white charging case, above the text):
+// six blue dots in a row, centred, the strong one stepping one dot on in
+// each of the six pictures and the dots behind it fading.
+constexpr int kSyncWidth = 206;
+constexpr int kSyncHeight = 10;
+
+void SyncDots(cairo_t* cr, int step) {
+  constexpr int kDots = 6;
+  constexpr double kPitch = 18, kRadius = 3.5;
+  const double first = kSyncWidth / 2.0 - kPitch * (kDots - 1) / 2.0;
+  for (int i = 0; i < kDots; ++i) {
+    const int behind = ((step - 1) - i + kDots) % kDots;  // 0: the bright dot
+    const double alpha = behind == 0 ? 1.0 : behind == 1 ? 0.7 : behind == 2 ? 0.5 : 0.35;
+    const double r = behind == 0 ? kRadius + 1 : kRadius;
+    cairo_arc(cr, first + i * kPitch, kSyncHeight / 2.0, r, 0, 2 * kPi);
     SetRgb(cr, kAccent, alpha);
-    cairo_set_line_width(cr, 4);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_stroke(cr);
-    // The arrow head at the end of the arc, pointing along it.
-    const double hx = c + r * std::cos(end), hy = c + r * std::sin(end);
-    const double tx = -std::sin(end), ty = std::cos(end);  // tangent
-    const double nx = std::cos(end), ny = std::sin(end);   // outward
-    cairo_move_to(cr, hx + tx * 6, hy + ty * 6);
-    cairo_line_to(cr, hx + nx * 5.5 - tx * 1, hy + ny * 5.5 - ty * 1);
-    cairo_line_to(cr, hx - nx * 5.5 - tx * 1, hy - ny * 5.5 - ty * 1);
-    cairo_close_path(cr);
     cairo_fill(cr);
   }
 }
@@ -246,8 +237,8 @@ void StripedBar(cairo_t* cr, double w, double h, double phase) {
 
 void AddLoadingSequences(std::vector<Picture>& out) {
   for (int n = 1; n <= 6; ++n) {
-    out.push_back({Numbered("\\res\\Home\\_sync_ani\\home_sync_ani_%d%d.png", n), 48, 48,
-                   [n](cairo_t* cr) { SyncArrows(cr, n); }});
+    out.push_back({Numbered("\\res\\Home\\_sync_ani\\home_sync_ani_%d%d.png", n), kSyncWidth, kSyncHeight,
+                   [n](cairo_t* cr) { SyncDots(cr, n); }});
   }
   for (int n = 1; n <= 60; ++n) {
     const double phase = (n - 1) / 60.0;

@@ -66,6 +66,14 @@ TEST(InstalledProgramGuiTest, TheLinkStartsTheInstalledTreeWithItsLibrariesAndPi
   for (const char* library : {"libOlvoApp.so", "libTarnic.so", "libFrameworkCore.so", "libOlvoGtkHost.so"}) {
     EXPECT_NE(maps.find(folder + "/" + library), std::string::npos) << library;
   }
+  // The web engine's module lies beside them, loaded only once a page shows
+  // (sanitizer builds link it, for the leak checker's sake).
+  EXPECT_TRUE(std::filesystem::exists(folder + "/libOlvoGtkWebView.so"));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  for (const char* library : {"libOlvoGtkWebView.so", "libwebkit2gtk"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
+#endif
   const WidgetState bar = session.Find("MainPanel/MainTitleBar");
   ASSERT_TRUE(bar.found);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

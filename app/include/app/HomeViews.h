@@ -27,6 +27,13 @@ constexpr COLORREF kBackground = 0x25A8F9;
 // The widget's own area in the background colour, its top corners rounded.
 void DrawBackground(SWindowBase& widget, SDC* dc);
 
+// The height of one line of `text` in the font (design units): `atLeast`,
+// or the font's own line where that is taller, as the CJK fonts' lines are.
+double LineHeight(int fontId, const CString& text, double atLeast);
+// The height `text` takes in the font when broken into lines at `width`
+// (design units), as a label that wraps breaks it; at least `atLeast`.
+double WrappedHeight(int fontId, const CString& text, double width, double atLeast);
+
 // A picture's logical size; 0 x 0 without one.
 SSize SizeOf(const SImage* picture);
 
@@ -80,6 +87,10 @@ class SConnectingControl : public SWindowBase {
 
 class SConnectingView : public SSlideView {
  public:
+  static constexpr int kFont = 115;
+  static constexpr double kLineHeight = 18;  // the least a line of the text takes
+  static constexpr int kMaxLines = 5;
+
   SConnectingView() = default;
   ~SConnectingView() override = default;
   SConnectingView(const SConnectingView&) = delete;
@@ -117,6 +128,7 @@ class SDeviceFailView : public SSlideView {
  public:
   static constexpr int kConnectionFailed = 1;
   static constexpr int kSeveralDevices = 4;
+  static constexpr double kPageInset = 263;  // the pages' texts keep this far from either side
 
   SDeviceFailView() = default;
   ~SDeviceFailView() override = default;
@@ -135,6 +147,10 @@ class SDeviceFailView : public SSlideView {
   SCable& GetCable() { return m_cable; }
   SStaticImage& GetCase() { return m_case; }
   SLabel& GetFailLabel() { return m_failLabel; }
+  // The several-devices page's title, statement and hint.
+  SLabel& GetSeveralTitle() { return m_severalTitle; }
+  SLabel& GetSeveralText() { return m_severalText; }
+  SLabel& GetSeveralHint() { return m_severalHint; }
   const home::Pictures& GetPictures() const { return m_pictures; }
 
  protected:

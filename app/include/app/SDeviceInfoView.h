@@ -73,6 +73,9 @@ struct LabelWidths {
   double updateButton = 0, versionForUpdate = 0;
 };
 
+// The gap between the two texts of a row of the header.
+inline constexpr double kTextGap = 10;
+
 // Where the arrangement puts the labels (margins in design units).
 struct LabelPlacement {
   double modelLeft = 0;          // "Device Model Label", left

@@ -6,7 +6,9 @@
 #include "DialogTestSupport.h"
 #include "framework/SDC.h"
 #include "framework/SWindowAgent.h"
+#include "framework/controls/HoverFade.h"
 #include "framework/controls/SDialogFrame.h"
+#include "framework/controls/SDialogTitleBar.h"
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
 
@@ -57,6 +59,50 @@ TEST_P(DialogGeometryTest, FrameTitleBarAndContentArea) {
     const SRect close = TargetRect(d->GetTitleBar().GetCloseButton());
     EXPECT_EQ(close.right, bar.right - 8);
     EXPECT_EQ(close.Width(), 17);
+    ++checked;
+    d->CloseDialog(FALSE);
+  });
+  script.Start();
+  EXPECT_EQ(SPopupDialog::ShowMessage(L"Short.", L"Title", 1, nullptr), 8);
+  EXPECT_EQ(checked, 1);
+}
+
+TEST_P(DialogGeometryTest, TitleBarIsCleanToItsEndsAndItsCloseButtonFades) {
+  MakeOwner();
+  int checked = 0;
+  // Once the zoom has shown the whole dialog.
+  script.Then(SDialogFrame::kZoomMs + 100, [&] {
+    SPopupDialog* d = Newest();
+    ASSERT_NE(d, nullptr);
+    d->GetFramePanel().Redraw();
+    cairo_surface_t* shown = WindowOfDialog(d)->LastPicture();
+    ASSERT_NE(shown, nullptr);
+    // Nothing dark on the bar: its rounded ends show the bar's colour and
+    // what lies under it, never a black hole or a darkened edge.
+    SRect bar, close;
+    d->GetTitleBar().GetRect(bar, kSpaceWindow, TRUE);
+    d->GetTitleBar().GetCloseButton().GetRect(close, kSpaceWindow, TRUE);
+    int dark = 0;
+    for (int y = static_cast<int>(bar.top); y < static_cast<int>(bar.bottom); ++y) {
+      for (int x = static_cast<int>(bar.left); x < static_cast<int>(close.left); ++x) {
+        const uint32_t p = rendertest::Pixel(shown, x, y);
+        dark += rendertest::Alpha(p) == 0xFF && rendertest::Red(p) < 0x80 && rendertest::Green(p) < 0x80 &&
+                rendertest::Blue(p) < 0x80;
+      }
+    }
+    EXPECT_EQ(dark, 0);
+    // The close button is an image button: entering it starts the fade.
+    SImageButton& button = d->GetTitleBar().GetCloseButton();
+    EXPECT_EQ(button.GetClassName(), CString(L"SImageButton"));
+    EXPECT_EQ(button.backgroundColor, SDialogTitleBar::kBarColour);
+    host.PostMouse(d->GetSafeHwnd(), WM_MOUSEMOVE, static_cast<int>((close.left + close.right) / 2),
+                   static_cast<int>((close.top + close.bottom) / 2));
+  });
+  script.Then(20, [&] {
+    SPopupDialog* d = Newest();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->GetTitleBar().GetCloseButton().hover);
+    EXPECT_TRUE(d->GetTitleBar().GetCloseButton().IsAnimationRunning(hoverfade::kAnimation));
     ++checked;
     d->CloseDialog(FALSE);
   });

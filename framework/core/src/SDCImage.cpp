@@ -1,4 +1,5 @@
 // Pictures and framed pictures of the drawing context.
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -77,6 +78,30 @@ SSize LogicalSize(const SImage* image) {
   return image ? SSize(image->GetLogicalWidth(), image->GetLogicalHeight()) : SSize();
 }
 
+// Paints the picture stretched over the pixels [x, x + width) x [0, height)
+// of `cr`. Its edge pixels are carried outward instead of fading into
+// transparency as a scaled picture's edges otherwise do: slices that meet
+// at a whole pixel then leave no half-covered column between them.
+void PaintSlice(cairo_t* cr, SImage* image, double x, double width, double height) {
+  if (image == nullptr || width <= 0 || height <= 0) return;
+  SRenderingCore* picture = image->GetSurface();
+  if (picture == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0) return;
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(cairo_get_target(picture->GetDC()));
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_matrix_t toPicture;
+  cairo_matrix_init_scale(&toPicture, image->GetWidth() / width, image->GetHeight() / height);
+  cairo_matrix_translate(&toPicture, -x, 0);
+  cairo_pattern_set_matrix(pattern, &toPicture);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source(cr, pattern);
+  cairo_rectangle(cr, x, 0, width, height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+}
+
 }  // namespace
 
 void SDC::DrawFrameImage(const SFrameImageSet& set, SDC* destination, const SPoint& position, const SSize& size) {
@@ -99,14 +124,16 @@ void SDC::DrawFrameImage(const SFrameImageSet& set, SDC* destination, const SPoi
     const SRect whole(0, 0, size.width, size.height);
     face.Create(&whole, 1);
     if (destination->IsMirrored()) face.GetSurface()->Transform();
-    const double leftWidth = LogicalSize(in[0]).width;
-    const double rightWidth = LogicalSize(in[2]).width;
-    const SSize leftSize(leftWidth, size.height);
-    const SSize rightSize(rightWidth, size.height);
-    face.DrawImage(&leftSize, in[0], SPoint(0, 0), 0, 0);
-    face.DrawImage(&rightSize, in[2], SPoint(size.width - rightWidth, 0), 0, 0);
-    const SSize middle(size.width - leftWidth - rightWidth, size.height);
-    if (middle.width > 0) face.DrawImage(&middle, in[1], SPoint(leftWidth, 0), 0, 1);
+    // Laid out in the face's pixels, the two joins on whole pixels.
+    const double s = face.GetScale();
+    const double width = size.width * s;
+    const double height = size.height * s;
+    const double left = std::round(LogicalSize(in[0]).width * s);
+    const double right = std::round(width - std::round(LogicalSize(in[2]).width * s));
+    cairo_t* cr = static_cast<SRenderingCore*>(face.GetSurface())->GetDC();
+    PaintSlice(cr, in[0], 0, left, height);
+    PaintSlice(cr, in[2], right, width - right, height);
+    if (right > left) PaintSlice(cr, in[1], left, right - left, height);
     destination->DrawDC(nullptr, &face, 0, 0, position.x, position.y, 0, 0, 1.0);
     return;
   }

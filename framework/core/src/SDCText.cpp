@@ -27,13 +27,14 @@ void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags,
   SScaledFont* scaled = CreateScaledFont(font, m_scale);
   if (!scaled) return;
   if ((flags & DT_VCENTER) && !(flags & DT_SINGLELINE)) {
-    // Several lines are centred vertically by measuring them first.
-    const SRect m = CalcTextRect(text, &r, flags, font, TRUE);
-    const double mw = m.Width();
-    const double mh = m.Height();
-    const double left = (flags & DT_CENTER) ? r.left + r.Width() * 0.5 - mw * 0.5 : r.left;
+    // Several lines are centred vertically by measuring them first. The
+    // text keeps the rectangle's width: the measure is laid out left to
+    // right, and a right-to-left line of mixed scripts can need a pixel or
+    // two more, which a box of the measured width would cut with an
+    // ellipsis. The layout aligns the lines within the width itself.
+    const double mh = CalcTextRect(text, &r, flags, font, TRUE).Height();
     const double top = r.top + r.Height() * 0.5 - mh * 0.5;
-    r = SRect::FromEdges(left, top, left + mw, top + mh);
+    r = SRect::FromEdges(r.left, top, r.right, top + mh);
   }
   if (flags & DT_CALCRECT) return;
   textengine::PixelRect box{std::trunc(r.left), std::trunc(r.top), std::trunc(r.right), std::trunc(r.bottom)};
@@ -121,8 +122,11 @@ SRect SDC::CalcTextRect(const wchar_t* text, const SRect* rect, UINT flags, SFon
   if (!scaled) return SRect();
   const double left = std::trunc(rect->left);
   const double top = std::trunc(rect->top);
-  const int width = static_cast<int>(std::trunc(rect->right) - left);
-  const int height = static_cast<int>(std::trunc(rect->bottom) - top);
+  // The layout breaks and cuts the text in pixels: a rectangle in design
+  // units is as many pixels as the font's scale makes it.
+  const double units = inPixels ? 1.0 : font->scale;
+  const int width = static_cast<int>(std::trunc((std::trunc(rect->right) - left) * units));
+  const int height = static_cast<int>(std::trunc((std::trunc(rect->bottom) - top) * units));
   int textWidth = 0, textHeight = 0;
   if (!textengine::MeasureText(scaled, CString(text), flags | DT_CALCRECT, width, height, false, textWidth,
                                textHeight))

@@ -74,7 +74,13 @@ void SRenderingCore::RoundRectPath(double x, double y, double width, double heig
     cairo_rectangle(m_cr, x, y, width, height);
     return;
   }
-  const double r = radius;
+  // A radius beyond half a side would make the corners' arcs cross and
+  // leave holes at the ends: the ends become half circles instead.
+  const double r = std::min({radius, width / 2, height / 2});
+  if (r <= 0) {
+    cairo_rectangle(m_cr, x, y, width, height);
+    return;
+  }
   cairo_new_sub_path(m_cr);
   cairo_arc(m_cr, x + width - r, y + r, r, -kQuarterTurn, 0);
   cairo_arc(m_cr, x + width - r, y + height - r, r, 0, kQuarterTurn);

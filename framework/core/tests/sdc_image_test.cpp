@@ -2,6 +2,7 @@
 // through the drawing context.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -159,6 +160,28 @@ TEST_F(FrameImageTest, ThreePieceFaceStretchesItsMiddleBetweenTheEnds) {
     EXPECT_EQ(At(*dc, base + 100, 20), 0u);
     EXPECT_EQ(At(*dc, base - 1, 20), 0u);
     EXPECT_EQ(At(*dc, 50, 4), 0u);
+  }
+}
+
+TEST_F(FrameImageTest, ThreePieceJoinsLeaveNoSeamAtEitherScale) {
+  // A button face of one colour in three slices: wherever it is drawn, at
+  // whatever width, every pixel between its ends is fully covered.
+  set.images[0] = Solid(10, 20, kRed).release();
+  set.images[1] = Solid(1, 20, kRed).release();
+  set.images[2] = Solid(10, 20, kRed).release();
+  struct Case {
+    double scale, x, width;
+  };
+  const Case cases[] = {{1, 10, 64}, {1, 10.5, 63.5}, {1, 3.25, 57.3}, {2, 10, 64},
+                        {2, 10.5, 63.5}, {2, 3.25, 57.3}, {2, 7.75, 100.2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " at " << c.x << " width " << c.width);
+    auto dc = MakeDC(140, 30, c.scale);
+    SDC::DrawFrameImage(set, dc.get(), SPoint(c.x, 2), SSize(c.width, 20));
+    const int y = static_cast<int>(12 * c.scale);
+    const int first = static_cast<int>(std::ceil(c.x * c.scale));
+    const int last = static_cast<int>(std::floor((c.x + c.width) * c.scale)) - 1;
+    for (int px = first; px <= last; ++px) EXPECT_EQ(Alpha(At(*dc, px, y)), 0xFFu) << "pixel " << px;
   }
 }
 

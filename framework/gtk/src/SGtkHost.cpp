@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "framework/SDispatcher.h"
@@ -60,7 +61,18 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   // keeps (and never frees) each copy.
   static std::once_flag backendChosen;
   std::call_once(backendChosen, [] { gdk_set_allowed_backends("x11"); });
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The framework draws everything with cairo and makes no GL context. Left
+  // alone, GDK asks the X server's GLX as the display opens, to choose its
+  // visuals, and so loads the system's GL driver: with Mesa's software
+  // renderer, its LLVM, some 45 MiB resident for nothing. GDK reads the
+  // setting only while it starts, so the programs this one starts later
+  // (the desktop's own, for a file) keep theirs; one the user gave stands.
+  // A web page then paints in software.
+  const bool glChosen = std::getenv("GDK_GL") != nullptr;
+  if (!glChosen) ::setenv("GDK_GL", "disable", 1);
+  const bool started = gtk_init_check(nullptr, nullptr);
+  if (!glChosen) ::unsetenv("GDK_GL");
+  if (!started) {
     TLOG(3, L"no X display could be opened: the program has no windows");
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long Ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+
+// ------------------------------------------------------------- start
+
+// The host makes no GL context, so opening the display loads no GL driver
+// (GDK would otherwise probe the server's GLX for its visuals and load
+// the system's driver: Mesa's software renderer and its LLVM, tens of
+// megabytes). The setting that says so is for GDK's start alone: the
+// programs this one starts find the environment as it was.
+TEST_F(GuiTest, OpeningTheDisplayLoadsNoGlDriver) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"}) {
+      EXPECT_EQ(line.find(driver), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+}
 
 // ------------------------------------------------------------- placement
 

@@ -9,22 +9,7 @@
 
 #include "framework/SImage.h"
 #include "framework/SPanel.h"
-#include "framework/controls/SButton.h"
-
-// The title bar's close button: three pictures (normal, hover, pressed)
-// drawn over its area by the button's state.
-class SDialogCloseButton : public SButton {
- public:
-  CString GetClassName() const override { return L"SDialogCloseButton"; }
-  // Pictures for the states; not owned, null draws nothing.
-  void SetImages(SImage* normal, SImage* hover, SImage* pressed);
-  void OnDraw(SDC* dc) override;
-  void OnMouseEnter() override;
-  void OnMouseLeave() override;
-
- private:
-  SImage* m_images[3] = {};
-};
+#include "framework/controls/SImageButton.h"
 
 class SDialogTitleBar : public STitleBar {
  public:
@@ -37,7 +22,8 @@ class SDialogTitleBar : public STitleBar {
   CString GetClassName() const override { return L"SDialogTitleBar"; }
   // Creates the bar named "DialogTitleBar" (28 high, the given margin) and
   // its close button named "CloseButton" (17 x 17, 8 from the right, shown
-  // by the close-button flag). FALSE, and no close button, when the bar
+  // by the close-button flag): an image button with the three close
+  // pictures over the bar's colour, fading to its hover picture. FALSE, and no close button, when the bar
   // cannot be created.
   BOOL Create(SWindowBase* parent, const SMargin* margin);
   void SetTitle(const CString& title);
@@ -46,7 +32,7 @@ class SDialogTitleBar : public STitleBar {
   // ignores WM_CLOSE from outside.
   void SetCloseButtonShown(BOOL shown) { m_closeShown = shown; }
   BOOL IsCloseButtonShown() const { return m_closeShown; }
-  SDialogCloseButton& GetCloseButton() { return m_closeButton; }
+  SImageButton& GetCloseButton() { return m_closeButton; }
 
   // The three close pictures, in state order, as the resources name them.
   static const wchar_t* const* ClosePicturePaths();
@@ -58,6 +44,6 @@ class SDialogTitleBar : public STitleBar {
  private:
   CString m_title;
   std::unique_ptr<SImage> m_closeImages[3];
-  SDialogCloseButton m_closeButton;
+  SImageButton m_closeButton;
   BOOL m_closeShown = TRUE;
 };

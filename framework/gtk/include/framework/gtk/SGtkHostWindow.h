@@ -12,11 +12,12 @@
 
 #include "framework/host/IWindowHost.h"
 #include "framework/gtk/SGtkTimers.h"
+#include "framework/gtk/WebViewSlot.h"
 
 class SGtkHost;
 typedef struct _GtkWidget GtkWidget;
 
-class SGtkHostWindow : public IHostWindow {
+class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
  public:
   SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params);
   ~SGtkHostWindow() override;
@@ -49,9 +50,9 @@ class SGtkHostWindow : public IHostWindow {
   // The window's one native child (a web page) at a rectangle of the
   // client area, in pixels: drawn over the presented picture, with the
   // pointer over it and the keys while it has the focus going to it.
-  void AttachChild(GtkWidget* child, int x, int y, int width, int height);
+  void AttachChild(GtkWidget* child, int x, int y, int width, int height) override;
   // Takes the child out again (the caller keeps its reference).
-  void DetachChild(GtkWidget* child);
+  void DetachChild(GtkWidget* child) override;
   bool HasChild() const { return m_child != nullptr; }
 
   HWND Handle() const { return m_params.handle; }
