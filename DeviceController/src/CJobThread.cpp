@@ -94,8 +94,10 @@ void CJobThread::FreeAllJobs() {
 DWORD CJobThread::Run() {
   for (;;) {
     _Log(1, kRun, __LINE__, L"event count is %d", 2);
+    OLVO_CHECK_SEQUENCE(m_runSequence);
     std::shared_ptr<CDeviceJob> job = m_queue.WaitForJob([this] { return IsExitRequested(); });
     if (!job) {
+      OLVO_DETACH_SEQUENCE(m_runSequence);
       _Log(1, kRun, __LINE__, L"[JobThread] Exit event raised");
       _Log(1, kRun, __LINE__, L"[JobThread] - (%d)", 1);
       return 0;

@@ -112,6 +112,10 @@ void SFileServiceManager::OnListingResult(CString path, CString deviceID) {
   Relay([&](IFileServiceManager& l) { l.OnListingEvent(path, deviceID); });
 }
 
+void SFileServiceManager::ReportSyncStopped() {
+  Relay([](IFileServiceManager& l) { l.OnSyncStopped(); });
+}
+
 void SFileServiceManager::OnPluginTaskEndEvent(int taskID) {
   Relay([&](IFileServiceManager& l) { l.OnPluginTaskEndEvent(taskID); });
 }

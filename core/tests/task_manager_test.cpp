@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +17,8 @@ using coretest::RecordingPlugin;
 using coretest::ScriptedJob;
 using coretest::TestTask;
 using coretest::WaitUntil;
+
+constexpr DWORD kLongWaitMs = 60000;
 
 class TaskManagerTest : public ::testing::Test {
  protected:
@@ -121,6 +126,76 @@ TEST_F(TaskManagerTest, ACancelBeforeTheThreadStartsEndsTheTaskAtOnceWhenItStart
   EXPECT_EQ(job->doCalls.load(), 0);
   manager->WaitUntilIdle();  // the end report finds no such task in the list
   task->Shutdown();
+}
+
+// A job whose own cancel waits for the test's word, as the device link's
+// cancel waits for the earbuds to take it.
+class SlowCancelJob : public ScriptedJob {
+ public:
+  SlowCancelJob() : ScriptedJob(Work::WaitForCancel) {}
+  SWaitableEvent entered{SWaitableEvent::Reset::Manual}, release{SWaitableEvent::Reset::Manual};
+
+ protected:
+  void Cancel() override {
+    entered.Set();
+    release.Wait(kLongWaitMs);
+    ScriptedJob::Cancel();
+  }
+};
+
+// Each way the user cancels a running task returns before the running job
+// has taken the cancel (which may wait seconds for the earbuds); the task
+// ends afterwards.
+TEST_F(TaskManagerTest, ACancelReturnsBeforeTheRunningJobHasTakenIt) {
+  Ready();
+  struct Case {
+    const char* name;
+    std::function<void(int)> cancel;
+  };
+  const Case cases[] = {
+      {"cancel by id", [&](int id) { manager->CancelTask(id, false); }},
+      {"cancel by id, silencing the task", [&](int id) { manager->CancelTask(id, true); }},
+      {"abort of the current task", [&](int) { EXPECT_TRUE(services.AbortCurrentTask()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* task = new TestTask(manager.get(), &services);
+    auto* job = new SlowCancelJob();
+    task->Add(job);
+    task->SetPluginReceiver(&plugin);
+    const int id = task->GetTaskID();
+    manager->AddTask(task);
+    ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+    c.cancel(id);  // would wait for the release if it made the job's cancel itself
+    ASSERT_TRUE(job->entered.Wait(kLongWaitMs));
+    EXPECT_NE(manager->FindTask(id), nullptr);
+    job->release.Set();
+    EXPECT_TRUE(Gone(id));
+    const std::vector<int> ends = plugin.Ends();
+    EXPECT_EQ(std::count(ends.begin(), ends.end(), id), 2);  // the cancel's report and the removal's
+  }
+}
+
+// A job that gives up its own task (the files do not fit, the user declined
+// an overwrite): the jobs after it never run.
+TEST_F(TaskManagerTest, AJobCancellingItsOwnTaskKeepsTheNextJobsFromRunning) {
+  Ready();
+  auto* task = new TestTask(manager.get(), &services);
+  STaskManager* tasks = manager.get();
+  std::atomic<int> firstRuns{0}, secondRuns{0};  // the jobs are freed with the task
+  auto* first = new ScriptedJob(ScriptedJob::Work::CompleteAtOnce, [tasks, &firstRuns](ScriptedJob& self) {
+    ++firstRuns;
+    tasks->CancelTask(self.m_taskID.load(), false);
+  });
+  auto* second = new ScriptedJob(ScriptedJob::Work::CompleteAtOnce, [&secondRuns](ScriptedJob&) { ++secondRuns; });
+  task->Add(first);
+  task->Add(second);
+  task->SetPluginReceiver(&plugin);
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  EXPECT_TRUE(Gone(id));
+  EXPECT_EQ(firstRuns.load(), 1);
+  EXPECT_EQ(secondRuns.load(), 0);
 }
 
 TEST_F(TaskManagerTest, CancelWithDetachSilencesTheRunningJob) {

@@ -80,6 +80,8 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   ITaskProviderDelegate* GetCurrentTask() const;
   // Aborts the current task, if any. FALSE when there is none.
   bool AbortCurrentTask();
+  // Tells the listener that a sync was stopped (the sync engine).
+  void ReportSyncStopped();
 
   // The user interface's view or popup. Write it through SetListener.
   std::atomic<IFileServiceManager*> m_listener{nullptr};

@@ -19,6 +19,7 @@
 #include "core/SBaseTask.h"
 #include "devicecontroller/DeviceJobEvent.h"
 #include "framework/SNotificationCenter.h"
+#include "olvo/sequence_check.h"
 
 // What the device host asks of the task manager.
 class IDeviceHostTasks {
@@ -45,7 +46,15 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
 
   // Takes the task over.
   void AddTask(SBaseTask* task);
+  // A task that has not started is removed. A running one is cancelled:
+  // on its own job thread at once; from any other thread by the worker,
+  // so that the caller never waits for the earbuds (the task's end is its
+  // end event). With `detach` its receivers hear nothing more once this
+  // returns.
   void CancelTask(int taskID, bool detach);
+  // Has the worker cancel the running job of that task, when the task is
+  // listed and running; false otherwise.
+  bool CancelRunningJob(int taskID);
   void StopTaskManager(bool detach) override;
   // The removal handling, on the device host's worker.
   void DeviceNotifiedEvent() override;
@@ -66,7 +75,7 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
 
  private:
   struct Work {
-    enum Kind { StopEnded, RemoveSelected, Disconnected, Delete } kind;
+    enum Kind { StopEnded, RemoveSelected, Disconnected, Delete, CancelRunning, CancelJob } kind;
     int taskID = -1;
     SBaseTask* task = nullptr;
     int state = 0;
@@ -96,6 +105,9 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   bool m_busy = false;               // the worker handles an item
   bool m_stopping = false;
   std::thread m_worker;
+  // The worker alone handles the queued items and deletes tasks (until the
+  // destructor has joined it).
+  OLVO_SEQUENCE_CHECKER(m_workerSequence);
 };
 
 // The process's task manager, made on first use.
