@@ -3,10 +3,14 @@
 //
 // Invariants: the parser refuses what it cannot parse safely, and nothing
 // it accepts lies deeper than its nesting limit (a deeper document could
-// overflow the stack of a later walk); a settings file that does not load
-// is set aside byte for byte and nothing takes its place; one that loads is
-// left as it was, and saving it and loading it again gives the same
-// sections, keys and values.
+// overflow the stack of a later walk); reading a reply takes time in
+// proportion to its length, whatever its shape (a flood of attributes on
+// one element once took time in proportion to its square); a settings file
+// that does not load is set aside byte for byte and nothing takes its
+// place; one that loads is left as it was, and saving it and loading it
+// again gives the same sections, keys and values.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -65,10 +69,24 @@ std::vector<std::map<CString, CString>> Sections(SSetting& setting) {
   return sections;
 }
 
-}  // namespace
+// What reading one input as a reply may take, in processor time spent in
+// this thread's own code: a fixed part, and a part per byte far above
+// what the reader takes on any input it reads in linear time, even in a
+// sanitizer build. User time only, so that neither a loaded machine nor
+// the kernel's work for this thread (page faults, reclaim) counts.
+constexpr int64_t kFixedUs = 250'000;
+constexpr int64_t kPerByteUs = 10;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+int64_t ThreadUserUs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<int64_t>(usage.ru_utime.tv_sec) * 1'000'000 + usage.ru_utime.tv_usec;
+}
+
+// Reads `bytes` as a reply, condensed and not, checking what each reading
+// gives; returns the user time the two readings took.
+int64_t ReadAsReply(const std::string& bytes) {
+  const int64_t started = ThreadUserUs();
   for (bool condense : {true, false}) {
     XmlNode root;
     if (CXMLParser().LoadText(bytes, &root, condense)) {
@@ -77,6 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(root.name.IsEmpty() && root.children.GetCount() == 0, "a refused reply left a tree behind");
     }
   }
+  return ThreadUserUs() - started;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const int64_t bound = kFixedUs + kPerByteUs * static_cast<int64_t>(size);
+  int64_t spent = ReadAsReply(bytes);
+  // A reading the scheduler or a page-in got in the way of shows once; a
+  // reading that grows faster than its input shows every time.
+  if (spent > bound) spent = std::min(spent, ReadAsReply(bytes));
+  FUZZ_CHECK(spent <= bound,
+             "reading the reply took " + std::to_string(spent) + " us for " + std::to_string(size) + " bytes");
 
   Sandbox& box = Sandbox::Get();
   box.ResetOut();

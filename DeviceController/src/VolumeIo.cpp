@@ -204,7 +204,10 @@ bool HasFatNames(const std::string& fsType) {
   for (const char* fuse : {"fuseblk.", "fuse."}) {
     if (type.rfind(fuse, 0) == 0) type = type.substr(std::char_traits<char>::length(fuse));
   }
-  return type == "vfat" || type == "msdos" || type == "fat" || type == "exfat" || type == "fuseblk";
+  // The FUSE drivers of FAT and exFAT name themselves "fusefat" and
+  // "exfat-fuse".
+  return type == "vfat" || type == "msdos" || type == "fat" || type == "exfat" || type == "fuseblk" ||
+         type == "fusefat" || type == "exfat-fuse";
 }
 
 const wchar_t* NameProblem(const CString& name, bool fatNames) {

@@ -96,9 +96,10 @@ TEST(VolumeNames, WhatEachFileSystemRefuses) {
 }
 
 TEST(VolumeNames, FileSystemsWithFatNames) {
-  for (const char* type : {"vfat", "msdos", "exfat", "fuseblk", "fuseblk.exfat", "fuse.exfat"})
+  for (const char* type : {"vfat", "msdos", "exfat", "fuseblk", "fuseblk.exfat", "fuse.exfat", "fuse.fusefat",
+                           "fuseblk.fusefat", "fuse.exfat-fuse", "fuseblk.exfat-fuse"})
     EXPECT_TRUE(volumeio::HasFatNames(type)) << type;
-  for (const char* type : {"ext4", "tmpfs", "btrfs", "xfs", "fuse.sshfs", "ntfs3", ""})
+  for (const char* type : {"ext4", "tmpfs", "btrfs", "xfs", "fuse.sshfs", "ntfs3", "fuse.fusefatx", "fusefat-x", ""})
     EXPECT_FALSE(volumeio::HasFatNames(type)) << type;
 }
 

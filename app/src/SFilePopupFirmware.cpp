@@ -38,8 +38,15 @@ void SFilePopup::ChangePhase(int phase) {
   if (phase != kPhaseDownload) return;
   OLVO_ASSERT_UI_THREAD();
   // A popup opened for its panel alone has nothing to download.
+  if (!m_hasDownloadUrl) return;
+  // A download that cannot start is a failed download: the user is asked
+  // about a retry instead of watching a bar that never moves.
   if (m_downloadUrl.IsEmpty()) {
     TLOG(3, L"[SFilePopup::ChangePhase] no download address");
+    m_cancle = 0;
+    if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+      dispatcher->Invoke(new SInvokeArgument(kNetworkErrorCommand, 0), this);
+    }
     return;
   }
   CString package, download, unpack;
@@ -144,6 +151,16 @@ void SFilePopup::SendBinaryToDevice(const CString& package, const CString& unpac
     return;
   }
   for (const CString& entry : *entries) TLOG(1, L"[SFilePopup::SendBinaryToDevice] %s", entry);
+  // The earbuds take files only: a package with a folder cannot be
+  // installed, and is refused before any of its files reaches an earbud.
+  for (const CString& entry : *entries) {
+    std::error_code kind;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.ToUtf8(), kind))) {
+      TLOG(3, L"[SFilePopup::SendBinaryToDevice] %s is no file", entry);
+      PostInstallFailed(L"the package holds a folder, which the earbuds cannot take");
+      return;
+    }
+  }
   SDeviceHost* host = Host();
   SFileServiceManager* manager = Services();
   if (host == nullptr || manager == nullptr || m_dying || m_cancle) return;

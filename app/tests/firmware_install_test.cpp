@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
 #include "olvo/testing/TempFolder.h"
+#include "tarnic/SWebApi.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "virelle/StrRes.h"
 
@@ -150,7 +152,8 @@ class FirmwareInstallTest : public ::testing::Test {
     SFilePopup popup(nullptr, {pair.deviceHost.get(), &pair.centre});
     popup.SetFrameSize(SSize(SFilePopup::kWidth, SFilePopup::kHeight));
     popup.SetMode(mode);
-    popup.SetDownloadUrl(url);
+    // Without an address the popup opens for its panel alone.
+    if (!url.IsEmpty()) popup.SetDownloadUrl(url);
     FirmwareSteps steps(pair.host, popup);
     // Input reaches the popup's widgets once its opening transition is over.
     steps.When("the popup open", [&popup] { return popup.GetFramePanel().GetState() != SFramePanel::kOpening; });
@@ -353,6 +356,50 @@ TEST_F(FirmwareInstallTest, TheNetworkErrorQuestion) {
   }
 }
 
+// A download that cannot start (the firmware list named no address) is a
+// failed download: the retry question, again on OK, and Cancel closes the
+// popup; nothing is copied and no earbud restarted.
+TEST_F(FirmwareInstallTest, AnEmptyAddressAsksTheNetworkErrorQuestion) {
+  std::vector<FirmwareQuestionSeen> seen;
+  RunFirmware(CString(), [&](SFilePopup& popup, FirmwareSteps& steps) {
+    popup.SetDownloadUrl(CString());
+    AnswerQuestion(popup, steps, seen, 0);
+    AnswerQuestion(popup, steps, seen, 1);
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  for (const FirmwareQuestionSeen& q : seen) {
+    EXPECT_EQ(q.title, AfxGetStrRes(L"MNU_UpdateNetworkErrorTitle"));
+    EXPECT_EQ(q.message, AfxGetStrRes(L"MSG_UpdateNetworkErrorDescription"));
+    EXPECT_EQ(q.bar, 0);
+  }
+  EXPECT_EQ(NinesAfterOk(), 0u);
+}
+
+// A download that trickles (a byte every half second, never a stall) ends
+// as a network error once it stays under the floor for the limit's time
+// (here 2 s instead of a minute); OK downloads again, and the package then
+// comes whole and installs.
+TEST_F(FirmwareInstallTest, ATricklingDownloadAsksTheNetworkErrorQuestion) {
+  const Files entries = {{"slow.bin", std::string(50000, 's')}};
+  const std::string tar = firmwaretest::Tar(entries);
+  const std::string name = firmwaretest::PackageName("T700_0210_AB", tar);
+  Serve({{name, tar}}, {"--fault", name + ":trickle:30000"});
+  SWebApi::SetDownloadLowSpeedLimit(512, 2);
+  std::vector<FirmwareQuestionSeen> seen;
+  CString title, description;
+  RunFirmware(Url(name), [&](SFilePopup& popup, FirmwareSteps& steps) {
+    AnswerQuestion(popup, steps, seen, 0);
+    PressOkAtTheEnd(popup, steps, title, description);
+  });
+  SWebApi::SetDownloadLowSpeedLimit(512, 60);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].title, AfxGetStrRes(L"MNU_UpdateNetworkErrorTitle"));
+  EXPECT_GT(seen[0].bar, 0) << "the first part came at full speed";
+  EXPECT_EQ(title, AfxGetStrRes(L"MNU_FUS_UpdateCompleteTitle"));
+  ExpectOnBothVolumes(entries);
+  EXPECT_EQ(NinesAfterOk(), 2u);
+}
+
 // ---------------------------------------------------------------- the failure message
 
 // A package that cannot be named, replaced, renamed, checked or unpacked
@@ -371,7 +418,16 @@ TEST_F(FirmwareInstallTest, APackageThatCannotBeInstalledEndsWithTheFailureMessa
   const std::string escapingName = firmwaretest::PackageName("T700_0301_AB", escaping);
   const std::string emptyName = firmwaretest::PackageName("T700_0302_AB", empty);
   const std::string cutName = firmwaretest::PackageName("T700_0303_AB", cut);
-  Serve({{goodName, goodTar}, {wrongName, goodTar}, {escapingName, escaping}, {emptyName, empty}, {cutName, cut}});
+  // The earbuds take files only: a folder among the entries refuses the
+  // whole package, its files included.
+  const std::string withFolder = firmwaretest::Tar({{"ok.bin", "x"}, {"sub/inner.bin", "in a folder"}});
+  const std::string withFolderName = firmwaretest::PackageName("T700_0304_AB", withFolder);
+  // A header whose checksum field was left zero is no header.
+  std::string zeroSum = goodTar;
+  std::memcpy(zeroSum.data() + 148, "0000000", 7);
+  const std::string zeroSumName = firmwaretest::PackageName("T700_0305_AB", zeroSum);
+  Serve({{goodName, goodTar}, {wrongName, goodTar}, {escapingName, escaping}, {emptyName, empty}, {cutName, cut},
+         {withFolderName, withFolder}, {zeroSumName, zeroSum}});
 
   struct Case {
     const char* what;
@@ -387,6 +443,8 @@ TEST_F(FirmwareInstallTest, APackageThatCannotBeInstalledEndsWithTheFailureMessa
       {"an entry leaving the unpack folder", escapingName},
       {"an archive without entries", emptyName},
       {"an archive cut short", cutName},
+      {"a package with a folder", withFolderName},
+      {"a header with a zero checksum", zeroSumName},
       {"an earlier package that cannot be deleted", goodName,
        [goodName](const std::string& folder) { fs::create_directories(folder + "/" + goodName + "/inside"); }},
       // Opened to start nothing, then the install runs without a download.
@@ -413,7 +471,7 @@ TEST_F(FirmwareInstallTest, APackageThatCannotBeInstalledEndsWithTheFailureMessa
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, AfxGetStrRes(L"MNU_FUS_UpdateFailTitle"));
     EXPECT_EQ(seen[0].message, AfxGetStrRes(L"MSG_FUS_UpdateFailDescription1"));
-    ExpectOnNoVolume({"ok.bin", "escape.bin"});
+    ExpectOnNoVolume({"ok.bin", "escape.bin", "sub", "inner.bin"});
     EXPECT_FALSE(fs::exists(ProductFolder() + "/../escape.bin"));
     EXPECT_EQ(NinesAfterOk(), 0u);
     fs::remove_all(ProductFolder());

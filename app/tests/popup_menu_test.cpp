@@ -9,6 +9,7 @@
 #include "framework/STextFormat.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SWindowAgent.h"
+#include "framework/controls/SDialogFrame.h"
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/EnvironVar.h"
 
@@ -271,6 +272,64 @@ TEST_F(PopupMenuTest, RowsChooseOnlyWhenEnabledAndReleasedInside) {
   EXPECT_EQ(Main().GetExecutedCommands(), (std::vector<UINT>{SMainTitleBar::kAboutCommand}));
   EXPECT_EQ(Frame(), nullptr) << "the command closes the menu first";
 }
+
+// The dialogs the menu opens close on Escape typed by the user: the key
+// goes to the window that has the keyboard, which the menu's command had
+// just given to the main window.
+struct MenuDialog {
+  const char* name;
+  int row;
+  UINT command;
+};
+
+class MenuDialogEscapeTest : public PopupMenuTest, public ::testing::WithParamInterface<MenuDialog> {};
+
+TEST_P(MenuDialogEscapeTest, EscapeTypedInTheDialogClosesIt) {
+  const MenuDialog& c = GetParam();
+  StartApp();
+  Main().GetTitleBar().GetWindowMenu()->SetItemState(SMainTitleBar::kDeviceSettingsCommand, 0);
+  ClickMore();
+  ASSERT_NE(Frame(), nullptr);
+  // Each turn of the dialog's loop moves the clock on; once the dialog is
+  // fully open, Escape is typed once. Far past the zoom-out, a dialog still
+  // open is closed so that the test ends.
+  bool typed = false;
+  bool forced = false;
+  bool opened = false;
+  HWND keyboard = nullptr;
+  int turns = 0;
+  std::function<void()> turn = [&] {
+    const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+    auto* dialog = entries.empty() ? nullptr : dynamic_cast<SDialogFrame*>(entries.back().dialog);
+    if (dialog == nullptr && opened) return;  // closed: the loop has ended
+    opened = opened || dialog != nullptr;
+    if (++turns > 300) {
+      forced = true;
+      SPopupRegistry::GetInstance()->CloseAll(FALSE);
+      return;
+    }
+    if (!typed && dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing) {
+      keyboard = host.FocusedWindow();
+      typed = host.Type(VK_ESCAPE) != FALSE;
+    }
+    host.AdvanceClock(10);
+    host.Script(turn);
+  };
+  host.Script(turn);
+  ClickRow(Frame(), c.row);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(typed) << "a window had the keyboard";
+  EXPECT_NE(keyboard, Main().GetSafeHwnd()) << "the keyboard stayed with the dimmed main window";
+  EXPECT_FALSE(forced) << "Escape did not close the dialog";
+  EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+  EXPECT_EQ(Main().GetExecutedCommands(), std::vector<UINT>{c.command});
+  EXPECT_EQ(host.FocusedWindow(), Main().GetSafeHwnd()) << "the main window has the keyboard back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, MenuDialogEscapeTest,
+                         ::testing::Values(MenuDialog{"DeviceSettings", 0, SMainTitleBar::kDeviceSettingsCommand},
+                                           MenuDialog{"About", 2, SMainTitleBar::kAboutCommand}),
+                         [](const ::testing::TestParamInfo<MenuDialog>& info) { return std::string(info.param.name); });
 
 TEST_F(PopupMenuTest, AStateChangeShowsAtTheNextShowing) {
   StartApp();

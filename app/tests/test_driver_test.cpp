@@ -15,7 +15,9 @@
 
 #include "AppTestSupport.h"
 #include "framework/SDataObject.h"
+#include "framework/SDC.h"
 #include "framework/SPanel.h"
+#include "framework/STextFormat.h"
 #include "framework/controls/SOpenFilesDialog.h"
 #include "framework/controls/TarnicButton.h"
 #include "framework/gtk/driver/TestDriver.h"
@@ -268,6 +270,46 @@ TEST_F(TestDriverTest, RequestsAreAnsweredWhileAModalFrameRuns) {
     EXPECT_EQ(replies[1], "none");
     EXPECT_EQ(replies[2].substr(0, 3), "ok\t");
   }
+}
+
+// A widget that draws a long line, without an ellipsis, in a narrow box.
+class CutText : public SWindowBase {
+ protected:
+  void OnDraw(SDC* dc) override {
+    SRect r;
+    GetRect(r, kSpaceLocal, TRUE);
+    dc->DrawTextInRect(114, L"A line far too long for its box", &r, DT_SINGLELINE | DT_VCENTER, 0, 0, 0xFFFFFF,
+                       FALSE);
+  }
+};
+
+TEST_F(TestDriverTest, TextsPaintsTheFrameAndListsTheFaultsOfItsTexts) {
+  StartApp();
+  olvodriver::TestDriver driver(SocketPath());
+  ASSERT_TRUE(driver.IsListening());
+  fwtest::TestFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, SSize(300, 100), L"texts"));
+  SPanel root;
+  root.AttachToFrame(frame.GetAgent(), L"TextPanel");
+  CutText cut;
+  const SMargin m(10, 10, -1, -1);
+  const SSize size(40, 20);
+  ASSERT_TRUE(cut.Create(&root, L"Cut", &m, &size, TRUE));
+  const std::string fault = "TextPanel|Cut|SWindowBase|A line far too long for its box|cut without an ellipsis";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"texts\tTextPanel", "ok\t" + fault},
+      {"texts\tCut", "ok\t" + fault},
+      {"texts\tNo Such Widget", "err no such frame"},
+      {"texts", "err unknown request"},
+  };
+  std::vector<std::string> replies;
+  Serve([&](Client& c) {
+    for (const auto& k : cases) replies.push_back(c.Ask(k.first));
+  });
+  ASSERT_EQ(replies.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].second) << cases[i].first;
+  cut.Destroy();
+  frame.DestroyWindow();
 }
 
 TEST_F(TestDriverTest, ADriverLeavesALiveSocketAloneAndTakesOverALeftoverOne) {

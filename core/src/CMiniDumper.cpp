@@ -161,7 +161,7 @@ void CreateDumpMMF(uint32_t code, const crash::CivilTime& time) {
   facts.dumpPath = g_dumpPath;
   crash::FillReport(g_report, facts);
 
-  // A name left by another instance or user is passed over, never reused.
+  // A name that is taken after all is passed over, never reused.
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     if (!MakeBugReportMapName(g_mapName, g_prepared.stem)) break;
@@ -427,9 +427,16 @@ BOOL CMiniDumper::Install(int dumpType, const Options& options) {
   std::string sender = options.senderPath;
   if (sender.empty()) sender = Narrow(EnvironVar::GetExeFilePath()) + "/Faultpost";
   if (!Copy(p.sender, sizeof p.sender, sender)) p.sender[0] = '\0';
-  if (!Copy(p.stem, sizeof p.stem, options.mapStem.empty() ? bugreport::kMapStem : options.mapStem)) {
-    Copy(p.stem, sizeof p.stem, bugreport::kMapStem);
+  // The names carry this user, this process and a random part, so that no
+  // other user can take them beforehand; made here, since the handler
+  // cannot ask for random bytes.
+  std::string stem = options.mapStem.empty() ? bugreport::kMapStem : options.mapStem;
+  if (stem.size() > bugreport::kMaxStem) stem = bugreport::kMapStem;
+  if (!bugreport::MakeProcessMapStem(stem.c_str(), p.stem)) {
+    _Log(3, L"CMiniDumper::Install", __LINE__, L"Error: no random part for the crash hand-off names");
+    Copy(p.stem, sizeof p.stem, stem);
   }
+  bugreport::ReclaimLeftoverMaps(stem.c_str());
   static char argv0[] = "Faultpost";
   static char argv1[] = "/a";
   p.argv[0] = argv0;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,8 +57,31 @@ std::vector<std::string> ShmNamesWith(const std::string& stem) {
 struct Outcome {
   bool exited = false;  // within the test's limit
   int status = 0;
+  pid_t pid = 0;
   std::string err;  // the probe's stderr
 };
+
+// The process id of a child that has ended.
+pid_t EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Writes a small object under `name` in /dev/shm, last written `age` ago.
+void Plant(const std::string& name, std::chrono::seconds age = std::chrono::seconds(0)) {
+  const std::string path = "/dev/shm/" + name;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, "planted", 7), 7);
+  if (age.count() > 0) {
+    timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - age.count();
+    ASSERT_EQ(futimens(fd, times), 0);
+  }
+  close(fd);
+}
 
 class CrashProbe : public ::testing::Test {
  protected:
@@ -91,6 +116,7 @@ class CrashProbe : public ::testing::Test {
     for (auto& s : m_env) e.push_back(s.data());
     e.push_back(nullptr);
     const pid_t pid = fork();
+    outcome.pid = pid;
     if (pid == 0) {
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, STDERR_FILENO);
@@ -141,6 +167,17 @@ class CrashProbe : public ::testing::Test {
     return out;
   }
 
+  // The sender's arguments for the probe's `n`th hand-off: the name holds
+  // this user, the probe's process and 16 random hexadecimal digits.
+  bool HandedOff(const Outcome& outcome, int n) {
+    const std::string args = ReadFile(m_out / "args");
+    const std::regex expected("/a " + m_stem + "_" + std::to_string(geteuid()) + "_" + std::to_string(outcome.pid) +
+                              "_[0-9a-f]{16}_" + std::to_string(n));
+    const bool matches = std::regex_match(args, expected);
+    EXPECT_TRUE(matches) << args;
+    return matches;
+  }
+
   std::optional<olvotest::TempFolder> m_folder;  // made unless the case is skipped
   fs::path m_root, m_dumps, m_out;
   std::string m_stem;
@@ -176,7 +213,7 @@ TEST_F(CrashProbe, EachFaultLeavesADumpAndAReport) {
     EXPECT_NE(info.find("module: "), std::string::npos);
     EXPECT_NE(info.find("trace: "), std::string::npos);
 
-    EXPECT_EQ(ReadFile(m_out / "args"), "/a " + m_stem + "_1");
+    HandedOff(outcome, 1);
     const std::string bytes = ReadFile(m_out / "record");
     ASSERT_EQ(bytes.size(), sizeof(_BUGREPORT));
     _BUGREPORT record;
@@ -236,18 +273,56 @@ TEST_F(CrashProbe, SenderThatCannotStartEndsTheWaitAtOnce) {
   EXPECT_TRUE(ShmNamesWith(m_stem).empty());
 }
 
-TEST_F(CrashProbe, ExistingNameIsPassedOver) {
-  const std::string planted = "/dev/shm/" + m_stem + "_1";
-  const int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "planted", 7), 7);
-  close(fd);
+// /dev/shm is every user's: objects planted under every name a process
+// numbering from 1 would try, by another user or left by earlier crashes,
+// must not cost the report.
+TEST_F(CrashProbe, PlantedNamesAreNotInTheWay) {
+  std::vector<std::string> planted;
+  for (int n = 1; n <= 8; ++n) planted.push_back(m_stem + "_" + std::to_string(n));
+  planted.push_back(m_stem + "_" + std::to_string(geteuid() + 1) + "_1_0123456789abcdef_1");
+  for (const std::string& name : planted) Plant(name);
   const Outcome outcome = Run({"null"});
   ASSERT_TRUE(outcome.exited);
   EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
-  EXPECT_EQ(ReadFile(m_out / "args"), "/a " + m_stem + "_2");
-  EXPECT_EQ(ReadFile(planted), "planted") << "the handler touched an object it did not create";
-  EXPECT_EQ(ShmNamesWith(m_stem), std::vector<std::string>{m_stem + "_1"});
+  HandedOff(outcome, 1);
+  EXPECT_EQ(ReadFile(m_out / "record").size(), sizeof(_BUGREPORT));
+  for (const std::string& name : planted) {
+    EXPECT_EQ(ReadFile("/dev/shm/" + name), "planted") << "the handler touched an object it did not create";
+  }
+}
+
+// An object this user's earlier process left behind goes once its writer
+// is gone and a sender had time to read it; nothing else is touched.
+TEST_F(CrashProbe, LeftoversOfEndedWritersAreReclaimed) {
+  const std::string mine = m_stem + "_" + std::to_string(geteuid()) + "_";
+  const std::string ended = std::to_string(EndedProcessId());
+  const std::string running = std::to_string(getpid());
+  const auto old = std::chrono::seconds(600);
+  struct Leftover {
+    std::string name;
+    std::chrono::seconds age;
+    bool reclaimed;
+  };
+  const std::vector<Leftover> leftovers = {
+      {mine + ended + "_0123456789abcdef_1", old, true},
+      {mine + ended + "_fedcba9876543210_3", old, true},
+      // Its sender may be about to read it.
+      {mine + ended + "_00000000000000aa_1", std::chrono::seconds(0), false},
+      // Its writer still runs.
+      {mine + running + "_00000000000000bb_1", old, false},
+      // Another user's name, and names of another shape.
+      {m_stem + "_" + std::to_string(geteuid() + 1) + "_" + ended + "_00000000000000cc_1", old, false},
+      {m_stem + "_1", old, false},
+      {mine + "x" + ended + "_00000000000000dd_1", old, false},
+  };
+  for (const Leftover& l : leftovers) Plant(l.name, l.age);
+  const Outcome outcome = Run({"null"});
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  HandedOff(outcome, 1);
+  for (const Leftover& l : leftovers) {
+    EXPECT_EQ(fs::exists("/dev/shm/" + l.name), !l.reclaimed) << l.name;
+  }
 }
 
 TEST_F(CrashProbe, DumpFolderSwappedForALinkGetsNothing) {

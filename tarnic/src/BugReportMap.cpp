@@ -1,12 +1,17 @@
 #include "tarnic/BugReportMap.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "tarnic/Log.h"
 
@@ -14,8 +19,8 @@ namespace bugreport {
 namespace {
 
 constexpr char kShmFolder[] = "/dev/shm/";
-constexpr size_t kMaxStem = 40;
 constexpr size_t kPathSize = sizeof kShmFolder + NAME_MAX;
+constexpr int kRandomBytes = 8;
 
 // "/dev/shm/<name>" into `path`; false when the name is not plain.
 bool ShmPath(const char* name, char (&path)[kPathSize]) {
@@ -40,7 +45,76 @@ int WriteAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
+// Reads the decimal number at `text`; the position after it, or nullptr
+// when there is none or it does not fit.
+const char* ReadNumber(const char* text, unsigned long long& value) {
+  if (*text < '0' || *text > '9') return nullptr;
+  value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    if (value > (ULLONG_MAX - 9) / 10) return nullptr;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+  }
+  return text;
+}
+
+// Random bytes from the kernel; false when it has none to give.
+bool RandomBytes(unsigned char (&out)[kRandomBytes]) {
+  size_t done = 0;
+  while (done < sizeof out) {
+    const ssize_t n = getrandom(out + done, sizeof out - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool MakeProcessMapStem(const char* stem, char (&out)[kMapNameSize]) {
+  if (stem == nullptr || *stem == '\0') return false;
+  unsigned char random[kRandomBytes];
+  if (!RandomBytes(random)) return false;
+  std::string name = std::string(stem) + "_" + std::to_string(geteuid()) + "_" + std::to_string(getpid()) + "_";
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char b : random) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  if (name.size() > kMaxStem) return false;
+  memcpy(out, name.c_str(), name.size() + 1);
+  return true;
+}
+
+int ReclaimLeftoverMaps(const char* stem, int minAgeSeconds) {
+  if (stem == nullptr || *stem == '\0') return 0;
+  const std::string mine = std::string(stem) + "_" + std::to_string(geteuid()) + "_";
+  DIR* folder = opendir(kShmFolder);
+  if (folder == nullptr) return 0;
+  const time_t now = time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (strncmp(name, mine.c_str(), mine.size()) != 0) continue;
+    // "<pid>_<random>_<n>"
+    unsigned long long pid = 0;
+    const char* rest = ReadNumber(name + mine.size(), pid);
+    if (rest == nullptr || *rest != '_' || pid == 0 || pid > static_cast<unsigned long long>(INT_MAX)) continue;
+    const auto writer = static_cast<pid_t>(pid);
+    if (writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
+    char path[kPathSize];
+    struct stat st;
+    if (!ShmPath(name, path) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime < minAgeSeconds) continue;
+    if (unlink(path) == 0) {
+      ++removed;
+      _Log(1, L"ReclaimLeftoverMaps", __LINE__, L"removed the crash hand-off %s left by process %d",
+           CString::FromUtf8(name), static_cast<int>(writer));
+    }
+  }
+  closedir(folder);
+  return removed;
+}
 
 bool MapNameCounter::Next(const char* stem, char (&out)[kMapNameSize]) {
   const size_t length = stem ? strnlen(stem, kMaxStem + 1) : 0;

@@ -17,9 +17,11 @@
 
 namespace {
 
-// Largest reply kept in memory (version lists, pages, POST replies); a
-// larger one is a failure rather than a way to exhaust memory.
-constexpr size_t kMaxMemoryBody = 64u << 20;
+// Largest reply kept in memory (version lists, pages, pictures, POST
+// replies): ours are kilobytes. A larger one is a failure rather than a way
+// to exhaust memory, the more so as a reply read as XML takes a hundred
+// times its size once parsed.
+constexpr size_t kMaxMemoryBody = 2u << 20;
 // Network block of a streamed download: the most it ever holds in memory.
 constexpr long kStreamBlockBytes = 64 * 1024;
 constexpr long kMaxRedirects = 10;
@@ -27,6 +29,7 @@ constexpr long kMaxRedirects = 10;
 struct Settings {
   std::mutex lock;
   HttpTimeouts timeouts;
+  std::string authorities;  // a PEM file; empty: the system's
   std::function<bool(const CString&)> online;
   std::function<uint32_t()> ticks;
 };
@@ -42,13 +45,14 @@ uint64_t MonotonicMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// The address as libcurl takes it: UTF-8, with blanks, control characters
-// and non-ASCII bytes percent-encoded (a list address may carry a blank).
-std::string WireUrl(const CString& url) {
+// `text` with each byte that `pick` chooses written as "%XX".
+template <typename Pick>
+std::string PercentEncoded(const std::string& text, Pick pick) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : url.ToUtf8()) {
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>') {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (pick(c)) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
@@ -57,6 +61,14 @@ std::string WireUrl(const CString& url) {
     }
   }
   return out;
+}
+
+// The address as libcurl takes it: UTF-8, with blanks, control characters
+// and non-ASCII bytes percent-encoded (a list address may carry a blank).
+std::string WireUrl(const CString& url) {
+  return PercentEncoded(url.ToUtf8(), [](unsigned char c) {
+    return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>';
+  });
 }
 
 // Hosts that never go through a proxy, added to the environment's list.
@@ -97,7 +109,8 @@ uint32_t ErrorFromCurl(CURLcode code) {
     case CURLE_URL_MALFORMAT: return kHttpErrorInvalidUrl;
     case CURLE_TOO_MANY_REDIRECTS: return kHttpErrorRedirectFailed;
     case CURLE_BAD_CONTENT_ENCODING: return kHttpErrorDecodingFailed;
-    case CURLE_OUT_OF_MEMORY: return kHttpErrorNoMemory;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FILESIZE_EXCEEDED: return kHttpErrorNoMemory;
     case CURLE_WRITE_ERROR: return kHttpErrorWriteFault;
     default: return kHttpErrorInternal;
   }
@@ -133,6 +146,7 @@ struct HttpClient::Transfer {
   CURL* handle = nullptr;
   curl_slist* headers = nullptr;
   std::string url;
+  std::string authorities;
   std::string postBody;
   std::string etag;
   char errorText[CURL_ERROR_SIZE] = {};
@@ -262,13 +276,21 @@ struct HttpClient::Transfer {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    authorities = GetCertificateAuthorities();
+    if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
     if (mode == Mode::Stream) {
       stallMs = std::max(1L, timeouts.downloadStallMs);
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.downloadLowSpeedBytesPerSecond));
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.downloadLowSpeedSeconds));
     } else {
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.lowSpeedBytesPerSecond));
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.lowSpeedSeconds));
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, timeouts.replyMs));
+    }
+    if (mode == Mode::Memory || mode == Mode::Post) {
+      // An announced length over the limit ends the request before its body.
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxMemoryBody));
     }
     const std::string noProxy = NoProxyList();
     curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
@@ -300,6 +322,16 @@ void HttpClient::SetTimeouts(const HttpTimeouts& timeouts) {
 HttpTimeouts HttpClient::GetTimeouts() {
   std::lock_guard guard(Shared().lock);
   return Shared().timeouts;
+}
+
+void HttpClient::SetCertificateAuthorities(const std::string& pemFile) {
+  std::lock_guard guard(Shared().lock);
+  Shared().authorities = pemFile;
+}
+
+std::string HttpClient::GetCertificateAuthorities() {
+  std::lock_guard guard(Shared().lock);
+  return Shared().authorities;
 }
 
 void HttpClient::SetOnlineProbe(std::function<bool(const CString&)> probe) {
@@ -370,7 +402,9 @@ bool HttpClient::Perform(Transfer& t, const char* context) {
     if (t.stoppedByHook) code = kHttpErrorCancelled;
     if (t.tooLarge) code = kHttpErrorNoMemory;
   }
-  if (rc == CURLE_HTTP_RETURNED_ERROR) {
+  if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    LogError(context, code, "the reply is larger than " + std::to_string(kMaxMemoryBody >> 20) + " MiB");
+  } else if (rc == CURLE_HTTP_RETURNED_ERROR) {
     LogError(context, code, "HTTP status " + std::to_string(t.status));
   } else {
     LogError(context, code, t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(rc));
@@ -425,13 +459,21 @@ bool HttpClient::getInternetFileDownLoad(const CString& url) {
   return Perform(t, "HttpClient::getInternetFileDownLoad");
 }
 
+std::string HttpClient::FormHeaderText(const std::string& text) {
+  // A quote would end the quoted text and a line break the header, so that
+  // the rest of a name could add headers of its own; they are percent-encoded
+  // as browsers do (RFC 7578), and every other control character with them.
+  return PercentEncoded(text, [](unsigned char c) { return c == '"' || c < 0x20 || c == 0x7F; });
+}
+
 void HttpClient::addFormField(const std::string& name, const std::string& value) {
-  formParts.push_back("Content-Disposition: form-data; name=\"" + name + "\";\r\n\r\n" + value + "\r\n");
+  formParts.push_back("Content-Disposition: form-data; name=\"" + FormHeaderText(name) + "\";\r\n\r\n" + value +
+                      "\r\n");
 }
 
 void HttpClient::addFormFile(const std::string& name, const std::string& fileName, const std::string& content) {
-  formParts.push_back("Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
-                      "\"\r\n\r\n" + content + "\r\n");
+  formParts.push_back("Content-Disposition: form-data; name=\"" + FormHeaderText(name) + "\"; filename=\"" +
+                      FormHeaderText(fileName) + "\"\r\n\r\n" + content + "\r\n");
 }
 
 std::string HttpClient::BuildFormBody(const std::string& boundary) const {

@@ -52,8 +52,12 @@ struct HttpTimeouts {
   long lowSpeedSeconds = 30;
   long replyMs = 60000;
   // A streamed download has no overall limit, so a slow download that keeps
-  // moving finishes; it is given up when no byte arrives for this long.
+  // moving finishes; it is given up when no byte arrives for this long,
   long downloadStallMs = 1000;
+  // and when it trickles, slower than `downloadLowSpeedBytesPerSecond` for
+  // `downloadLowSpeedSeconds` (a byte now and then never stalls it).
+  long downloadLowSpeedBytesPerSecond = 512;
+  long downloadLowSpeedSeconds = 60;
 };
 
 class HttpClient {
@@ -76,7 +80,8 @@ class HttpClient {
   bool isInternet(const CString& url = CString());
   // The Content-Length of `url`, 0 on failure or when none was sent.
   uint32_t GetDownloadFileSize(const CString& url);
-  // GET into `body`. False on failure, also for an HTTP error status.
+  // GET into `body`. False on failure, also for an HTTP error status and for
+  // a reply over 2 MiB (`lastError` 8).
   bool getInternetResponse(const CString& url);
   // GET streamed through `writeHook` and `progressHook`. False on failure,
   // for an HTTP error status, a body shorter than announced, and when a
@@ -85,8 +90,12 @@ class HttpClient {
   // Posts `formParts` as multipart/form-data; true only for status 200,
   // with the reply in `body`.
   bool sendPost(const CString& url);
+  // Names and file names go into the part's header with '"', CR, LF and the
+  // other control characters percent-encoded.
   void addFormField(const std::string& name, const std::string& value);
   void addFormFile(const std::string& name, const std::string& fileName, const std::string& content);
+  // `text` as it goes between the quotes of a part's header.
+  static std::string FormHeaderText(const std::string& text);
   // The exact bytes sendPost sends for `formParts` with this boundary.
   std::string BuildFormBody(const std::string& boundary) const;
 
@@ -120,6 +129,10 @@ class HttpClient {
   // ---- Process-wide settings; tests shorten or replace them ----
   static void SetTimeouts(const HttpTimeouts& timeouts);
   static HttpTimeouts GetTimeouts();
+  // The authorities certificates are checked against: a PEM file in place
+  // of the system's ("" restores them).
+  static void SetCertificateAuthorities(const std::string& pemFile);
+  static std::string GetCertificateAuthorities();
   // Replaces the online decision (an empty function restores it).
   static void SetOnlineProbe(std::function<bool(const CString& url)> probe);
   // Replaces the millisecond tick count that names the form boundary.

@@ -5,11 +5,13 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "SafeExtract.h"
@@ -34,6 +36,108 @@ uint64_t GetBig(const unsigned char* p, int bytes) {
   uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
   return v;
+}
+
+uint64_t GetLittle(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool ReadAt(int fd, uint64_t offset, unsigned char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Each entry's name as the central directory of the zip archive at `path`
+// records it, byte for byte, in the directory's order (libzip's index
+// order); nothing when the directory cannot be found. libzip hands names
+// out as C strings, with a zero byte inside cut off or made a blank, so the
+// zero byte is seen only here.
+std::optional<std::vector<std::string>> ZipRecordedNames(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  // The end record: 22 bytes and a comment of up to 65535.
+  const uint64_t tailSize = std::min<uint64_t>(size, 22 + 65535);
+  std::vector<unsigned char> tail(tailSize);
+  if (!ReadAt(fd, size - tailSize, tail.data(), tail.size())) return std::nullopt;
+  size_t end = tailSize - 22 + 1;
+  do {
+    --end;
+  } while (end > 0 && !(tail[end] == 'P' && tail[end + 1] == 'K' && tail[end + 2] == 5 && tail[end + 3] == 6));
+  if (!(tail[end] == 'P' && tail[end + 1] == 'K' && tail[end + 2] == 5 && tail[end + 3] == 6)) return std::nullopt;
+  uint64_t count = GetLittle(&tail[end + 10], 2);
+  uint64_t directorySize = GetLittle(&tail[end + 12], 4);
+  uint64_t directoryOffset = GetLittle(&tail[end + 16], 4);
+  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+    // Zip64: the locator right before the end record leads to the real figures.
+    const uint64_t locatorAt = size - tailSize + end;
+    unsigned char locator[20];
+    unsigned char record[56];
+    if (locatorAt < 20 || !ReadAt(fd, locatorAt - 20, locator, sizeof locator) ||
+        GetLittle(locator, 4) != 0x07064b50 || !ReadAt(fd, GetLittle(locator + 8, 8), record, sizeof record) ||
+        GetLittle(record, 4) != 0x06064b50) {
+      return std::nullopt;
+    }
+    count = GetLittle(record + 32, 8);
+    directorySize = GetLittle(record + 40, 8);
+    directoryOffset = GetLittle(record + 48, 8);
+  }
+  if (directoryOffset > size || directorySize > size - directoryOffset || count > directorySize / 46) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> directory(directorySize);
+  if (!ReadAt(fd, directoryOffset, directory.data(), directory.size())) return std::nullopt;
+  std::vector<std::string> names;
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (directory.size() - at < 46 || GetLittle(&directory[at], 4) != 0x02014b50) return std::nullopt;
+    const size_t nameLength = GetLittle(&directory[at + 28], 2);
+    const size_t extraLength = GetLittle(&directory[at + 30], 2);
+    const size_t commentLength = GetLittle(&directory[at + 32], 2);
+    if (directory.size() - at - 46 < nameLength) return std::nullopt;
+    names.emplace_back(reinterpret_cast<const char*>(&directory[at + 46]), nameLength);
+    at += 46 + nameLength + extraLength + commentLength;
+    if (at > directory.size()) return std::nullopt;
+  }
+  return names;
+}
+
+// Copies the open entry `zf` into `out`, checking it against what the
+// archive declares for it: a body longer or shorter than its size, or with
+// another CRC, is damaged. Nothing past the declared size is written.
+bool CopyZipEntry(zip_file_t* zf, const zip_stat_t& declared, FILE* out, std::vector<char>& buffer) {
+  const bool sizeKnown = (declared.valid & ZIP_STAT_SIZE) != 0;
+  const bool crcKnown = (declared.valid & ZIP_STAT_CRC) != 0;
+  uint64_t total = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    auto take = static_cast<uint64_t>(n);
+    const bool tooLong = sizeKnown && take > declared.size - total;
+    if (tooLong) take = declared.size - total;
+    if (take > 0 && std::fwrite(buffer.data(), 1, take, out) != take) return false;
+    if (tooLong) return false;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(take));
+    total += take;
+  }
+  if (sizeKnown && total != declared.size) return false;
+  return !crcKnown || crc == declared.crc;
 }
 
 }  // namespace
@@ -211,9 +315,20 @@ int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
   bool ok = true;
   std::vector<char> buffer(1 << 16);
   zip_int64_t entries = zip_get_num_entries(archive, 0);
+  const auto recordedNames = ZipRecordedNames(archivePath.ToUtf8());
+  if (!recordedNames || recordedNames->size() != static_cast<size_t>(std::max<zip_int64_t>(entries, 0))) {
+    TLOG(3, L"cannot read the entry names of zip archive %s", archivePath);
+    zip_discard(archive);
+    return 0;
+  }
   for (zip_int64_t i = 0; i < entries; ++i) {
     const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     std::string name = rawName ? rawName : "";
+    if ((*recordedNames)[static_cast<size_t>(i)].find('\0') != std::string::npos) {
+      TLOG(3, L"refused zip entry \"%S\": its name holds a zero byte", name);
+      ok = false;
+      continue;
+    }
     // An entry made on Unix keeps its file type: a link (or a device) is not
     // made, and never written as a file holding the link's text.
     zip_uint8_t system = 0;
@@ -241,15 +356,13 @@ int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
       ok = false;
       continue;
     }
-    zip_file_t* zf = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    zip_stat_t declared;
+    zip_stat_init(&declared);
+    zip_file_t* zf = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &declared) == 0
+                         ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
+                         : nullptr;
     FILE* out = zf ? tarnic::detail::OpenOutputNoFollow(*target) : nullptr;
-    bool entryOk = zf && out;
-    while (entryOk) {
-      zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-      if (n < 0) entryOk = false;
-      if (n <= 0) break;
-      if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) entryOk = false;
-    }
+    bool entryOk = zf && out && CopyZipEntry(zf, declared, out, buffer);
     if (out && std::fclose(out) != 0) entryOk = false;
     if (zf) zip_fclose(zf);
     if (!entryOk) {

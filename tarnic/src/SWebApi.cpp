@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -137,9 +139,33 @@ SWebApi::Request SWebApi::NewRequest(const CString& url, const CString& path) co
   return request;
 }
 
+void SWebApi::RunGuarded(void (*body)(const Request&), const Request& request) {
+  // Nothing may leave a request: memory running out on a hostile reply, or
+  // any other exception, ends the request as a failed one and leaves the
+  // program running.
+  uint32_t code = kHttpErrorInternal;
+  try {
+    body(request);
+    return;
+  } catch (const std::bad_alloc&) {
+    code = kHttpErrorNoMemory;
+    _Log(1, L"SWebApi::Start", __LINE__, L"Error: out of memory in a request (%s)", request.url);
+  } catch (const std::exception& e) {
+    _Log(1, L"SWebApi::Start", __LINE__, L"Error: a request failed (%s): %s", request.url, CString::FromUtf8(e.what()));
+  } catch (...) {
+    _Log(1, L"SWebApi::Start", __LINE__, L"Error: a request failed (%s)", request.url);
+  }
+  try {
+    request.shared->Report(WEBAPI_RES_RESULT, WEBAPI_ERR_OFFLINE, code);
+  } catch (...) {
+    // The report itself could not be made; the request ends unreported
+    // rather than the program.
+  }
+}
+
 void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread) {
   if (!onThread) {
-    body(request);
+    RunGuarded(body, request);
     return;
   }
   {
@@ -153,7 +179,7 @@ void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread
   try {
     std::thread([body, request, finish] {
       olvo::PrepareSignalStack();
-      body(request);
+      RunGuarded(body, request);
       finish();
     }).detach();
   } catch (const std::system_error& e) {
@@ -161,6 +187,13 @@ void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread
     _Log(3, L"SWebApi::Start", __LINE__, L"Error: no thread for the request (%s)", CString::FromUtf8(e.what()));
     request.shared->Report(WEBAPI_RES_RESULT, WEBAPI_ERR_OFFLINE, static_cast<uint32_t>(e.code().value()));
   }
+}
+
+void SWebApi::SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds) {
+  HttpTimeouts timeouts = HttpClient::GetTimeouts();
+  timeouts.downloadLowSpeedBytesPerSecond = bytesPerSecond;
+  timeouts.downloadLowSpeedSeconds = seconds;
+  HttpClient::SetTimeouts(timeouts);
 }
 
 bool SWebApi::WaitForRequests(int timeoutMs) {
@@ -241,11 +274,10 @@ void SWebApi::RunVersionList(const Request& request, bool firmware) {
   const wchar_t* name = firmware ? L"SWebApi::Callback_FirmwareVersion" : L"SWebApi::Callback_DapraVersion";
   _Log(1, name, __LINE__, firmware ? L"[UPGRADE FIRMWARE] Url:%s" : L"Url:%s", request.url);
   Shared& shared = *request.shared;
-  shared.Begin();
+  const Shared::BusyScope busy(shared);
   auto client = request.NewHttpClient();
   if (!client->isInternet(request.url) || !client->getInternetResponse(request.url)) {
     shared.Report(WEBAPI_RES_RESULT, WEBAPI_ERR_OFFLINE, client->lastError);
-    shared.End();
     return;
   }
   // The reply is kept as a file for diagnosis only; it is read from memory,
@@ -282,7 +314,6 @@ void SWebApi::RunVersionList(const Request& request, bool firmware) {
   }
   _Log(1, name, __LINE__, L"Completed");
   shared.Report(WEBAPI_DATA{WEBAPI_RES_VERSIONINFO, WEBAPI_ERR_NONE, 0, &info, nullptr});
-  shared.End();
 }
 
 // ---- Downloads ----
@@ -296,7 +327,7 @@ void SWebApi::RunDownload(const Request& request) {
   _Log(1, kName, __LINE__, L"Path:%s, Url:%s", request.path, request.url);
   Shared& shared = *request.shared;
   const std::string target = request.path.ToUtf8();
-  const std::string partial = target + ".download";
+  const std::string partial = target + kPartialSuffix;
   // A partial file left by an earlier run, or a link placed under its name,
   // is removed rather than written through: the body lands in a new file.
   if (!target.empty()) ::unlink(partial.c_str());
@@ -308,7 +339,7 @@ void SWebApi::RunDownload(const Request& request) {
     shared.Report(WEBAPI_RES_RESULT, WEBAPI_ERR_LOCAL_FILE, error);
     return;
   }
-  shared.Begin();
+  const Shared::BusyScope busy(shared);
   auto client = request.NewHttpClient();
   client->writeHook = [fd](const void* data, uint32_t size, uint32_t count, void*) -> uint32_t {
     return WriteAll(fd, static_cast<const char*>(data), size_t{size} * count) ? count : 0;
@@ -345,7 +376,6 @@ void SWebApi::RunDownload(const Request& request) {
       shared.Report(WEBAPI_RES_RESULT, ErrorFor(error, request.url), error);
     }
   }
-  shared.End();
 }
 
 void SWebApi::GetDownLoadVessaly(const CString& pageUrl, const CString& path) {
@@ -395,7 +425,7 @@ void SWebApi::RunNotice(const Request& request) {
   constexpr const wchar_t* kName = L"SWebApi::Callback_Notice";
   _Log(1, kName, __LINE__, L"Url:%s", request.url);
   Shared& shared = *request.shared;
-  shared.Begin();
+  const Shared::BusyScope busy(shared);
   auto client = request.NewHttpClient();
   if (client->isInternet(request.url) && client->getInternetResponse(request.url)) {
     WEBAPI_VERSIONINFO info;
@@ -405,7 +435,6 @@ void SWebApi::RunNotice(const Request& request) {
   } else {
     shared.Report(WEBAPI_RES_RESULT, WEBAPI_ERR_OFFLINE, client->lastError);
   }
-  shared.End();
 }
 
 // ---- White list and device picture ----

@@ -61,7 +61,7 @@ void SWebApi::RunFaultpost(const Request& request) {
   using bugreport::ReadField;
   _Log(1, kName, __LINE__, L"Url:%s", request.url);
   Shared& shared = *request.shared;
-  shared.Begin();
+  const Shared::BusyScope busy(shared);
   auto client = request.NewHttpClient();
   const _BUGREPORT& r = *request.report;
   client->addFormField("deviceID", ReadField(r.MAC));
@@ -76,5 +76,4 @@ void SWebApi::RunFaultpost(const Request& request) {
   } else {
     shared.Report(WEBAPI_RES_RESULT, WEBAPI_ERR_OFFLINE, client->lastError);
   }
-  shared.End();
 }

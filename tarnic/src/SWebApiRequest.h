@@ -37,6 +37,17 @@ struct SWebApi::Shared {
     std::lock_guard guard(lock);
     if (busy > 0) --busy;
   }
+  // Busy from here to the end of the scope, however the scope is left.
+  class BusyScope {
+   public:
+    explicit BusyScope(Shared& shared) : m_shared(shared) { m_shared.Begin(); }
+    ~BusyScope() { m_shared.End(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    Shared& m_shared;
+  };
 };
 
 // What a request takes with it: copies, and the block it shares with its client.

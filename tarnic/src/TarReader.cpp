@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "tarnic/Log.h"
@@ -93,22 +94,46 @@ uint64_t TarReader::ParseOctal(const char* field, int width) {
   return value;
 }
 
+std::optional<uint64_t> TarReader::ReadNumber(const char* field, int width) {
+  const auto* p = reinterpret_cast<const unsigned char*>(field);
+  if (width <= 0) return std::nullopt;
+  if (p[0] == 0x80) {
+    // GNU tar's base-256 form for values too large for the octal digits.
+    uint64_t value = 0;
+    for (int i = 1; i < width; ++i) {
+      if (value > (UINT64_MAX >> 8)) return std::nullopt;
+      value = (value << 8) | p[i];
+    }
+    return value;
+  }
+  int i = 0;
+  while (i < width && p[i] == ' ') ++i;
+  // A field of blanks holds no number.
+  if (i == width) return std::nullopt;
+  uint64_t value = 0;
+  for (; i < width && p[i] >= '0' && p[i] <= '7'; ++i) {
+    if (value > (UINT64_MAX >> 3)) return std::nullopt;
+    value = value * 8 + (p[i] - '0');
+  }
+  // The digits end at the field's end, a zero byte or a blank.
+  if (i < width && p[i] != '\0' && p[i] != ' ') return std::nullopt;
+  return value;
+}
+
 bool TarReader::HeaderChecksumMatches(const unsigned char* block) {
-  int64_t signedSum = 8 * 32;
-  uint64_t unsignedSum = 8 * 32;
-  for (size_t i = 0; i < 500; ++i) {
-    if (i >= 148 && i < 156) continue;
-    signedSum += static_cast<signed char>(block[i]);
-    unsignedSum += block[i];
+  // As GNU tar sums a header: all 512 bytes, the checksum field counted as
+  // blanks, each byte taken unsigned or (as some old writers did) signed.
+  int64_t signedSum = 0;
+  uint64_t unsignedSum = 0;
+  for (size_t i = 0; i < kBlock; ++i) {
+    const unsigned char b = (i >= 148 && i < 156) ? ' ' : block[i];
+    signedSum += static_cast<signed char>(b);
+    unsignedSum += b;
   }
-  uint64_t stored = ParseOctal(reinterpret_cast<const char*>(block) + 148, 8);
-  if (stored == static_cast<uint64_t>(signedSum) || stored == unsignedSum) return true;
-  // Some packagers leave the field zero. It must really read as zero: the
-  // octal reader also turns text into 0, and text is no header.
-  for (size_t i = 148; i < 156; ++i) {
-    if (block[i] != '0' && block[i] != ' ' && block[i] != '\0') return false;
-  }
-  return block[0] != 0;
+  // A field that reads as no number, or as zero, belongs to no real header.
+  const std::optional<uint64_t> stored = ReadNumber(reinterpret_cast<const char*>(block) + 148, 8);
+  if (!stored || *stored == 0) return false;
+  return *stored == unsignedSum || (signedSum >= 0 && *stored == static_cast<uint64_t>(signedSum));
 }
 
 bool TarReader::ParseHeader(const unsigned char* block, TarHeader& h) {
@@ -119,7 +144,13 @@ bool TarReader::ParseHeader(const unsigned char* block, TarHeader& h) {
   h.mode.assign(b + 100, 8);
   h.uid = ParseOctal(b + 108, 8);
   h.gid = ParseOctal(b + 116, 8);
-  h.size = ParseOctal(b + 124, 12);
+  // A size that cannot be read would have the data taken for headers.
+  const std::optional<uint64_t> size = ReadNumber(b + 124, 12);
+  if (!size) {
+    h = TarHeader();
+    return false;
+  }
+  h.size = *size;
   h.mtime = ParseOctal(b + 136, 12);
   h.chksum = ParseOctal(b + 148, 8);
   h.typeflag = b[156];

@@ -6,6 +6,7 @@
 // ustar prefix field and pax "path" records), so archives extract with the
 // names they were made with.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct TarHeader {
@@ -61,11 +62,16 @@ class TarReader {
   // Octal field reader: leading blanks and zeros skipped; stops at a zero
   // byte or blank; any other non-octal character counts as the digit 0.
   static uint64_t ParseOctal(const char* field, int width);
-  // True when the block's checksum field matches the sum of its bytes,
-  // taken signed or unsigned (writers differ), or when the field is 0 and
-  // the name is set.
+  // A numeric field read strictly, as GNU tar reads it: leading blanks,
+  // octal digits ended by the field's end, a zero byte or a blank; or the
+  // base-256 form (first byte 0x80). Nothing when the field holds no number.
+  static std::optional<uint64_t> ReadNumber(const char* field, int width);
+  // True when the block's checksum field matches the sum of all its bytes
+  // (the field itself counted as blanks), taken unsigned or signed (writers
+  // differ); a zero or unreadable field never matches.
   static bool HeaderChecksumMatches(const unsigned char* block);
-  // Parses one 512-byte header block; false when it does not count.
+  // Parses one 512-byte header block; false when it does not count (its
+  // checksum does not match, or its size cannot be read).
   static bool ParseHeader(const unsigned char* block, TarHeader& header);
 
  private:

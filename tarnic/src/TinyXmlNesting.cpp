@@ -21,7 +21,7 @@ class TinyXmlWalk {
   TinyXmlWalk(const char* text, size_t length, bool condenseWhiteSpace)
       : m_text(text), m_length(length), m_condense(condenseWhiteSpace) {}
 
-  size_t Deepest(size_t cap) const;
+  TinyXmlShape Measure(TinyXmlShape caps) const;
 
  private:
   // A position at or past the end means TinyXML has stopped reading there:
@@ -196,13 +196,13 @@ TinyXmlWalk::Node TinyXmlWalk::Identify(size_t at) const {
   return IsAlpha(next) || next == '_' ? Node::Element : Node::Unknown;
 }
 
-size_t TinyXmlWalk::Deepest(size_t cap) const {
+TinyXmlShape TinyXmlWalk::Measure(TinyXmlShape caps) const {
   struct Open {
     size_t name;
     size_t length;
   };
   std::vector<Open> open;  // the elements whose content is being read
-  size_t deepest = 0;
+  TinyXmlShape seen;
   size_t withSpace = 0;  // where the white space before `at` starts
   size_t at = SkipWhiteSpace(0);
   while (!Ended(at)) {
@@ -238,17 +238,18 @@ size_t TinyXmlWalk::Deepest(size_t cap) const {
           break;
         case Node::Element: {
           // Counted as soon as it is entered, as TinyXML's call is.
-          deepest = std::max(deepest, open.size() + 1);
-          if (deepest > cap) return cap + 1;
+          seen.depth = std::max(seen.depth, open.size() + 1);
+          if (seen.depth > caps.depth) return {caps.depth + 1, seen.attributes};
           const size_t name = SkipWhiteSpace(at + 1);
           at = ReadName(name);
-          if (Ended(at)) return deepest;
+          if (Ended(at)) return seen;
           const Open element{name, at - name};
+          size_t attributes = 0;
           for (;;) {
             at = SkipWhiteSpace(at);
-            if (Ended(at)) return deepest;
+            if (Ended(at)) return seen;
             if (m_text[at] == '/') {
-              if (At(at + 1) != '>') return deepest;
+              if (At(at + 1) != '>') return seen;
               at += 2;
               break;
             }
@@ -258,6 +259,10 @@ size_t TinyXmlWalk::Deepest(size_t cap) const {
               break;
             }
             at = ReadAttribute(at);
+            // TinyXML compares each attribute it reads with every earlier
+            // one of the element; a broken one counts too.
+            seen.attributes = std::max(seen.attributes, ++attributes);
+            if (seen.attributes > caps.attributes) return {seen.depth, caps.attributes + 1};
           }
           break;
         }
@@ -266,13 +271,13 @@ size_t TinyXmlWalk::Deepest(size_t cap) const {
     withSpace = at;
     at = SkipWhiteSpace(at);
   }
-  return deepest;
+  return seen;
 }
 
 }  // namespace
 
-size_t TinyXmlNestingDepth(const char* text, size_t length, bool condenseWhiteSpace, size_t cap) {
-  return TinyXmlWalk(text, length, condenseWhiteSpace).Deepest(cap);
+TinyXmlShape TinyXmlMeasure(const char* text, size_t length, bool condenseWhiteSpace, TinyXmlShape caps) {
+  return TinyXmlWalk(text, length, condenseWhiteSpace).Measure(caps);
 }
 
 }  // namespace tarnic::detail

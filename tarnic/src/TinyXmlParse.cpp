@@ -17,6 +17,11 @@ namespace {
 // thread's stack; such a document is refused before it is parsed.
 constexpr size_t kMaxNesting = 256;
 
+// TinyXML compares each new attribute of an element with every earlier one,
+// so an element with a flood of attributes takes time that grows with their
+// square. Our replies and settings files carry a handful per element.
+constexpr size_t kMaxAttributes = 128;
+
 // TinyXML can step a few bytes past the end of its text: a multi-byte
 // character cut short by the end is taken whole, and the end marker of a
 // quoted value or a text is stepped over without looking. Zeros after the
@@ -31,10 +36,14 @@ bool ParseXml(TiXmlDocument& doc, std::string_view text, bool condenseWhiteSpace
   text = text.substr(0, text.find('\0'));
   std::string terminated(text);
   terminated.append(kTrailingZeros, '\0');
-  const size_t depth =
-      detail::TinyXmlNestingDepth(terminated.c_str(), text.size(), condenseWhiteSpace, kMaxNesting);
-  if (depth > kMaxNesting) {
+  const detail::TinyXmlShape shape =
+      detail::TinyXmlMeasure(terminated.c_str(), text.size(), condenseWhiteSpace, {kMaxNesting, kMaxAttributes});
+  if (shape.depth > kMaxNesting) {
     TLOG(3, L"refused an XML document nested deeper than %d levels", static_cast<int>(kMaxNesting));
+    return false;
+  }
+  if (shape.attributes > kMaxAttributes) {
+    TLOG(3, L"refused an XML document with more than %d attributes on one element", static_cast<int>(kMaxAttributes));
     return false;
   }
   static std::mutex lock;

@@ -440,6 +440,71 @@ TEST(TarReaderTest, UnsignedChecksumsOfUtf8NamesCount) {
   EXPECT_TRUE(header.name.empty());
 }
 
+// The checksum field of `h` set to the sum of its bytes (the field counted
+// as blanks), each byte taken signed or unsigned.
+std::string Resummed(std::string h, bool signedBytes) {
+  std::memset(h.data() + 148, ' ', 8);
+  long long sum = 0;
+  for (unsigned char c : h) sum += signedBytes ? static_cast<signed char>(c) : c;
+  std::snprintf(h.data() + 148, 8, "%06llo", sum);
+  return h;
+}
+
+// A header is taken only with a checksum that matches all its bytes, as
+// GNU tar sums them, and a size that reads as a number; any other header
+// is damaged: the walk stops there, reported as a failure, and nothing of
+// the entry is written.
+TEST_F(ArchiveTest, HeadersWithABadChecksumOrSizeAreDamaged) {
+  const std::string good = TarHeaderBlock("fw.bin", 2);
+  auto field = [](std::string h, size_t at, const std::string& bytes, bool resum = true) {
+    std::memcpy(h.data() + at, bytes.data(), bytes.size());
+    return resum ? Resummed(h, false) : h;
+  };
+  std::string high = TarHeaderBlock("\xc3\xa9t\xc3\xa9", 2);  // bytes above 127 tell the two sums apart
+  std::string tail = good;
+  tail[505] = 'x';  // GNU tar sums bytes 500 to 511 too
+  std::string base256(12, '\0');
+  base256[0] = static_cast<char>(0x80);
+  base256[11] = 2;
+  struct Case {
+    const char* what;
+    std::string header;
+    bool taken;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"a good header", good, true, 2},
+      {"a checksum of signed bytes", Resummed(high, true), true, 2},
+      {"a checksum of unsigned bytes", Resummed(high, false), true, 2},
+      {"a checksum that leaves out bytes 500 to 511", tail, false, 0},
+      {"a checksum over bytes 500 to 511", Resummed(tail, false), true, 2},
+      {"a zero checksum field", field(good, 148, std::string("0000000\0", 8), false), false, 0},
+      {"a checksum field of zero bytes", field(good, 148, std::string(8, '\0'), false), false, 0},
+      {"a checksum field of blanks", field(good, 148, std::string(8, ' '), false), false, 0},
+      {"a wrong checksum", field(good, 148, "0000001", false), false, 0},
+      {"a checksum field holding text", field(good, 148, "00x0644", false), false, 0},
+      {"a size field holding text", field(good, 124, "00000x00002"), false, 0},
+      {"a size field of blanks", field(good, 124, std::string(12, ' ')), false, 0},
+      {"a size in base 256", field(good, 124, base256), true, 2},
+      {"a size ended by a blank", field(good, 124, "00000000002 "), true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TarHeader header;
+    EXPECT_EQ(TarReader::ParseHeader(reinterpret_cast<const unsigned char*>(c.header.data()), header), c.taken);
+    EXPECT_EQ(header.size, c.size);
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    WriteFile(m_root / "h.tar", c.header + Padded("ok") + EndBlocks());
+    std::string a = (m_root / "h.tar").string(), d = m_dest.string();
+    EXPECT_EQ(SUtil::TarlibExtract4(a, d), c.taken);
+    EXPECT_EQ(fs::is_empty(m_dest), !c.taken);
+    // After a good entry, the damaged one stops the walk as a failure.
+    WriteFile(m_root / "h.tar", TarHeaderBlock("first.bin", 2) + Padded("ok") + c.header + Padded("ok") + EndBlocks());
+    EXPECT_EQ(SUtil::TarlibExtract4(a, d), c.taken);
+  }
+}
+
 TEST_F(ArchiveTest, ChecksumOfFileAndName) {
   WriteFile(m_root / "empty", "");
   EXPECT_EQ(SUtil::OlvoNuvikCheckSUM(CString::FromUtf8((m_root / "empty").string())), 0);
@@ -666,6 +731,93 @@ TEST_F(ArchiveTest, ZipLinkEntriesAreSkippedAndLogged) {
                            "skipped zip entry \"pipe\": neither a file nor a folder"}) {
     EXPECT_NE(m_log.Text().find(line), std::string::npos) << line;
   }
+}
+
+// Rewrites, in both the local header and the central directory of the zip
+// file at `path`, what they record of the entry named `name`: `patch` gets
+// the record's bytes and where its CRC, its size and its name are.
+void PatchZipEntry(const fs::path& path, const std::string& name,
+                   const std::function<void(std::string&, size_t crc, size_t size, size_t nameAt)>& patch) {
+  std::string bytes = ReadFile(path);
+  const auto little = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  int patched = 0;
+  for (size_t at = 0; at + 46 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && little(at + 26) == name.size() &&
+        bytes.compare(at + 30, name.size(), name) == 0) {
+      patch(bytes, at + 14, at + 22, at + 30);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && little(at + 28) == name.size() &&
+               bytes.compare(at + 46, name.size(), name) == 0) {
+      patch(bytes, at + 16, at + 24, at + 46);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << name;
+  WriteFile(path, bytes);
+}
+
+// A zip entry is checked against what the archive declares for it: a body
+// that inflates beyond its declared size or to another CRC is damaged, and
+// a name with a zero byte inside is refused (libzip would hand it out
+// changed).
+// The other entries still unpack; the run fails.
+TEST_F(ArchiveTest, ZipEntriesThatDisagreeWithTheirRecordAreRefused) {
+  const std::string big(100000, 'z');
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, size_t crc, size_t size, size_t nameAt)> patch;
+    size_t mostWritten;  // of the damaged entry
+  };
+  const Case cases[] = {
+      {"declares ten bytes",
+       [](std::string& b, size_t, size_t size, size_t) { b.replace(size, 4, std::string("\x0a\0\0\0", 4)); }, 10},
+      {"declares more than it holds",
+       [](std::string& b, size_t, size_t size, size_t) { b.replace(size, 4, std::string("\xa1\x86\x01\0", 4)); },
+       big.size()},
+      {"declares another CRC", [](std::string& b, size_t crc, size_t, size_t) { b[crc] ^= 1; }, big.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    const fs::path archive = m_root / "damaged.zip";
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    ASSERT_GE(zip_file_add(z, "big.txt", zip_source_buffer(z, big.data(), big.size(), 0), 0), 0);
+    ASSERT_GE(zip_file_add(z, "good.txt", zip_source_buffer(z, "good", 4, 0), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    PatchZipEntry(archive, "big.txt", c.patch);
+    m_log.Clear();
+    SUtil::UnCompressToFolder(CString::FromUtf8(archive.string()), CString::FromUtf8(m_dest.string()));
+    EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos) << m_log.Text();
+    EXPECT_NE(m_log.Text().find("cannot unpack \"big.txt\""), std::string::npos) << m_log.Text();
+    EXPECT_LE(fs::exists(m_dest / "big.txt") ? fs::file_size(m_dest / "big.txt") : 0, c.mostWritten);
+    EXPECT_EQ(ReadFile(m_dest / "good.txt"), "good");
+  }
+
+  // "evil.txt\0/x", which libzip would hand out cut short or with a blank.
+  fs::remove_all(m_dest);
+  fs::create_directories(m_dest);
+  const fs::path archive = m_root / "nul.zip";
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  ASSERT_GE(zip_file_add(z, "evil.txtX/x", zip_source_buffer(z, "evil", 4, 0), 0), 0);
+  ASSERT_GE(zip_file_add(z, "good.txt", zip_source_buffer(z, "good", 4, 0), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  PatchZipEntry(archive, "evil.txtX/x", [](std::string& b, size_t, size_t, size_t nameAt) { b[nameAt + 8] = '\0'; });
+  m_log.Clear();
+  SUtil::UnCompressToFolder(CString::FromUtf8(archive.string()), CString::FromUtf8(m_dest.string()));
+  EXPECT_NE(m_log.Text().find("UnCompressToFolder result : 0"), std::string::npos) << m_log.Text();
+  EXPECT_NE(m_log.Text().find(": its name holds a zero byte"), std::string::npos)
+      << m_log.Text();
+  EXPECT_FALSE(fs::exists(m_dest / "evil.txt"));
+  EXPECT_FALSE(fs::exists(m_dest / "evil.txt "));
+  EXPECT_EQ(ReadFile(m_dest / "good.txt"), "good");
 }
 
 TEST_F(ArchiveTest, GzipRoundTripAndPlainDataPassesThrough) {

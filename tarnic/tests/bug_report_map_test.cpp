@@ -53,10 +53,35 @@ TEST(BugReportMapTest, NamesCountFromOne) {
   ASSERT_TRUE(counter.Next(bugreport::kMapStem, name));
   EXPECT_STREQ(name, "BUGREPORTMAP_OlvoNuvik_2");
   // A stem that cannot fit takes no number.
-  EXPECT_FALSE(counter.Next(std::string(41, 'x').c_str(), name));
+  EXPECT_FALSE(counter.Next(std::string(bugreport::kMaxStem + 1, 'x').c_str(), name));
   EXPECT_FALSE(counter.Next("", name));
   ASSERT_TRUE(counter.Next("Stem", name));
   EXPECT_STREQ(name, "Stem_3");
+}
+
+// Each process names its hand-offs after its user and itself, with a part
+// that nobody can foresee.
+TEST(BugReportMapTest, ProcessStemsHoldTheUserTheProcessAndARandomPart) {
+  char first[bugreport::kMapNameSize];
+  char second[bugreport::kMapNameSize];
+  ASSERT_TRUE(bugreport::MakeProcessMapStem(bugreport::kMapStem, first));
+  ASSERT_TRUE(bugreport::MakeProcessMapStem(bugreport::kMapStem, second));
+  const std::string prefix =
+      std::string(bugreport::kMapStem) + "_" + std::to_string(geteuid()) + "_" + std::to_string(getpid()) + "_";
+  for (const std::string stem : {first, second}) {
+    SCOPED_TRACE(stem);
+    ASSERT_EQ(stem.rfind(prefix, 0), 0u);
+    const std::string random = stem.substr(prefix.size());
+    EXPECT_EQ(random.size(), 16u);
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+  EXPECT_STRNE(first, second);
+  // The stem of the longest user and process ids still takes any number.
+  char name[bugreport::kMapNameSize];
+  bugreport::MapNameCounter counter;
+  EXPECT_TRUE(counter.Next((std::string(bugreport::kMapStem) + "_4294967295_4194304_0123456789abcdef").c_str(), name));
+  EXPECT_FALSE(bugreport::MakeProcessMapStem("", first));
+  EXPECT_FALSE(bugreport::MakeProcessMapStem(std::string(bugreport::kMaxStem, 'x').c_str(), first));
 }
 
 TEST(BugReportMapTest, CopyThenNameIsGone) {

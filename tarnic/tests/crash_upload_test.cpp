@@ -1,6 +1,7 @@
 // The crash report upload: report text, form body on the wire, verdicts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -91,6 +92,43 @@ TEST_F(CrashUploadTest, Verdicts) {
       EXPECT_EQ(r.systemError, 0u);
     }
   }
+}
+
+// An https collection address sends the report over TLS, with the
+// service's certificate checked: one the client does not trust gets
+// nothing, a trusted one takes the report.
+TEST_F(CrashUploadTest, HttpsAddressSendsOverTlsWithTheCertificateChecked) {
+  const std::string cert = Root() + "/service.pem";
+  const std::string key = Root() + "/service.key";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+                         "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                         key + "' -out '" + cert + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  auto service = tarnic_test::LocalWebService::StartWith({"--tls-cert", cert, "--tls-key", key});
+  const std::string base = "https://127.0.0.1:" + std::to_string(service->Port());
+  const CString address = CString::FromUtf8(base + "/crashLog/upload/crashdata/?rc=0");
+  auto report = SampleReport();
+
+  SWebApi untrusting(&RecordingCallback<0>, true);
+  untrusting.SendFaultpost(address, *report);
+  auto refused = Slot(0).WaitFinal();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->error, WEBAPI_ERR_OFFLINE);
+  EXPECT_EQ(refused->systemError, kHttpErrorInvalidCa);
+
+  HttpClient::SetCertificateAuthorities(cert);
+  Slot(1).Reset();
+  SWebApi trusting(&RecordingCallback<1>, true);
+  trusting.SendFaultpost(address, *report);
+  auto sent = Slot(1).WaitFinal();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->error, WEBAPI_ERR_NONE);
+  HttpClient posts;
+  ASSERT_TRUE(posts.getInternetResponse(CString::FromUtf8(base + "/post-count")));
+  EXPECT_EQ(posts.body, "1") << "the refused connection must have sent nothing";
+  ASSERT_TRUE(posts.getInternetResponse(CString::FromUtf8(base + "/last-post")));
+  EXPECT_NE(posts.body.find("[ExceptionType]SIGSEGV"), std::string::npos);
 }
 
 TEST_F(CrashUploadTest, OfflineIsNotSent) {

@@ -71,6 +71,34 @@ TEST_F(HttpClientTest, GetIntoMemoryReturnsTheBody) {
   EXPECT_EQ(client.lastError, 0u);
 }
 
+// Replies read into memory are kilobytes; a server that sends megabytes
+// gets a failure, announced or not, and nothing of it stays in memory.
+TEST_F(HttpClientTest, OversizedReplyIntoMemoryIsAFailure) {
+  struct Case {
+    const char* path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/file/1000000", true},
+      {"/file/1000000?length=0", true},
+      {"/file/41943040", false},
+      {"/file/41943040?length=0", false},
+      {"/file/3000000?length=0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpClient client;
+    EXPECT_EQ(client.getInternetResponse(Url(c.path)), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(client.body.size(), 1000000u);
+    } else {
+      EXPECT_EQ(client.lastError, kHttpErrorNoMemory);
+      EXPECT_TRUE(client.body.empty());
+      EXPECT_EQ(client.GetWithBrowserHeaders(Url(c.path), false), CString());
+    }
+  }
+}
+
 TEST_F(HttpClientTest, ErrorStatusIsAFailureNeverAReply) {
   for (int status : {404, 500, 403}) {
     SCOPED_TRACE(status);
@@ -194,6 +222,37 @@ TEST_F(HttpClientTest, SlowButMovingDownloadFinishes) {
   EXPECT_EQ(d.data, LocalWebService::PatternBytes(40));
 }
 
+// A streamed download that trickles (a byte every half second: never a
+// stall) is given up once it stays under the floor for the limit's time;
+// one above the floor finishes however long it takes.
+TEST_F(HttpClientTest, ATricklingDownloadEndsWithTheTimeOutAFasterOneFinishes) {
+  struct Case {
+    const char* what;
+    const char* path;
+    bool finishes;
+  };
+  const Case cases[] = {
+      {"a byte every half second", "/drip/0.5/file?bytes=100000", false},
+      {"about two kilobytes a second", "/drip/0.0005/file?bytes=3000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpClient::SetTimeouts({.downloadStallMs = 30000, .downloadLowSpeedBytesPerSecond = 100,
+                             .downloadLowSpeedSeconds = 2});
+    Download d = Stream(c.path);
+    EXPECT_EQ(d.ok, c.finishes) << d.error;
+    if (c.finishes) {
+      EXPECT_EQ(d.data, LocalWebService::PatternBytes(3000));
+    } else {
+      EXPECT_EQ(d.error, kHttpErrorTimeout);
+      EXPECT_LT(d.data.size(), 100000u);
+    }
+  }
+  // Unless told otherwise: under 512 bytes a second for a minute.
+  EXPECT_EQ(HttpTimeouts{}.downloadLowSpeedBytesPerSecond, 512);
+  EXPECT_EQ(HttpTimeouts{}.downloadLowSpeedSeconds, 60);
+}
+
 TEST_F(HttpClientTest, OwnerCancelStopsARunningTransfer) {
   HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 30000});
   HttpClient client;
@@ -241,6 +300,8 @@ TEST_F(HttpClientTest, ClosedPortCannotConnect) {
 TEST_F(HttpClientTest, SizeQuery) {
   HttpClient client;
   EXPECT_EQ(client.GetDownloadFileSize(Url("/file/123456")), 123456u);
+  // A download's size has no bound of replies read into memory.
+  EXPECT_EQ(client.GetDownloadFileSize(Url("/file/41943040")), 41943040u);
   EXPECT_EQ(client.GetDownloadFileSize(Url("/file/123456?length=0")), 0u);
   EXPECT_EQ(client.GetDownloadFileSize(Url("/status/404")), 0u);
   EXPECT_EQ(client.lastError, kHttpErrorInvalidResponse);
@@ -270,6 +331,34 @@ TEST_F(HttpClientTest, FormBodyLayout) {
             "--B\r\n"
             "Content-Disposition: form-data; name=\"a\";\r\n\r\n1\r\n--B\r\n"
             "Content-Disposition: form-data; name=\"f\"; filename=\"r.txt\"\r\n\r\nx\r\ny\r\n--B--");
+}
+
+// Names come from the crash record: a quote or a line break in one must
+// neither end the quoted name nor start a header of its own.
+TEST_F(HttpClientTest, FormNamesCannotAddHeaders) {
+  struct Case {
+    std::string name;
+    std::string fileName;
+    std::string header;  // the part's header as sent
+  };
+  const Case cases[] = {
+      {"a\"b", "r\".txt", "name=\"a%22b\"; filename=\"r%22.txt\""},
+      {"n", "r.txt\r\nContent-Type: text/html", "name=\"n\"; filename=\"r.txt%0D%0AContent-Type: text/html\""},
+      {"n\"; filename=\"x", "f\n", "name=\"n%22; filename=%22x\"; filename=\"f%0A\""},
+      {std::string("t\tu\0v", 5), "\x7f", "name=\"t%09u%00v\"; filename=\"%7F\""},
+      // Everything else goes as it is, UTF-8 and punctuation included.
+      {"upload_crash[]", "pcsw#0xc0000005#\xc3\xbc 1.0.txt",
+       "name=\"upload_crash[]\"; filename=\"pcsw#0xc0000005#\xc3\xbc 1.0.txt\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    HttpClient client;
+    client.addFormFile(c.name, c.fileName, "x");
+    EXPECT_EQ(client.BuildFormBody("B"), "--B\r\nContent-Disposition: form-data; " + c.header + "\r\n\r\nx\r\n--B--");
+  }
+  HttpClient field;
+  field.addFormField("a\r\nb\"", "v");
+  EXPECT_EQ(field.BuildFormBody("B"), "--B\r\nContent-Disposition: form-data; name=\"a%0D%0Ab%22\";\r\n\r\nv\r\n--B--");
 }
 
 TEST_F(HttpClientTest, PostSendsTheBodyAndHeadersAndReadsTheReply) {

@@ -58,6 +58,13 @@ std::string Repeat(const std::string& piece, int times) {
   return out;
 }
 
+// " a0='' a1='' ..." with `count` distinct names.
+std::string AttributeFlood(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=''";
+  return out;
+}
+
 std::string Doc(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Setting>\r\n" + body + "</Setting>\r\n";
 }
@@ -177,6 +184,8 @@ TEST_F(SettingTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
       {"binary garbage", std::string("\x00\xff\xfe<\x01", 5)},
       // Deep enough to overflow the reader's stack were it parsed.
       {"nested 100,000 levels", Doc(Repeat("<a>", 100000))},
+      // Each attribute is compared with every earlier one: minutes of work.
+      {"100,000 attributes on one element", Doc("<Update" + AttributeFlood(100000) + "/>")},
   };
   for (const auto& deep : tarnic_test::DeepBehindEachNode()) {
     cases.push_back({std::string("nested a million levels behind a ") + deep.node,

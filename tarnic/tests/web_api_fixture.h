@@ -134,6 +134,7 @@ class WebApiFixture : public olvotest::EnvSandbox {
     HttpClient::SetTimeouts(HttpTimeouts{});
     HttpClient::SetOnlineProbe(nullptr);
     HttpClient::SetTickSource(nullptr);
+    HttpClient::SetCertificateAuthorities("");
     EnvSandbox::TearDown();
   }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -29,6 +31,24 @@ using olvotest::ReadFile;
 class WebApiTest : public tarnic_test::WebApiFixture {
  protected:
   std::string Target(const char* name = "download.bin") { return Root() + "/" + name; }
+
+  // The final report of the firmware list from the service base `path`.
+  static std::optional<tarnic_test::RecordedReport> FirmwareListFrom(const std::string& path) {
+    Slot(0).Reset();
+    SetAddress(L"VersionListServerURL", Url(path));
+    SWebApi client(&RecordingCallback<0>, true);
+    client.GetFirmwareVersion();
+    return Slot(0).WaitFinal();
+  }
+
+  // A list request that failed with `code` and gave no list.
+  static void ExpectFailedList(const std::optional<tarnic_test::RecordedReport>& r, uint32_t code) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
+    EXPECT_EQ(r->error, WEBAPI_ERR_OFFLINE);
+    EXPECT_EQ(r->systemError, code);
+    EXPECT_FALSE(r->info);
+  }
 };
 
 TEST_F(WebApiTest, FirmwareListGivesTheRecord) {
@@ -65,19 +85,40 @@ TEST_F(WebApiTest, ProgramListInTestModeUsesItsOwnAddress) {
 }
 
 TEST_F(WebApiTest, UnreadableRepliesGiveEmptyFields) {
-  for (const char* name : {"garbage", "plain", "truncated", "deep"}) {
+  for (const char* name : {"garbage", "plain", "truncated", "deep", "attributes"}) {
     SCOPED_TRACE(name);
-    Slot(0).Reset();
-    SetAddress(L"VersionListServerURL", Url(std::string("/canned/") + name));
-    SWebApi client(&RecordingCallback<0>, true);
-    client.GetFirmwareVersion();
-    auto r = Slot(0).WaitFinal();
+    auto r = FirmwareListFrom(std::string("/canned/") + name);
     ASSERT_TRUE(r && r->info);
     EXPECT_EQ(r->type, WEBAPI_RES_VERSIONINFO);
     EXPECT_TRUE(r->info->version.empty());
     EXPECT_TRUE(r->info->downloadUrl.empty());
     EXPECT_TRUE(r->info->descriptionByLanguage.empty());
   }
+}
+
+// A version list megabytes long is no list: the request fails as one that
+// got no answer, and the program goes on.
+TEST_F(WebApiTest, OversizedVersionListIsAFailedRequest) {
+  for (const char* base : {"/file/41943040/length", "/file/41943040/nolength"}) {
+    SCOPED_TRACE(base);
+    ExpectFailedList(FirmwareListFrom(base), kHttpErrorNoMemory);
+  }
+}
+
+// Whatever throws inside a request (memory running out on a reply, say)
+// ends it as a failed request: nothing leaves the request's thread, which
+// would end the program.
+TEST_F(WebApiTest, AnExceptionInARequestEndsItAsAFailure) {
+  SWebApi client(
+      [](WEBAPI_DATA* data) -> bool {
+        if (data->type == WEBAPI_RES_VERSIONINFO) throw std::bad_alloc();
+        return RecordingCallback<0>(data);
+      },
+      true);
+  client.GetFirmwareVersion();
+  ExpectFailedList(Slot(0).WaitFinal(), kHttpErrorNoMemory);
+  EXPECT_TRUE(SWebApi::WaitForRequests(60000));
+  EXPECT_FALSE(client.IsWorking());
 }
 
 TEST_F(WebApiTest, DescriptionSections) {
@@ -120,15 +161,7 @@ TEST_F(WebApiTest, DescriptionSections) {
 }
 
 TEST_F(WebApiTest, ErrorStatusIsNeverAResult) {
-  SetAddress(L"VersionListServerURL", Url("/status/404"));
-  SWebApi lists(&RecordingCallback<0>, true);
-  lists.GetFirmwareVersion();
-  auto r = Slot(0).WaitFinal();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
-  EXPECT_EQ(r->error, WEBAPI_ERR_OFFLINE);
-  EXPECT_EQ(r->systemError, kHttpErrorInvalidResponse);
-  EXPECT_FALSE(r->info);
+  ExpectFailedList(FirmwareListFrom("/status/404"), kHttpErrorInvalidResponse);
 
   for (int status : {404, 500}) {
     SCOPED_TRACE(status);

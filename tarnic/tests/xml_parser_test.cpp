@@ -129,6 +129,40 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"QuotedBracket", "<R a=\"x>y\" b='/>'>" + Nested(100, true) + "</R>", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "<R" with `count` distinct attributes on it, then `rest`.
+std::string WithAttributes(size_t count, const std::string& rest) {
+  std::string doc = "<R";
+  for (size_t i = 0; i < count; ++i) doc += " a" + std::to_string(i) + "='" + std::to_string(i % 10) + "'";
+  return doc + rest;
+}
+
+class XmlAttributeFloodTest : public testing::TestWithParam<NestingCase> {};
+
+// The XML reader compares each attribute of an element with every earlier
+// one: a flood of them on one element would keep the reading thread busy
+// for minutes, so it is refused before it is parsed.
+TEST_P(XmlAttributeFloodTest, FloodsAreRefusedUnparsed) {
+  XmlNode root;
+  EXPECT_EQ(CXMLParser().LoadText(GetParam().xml, &root, true), GetParam().accepted);
+  if (!GetParam().accepted) {
+    EXPECT_TRUE(root.name.IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, XmlAttributeFloodTest,
+    testing::Values(
+        NestingCase{"OnTheRoot", WithAttributes(100000, "/>"), false},
+        NestingCase{"OnAnInnerElement", "<S><T>" + WithAttributes(100000, "/>") + "</T></S>", false},
+        NestingCase{"CutShort", WithAttributes(100000, ""), false},
+        // Many attributes spread over many elements are a reply like any other.
+        NestingCase{"SpreadOverElements", "<S>" + Repeated(WithAttributes(20, "/>"), 5000) + "</S>", true},
+        NestingCase{"AHundredOnOneElement", WithAttributes(100, "><V>1</V></R>"), true},
+        // Markup that holds no attributes does not count.
+        NestingCase{"InsideCdata", "<R><![CDATA[" + WithAttributes(100000, "/>") + "]]></R>", true},
+        NestingCase{"InsideAValue", "<R v='" + Repeated(" a=1", 100000) + "'/>", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class XmlDeepBehindTest : public testing::TestWithParam<tarnic_test::DeepBehind> {};
 
 // However the nesting hides behind a node, the reply is refused unparsed.
@@ -158,6 +192,18 @@ size_t TreeDepth(const TiXmlNode& node) {
     below = std::max(below, TreeDepth(*child));
   }
   return below + (node.ToElement() != nullptr ? 1 : 0);
+}
+
+// The most attributes TinyXML put on one element.
+size_t MostAttributes(const TiXmlNode& node) {
+  size_t most = 0;
+  if (const TiXmlElement* element = node.ToElement(); element != nullptr) {
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) ++most;
+  }
+  for (const TiXmlNode* child = node.FirstChild(); child != nullptr; child = child->NextSibling()) {
+    most = std::max(most, MostAttributes(*child));
+  }
+  return most;
 }
 
 std::string Escaped(const std::string& text) {
@@ -213,7 +259,7 @@ class TrickyXml {
 
   void AddElement(std::string& doc, int depth) {
     doc += "<a";
-    for (int i = Between(0, 2); i > 0; --i) doc += " k" + std::to_string(i) + (i % 2 ? "=\"" : "='") + Filler() + (i % 2 ? "\"" : "'");
+    for (int i = Between(0, 3); i > 0; --i) doc += " k" + std::to_string(i) + (i % 2 ? "=\"" : "='") + Filler() + (i % 2 ? "\"" : "'");
     doc += ">";
     for (int i = Between(0, 4); i > 0; --i) {
       switch (Between(0, 7)) {
@@ -236,7 +282,8 @@ class TrickyXml {
 };
 
 // The nesting guard walks a document as TinyXML reads it: it must reach at
-// least as deep as TinyXML does, and exactly as deep when TinyXML reads the
+// least as deep as TinyXML does and count at least the attributes TinyXML
+// puts on one element, and exactly as many of both when TinyXML reads the
 // document to its end.
 TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
   TrickyXml documents;
@@ -251,10 +298,14 @@ TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
       TiXmlDocument parsed;
       parsed.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
       const size_t reached = TreeDepth(parsed);
-      const size_t walked = tarnic::detail::TinyXmlNestingDepth(padded.c_str(), doc.size(), condense, 1000);
-      ASSERT_GE(walked, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
+      const size_t attributes = MostAttributes(parsed);
+      const tarnic::detail::TinyXmlShape walked =
+          tarnic::detail::TinyXmlMeasure(padded.c_str(), doc.size(), condense, {1000, 1000});
+      ASSERT_GE(walked.depth, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
+      ASSERT_GE(walked.attributes, attributes) << Escaped(doc) << (condense ? " condensed" : " kept");
       if (!parsed.Error()) {
-        ASSERT_EQ(walked, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
+        ASSERT_EQ(walked.depth, reached) << Escaped(doc) << (condense ? " condensed" : " kept");
+        ASSERT_EQ(walked.attributes, attributes) << Escaped(doc) << (condense ? " condensed" : " kept");
         ++readToTheEnd;
         if (reached >= 3) ++nested;
       }

@@ -17,6 +17,8 @@ Routes
   GET  /update/hoplinepc/notice?region=..&isTest=..   a notice text
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
+  GET  /file/<bytes>/<length|nolength>/...
+                                 the same whatever follows (a service base)
   GET  /truncated/<bytes>        announces <bytes>, sends half, closes
   GET  /stall/<bytes>[/<name>]?after=<n>&seconds=<s>[&drip=<d>]
                                  announces <bytes>, sends n, then waits s
@@ -31,8 +33,10 @@ Routes
                                  length alone
   POST /file-faults              one-time faults of served files, one a line:
                                  "<name> reset <bytes>" (the connection is
-                                 reset after that many bytes of the body) or
-                                 "<name> status <code>"; each serves once
+                                 reset after that many bytes of the body),
+                                 "<name> trickle <bytes>" (after that many
+                                 bytes, the rest one byte every half second)
+                                 or "<name> status <code>"; each serves once
   GET  /status/<code>            answers with that status and a short page
   GET  /reply?body=<text>[&type=<mime>]  answers 200 with the given body
   GET  /canned/<name>/...        a broken or unusual reply (see CANNED)
@@ -50,20 +54,25 @@ Routes
   GET  /request-count            how many requests came before (this one
                                  not counted)
 
+With --tls-cert and --tls-key (PEM files) it speaks https instead of http
+on its port.
+
 Start options of the firmware list: --firmware-version, --firmware-url (an
 address; "{base}" stands for this service's own). --package <folder> makes a
 firmware package of the folder's files at start: a tar named
 <--package-stem><XX>.tar, XX the exclusive-or of all its bytes in two
 upper-case hexadecimal digits, put into the files folder (a temporary one
 when none is given); the firmware list then names it unless --firmware-url
-says otherwise. --fault <name>:reset:<bytes> and --fault <name>:status:<code>
-set one-time faults as POST /file-faults does.
+says otherwise (an empty address too). --fault <name>:reset:<bytes>,
+--fault <name>:trickle:<bytes> and --fault <name>:status:<code> set one-time
+faults as POST /file-faults does.
 """
 import argparse
 import io
 import os
 import shutil
 import socket
+import ssl
 import struct
 import sys
 import tarfile
@@ -99,11 +108,15 @@ CANNED = {
                            "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
     "unclosed": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
     "deep": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION>" + "<A>" * 200000 + "</A>" * 200000 + "</RESULT>"),
+    "attributes": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION><A"
+                               + "".join(" a%d='1'" % i for i in range(100000)) + "/></RESULT>"),
 }
 
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
 
 BLOCK = bytes(range(251)) * 4096
+# A trickling body: one byte this many seconds apart.
+TRICKLE_SECONDS = 0.5
 
 
 class State:
@@ -159,7 +172,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             if self.command == "HEAD":
                 return None
-            limit = fault[1] if fault else size
+            limit = min(fault[1], size) if fault else size
             sent = 0
             while sent < limit:
                 chunk = f.read(min(1 << 20, limit - sent))
@@ -167,7 +180,15 @@ class Handler(BaseHTTPRequestHandler):
                     break
                 self.wfile.write(chunk)
                 sent += len(chunk)
-            if fault:
+            if fault and fault[0] == "trickle":
+                # The rest a byte every half second, until the body is whole
+                # or the client gives up.
+                self.wfile.flush()
+                for byte in iter(lambda: f.read(1), b""):
+                    time.sleep(TRICKLE_SECONDS)
+                    self.wfile.write(byte)
+                    self.wfile.flush()
+            elif fault:
                 self.reset_connection()
         return None
 
@@ -263,8 +284,9 @@ class Handler(BaseHTTPRequestHandler):
             if path.endswith("/notice"):
                 text = "Notice for %s (test=%s)" % (query.get("region", [""])[0], query.get("isTest", [""])[0])
                 return self.send_body(200, text.encode("utf-8"))
-            if len(parts) == 2 and parts[0] == "file":
-                return self.send_pattern(int(parts[1]), length=query.get("length", ["1"])[0] != "0")
+            if len(parts) >= 2 and parts[0] == "file":
+                length = query.get("length", ["1"])[0] != "0" and parts[2:3] != ["nolength"]
+                return self.send_pattern(int(parts[1]), length=length)
             if len(parts) == 2 and parts[0] == "files":
                 return self.send_named_file(parts[1])
             if len(parts) == 2 and parts[0] == "truncated":
@@ -339,8 +361,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
         if url.path == "/file-faults":
-            # One-time faults of served files: "<name> reset <bytes>" or
-            # "<name> status <code>", one a line.
+            # One-time faults of served files: "<name> reset <bytes>",
+            # "<name> trickle <bytes>" or "<name> status <code>", one a line.
             try:
                 faults = [parse_fault(line.split()) for line in body.decode("utf-8").splitlines() if line.strip()]
             except ValueError as error:
@@ -386,9 +408,11 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def parse_fault(words):
-    """("name", ("reset", n)) or ("name", ("status", code)) of a fault's words."""
-    if len(words) != 3 or words[1] not in ("reset", "status"):
-        raise ValueError("a fault is <name> reset <bytes> or <name> status <code>: %r" % " ".join(words))
+    """("name", ("reset", n)), ("name", ("trickle", n)) or ("name", ("status", code))
+    of a fault's words."""
+    if len(words) != 3 or words[1] not in ("reset", "trickle", "status"):
+        raise ValueError("a fault is <name> reset <bytes>, <name> trickle <bytes> or <name> status <code>: %r"
+                         % " ".join(words))
     return words[0], (words[1], int(words[2]))
 
 
@@ -436,8 +460,9 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def handle_error(self, request, client_address):
-        # Clients that stop a transfer on purpose close their connection.
-        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError)):
+        # Clients that stop a transfer on purpose close their connection, and
+        # a client that does not trust the certificate ends the handshake.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError, ssl.SSLError)):
             super().handle_error(request, client_address)
 
 
@@ -458,14 +483,19 @@ def main():
     parser.add_argument("--package-stem", default="T700_0123_AB",
                         help="the package's name before its two checksum digits")
     parser.add_argument("--fault", action="append", default=[],
-                        help="a one-time fault of a served file: <name>:reset:<bytes> or <name>:status:<code>")
+                        help="a one-time fault of a served file: <name>:reset:<bytes>, <name>:trickle:<bytes> "
+                             "or <name>:status:<code>")
     parser.add_argument("--program-version", default=State.program_version,
                         help="the version the PC program list names")
     parser.add_argument("--program-url", default="",
                         help='the download address the PC program list names ("{base}": this service; default: a pattern body)')
     parser.add_argument("--program-delay", type=float, default=0,
                         help="seconds to wait before answering the PC program list")
+    parser.add_argument("--tls-cert", default=None, help="serve https with this certificate (PEM)")
+    parser.add_argument("--tls-key", default=None, help="the private key of --tls-cert (PEM)")
     args = parser.parse_args()
+    if (args.tls_cert is None) != (args.tls_key is None):
+        parser.error("--tls-cert and --tls-key go together")
 
     State.files_folder = args.files
     State.firmware_version = args.firmware_version
@@ -487,6 +517,11 @@ def main():
     if args.firmware_url is not None:
         State.firmware_url = args.firmware_url
     server = Server(("127.0.0.1", args.port), Handler)
+    if args.tls_cert is not None:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        # The handshake runs on each request's own thread, not in accept.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     server.verbose = args.verbose
     print(server.server_address[1], flush=True)
 

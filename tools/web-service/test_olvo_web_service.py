@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "olvo_web_service.py")
@@ -73,6 +74,7 @@ class FirmwareListTest(ServiceCase):
             (("--firmware-version", "3.0.1", "--firmware-url", "{base}/files/T700_0200_AB00.tar"), "3.0.1",
              "/files/T700_0200_AB00.tar"),
             (("--firmware-url", "http://example.invalid/x.tar"), "2.1.7", None),
+            (("--firmware-url", ""), "2.1.7", None),
         ]
         for args, version, path in cases:
             with self.subTest(args=args):
@@ -189,6 +191,15 @@ class FaultTest(ServiceCase):
                 self.assertEqual(service.request("HEAD", "/files/pkg.tar")[0], 200)
                 self.assertEqual(service.request("GET", "/files/pkg.tar")[0], 503)
                 self.assertEqual(service.request("GET", "/files/pkg.tar")[:3:2], (200, self.payload))
+
+    def test_a_trickle_sends_the_rest_a_byte_at_a_time_for_the_next_download_only(self):
+        service = self.start("--files", self.files, "--fault", "pkg.tar:trickle:%d" % (len(self.payload) - 3))
+        started = time.monotonic()
+        status, received, cut = self.get_raw(service, "/files/pkg.tar")
+        self.assertEqual((status, received, cut), (200, self.payload, False))
+        # Three bytes, each half a second after the one before.
+        self.assertGreaterEqual(time.monotonic() - started, 1.5)
+        self.assertEqual(self.get_raw(service, "/files/pkg.tar"), (200, self.payload, False))
 
     def test_a_fault_line_that_means_nothing_is_refused(self):
         service = self.start("--files", self.files)

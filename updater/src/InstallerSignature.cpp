@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace olvo::updater {
 namespace {
@@ -160,8 +161,25 @@ SignatureStatus TrustedKeys::VerifyFd(int fd) const {
   return SignatureStatus::Mismatch;
 }
 
+int TrustedKeys::OpenRegularFile(const std::string& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (file.fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads of a regular file never wait; the flag goes so that nothing
+  // later sees a non-blocking descriptor.
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return std::exchange(file.fd, -1);
+}
+
 SignatureStatus TrustedKeys::VerifyFile(const std::string& path) const {
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  FdCloser file{OpenRegularFile(path)};
   if (file.fd < 0) return SignatureStatus::ReadError;
   return VerifyFd(file.fd);
 }
@@ -174,7 +192,7 @@ bool AppendSignature(const std::string& path, std::string_view privateKeyPem, st
   };
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(ReadPem(privateKeyPem, true), EVP_PKEY_free);
   if (!key || !IsP256(key.get())) return fail("the private key is not an EC P-256 key in PEM");
-  FdCloser file{::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW)};
+  FdCloser file{::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (file.fd < 0) return fail(path + ": " + std::strerror(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a regular file");

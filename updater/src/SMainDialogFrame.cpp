@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kIdYes = 6;
 constexpr UINT kYesNo = 4;
+constexpr UINT kOk = 0;  // one confirm button
 constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 CString ToolTitle() { return AfxGetStrRes(L"MNU_PCToolName") + L" " + AfxGetStrRes(L"MNU_Tovanta_Update"); }
@@ -104,6 +105,15 @@ LRESULT SMainDialogFrame::OnPanelMessage(WPARAM wParam, LPARAM lParam) {
           TLOG(3, L"the product page could not be opened (%d)", code);
         }
       }
+      return answer;
+    }
+    case kUpdateFailed: {
+      m_workerBoxOpen = TRUE;
+      GetContentArea().SetEnabled(FALSE);
+      const int answer = SPopupDialog::ShowMessage(AfxGetStrRes(L"MSG_FUS_UpdateFailDescription1").GetString(),
+                                                   AfxGetStrRes(L"MNU_FUS_UpdateFailTitle").GetString(), kOk, this);
+      GetContentArea().SetEnabled(TRUE);
+      m_workerBoxOpen = FALSE;
       return answer;
     }
     default:

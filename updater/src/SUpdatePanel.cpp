@@ -66,7 +66,7 @@ CString SUpdatePanel::FileName() const {
 CString SUpdatePanel::GetDownloadPath(bool temporary) const {
   CString name = FileName();
   if (name.IsEmpty()) return CString();
-  return SUtil::GetUserTempFolder() + L"/" + name + (temporary ? L".temp" : L"");
+  return SUtil::GetUserTempFolder() + L"/" + name + (temporary ? CString::FromUtf8(olvo::updater::kTemporarySuffix) : CString());
 }
 
 CString SUpdatePanel::StatusLine(const CString& name, double bytesPerSecond) {
@@ -197,8 +197,15 @@ void SUpdatePanel::ChangePhase(int phase, bool force) {
         temp, final, m_keys, [](const std::string& program, const std::vector<std::string>& args) {
           return tarnic::GetDesktopServices()->StartProgram(program, args);
         });
-    // Neither the installer nor nothing: the user gets the main program back.
-    if (result.outcome != olvo::updater::InstallOutcome::Started) StartMainProgramOnce(kInstalling);
+    if (result.outcome != olvo::updater::InstallOutcome::Started) {
+      // The user is told before the main program comes back: otherwise the
+      // updater would only vanish, and the same update be offered again.
+      TLOG(3, L"[%s] the update failed: %S (signature %S, error %d)", L"SUpdatePanel::ChangePhase",
+           olvo::updater::InstallOutcomeName(result.outcome), olvo::updater::SignatureStatusName(result.signature),
+           result.error);
+      SendToFrame(SMainDialogFrame::kUpdateFailed, 0);
+      StartMainProgramOnce(kInstalling);
+    }
     RequestClose();
     return;
   }

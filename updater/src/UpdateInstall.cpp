@@ -11,6 +11,7 @@
 
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/SWebApi.h"
 
 namespace olvo::updater {
 namespace {
@@ -62,7 +63,8 @@ std::string InstallerFileName(const std::string& url) {
     rest = rest.substr(pathStart);
   }
   std::string name = rest.substr(rest.find_last_of('/') == std::string::npos ? 0 : rest.find_last_of('/') + 1);
-  if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX - 5) return {};
+  const size_t longestSuffix = std::strlen(kTemporarySuffix) + std::strlen(SWebApi::kPartialSuffix);
+  if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX - longestSuffix) return {};
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F || c == '\\') return {};
   }
@@ -93,7 +95,7 @@ InstallResult InstallVerified(const std::string& tempPath, const std::string& fi
   if (::lstat(finalPath.c_str(), &info) == 0 && ::unlink(finalPath.c_str()) != 0) {
     return fail(InstallOutcome::OldFileNotRemoved, errno, L"[%s] DeleteFile fail - (%d)%s", finalPath);
   }
-  Fd file{::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  Fd file{TrustedKeys::OpenRegularFile(tempPath)};
   result.signature = file.fd < 0 ? SignatureStatus::ReadError : keys.VerifyFd(file.fd);
   const int openError = file.fd < 0 ? errno : 0;
   if (result.signature == SignatureStatus::Verified) {

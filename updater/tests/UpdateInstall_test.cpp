@@ -2,12 +2,18 @@
 // downloaded installer in place.
 #include "updater/UpdateInstall.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <olvo/testing/Files.h>
 #include <olvo/testing/TempFolder.h>
 
 #include "tarnic/SUtil.h"
+#include "tarnic/SWebApi.h"
 #include "updater/testing/SigningKeys.h"
 
 namespace olvo::updater {
@@ -88,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         NameCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name is given only when the longest name written for it on the way,
+// the web client's partial file of the temporary installer, can be created.
+TEST(InstallerNames, EveryNameGivenCanBeWrittenWithItsSuffixes) {
+  olvotest::TempFolder folder("names");
+  const std::string written = std::string(kTemporarySuffix) + SWebApi::kPartialSuffix;
+  for (size_t length : {200u, 241u, 242u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'a') + ".run";
+    const std::string given = InstallerFileName("http://h/dl/" + name);
+    const std::string partial = folder / (name + written);
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool writable = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(writable, length <= 241u);
+    EXPECT_EQ(given, writable ? name : std::string());
+  }
+}
 
 // ---- putting the installer in place
 
@@ -230,6 +254,38 @@ TEST(InstallSteps, ALinkInPlaceOfTheTemporaryFileIsNotFollowed) {
   InstallResult result = f.Install();
   EXPECT_EQ(result.outcome, InstallOutcome::NotVerified);
   EXPECT_TRUE(f.StartedPrograms().empty());
+}
+
+// Runs `check` on a thread of its own and waits for it with a generous
+// limit. Should it wait in the open of the pipe at `fifo`, a writer opened
+// here lets it go on, so that the test fails instead of hanging.
+template <typename Check>
+bool FinishesWithoutAWriter(const std::string& fifo, Check check) {
+  auto done = std::async(std::launch::async, check);
+  if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  done.wait();
+  return false;
+}
+
+// A pipe put under the installer's name (by another program of the user)
+// has no writer: opening it to read would wait for one for good.
+TEST(InstallSteps, APipeInPlaceOfTheInstallerIsRefusedWithoutWaiting) {
+  InstallFixture f;
+  ASSERT_EQ(::mkfifo(f.Temp().c_str(), 0600), 0);
+  EXPECT_TRUE(FinishesWithoutAWriter(f.Temp(), [&] {
+    EXPECT_EQ(TrustedKeys({InstallFixture::Key().publicPem}).VerifyFile(f.Temp()), SignatureStatus::ReadError);
+  }));
+  EXPECT_TRUE(FinishesWithoutAWriter(f.Temp(), [&] {
+    const InstallResult result = f.Install();
+    EXPECT_EQ(result.outcome, InstallOutcome::NotVerified);
+    EXPECT_EQ(result.signature, SignatureStatus::ReadError);
+  }));
+  EXPECT_TRUE(f.StartedPrograms().empty());
+  EXPECT_FALSE(SUtil::FileExist(CString::FromUtf8(f.Final())));
+  EXPECT_LT(TrustedKeys::OpenRegularFile(f.Temp()), 0);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

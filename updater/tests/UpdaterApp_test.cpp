@@ -16,8 +16,10 @@
 #include "framework/SImage.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SToolTipWindow.h"
+#include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
 #include "framework/testing/FakeHost.h"
+#include "olvo/debug_output.h"
 #include "olvo/testing/Files.h"
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/Desktop.h"
@@ -210,6 +212,7 @@ class UpdaterTest : public ::testing::Test {
   std::string TempFile(const char* name) const { return (SUtil::GetUserTempFolder() + L"/").ToUtf8() + name; }
 
   tarnic_test::LogSandbox sandbox{3};
+  olvo::DebugOutputCapture log;
   fwtest::FakeHost host;
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
   std::unique_ptr<SUpdaterApp> app;
@@ -260,12 +263,31 @@ TEST_P(UpdaterInstallTest, OnlyAVerifiedInstallerStartsElseTheMainProgramOnce) {
     bytes[12] ^= 1;
     olvotest::WriteFile(ServedFolder() + "/" + name, bytes);
   }
+  // A refused installer is reported before the main program comes back.
+  CString title, message, failTitle, failMessage;
+  size_t startedBeforeAnswer = 0;
+  beforeAnswer = [&] {
+    failTitle = AfxGetStrRes(L"MNU_FUS_UpdateFailTitle");
+    failMessage = AfxGetStrRes(L"MSG_FUS_UpdateFailDescription1");
+    auto* box = dynamic_cast<SPopupDialog*>(SPopupRegistry::GetInstance()->GetEntries().back().dialog);
+    title = box->GetTitleBar().GetTitle();
+    if (SMessagePanel* panel = SMessagePanel::GetCurrent()) message = panel->GetMessage();
+    startedBeforeAnswer = desktop->Started().size();
+  };
+  AnswerBoxesWith({0});
   ASSERT_TRUE(Start(url + "?token=1#x"));
   ASSERT_TRUE(RunToEnd());
   if (road.installerStarts) {
+    EXPECT_EQ(boxesAnswered.load(), 0);
     EXPECT_EQ(desktop->Started(), std::vector<std::string>{TempFile(name.c_str()) + " /z\"liveupdate\""});
     EXPECT_FALSE(SUtil::FileExist(CString::FromUtf8(TempFile((name + ".temp").c_str()))));
   } else {
+    EXPECT_EQ(boxesAnswered.load(), 1);
+    EXPECT_FALSE(failTitle.IsEmpty());
+    EXPECT_EQ(title, failTitle);
+    EXPECT_EQ(message, failMessage);
+    EXPECT_EQ(startedBeforeAnswer, 0u);
+    EXPECT_NE(log.Text().find("the update failed: not verified"), std::string::npos) << log.Text();
     EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
     EXPECT_TRUE(SUtil::FileExist(CString::FromUtf8(TempFile((name + ".temp").c_str()))));
     EXPECT_FALSE(SUtil::FileExist(CString::FromUtf8(TempFile(name.c_str()))));
@@ -396,10 +418,11 @@ TEST_P(UpdaterCancelAtEndTest, ACancelAt100StartsNothingMore) {
     const auto limit = std::chrono::steady_clock::now() + 20s;
     while (!release.load() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(2ms);
   };
+  // OK for every box: a refused installer's failure box, then the cancel.
+  AnswerBoxesWith({0});
   ASSERT_TRUE(Start(Served(name, Installer(), GetParam().sign)));
   SUpdatePanel& panel = app->GetFrame().GetPanel();
   ASSERT_TRUE(RunUntil([&] { return installing.load() && panel.GetPercent() == 100; }));
-  AnswerBoxesWith({0});  // OK: cancel
   panel.Button_Clicked(&panel.GetCancelButton());
   EXPECT_TRUE(panel.IsCancelled());
   release = true;

@@ -77,7 +77,12 @@ class SFilePopup : public SDialogFrame,
   int GetMode() const { return m_mode; }
   void SetSyncEngine(SyncEngine* engine) { m_syncEngine = engine; }
   SyncEngine* GetSyncEngine() const { return m_syncEngine; }
-  void SetDownloadUrl(const CString& url) { m_downloadUrl = url; }
+  // The firmware package's address; a popup never given one (opened for
+  // its panel alone) downloads nothing.
+  void SetDownloadUrl(const CString& url) {
+    m_downloadUrl = url;
+    m_hasDownloadUrl = true;
+  }
   // The files of the sync (mode 1): read from the sync engine when its
   // task starts.
   void SetTotalCount(int count) { m_totalCount = count; }
@@ -214,6 +219,7 @@ class SFilePopup : public SDialogFrame,
   std::mutex m_storedLock;
   std::vector<CString> m_storedFiles;  // guarded by m_storedLock
   CString m_downloadUrl;
+  bool m_hasDownloadUrl = false;
   std::atomic<int> m_fileCount{0};
   std::mutex m_titleLock;
   CString m_titleText;  // guarded by m_titleLock

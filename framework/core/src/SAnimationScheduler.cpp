@@ -134,7 +134,12 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     }
     s.lastFrame = SHost::GetTickCount();
     s.emptyLook = false;
-  } else if (!result && !stepOnly) {
+  } else if (result) {
+    // The loop repaints only the frames marked dirty: a root stepped here
+    // must be among them, or the picture of an animation that ended in
+    // this step (hidden, shown, faded in) would never reach its window.
+    for (SAnimatable* root : s.roots) root->MarkForRepaint();
+  } else if (!stepOnly) {
     NoteEmptyLook(s);
   }
   s.roots.clear();

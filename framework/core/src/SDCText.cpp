@@ -10,6 +10,7 @@
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/SRenderingCore.h"
+#include "framework/STextAudit.h"
 #include "framework/STextFormat.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr COLORREF kBlack = 0x000000;
 }  // namespace
 
 void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags, SFontRecord* font,
-                  COLORREF colour, int scratchWidth) const {
+                  COLORREF colour, int scratchWidth, SRect* glyphs, bool* ellipsized) const {
   SScaledFont* scaled = CreateScaledFont(font, m_scale);
   if (!scaled) return;
   if ((flags & DT_VCENTER) && !(flags & DT_SINGLELINE)) {
@@ -44,8 +45,48 @@ void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags,
     box.right = scratchWidth - box.left;
     box.left = left;
   }
-  textengine::ShowText(static_cast<SRenderingCore*>(scratch)->GetDC(), scaled, CString(text), flags, box,
-                       m_mirrored != FALSE, colour & 0xFFFFFF);
+  const textengine::Shown shown =
+      textengine::ShowText(static_cast<SRenderingCore*>(scratch)->GetDC(), scaled, CString(text), flags, box,
+                           m_mirrored != FALSE, colour & 0xFFFFFF, glyphs != nullptr);
+  if (glyphs != nullptr && shown.drawn) {
+    *glyphs = SRect::FromEdges(shown.ink.left, shown.ink.top, shown.ink.right, shown.ink.bottom);
+  }
+  if (ellipsized != nullptr) *ellipsized = shown.ellipsized;
+}
+
+void SDC::AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized, double ox,
+                    double oy) const {
+#ifdef OLVO_TEXT_AUDIT
+  if (!(glyphs.Width() > 0)) return;
+  // Everything in pixels of this picture, after the scroll translation.
+  const double s = m_scale;
+  SRect box = SRect::FromEdges(m_contentRect.left * s, m_contentRect.top * s, m_contentRect.right * s,
+                               m_contentRect.bottom * s);
+  SRect placed = textRect;
+  SRect ink = SRect::FromEdges(textRect.left + glyphs.left, textRect.top + glyphs.top, textRect.left + glyphs.right,
+                               textRect.top + glyphs.bottom);
+  box.Offset(ox, oy);
+  placed.Offset(ox, oy);
+  ink.Offset(ox, oy);
+  // The part of the picture its clip leaves.
+  SRect visible;
+  if (auto* core = dynamic_cast<SRenderingCore*>(m_surface)) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_t* cr = core->GetDC();
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    visible = SRect::FromEdges(x1, y1, x2, y2);
+  }
+  STextAudit::NoteText(m_surface, text, box, placed, ink, visible, ellipsized, s);
+#else
+  (void)text;
+  (void)textRect;
+  (void)glyphs;
+  (void)ellipsized;
+  (void)ox;
+  (void)oy;
+#endif
 }
 
 void SDC::DrawText(const wchar_t* text, const SRect* rect, UINT flags, SFontRecord* font, COLORREF colour,
@@ -103,7 +144,20 @@ void SDC::DrawText(const wchar_t* text, const SRect* rect, UINT flags, SFontReco
       const COLORREF shade = (colour & 0xFFFFFF) == kWhite ? kBlack : kWhite;
       PutText(scratch, shown, SRect::FromEdges(s, s, rw + s, rh + s), flags, font, shade, rw);
     }
-    PutText(scratch, shown, SRect::FromEdges(0, 0, rw, rh), flags, font, colour, rw);
+#ifdef OLVO_TEXT_AUDIT
+    const bool audit = STextAudit::IsEnabled();
+#else
+    const bool audit = false;
+#endif
+    SRect glyphs;
+    bool ellipsized = false;
+    PutText(scratch, shown, SRect::FromEdges(0, 0, rw, rh), flags, font, colour, rw, audit ? &glyphs : nullptr,
+            &ellipsized);
+    if (audit) {
+      AuditText(shown, SRect::FromEdges(std::trunc(r.left), std::trunc(r.top), std::trunc(r.left) + rw,
+                                        std::trunc(r.top) + rh),
+                glyphs, ellipsized, ox, oy);
+    }
   }
 
   if (ox != 0 || oy != 0) m_surface->Translate(ox, oy);

@@ -6,6 +6,7 @@
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SFont.h"
+#include "framework/STextAudit.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowFrame.h"
 #include "framework/ThreadCheck.h"
@@ -539,6 +540,9 @@ void SWindowBase::Paint(SDC* dc, int reserved) {
   OLVO_ASSERT_UI_THREAD();
   (void)reserved;
   if (m_visible != 1 || dc == nullptr) return;
+#ifdef OLVO_TEXT_AUDIT
+  const STextAudit::PaintPass textPass(dc->GetSurface());
+#endif
   SRect r;
   GetRect(r, kSpaceTarget, TRUE);
   const BOOL transition = HasTransition();
@@ -557,8 +561,13 @@ void SWindowBase::Paint(SDC* dc, int reserved) {
   if (transition) {
     DrawTransition(dc);
   } else {
-    OnDraw(dc);
-    if (IsAnimating()) DrawAnimations(dc);
+    {
+#ifdef OLVO_TEXT_AUDIT
+      const STextAudit::Drawing drawing(this);
+#endif
+      OnDraw(dc);
+      if (IsAnimating()) DrawAnimations(dc);
+    }
     ForEachChild([dc, &r](SWindowBase* child) {
       SRect cr;
       child->GetRect(cr, kSpaceTarget, TRUE);

@@ -428,6 +428,10 @@ BOOL SWindowFrame::RunModal() {
   if (m_owner != nullptr) m_owner->SetDimmed(TRUE);
   StartShowTransition();
   ShowWindow(SW_SHOW);
+  // The keyboard comes along: the owner often took it just before (a
+  // command of its own gives its window the focus), and keys left with a
+  // dimmed owner would never reach the frame (Escape would not close it).
+  SetFocus();
   m_modal.m_continue = TRUE;
   if (SDispatcher* d = SDispatcher::GetInstance()) d->RunMessageLoop(&m_modal);
   if (m_owner != nullptr) {

@@ -138,15 +138,17 @@ void SScaledFont::StoreLayout(const LayoutKey& key, PangoLayout* layout) {
 
 namespace textengine {
 
-void ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, const PixelRect& rect,
-              bool mirrored, COLORREF colour) {
+Shown ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, const PixelRect& rect,
+               bool mirrored, COLORREF colour, bool measure) {
+  Shown shown;
   const double width = rect.right - rect.left;
   const double height = rect.bottom - rect.top;
-  if (!font || text.IsEmpty() || width <= 0 || height <= 0) return;
+  if (!font || text.IsEmpty() || width <= 0 || height <= 0) return shown;
   std::lock_guard<std::mutex> lock(g_textLock);
   Placement p = GetLayout(font, text, flags, static_cast<int>(width), static_cast<int>(height), mirrored);
+  PangoRectangle ink{};
   PangoRectangle logical;
-  pango_layout_get_pixel_extents(p.layout, nullptr, &logical);
+  pango_layout_get_pixel_extents(p.layout, measure ? &ink : nullptr, &logical);
 
   double x = rect.left;
   if (!p.widthSet) {
@@ -171,6 +173,11 @@ void ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, c
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, p.layout);
   cairo_restore(cr);
+  if (!measure) return shown;
+  shown.drawn = ink.width > 0 && ink.height > 0;
+  shown.ink = PixelRect{x + ink.x, y + ink.y, x + ink.x + ink.width, y + ink.y + ink.height};
+  shown.ellipsized = pango_layout_is_ellipsized(p.layout) != FALSE;
+  return shown;
 }
 
 bool MeasureText(SScaledFont* font, const CString& text, UINT flags, int width, int height, bool mirrored,

@@ -57,10 +57,20 @@ struct PixelRect {
   double left, top, right, bottom;
 };
 
+// Where a shown text's glyphs went: their extent as laid out, before the
+// clip to the rectangle (pixels of the context), and whether the layout
+// shortened the text with an ellipsis.
+struct Shown {
+  bool drawn = false;
+  PixelRect ink{0, 0, 0, 0};
+  bool ellipsized = false;
+};
+
 // Shows the text inside `rect` (device pixels of `cr`), clipped to it, in
 // the colour (0x00BBGGRR). `mirrored`: the context is laid out right to left.
-void ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, const PixelRect& rect,
-              bool mirrored, COLORREF colour);
+// Where the glyphs went is measured only when `measure` asks for it.
+Shown ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, const PixelRect& rect,
+               bool mirrored, COLORREF colour, bool measure = false);
 
 // The extent, in pixels, that the text needs in a rectangle of that size.
 // FALSE when nothing would be drawn.

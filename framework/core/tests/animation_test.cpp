@@ -294,6 +294,37 @@ TEST_F(SchedulerTest, TheLoopDrivesAnAnimationToItsEnd) {
   for (size_t i = 1; i < w.animateValues.size(); ++i) EXPECT_GT(w.animateValues[i], w.animateValues[i - 1]);
 }
 
+// The loop only steps the animations when a frame is to be repainted
+// anyway. An animation of another frame that ends in such a step (one step
+// reaching the end, as on a starved machine) must still have its last
+// picture painted and presented: nothing animates afterwards to do it, and
+// the window would keep a picture from the middle of the animation (a popup
+// whose content never faded in).
+TEST_F(SchedulerTest, AnAnimationEndingWhileAnotherFrameRepaintsIsPresented) {
+  Probe rootA, rootB;
+  auto frameA = MakeFrame(rootA);
+  auto frameB = MakeFrame(rootB);
+  Probe fading;
+  Place(fading, rootA, SMargin(), SSize(10, 10));
+  Pump();
+  int endRenders = -1;
+  fading.onAnimate = [&](int, double value) {
+    if (value >= 1.0) endRenders = rootA.renders;
+  };
+  fading.StartAnimation(1, 300, 1, 5);
+  Pump();
+  ASSERT_TRUE(fading.IsAnimating());
+  // The other frame is to be repainted when the step reaches the end.
+  rootB.Invalidate();
+  const int presents = WindowOf(*frameA)->PresentCount();
+  host.AdvanceClock(400);
+  Pump();
+  ASSERT_GE(endRenders, 0) << "the animation ended";
+  EXPECT_FALSE(fading.IsAnimating());
+  EXPECT_GT(rootA.renders, endRenders) << "painted after its last step";
+  EXPECT_GT(WindowOf(*frameA)->PresentCount(), presents) << "and presented";
+}
+
 // While animations are registered but nothing can be drawn, the idle loop
 // must still sleep a frame at a time, not spin through turns at full speed.
 

@@ -35,6 +35,9 @@ TEST_F(ModalFrameTest, ModalRunDimsTheOwnerUntilTheFrameCloses) {
   owner.ShowWindow(SW_SHOW);
   WindowOf(owner)->Move(100, 100);
   app.SetMainWnd(&owner);
+  // The owner has the keyboard, as it has after a command of its own.
+  owner.SetFocus();
+  ASSERT_EQ(host.FocusedWindow(), owner.GetSafeHwnd());
   const int ownerFocus = WindowOf(owner)->FocusCount();
 
   OwnedModal modal(&owner);
@@ -42,10 +45,14 @@ TEST_F(ModalFrameTest, ModalRunDimsTheOwnerUntilTheFrameCloses) {
   std::vector<BOOL> dimsWhileRunning;
   SRect placed;
   BOOL shown = FALSE;
+  HWND keyboard = nullptr;
+  HWND modalWindow = nullptr;
   host.Script([&] {
     dimsWhileRunning = owner.dims;
     placed = WindowOf(modal)->GetWindowRect();
     shown = WindowOf(modal)->IsVisible();
+    keyboard = host.FocusedWindow();
+    modalWindow = modal.GetSafeHwnd();
     EXPECT_EQ(WindowOf(modal)->Params().owner, owner.GetSafeHwnd());
     dispatcher().PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0);
   });
@@ -53,11 +60,15 @@ TEST_F(ModalFrameTest, ModalRunDimsTheOwnerUntilTheFrameCloses) {
 
   EXPECT_EQ(dimsWhileRunning, std::vector<BOOL>{TRUE});
   EXPECT_TRUE(shown);
+  // Keys typed while it runs reach the modal frame, not the dimmed owner.
+  EXPECT_EQ(keyboard, modalWindow);
+  EXPECT_NE(keyboard, nullptr);
   EXPECT_EQ(modal.transitions, 1);
   // Centred over the owner's window.
   EXPECT_EQ(placed, SRect(400, 350, 200, 100));
   EXPECT_EQ(owner.dims, (std::vector<BOOL>{TRUE, FALSE}));
   EXPECT_EQ(WindowOf(owner)->FocusCount(), ownerFocus + 1);
+  EXPECT_EQ(host.FocusedWindow(), owner.GetSafeHwnd());
   EXPECT_EQ(modal.GetSafeHwnd(), nullptr);
   EXPECT_NE(owner.GetSafeHwnd(), nullptr);
   app.SetMainWnd(nullptr);

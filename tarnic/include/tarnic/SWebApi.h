@@ -101,6 +101,8 @@ class SWebApi {
   // holds a partial file. Failures: {0, 3} when the file cannot be
   // created (before any request), {0, 1} when stopped, else {0, 4/5/6}.
   void GetDownLoad(const CString& url, const CString& path);
+  // What GetDownLoad adds to the target's name while the body is written.
+  static constexpr const char* kPartialSuffix = ".download";
   // Fetches the page at `pageUrl` (on the caller's thread) and downloads the
   // link after its first "URL=" to `path`; {0, 2} when there is none.
   void GetDownLoadVessaly(const CString& pageUrl, const CString& path);
@@ -133,6 +135,9 @@ class SWebApi {
   // Waits until every request of the process has ended; false on time-out.
   // For the program's exit order and for tests.
   static bool WaitForRequests(int timeoutMs);
+  // A download slower than `bytesPerSecond` for `seconds` fails as a
+  // time-out (by default 512 bytes a second for 60 seconds); for tests.
+  static void SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds);
 
  protected:
   // The report error of a system or transfer error code.
@@ -155,7 +160,10 @@ class SWebApi {
   static void RunImage(const Request& request);
   static WEBAPI_ERROR ErrorFor(uint32_t code, const CString& url);
   Request NewRequest(const CString& url, const CString& path) const;
+  // Runs `body` on a thread of its own (or on this one); a request that
+  // throws ends as a failed one.
   void Start(void (*body)(const Request&), Request request, bool onThread);
+  static void RunGuarded(void (*body)(const Request&), const Request& request);
 
   std::shared_ptr<Shared> m_shared;
   bool m_runOnThread = false;

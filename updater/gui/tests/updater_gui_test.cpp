@@ -121,6 +121,23 @@ TEST_P(UpdaterRunTest, OnlyASignedInstallerIsStartedElseTheMainProgramOnce) {
 
   ProgramSession s;
   ASSERT_TRUE(Start(s, folder.Program(), UpdaterGuiBase() + "/files/" + name));
+  if (GetParam().tamper) {
+    // The refused installer is reported, and the updater waits for the
+    // user's confirm before the main program comes back.
+    ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+    const char* confirm = "SMessageButtonPanel/Confirm";
+    ASSERT_TRUE(s.WaitFor(confirm, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; },
+                          60000))
+        << s.ErrorOutput();
+    EXPECT_EQ(Runs(), "") << "nothing starts before the confirm";
+    guitest::XInput input;
+    // A click during the box's opening is not taken: clicked until it goes.
+    for (int i = 0; i < 50 && s.IsRunning() && s.Find(confirm).visible; ++i) {
+      const guitest::WidgetState w = s.Find(confirm);
+      input.Click(static_cast<int>(w.rect.left + w.rect.Width() / 2), static_cast<int>(w.rect.top + w.rect.Height() / 2));
+      s.WaitFor(confirm, [](const guitest::WidgetState& w) { return !w.visible; }, 2000);
+    }
+  }
   EXPECT_EQ(s.WaitForExit(60000), 0) << s.ErrorOutput();
   // The stand-ins it started have done their work.
   ASSERT_TRUE(guitest::WaitForNoProcessIn(folder.Path(), 20000));

@@ -52,6 +52,11 @@ class TrustedKeys {
   SignatureStatus VerifyFd(int fd) const;
   // Opens `path` (no symbolic link followed) and checks it.
   SignatureStatus VerifyFile(const std::string& path) const;
+  // Opens `path` for reading when it is a regular file (no symbolic link
+  // followed); -1 with errno otherwise (EINVAL for a pipe, a device or a
+  // folder). The open itself never waits: a pipe under the name cannot hold
+  // the caller.
+  static int OpenRegularFile(const std::string& path);
 
  private:
   void Clear();

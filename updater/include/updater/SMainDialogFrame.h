@@ -13,6 +13,9 @@ class SMainDialogFrame : public SDialogFrame, public IDispatcherInvokeDelegate {
   static constexpr WPARAM kNetworkError = 1;
   static constexpr WPARAM kRestart = 2;
   static constexpr WPARAM kDownloadOffer = 4;
+  // The downloaded installer was refused (or could not be put in place):
+  // the failure box, answered before the call returns.
+  static constexpr WPARAM kUpdateFailed = 5;
   static constexpr double kWidth = 400;
   static constexpr double kHeight = 180;
 

@@ -1,3 +1,4 @@
+#include <X11/keysym.h>
 #include <glib.h>
 
 #include <cmath>
@@ -151,6 +152,50 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
   EXPECT_NEAR(after.left, before.left + 40, 1);
   EXPECT_TRUE(shot);
   EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+}
+
+// Escape typed on the real keyboard closes an open dialog with 8, also
+// when its owner had taken the keyboard just before (as a command of the
+// main window does) and the pointer rests outside the dialog.
+TEST_F(DialogGuiTest, EscapeOnTheKeyboardClosesAnOpenDialogWith8) {
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+  };
+  SWindowBase content;
+  const Case cases[] = {
+      {"message box", [] { return SPopupDialog::ShowMessage(L"Copy the files?", L"Copy", 1, nullptr); }},
+      {"dialog without a button row",
+       [&content] { return SPopupDialog::ShowContent(&content, L"Settings", nullptr, 1, SSize(300, 150)); }},
+  };
+  guitest::XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner.SetFocus();
+    input.MoveTo(110, 110);
+    bool typed = false;
+    int polls = 0;
+    Poller poller([&] {
+      SPopupDialog* d = NewestDialog();
+      if (d == nullptr || WindowOf(*d) == nullptr) return true;
+      if (++polls > 1000) {
+        ADD_FAILURE() << "Escape did not close the dialog";
+        d->CloseDialog(FALSE);
+        return false;
+      }
+      if (!WindowOf(*d)->IsMapped() || d->GetFramePanel().GetState() != SFramePanel::kOpenOrClosing) return true;
+      if (!typed) {
+        input.Key(XK_Escape, true);
+        input.Key(XK_Escape, false);
+        typed = true;
+      }
+      return true;
+    });
+    EXPECT_EQ(c.run(), 8);
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+  }
 }
 
 TEST_F(DialogGuiTest, RealChooserClosedThroughTheRegistryReturns2) {

@@ -91,6 +91,9 @@ class SAnimatable {
   virtual void OnAnimationStart(int id) { (void)id; }
   virtual void OnAnimationStop(int id) { (void)id; }
   virtual void Present(SDC* dc) { (void)dc; }
+  // Asks for this render root to be painted with the frames that are
+  // repainted anyway (a tick that only steps leaves the painting to them).
+  virtual void MarkForRepaint() {}
   // TRUE when this object is `other` or lies inside it (a widget inside
   // another widget's tree). The scheduler merges render roots with it.
   virtual BOOL IsWithin(const SAnimatable* other) const { return other == this ? TRUE : FALSE; }

@@ -25,8 +25,8 @@ class SAnimationScheduler {
   // TRUE when this tick animated something. Steps every visible animating
   // object, then renders and presents each changed render root once (nested
   // roots merged into the outermost). Step-only advances the animations
-  // without painting (the loop repaints the dirty frames itself) and leaves
-  // the frame clock alone.
+  // without painting and leaves the frame clock alone: the changed roots
+  // are marked for repainting, and the loop repaints the dirty frames.
   static BOOL Tick(BOOL stepOnly);
   // Milliseconds until the next frame is due, kNoFrameDue when nothing
   // animates: how long an idle loop may sleep.

@@ -142,9 +142,14 @@ class SDC {
 
  private:
   class OriginTranslation;
-  // Draws the text into the scratch context's rectangle `r` (pixels).
+  // Draws the text into the scratch context's rectangle `r` (pixels). Where
+  // its glyphs went (scratch pixels, unclipped; empty when none were drawn)
+  // and whether the layout shortened it go to `glyphs` and `ellipsized`.
   void PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags, SFontRecord* font,
-               COLORREF colour, int scratchWidth) const;
+               COLORREF colour, int scratchWidth, SRect* glyphs = nullptr, bool* ellipsized = nullptr) const;
+  // Hands a drawn text to the text checks of test builds.
+  void AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized, double ox,
+                 double oy) const;
 
   SRect m_rect;
   SMargin m_margin;

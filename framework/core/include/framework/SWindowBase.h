@@ -135,6 +135,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   SDC* Render() override;
   virtual void Paint(SDC* dc, int reserved = 0);
   void Present(SDC* dc) override;
+  void MarkForRepaint() override { Invalidate(); }
   void Redraw() override;
   virtual SDC* Update() { return Render(); }
   // Asks the frame to repaint this widget's render root on the next turn.

@@ -12,6 +12,7 @@ FakeHostWindow::FakeHostWindow(FakeHost* host, const SHostWindowParams& params) 
 FakeHostWindow::~FakeHostWindow() {
   auto& list = m_host->m_windows;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (m_host->m_focusedWindow == m_params.handle) m_host->m_focusedWindow = nullptr;
   if (m_lastPicture != nullptr) cairo_surface_destroy(m_lastPicture);
 }
 
@@ -20,6 +21,8 @@ void FakeHostWindow::Show(int command) {
   if (visible == m_visible) return;
   m_visible = visible;
   if (!visible) m_popupGrab = FALSE;  // a hidden window holds no grab
+  // A hidden window keeps no keyboard.
+  if (!visible && m_host->m_focusedWindow == m_params.handle) m_host->m_focusedWindow = nullptr;
   if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, WM_SHOWWINDOW, visible, 0);
 }
 
@@ -128,7 +131,11 @@ void FakeHostWindow::Move(int x, int y) {
   if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, WM_WINDOWPOSCHANGED, 0, 0);
 }
 
-void FakeHostWindow::SetFocus() { ++m_focusCount; }
+void FakeHostWindow::SetFocus() {
+  ++m_focusCount;
+  // The desktop gives the keyboard only to a window on the screen.
+  if (m_visible) m_host->m_focusedWindow = m_params.handle;
+}
 
 BOOL FakeHostWindow::RegisterDropTarget() {
   if (m_refuseDrop) {
@@ -172,6 +179,12 @@ void FakeHost::Key(HWND hwnd, UINT vk, bool alt) {
   const bool system = alt || vk == VK_F10;
   PostKey(hwnd, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, alt);
   PostKey(hwnd, system ? WM_SYSKEYUP : WM_KEYUP, vk, alt);
+}
+
+BOOL FakeHost::Type(UINT vk, bool alt) {
+  if (m_focusedWindow == nullptr) return FALSE;
+  Key(m_focusedWindow, vk, alt);
+  return TRUE;
 }
 
 BOOL FakeHostWindow::GrabPopupInput() {

@@ -21,6 +21,7 @@
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
+#include "framework/STextAudit.h"
 #include "framework/SWindowRegistry.h"
 #include "framework/gtk/SGtkOpenWith.h"
 #include "framework/host/IFileChooserHost.h"
@@ -242,6 +243,8 @@ TestDriver::TestDriver(const std::string& socketPath, NotListening) : m_path(soc
   m_chooser = std::make_unique<ScriptedChooser>(m_realChooser);
   services.files = m_chooser.get();
   SHost::Install(services);
+  // Every text the program draws is checked from the start.
+  STextAudit::SetEnabled(true);
 }
 
 bool TestDriver::Listen(int takeOverMs) {
@@ -446,6 +449,23 @@ std::string TestDriver::Handle(const std::string& line) {
     if (it == m_actions.end()) return "err unknown action";
     it->second();
     return "ok";
+  }
+  if (op == "texts" && f.size() == 2) {
+    // The frame's tree painted once, here, so that nothing else the program
+    // draws meanwhile mixes in.
+    SWindowFrame* frame = nullptr;
+    SWindowBase* widget = FindPath(f[1], &frame);
+    if (widget == nullptr || frame == nullptr || frame->GetAgent() == nullptr) return "err no such frame";
+    STextAudit::Clear();
+    delete frame->GetAgent()->GetRoot()->PaintSnapshot();
+    std::string reply = "ok";
+    for (const STextReport& r : STextAudit::Reports()) {
+      std::string line = STextAudit::Describe(r).ToUtf8();
+      for (char& c : line) c = c == '\t' ? '|' : c;
+      reply += "\t" + line;
+    }
+    STextAudit::Clear();
+    return reply;
   }
   if (op == "crash") {
     // A fault on the user-interface thread, as a fault of the program's own

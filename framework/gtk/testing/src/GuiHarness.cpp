@@ -24,7 +24,7 @@ class XServer {
  public:
   ~XServer() { Stop(); }
 
-  bool Start(std::string* error) {
+  bool Start(std::string* error, int width, int height) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_pid > 0) return true;
     if (!m_error.empty()) {
@@ -38,7 +38,8 @@ class XServer {
     // It dies with the test process, however that ends, and writes into
     // none of its outputs.
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                           "-nolisten", "tcp", "-noreset", nullptr};
     const pid_t parent = getpid();
     m_pid = fork();
@@ -107,9 +108,11 @@ XServer g_server;
 
 }  // namespace
 
-bool StartDisplay(std::string* error) {
+bool StartDisplay(std::string* error) { return StartDisplay(error, 1280, 1024); }
+
+bool StartDisplay(std::string* error, int width, int height) {
   std::string ignored;
-  return g_server.Start(error != nullptr ? error : &ignored);
+  return g_server.Start(error != nullptr ? error : &ignored, width, height);
 }
 
 std::string ScreenshotDir() {

@@ -176,6 +176,13 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // for F10).
   void Key(HWND hwnd, UINT vk, bool alt = false);
   void PostKey(HWND hwnd, UINT message, UINT vk, bool alt = false);
+  // The window that has the keyboard, as the desktop decides it: the last
+  // shown window that asked for the focus, until it is hidden or goes.
+  // Null when none has.
+  HWND FocusedWindow() const { return m_focusedWindow; }
+  // A key press and release typed by the user: to the window that has the
+  // keyboard (nothing happens when none has). FALSE when none has.
+  BOOL Type(UINT vk, bool alt = false);
   // When false, a wait with a deadline blocks for real (up to the
   // deadline) instead of moving the clock.
   void SetClockJumps(bool jumps) { m_clockJumps = jumps; }
@@ -198,6 +205,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   int m_wakes = 0;                             // guarded by m_lock
   DWORD m_tick = 1000;                         // guarded by m_lock
   std::vector<SDispatcherFrame*> m_idleStops;  // loop thread only
+  HWND m_focusedWindow = nullptr;              // loop thread only
   bool m_clockJumps = true;
   int m_dpi = 96;
   SPoint m_cursor;

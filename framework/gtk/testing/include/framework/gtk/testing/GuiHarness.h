@@ -18,6 +18,9 @@ namespace guitest {
 // Starts the process's X server (once) and points DISPLAY at it. False,
 // with the reason in `error`, when it cannot be started.
 bool StartDisplay(std::string* error);
+// The same with a screen of that size (1280 x 1024 above); the first start
+// of the process decides the size.
+bool StartDisplay(std::string* error, int width, int height);
 
 // The folder screenshots are written to (made on first use).
 std::string ScreenshotDir();

@@ -1,0 +1,239 @@
+#include "ScreensWalk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/IRendering.h"
+#include "framework/SDC.h"
+#include "framework/SRenderingCore.h"
+#include "framework/SSlideView.h"
+#include "framework/SWindowBase.h"
+#include "framework/testing/FakeHost.h"
+#include "tarnic/LanguageTable.h"
+
+namespace screenswalk {
+
+std::vector<std::string> Languages() {
+  std::vector<std::string> out;
+  for (const tarnic::LanguageRow& row : tarnic::LanguageTable()) out.push_back(CString(row.code).ToUtf8());
+  return out;
+}
+
+#ifdef OLVO_SCREENS_FEW_LANGUAGES
+namespace {
+
+// Drawing under the sanitizers is several times slower: there each walk
+// takes a left-to-right language at one scale and a right-to-left one at
+// the other, which run every piece of the drawing code.
+std::vector<WalkParam> SanitizerCases() { return {{"en-US", 1}, {"ar-AE", 2}}; }
+
+}  // namespace
+#endif
+
+std::vector<WalkParam> AllLanguagesAtBothScales() {
+#ifdef OLVO_SCREENS_FEW_LANGUAGES
+  return SanitizerCases();
+#else
+  // Scale by scale, so that the shards (every n-th case) share the costlier
+  // double scale evenly.
+  std::vector<WalkParam> out;
+  for (int scale : {1, 2}) {
+    for (const std::string& language : Languages()) out.emplace_back(language, scale);
+  }
+  return out;
+#endif
+}
+
+std::vector<WalkParam> FiveLanguagesAtBothScales() {
+#ifdef OLVO_SCREENS_FEW_LANGUAGES
+  return SanitizerCases();
+#else
+  std::vector<WalkParam> out;
+  for (int scale : {1, 2}) {
+    for (const char* language : {"en-US", "de-DE", "ar-AE", "ja-JP", "ko-KR"}) out.emplace_back(language, scale);
+  }
+  return out;
+#endif
+}
+
+std::string ParamName(const ::testing::TestParamInfo<WalkParam>& info) {
+  std::string name = std::get<0>(info.param) + "_scale" + std::to_string(std::get<1>(info.param));
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
+}
+
+namespace {
+
+std::string RectText(const SRect& r) {
+  if (!(r.Width() > 0)) return std::string();
+  auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
+  return n(r.left) + "," + n(r.top) + " " + n(r.Width()) + "x" + n(r.Height());
+}
+
+}  // namespace
+
+Finding FindingOf(const std::string& screen, const std::string& language, int scale, const STextReport& report) {
+  Finding f;
+  f.screen = screen;
+  f.language = language;
+  f.scale = scale;
+  f.widget = report.frame.ToUtf8() + "/" + report.widget.ToUtf8();
+  f.widgetClass = report.widgetClass.ToUtf8();
+  f.text = report.text.ToUtf8();
+  f.reason = report.reason.ToUtf8();
+  f.textRect = RectText(report.textRect);
+  f.glyphs = RectText(report.glyphs);
+  return f;
+}
+
+std::string Line(const Finding& f) {
+  std::string text = f.text;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return f.screen + " | " + f.language + " | scale " + std::to_string(f.scale) + " | " + f.widget + " (" +
+         f.widgetClass + ") | \"" + text + "\" | " + f.reason +
+         (f.textRect.empty() ? std::string() : " | " + f.textRect + " -> " + f.glyphs);
+}
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+const KnownFinding* Tolerated(const Finding& f) {
+  for (const KnownFinding& k : KnownFindings()) {
+    if (!StartsWith(f.screen, k.screen) || !StartsWith(f.widget, k.widget) || !StartsWith(f.reason, k.reason)) {
+      continue;
+    }
+    if (!k.languages.empty() && std::find(k.languages.begin(), k.languages.end(), f.language) == k.languages.end()) {
+      continue;
+    }
+    return &k;
+  }
+  return nullptr;
+}
+
+std::string Untolerated(const std::vector<Finding>& findings) {
+  std::string out;
+  for (const Finding& f : findings) {
+    if (Tolerated(f) == nullptr) out += Line(f) + "\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- sheet
+
+namespace {
+
+constexpr int kGap = 16;
+constexpr int kCaption = 22;
+// Tiles are laid out in rows no wider than this, or than two of the
+// widest tile.
+constexpr int kRowWidth = 2000;
+
+}  // namespace
+
+ContactSheet::~ContactSheet() {
+  for (Tile& t : m_tiles) cairo_surface_destroy(t.picture);
+}
+
+void ContactSheet::Add(const std::string& name, cairo_surface_t* picture) {
+  if (picture == nullptr) return;
+  cairo_surface_flush(picture);
+  const int w = cairo_image_surface_get_width(picture);
+  const int h = cairo_image_surface_get_height(picture);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  m_tiles.push_back(Tile{name, copy});
+}
+
+bool ContactSheet::Write(const std::string& path) const {
+  // Rows of tiles, each row as high as its tallest tile.
+  struct Place {
+    int x, y;
+  };
+  std::vector<Place> places;
+  int widest = 0;
+  for (const Tile& t : m_tiles) widest = std::max(widest, cairo_image_surface_get_width(t.picture));
+  const int rowWidth = std::max(kRowWidth, 2 * widest + 3 * kGap);
+  int x = kGap, y = kGap, rowHeight = 0, width = 0;
+  for (const Tile& t : m_tiles) {
+    const int w = cairo_image_surface_get_width(t.picture);
+    const int h = cairo_image_surface_get_height(t.picture) + kCaption;
+    if (x > kGap && x + w > rowWidth) {
+      x = kGap;
+      y += rowHeight + kGap;
+      rowHeight = 0;
+    }
+    places.push_back(Place{x, y});
+    x += w + kGap;
+    width = std::max(width, x);
+    rowHeight = std::max(rowHeight, h);
+  }
+  const int height = y + rowHeight + kGap;
+  cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
+  cairo_t* cr = cairo_create(sheet);
+  // A grey between the popups' shadows and the white and blue screens.
+  cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
+  cairo_paint(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 14);
+  for (size_t i = 0; i < m_tiles.size(); ++i) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, places[i].x, places[i].y + 15);
+    cairo_show_text(cr, m_tiles[i].name.c_str());
+    cairo_set_source_surface(cr, m_tiles[i].picture, places[i].x, places[i].y + kCaption);
+    cairo_paint(cr);
+  }
+  cairo_destroy(cr);
+  const bool written = cairo_surface_write_to_png(sheet, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(sheet);
+  return written;
+}
+
+void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::function<void()>& pump) {
+  // In steps of 100 ms: each step draws the window once, and only where the
+  // views end up matters.
+  pump();
+  for (int round = 0; round < 2; ++round) {
+    if (window != nullptr) (void)window->FireTimer(SSlideView::kDelayTimerId);
+    for (int t = 0; t < 4; ++t) {
+      host.AdvanceClock(100);
+      pump();
+    }
+  }
+}
+
+void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
+          std::vector<Finding>& findings, ContactSheet& sheet) {
+  STextAudit::Clear();
+  std::unique_ptr<SDC> picture(root.PaintSnapshot());
+  for (const STextReport& r : STextAudit::Reports()) findings.push_back(FindingOf(screen, language, scale, r));
+  STextAudit::Clear();
+  ASSERT_TRUE(picture && picture->GetSurface() != nullptr) << screen;
+  sheet.Add(screen, cairo_get_target(picture->GetSurface()->GetDC()));
+}
+
+std::string OutputFolder() {
+  const std::string folder = OLVO_SCREENS_DIR;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::string OutputStem(const std::string& language, int scale) {
+  return OutputFolder() + "/" + language + "-scale" + std::to_string(scale);
+}
+
+void WriteFindings(const std::string& path, const std::vector<Finding>& findings) {
+  std::ofstream out(path);
+  for (const Finding& f : findings) {
+    const KnownFinding* known = Tolerated(f);
+    out << Line(f) << (known != nullptr ? std::string(" [known: ") + known->why + "]" : std::string()) << "\n";
+  }
+}
+
+}  // namespace screenswalk

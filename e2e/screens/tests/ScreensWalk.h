@@ -1,0 +1,115 @@
+#pragma once
+// What the screen walk's two halves share: the languages and scales, what a
+// finding is and how it reads, the findings the walk tolerates for now, and
+// the contact sheet each language and scale leaves behind.
+#include <cairo.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "framework/STextAudit.h"
+
+#include <functional>
+
+class SWindowBase;
+namespace fwtest {
+class FakeHost;
+class FakeHostWindow;
+}  // namespace fwtest
+
+namespace screenswalk {
+
+// Every language of the string tables, in table order ("en-US", ...).
+std::vector<std::string> Languages();
+
+// A language and a display scale (1 or 2).
+using WalkParam = std::tuple<std::string, int>;
+// Every language at both scales.
+std::vector<WalkParam> AllLanguagesAtBothScales();
+// A language of each script the real windows are walked in, at both scales.
+// The sanitizer builds walk en-US at scale 1 and ar-AE at scale 2 only.
+std::vector<WalkParam> FiveLanguagesAtBothScales();
+// "de_DE_scale2".
+std::string ParamName(const ::testing::TestParamInfo<WalkParam>& info);
+
+struct Finding {
+  std::string screen;
+  std::string language;
+  int scale = 1;
+  // Of the report: "<frame>/<widget>", the widget's class, the text, why.
+  std::string widget;
+  std::string widgetClass;
+  std::string text;
+  std::string reason;
+  // Pixels of the picture: "x,y wxh" of the text's rectangle and of its glyphs.
+  std::string textRect;
+  std::string glyphs;
+};
+
+Finding FindingOf(const std::string& screen, const std::string& language, int scale, const STextReport& report);
+// One line: screen | language | scale | widget (class) | "text" | reason |
+// the text's rectangle -> its glyphs.
+std::string Line(const Finding& f);
+
+// A fault already known and being mended elsewhere; the walk lets it pass
+// until then. `screen`, `widget` and `reason` are matched as prefixes
+// ("" matches anything); `languages` lists the languages it is known in
+// (empty: all of them).
+struct KnownFinding {
+  const char* why;  // what is being mended
+  const char* screen;
+  const char* widget;
+  const char* reason;
+  std::vector<std::string> languages = {};
+};
+const std::vector<KnownFinding>& KnownFindings();
+// The known finding that covers `f`, or null.
+const KnownFinding* Tolerated(const Finding& f);
+
+// The pictures of one language and scale side by side, each under its
+// screen's name, written as one PNG.
+class ContactSheet {
+ public:
+  ContactSheet() = default;
+  ~ContactSheet();
+  ContactSheet(const ContactSheet&) = delete;
+  ContactSheet& operator=(const ContactSheet&) = delete;
+
+  // Keeps a copy of the picture.
+  void Add(const std::string& name, cairo_surface_t* picture);
+  size_t Count() const { return m_tiles.size(); }
+  // Writes the sheet; false when it cannot be written.
+  bool Write(const std::string& path) const;
+
+ private:
+  struct Tile {
+    std::string name;
+    cairo_surface_t* picture;
+  };
+  std::vector<Tile> m_tiles;
+};
+
+// Lets a window's views come to rest on the fake host: each slide view
+// waits for its delay timer (fired here, as the fake host fires timers only
+// when told), then fades in on the fake clock; `pump` runs the loop.
+void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::function<void()>& pump);
+
+// Draws the tree of `root` once with the checks on, as the screen `screen`:
+// what they found goes to `findings`, the picture to `sheet`.
+void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
+          std::vector<Finding>& findings, ContactSheet& sheet);
+
+// The folder of the contact sheets and the findings' lists (made on use).
+std::string OutputFolder();
+// "<folder>/<language>-scale<scale>" without an extension.
+std::string OutputStem(const std::string& language, int scale);
+// Writes the findings, one Line each, to `path`.
+void WriteFindings(const std::string& path, const std::vector<Finding>& findings);
+// The findings that are not tolerated, one Line each (empty: none).
+std::string Untolerated(const std::vector<Finding>& findings);
+
+}  // namespace screenswalk
