@@ -331,12 +331,19 @@ void STaskManager::DoWork(const Work& work) {
       Destroy(work.task);
       break;
     case Work::CancelRunning:
-      // The task ends through its job thread.
-      work.task->SetCurrentJobCancel();
+    case Work::CancelJob: {
+      // Looked up again: an end queued before this cancel may have taken
+      // the task off the list and freed it already. Only this worker frees
+      // tasks, so a task found here lives through the call.
+      SBaseTask* task = FindTask(work.taskID);
+      if (task == nullptr) break;
+      if (work.kind == Work::CancelRunning) {
+        task->SetCurrentJobCancel();  // the task ends through its job thread
+      } else if (SJobThread* thread = task->GetJobThread()) {
+        thread->CancelCurrentJob();
+      }
       break;
-    case Work::CancelJob:
-      if (SJobThread* thread = work.task->GetJobThread()) thread->CancelCurrentJob();
-      break;
+    }
     case Work::Disconnected: {
       SBaseTask* task = work.task;
       IPluginTaskEndEventDelegate* plugin = task->GetPluginReceiver();
