@@ -93,6 +93,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+# The English language names of the system locale (crash reports); without
+# them the locale's own name of its language is used.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS iso-codes)
 include(CPack)
 
 if(OLVO_BUILD_TESTS)

@@ -97,13 +97,15 @@ function(olvo_module_tests name)
   endforeach()
 endfunction()
 
-# Test code is compiled at -O1 in the optimised builds: the libraries under
-# test keep their own flags, and a test file (gtest's macros, many small
-# lambdas) compiles in about two thirds of the time at -O1 than at -O2.
+# Test code is compiled without optimisation in every build: the libraries
+# under test keep their own flags (-O2, or -O1 under ThreadSanitizer). At
+# -O1 half of a test file's compile goes to optimising the code of gtest's
+# and gmock's templates and of many small lambdas; at -O0 a file takes
+# about an eighth less processor time, and its tests run about as fast.
 # Benchmarks keep the build's optimisation. The testing libraries get the
 # same level, since a precompiled header must match its users.
 function(olvo_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # The test prelude of a testing library: gtest, gmock and the given printer

@@ -42,7 +42,8 @@ TEST_ONLY = {"tools"}
 
 # Narrow exceptions to the plan: (module, part, module it may use, why).
 EXCEPTIONS = [
-    ("virelle", "tests", "tarnic", "the tests check that both libraries keep the same language rows"),
+    ("virelle", "tests", "tarnic",
+     "the tests check that both libraries keep the same language rows and parse XML side by side"),
     ("framework/controls", "tests", "framework/gtk", "the real-window tests show the controls through the host"),
 ]
 

@@ -114,6 +114,8 @@ vid=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 
 pid=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
 real_earbud=""
 for device in /sys/bus/usb/devices/*; do
+  # Without USB devices the pattern stays as it is, naming no file.
+  [ -e "$device/idVendor" ] || continue
   device_vid="" device_pid=""
   read -r device_vid <"$device/idVendor" 2>/dev/null || true
   read -r device_pid <"$device/idProduct" 2>/dev/null || true

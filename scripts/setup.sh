@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the programs need
 # (scripts/debian-packages.txt) and, with --tests, those that only the tests
-# and benchmarks need (scripts/debian-packages-test.txt), with --fuzz those
-# of the fuzz build (scripts/debian-packages-fuzz.txt). Safe to run again:
-# it installs only what is missing.
+# and benchmarks need (scripts/debian-packages-test.txt) and the locales the
+# date tests write in, with --fuzz those of the fuzz build
+# (scripts/debian-packages-fuzz.txt). Safe to run again: it installs and
+# generates only what is missing.
 #   scripts/setup.sh [--tests] [--fuzz]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/debian-packages.txt")
+tests=0
 for arg in "$@"; do
   case $arg in
-    --tests) lists+=("$here/debian-packages-test.txt") ;;
+    --tests) lists+=("$here/debian-packages-test.txt") tests=1 ;;
     --fuzz) lists+=("$here/debian-packages-fuzz.txt") ;;
     *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
@@ -50,5 +52,27 @@ if [ -d /etc/udev/rules.d ] && ! cmp -s "$rules" "$target"; then
     $sudo udevadm control --reload-rules 2>/dev/null && $sudo udevadm trigger --subsystem-match=tty 2>/dev/null || true
   else
     echo "Note: could not install $target; run: sudo install -m 0644 DeviceController/udev/70-olvo-nuvik.rules $target" >&2
+  fi
+fi
+
+# The date tests write dates in these locales; where one is missing they
+# can check only the "C" fallback. Generated through /etc/locale.gen, so
+# that a later locale-gen keeps them.
+if ((tests)); then
+  missing_locales=()
+  available=$(locale -a 2>/dev/null)
+  for name in en_US de_DE ko_KR; do
+    grep -qx "$name.utf8" <<<"$available" || missing_locales+=("$name")
+  done
+  if ((${#missing_locales[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Generating the locales ${missing_locales[*]/%/.UTF-8}"
+    for name in "${missing_locales[@]}"; do
+      # Uncommented where listed, else added.
+      $sudo sed -i "s/^# *\($name\.UTF-8 UTF-8\)\$/\1/" /etc/locale.gen
+      grep -qx "$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    done
+    $sudo locale-gen >/dev/null
   fi
 fi

@@ -9,12 +9,13 @@
 # processes running at once. Each stage prints how long it took.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), 8 cores: about 10 minutes in all (release build 2.7,
-# sanitizer build 2.8, thread-sanitizer build 2, the test runs 3). On 2
-# cores, about 32 minutes cold: the compiles are nearly all of it (each
-# stage prints its processor time; halve it), while the test runs are partly
-# waiting (time-outs, the simulated earbuds, the programs under Xvfb) and
-# shrink less.
+# an empty folder), last measured before test code was compiled without
+# optimisation: 14 min 45 s on 8 quiet cores, about 93 processor-minutes,
+# and 46 min 33 s on 2 cores (taskset -c 0,1, JOBS=2). The compiles are most
+# of it (each stage prints its wall and processor time; on 2 cores, about
+# half the processor time); test code at -O0 takes an eighth less of it.
+# The test runs are partly waiting (time-outs, the simulated earbuds, the
+# programs under Xvfb), so they shrink less with more cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
@@ -63,6 +64,12 @@ run_suite() {
   # display starts one Xvfb for all its cases; nothing here needs a display
   # from the caller.
   ctest --test-dir "$dir" -j"$JOBS" --output-on-failure --timeout 300 ${LABEL:+-L "$LABEL"}
+  # ctest counts a binary whose cases skipped themselves (a missing locale,
+  # a sanitizer's own fault handlers) as passed: name those cases.
+  local skipped
+  skipped=$(grep -h '^\[  SKIPPED \] [A-Za-z_]' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
+            sed 's/ ([0-9]* ms)$//' | sort -u || true)
+  if [ -n "$skipped" ]; then echo "== cases that skipped themselves in $dir:"; echo "$skipped"; fi
   stage_done "testing $dir"
 }
 
@@ -81,6 +88,9 @@ tsan_road_targets="" tsan_road_labels=""
 if [ -f "$root/e2e/tests/music_road_test.cpp" ]; then
   tsan_road_targets=" e2e_roads" tsan_road_labels="|e2e_music"
 fi
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests app_tests updater_tests crashreport_tests$tsan_road_targets" LABEL="devicecontroller|framework|core|app|updater|crashreport$tsan_road_labels" \
-  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
+# Optimised a little: ThreadSanitizer's checks make the threaded suites
+# several times slower at -O0, and -O1 compiles in about the same time.
+tsan_flags=(-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests virelle_tests app_tests updater_tests crashreport_tests$tsan_road_targets" LABEL="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels" \
+  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${tsan_flags[@]}"
 echo "All test suites passed in $((SECONDS - started)) s."

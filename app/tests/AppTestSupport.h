@@ -20,6 +20,7 @@
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
 #include "tarnic/testing/LogSandbox.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 
 namespace apptest {
 
@@ -46,6 +47,10 @@ class TestApp : public SGUIMain {
 
 class AppTest : public ::testing::Test {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   AppTest() {
     SetRightToLeftForLocale(L"en-US");
     SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));

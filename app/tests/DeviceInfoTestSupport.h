@@ -13,6 +13,7 @@
 #include "framework/SNotificationCenter.h"
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 #include "virelle/SLocale.h"
 
 namespace deviceinfotest {
@@ -26,6 +27,10 @@ class NoHostTasks : public IDeviceHostTasks {
 
 class DeviceInfoFixture : public hometest::HomeTest {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   // In the user-interface language and at the display scale given (the
   // fixture's own English at 1 without them).
   explicit DeviceInfoFixture(const wchar_t* language = nullptr, double scale = 1.0) {

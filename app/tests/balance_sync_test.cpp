@@ -32,6 +32,7 @@
 #include "framework/SItemList.h"
 #include "framework/SToolTipWindow.h"
 #include "olvo/testing/TempFolder.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 #include "virelle/SLocale.h"
 #include "virelle/StrRes.h"
 
@@ -99,6 +100,10 @@ const std::vector<std::string> kBalanceTracks = {"one.mp3", "two.mp3", "three.mp
 
 class BalanceSyncTest : public ::testing::Test {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   BalanceSyncTest() {
     AfxGetLocale()->SetLocale(L"en-US");
     InitFonts(L"en-US");

@@ -27,6 +27,7 @@
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/SWebApi.h"
 #include "tarnic/testing/LocalWebService.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 #include "virelle/StrRes.h"
 
 namespace {
@@ -120,6 +121,10 @@ class FirmwareSteps {
 
 class FirmwareInstallTest : public ::testing::Test {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   void SetUp() override { ASSERT_TRUE(pair.PlugBoth()); }
 
   // The local web service, serving `files` from a folder of its own.

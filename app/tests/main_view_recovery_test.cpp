@@ -14,6 +14,7 @@
 #include "framework/SImage.h"
 #include "framework/SToolTipWindow.h"
 #include "framework/testing/TestFrame.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 #include "virelle/SLocale.h"
 
 namespace {
@@ -75,6 +76,10 @@ void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
 
 class MainViewRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   MainViewRecoveryTest() {
     olvoapp::ProgramTimings::SetFast(true);  // the 500 ms pauses
     AfxGetLocale()->SetLocale(L"en-US");

@@ -2,7 +2,6 @@
 // mode's column widths, and the thumbnail surfaces (kept for the 50 most
 // recent pictures, replaced when a row's picture arrives).
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "framework/SDropInfo.h"
 #include "framework/SItemList.h"
 #include "olvo/testing/TempFolder.h"
+#include "olvo/testing/Unprivileged.h"
 
 namespace {
 
@@ -87,15 +87,16 @@ TEST(MusicDropFilter, DroppedNamesInTheirOrder) {
 }
 
 TEST(MusicDropFilter, AFolderThatCannotBeListedIsSkipped) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   olvotest::TempFolder tmp;
   const fs::path root = tmp.Path();
   MusicTableWrite(root / "open" / "a.mp3");
   MusicTableWrite(root / "open" / "closed" / "b.mp3");
   chmod((root / "open" / "closed").c_str(), 0);
-  const auto got = musictable::CollectDroppedMusic({MusicTableWide(root / "open")});
+  olvotest::RunUnprivileged(tmp.Path(), [&] {
+    const auto got = musictable::CollectDroppedMusic({MusicTableWide(root / "open")});
+    EXPECT_EQ(got, std::vector<CString>{MusicTableWide(root / "open" / "a.mp3")});
+  });
   chmod((root / "open" / "closed").c_str(), 0755);
-  EXPECT_EQ(got, std::vector<CString>{MusicTableWide(root / "open" / "a.mp3")});
 }
 
 // A row picture whose pictures the test sets; it never goes to the worker.

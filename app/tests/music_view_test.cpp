@@ -30,6 +30,7 @@
 #include "app/MusicRoads.h"
 #include "devicecontroller/DriveSpace.h"
 #include "tarnic/testing/LogSandbox.h"
+#include "tarnic/testing/WebRequestsEnd.h"
 #include "virelle/StrRes.h"
 
 namespace {
@@ -92,6 +93,10 @@ class MusicViewUnderTest : public SMusicManagerView {
 
 class MusicViewTest : public hometest::HomeTest {
  protected:
+  // First, so that it goes last: the web requests the test started end before
+  // the next test.
+  tarnic_test::WebRequestsEnd requestsEnd;
+
   MusicViewTest() {
     DeviceInfo mainInfo;
     mainInfo.mainFlag = 1;

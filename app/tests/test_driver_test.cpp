@@ -426,5 +426,58 @@ TEST_F(TestDriverTest, TheOpenFilesDialogTakesTheScriptedAnswerWhileItRuns) {
   }
 }
 
+// "idle": one look at the user-interface thread's queues and animations
+// (Handle), and over the socket an answer once the program is idle.
+TEST_F(TestDriverTest, IdleOnlyWithNothingQueuedAndNoTransitionRunning) {
+  StartApp();
+  olvodriver::TestDriver driver(SocketPath());
+  ASSERT_TRUE(driver.IsListening());
+  SPanel panel;
+  auto frame = fwtest::MakeFrame(panel, 200, 100);
+  Pump();
+  struct Receiver : IDispatcherInvokeDelegate {
+    void Dispatcher_Invoked(SInvokeArgument*) override { ++calls; }
+    int calls = 0;
+  } receiver;
+  struct Case {
+    const char* state;
+    std::function<void()> make;
+    bool pumped;  // the loop runs once before the look
+    bool idle;
+    bool animationsIdle;  // what "idle\tanimations" finds
+  };
+  const Case cases[] = {
+      {"nothing to do", [] {}, false, true, true},
+      {"a record queued", [&] { SDispatcher::GetInstance()->Invoke(new SInvokeArgument(1, 0), &receiver); }, false,
+       false, true},
+      {"a message posted", [&] { SDispatcher::GetInstance()->PostMessage(frame->GetSafeHwnd(), WM_USER + 7, 0, 0); },
+       false, false, true},
+      {"a repaint due", [&] { panel.Invalidate(); }, false, false, true},
+      {"a transition running", [&] { panel.StartAnimation(1, 300, 1, 0); }, true, false, false},
+      {"a loading mark running", [&] { panel.StartAnimation(2, 300, -1, 0); }, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.make();
+    if (c.pumped) Pump();
+    const std::string look = driver.Handle("idle");
+    EXPECT_EQ(look == "ok", c.idle) << look;
+    const std::string animations = driver.Handle("idle\tanimations");
+    EXPECT_EQ(animations == "ok", c.animationsIdle) << animations;
+    panel.StopAnimation(1);
+    panel.StopAnimation(2);
+    Pump();
+    EXPECT_EQ(driver.Handle("idle"), "ok") << "once the loop has taken it up";
+  }
+  EXPECT_EQ(receiver.calls, 1);
+
+  SDispatcher::GetInstance()->Invoke(new SInvokeArgument(1, 0), &receiver);
+  std::string reply;
+  Serve([&](Client& c) { reply = c.Ask("idle"); });
+  EXPECT_EQ(reply, "ok");
+  EXPECT_EQ(receiver.calls, 2) << "answered after the record was taken up";
+  frame.reset();
+}
+
 }  // namespace
 }  // namespace apptest

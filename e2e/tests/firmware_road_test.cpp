@@ -33,10 +33,10 @@ TEST_F(FirmwareRoadTest, TheOfferedFirmwareReachesBothEarbudsAndRestartsThem) {
   // The version list answered with newer firmware: the notice offers it.
   ASSERT_TRUE(road.session->WaitFor("UpdateNow Button", firmwareroad::Shown, firmwareroad::kRoadWaitMs))
       << road.session->ErrorOutput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the opening transition ends
+  ASSERT_TRUE(road.session->WaitForIdle()) << "the notice's opening did not end";
   Step("notice");
   ASSERT_TRUE(road.ClickUntil("UpdateNow Button", "Ok Button")) << road.session->ErrorOutput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the precautions slide in
+  ASSERT_TRUE(road.session->WaitForIdle()) << "the precautions did not slide in";
   Step("precautions");
   ASSERT_TRUE(road.Click("Ok Button"));
   // The checks pass (3.9 V, room enough): the transfer popup downloads,
@@ -45,7 +45,7 @@ TEST_F(FirmwareRoadTest, TheOfferedFirmwareReachesBothEarbudsAndRestartsThem) {
       << road.session->ErrorOutput();
   Step("install");
   ASSERT_TRUE(road.WaitForEndScreen()) << road.session->ErrorOutput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(road.session->WaitForIdle()) << "the end screen did not settle";
   Step("end-screen");
   road.ExpectOnBothVolumes(entries);
   ASSERT_TRUE(road.Click(firmwareroad::kPopupButton));

@@ -112,7 +112,7 @@ TEST_P(UpdateRoadTest, TheOfferHandsOverToTheUpdaterAndItsInstaller) {
 
   // The offer's confirm button is labelled "Update".
   ASSERT_TRUE(program.WaitFor("Update", roads::Shown, 60000)) << program.ErrorOutput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the opening transition ends
+  ASSERT_TRUE(program.WaitForIdle()) << "the offer's opening did not end";
   Step("offer");
   Click(program.Find("Update"));
 
@@ -128,6 +128,20 @@ TEST_P(UpdateRoadTest, TheOfferHandsOverToTheUpdaterAndItsInstaller) {
   // The updater's dialog, when it still shows (a local download is quick).
   if (updaterSession.WaitForDriver(30000)) updaterSession.WaitFor("update Panel", roads::Shown, 5000);
   Step("updater");
+  if (c.tamper) {
+    // The refused installer is reported; the old program comes back once
+    // the user confirms. A click during the box's opening is not taken, so
+    // it is clicked until the box goes.
+    const char* confirm = "SMessageButtonPanel/Confirm";
+    ASSERT_TRUE(updaterSession.WaitFor(
+        confirm, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }, 60000))
+        << updaterSession.ErrorOutput();
+    Step("refused");
+    for (int i = 0; i < 50 && updaterSession.IsRunning() && updaterSession.Find(confirm).visible; ++i) {
+      Click(updaterSession.Find(confirm));
+      updaterSession.WaitFor(confirm, [](const guitest::WidgetState& w) { return !w.visible; }, 2000);
+    }
+  }
   EXPECT_EQ(updaterSession.WaitForExit(120000), 0) << updaterSession.ErrorOutput();
   const std::string temp = program.Folder() + "/cache/Pellarin/OlvoNuvik/TempFiles/" + installer;
   EXPECT_EQ(fs::exists(temp), !c.tamper) << "the checked installer under its name";

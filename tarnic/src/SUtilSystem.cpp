@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "tarnic/Desktop.h"
+#include "JsonText.h"
 #include "SUtilSystemDetail.h"
 #include "olvo/civil_date.h"
 #include "olvo/settings_store.h"
@@ -54,6 +55,32 @@ std::string ReadSmallFile(const char* path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The English name of the language with the ISO 639 code `code` (two or
+// three letters), from the system's ISO code tables; empty when unknown.
+// The locales name a language as spoken in a region ("American English",
+// "Canadian French"); the tables give the language itself.
+std::string EnglishLanguageName(const std::string& code) {
+  static const std::map<std::string, std::string> names = [] {
+    std::map<std::string, std::string> byCode;
+    Json::Value root;
+    if (!tarnic::ParseJsonText(ReadSmallFile("/usr/share/iso-codes/json/iso_639-3.json"), root)) return byCode;
+    const Json::Value& languages = root["639-3"];
+    if (!languages.isArray()) return byCode;
+    for (const Json::Value& language : languages) {
+      if (!language.isObject() || !language["name"].isString()) continue;
+      std::string name = language["name"].asString();
+      // "Malay (macrolanguage)", "Modern Greek (1453-)": the name alone.
+      if (const size_t note = name.find(" ("); note != std::string::npos) name.erase(note);
+      for (const char* key : {"alpha_2", "alpha_3"}) {
+        if (language[key].isString()) byCode.emplace(language[key].asString(), name);
+      }
+    }
+    return byCode;
+  }();
+  const auto found = names.find(code);
+  return found != names.end() ? found->second : std::string();
 }
 
 // An address of only zeros (some virtual adapters report one) is none: it
@@ -335,7 +362,10 @@ unsigned long SUtil::GetWindowMajorVersion() { return 10; }
 CString SUtil::GetOsLocale() {
   locale_t locale = newlocale(LC_ALL_MASK, "", nullptr);
   if (locale == nullptr) return CString();
-  const std::string language = nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, locale);
+  std::string language = EnglishLanguageName(nl_langinfo_l(_NL_ADDRESS_LANG_AB, locale));
+  if (language.empty()) language = EnglishLanguageName(nl_langinfo_l(_NL_ADDRESS_LANG_TERM, locale));
+  // Without the code tables, the locale's own name of its language.
+  if (language.empty()) language = nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, locale);
   const std::string country = nl_langinfo_l(_NL_IDENTIFICATION_TERRITORY, locale);
   freelocale(locale);
   // The C locale names its territory "ISO", which is no country.

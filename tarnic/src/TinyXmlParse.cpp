@@ -2,10 +2,10 @@
 
 #include <tinyxml.h>
 
-#include <mutex>
 #include <string>
 
 #include "TinyXmlNesting.h"
+#include "olvo/tinyxml_parse.h"
 #include "tarnic/Log.h"
 
 namespace tarnic {
@@ -46,12 +46,7 @@ bool ParseXml(TiXmlDocument& doc, std::string_view text, bool condenseWhiteSpace
     TLOG(3, L"refused an XML document with more than %d attributes on one element", static_cast<int>(kMaxAttributes));
     return false;
   }
-  static std::mutex lock;
-  std::lock_guard guard(lock);
-  const bool previous = TiXmlBase::IsWhiteSpaceCondensed();
-  TiXmlBase::SetCondenseWhiteSpace(condenseWhiteSpace);
-  doc.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  TiXmlBase::SetCondenseWhiteSpace(previous);
+  olvo::ParseTinyXml(doc, terminated.c_str(), condenseWhiteSpace);
   return !doc.Error() && doc.RootElement() != nullptr;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// TinyXML keeps its white-space condensing in one process-wide flag. Every
-// parse in Tarnic goes through here, so that setting the flag and parsing
-// happen under one lock and the flag is put back afterwards.
+// Every parse in Tarnic goes through here: the nesting guard, then TinyXML
+// under the process-wide lock of its white-space switch.
 #include <string_view>
 
 class TiXmlDocument;

@@ -72,11 +72,20 @@ TEST(SUtilMachine, OsLocaleIsEmptyOrLanguageWithCountry) {
     ScopedEnv all("LC_ALL", "C");
     EXPECT_EQ(SUtil::GetOsLocale(), CString());
   }
-  ScopedEnv all("LC_ALL", "en_US.UTF-8");
-  locale_t probe = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
-  if (probe == nullptr) GTEST_SKIP() << "en_US.UTF-8 is not generated on this machine";
-  freelocale(probe);
-  EXPECT_EQ(SUtil::GetOsLocale(), CString(L"English (United States)"));
+  // The language itself, not the locale's regional name of it ("American
+  // English").
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"en_US.UTF-8", L"English (United States)"},
+      {"de_DE.UTF-8", L"German (Germany)"},
+      {"ko_KR.UTF-8", L"Korean (South Korea)"},
+  };
+  for (const auto& [name, text] : cases) {
+    locale_t probe = newlocale(LC_ALL_MASK, name, nullptr);
+    if (probe == nullptr) GTEST_SKIP() << name << " is not generated on this machine";
+    freelocale(probe);
+    ScopedEnv all("LC_ALL", name);
+    EXPECT_EQ(SUtil::GetOsLocale(), CString(text)) << name;
+  }
 }
 
 TEST(SUtilMachine, AdapterAddressOfTheLastAdapterWithAnAddress) {

@@ -8,9 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include <unistd.h>
-
 #include "olvo/testing/Files.h"
+#include "olvo/testing/Unprivileged.h"
 #include "tarnic/CUTilSingleton.h"
 #include "web_api_fixture.h"
 
@@ -315,24 +314,24 @@ TEST_F(WebApiTest, UnwritableTargetFailsBeforeAnyRequest) {
   const std::string readOnly = Root() + "/read-only";
   std::filesystem::create_directory(readOnly);
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool isRoot = geteuid() == 0;  // permissions do not stop root
-  for (const std::string& path : {Root() + "/no/such/folder/file.bin", readOnly + "/file.bin", std::string()}) {
-    if (isRoot && path.starts_with(readOnly)) continue;
-    SCOPED_TRACE(path);
-    Slot(0).Reset();
-    const int before = RequestCount();
-    SWebApi client(&RecordingCallback<0>, true);
-    client.GetDownLoad(Url("/file/1000"), CString::FromUtf8(path));
-    auto r = Slot(0).WaitFinal();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
-    EXPECT_EQ(r->error, WEBAPI_ERR_LOCAL_FILE);
-    EXPECT_NE(r->systemError, 0u);
-    EXPECT_TRUE(Slot(0).Progress().empty());
-    EXPECT_FALSE(client.IsWorking());
-    ASSERT_TRUE(SWebApi::WaitForRequests(30000));
-    EXPECT_EQ(RequestCount(), before) << "the service was asked although the file could not be written";
-  }
+  olvotest::RunUnprivileged(Root(), [&] {
+    for (const std::string& path : {Root() + "/no/such/folder/file.bin", readOnly + "/file.bin", std::string()}) {
+      SCOPED_TRACE(path);
+      Slot(0).Reset();
+      const int before = RequestCount();
+      SWebApi client(&RecordingCallback<0>, true);
+      client.GetDownLoad(Url("/file/1000"), CString::FromUtf8(path));
+      auto r = Slot(0).WaitFinal();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->type, WEBAPI_RES_RESULT);
+      EXPECT_EQ(r->error, WEBAPI_ERR_LOCAL_FILE);
+      EXPECT_NE(r->systemError, 0u);
+      EXPECT_TRUE(Slot(0).Progress().empty());
+      EXPECT_FALSE(client.IsWorking());
+      ASSERT_TRUE(SWebApi::WaitForRequests(30000));
+      EXPECT_EQ(RequestCount(), before) << "the service was asked although the file could not be written";
+    }
+  });
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 

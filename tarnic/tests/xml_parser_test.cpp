@@ -14,6 +14,7 @@
 #include "XMLParser.h"
 #include "deep_xml.h"
 #include "olvo/testing/UserSandbox.h"
+#include "olvo/tinyxml_parse.h"
 
 namespace {
 
@@ -294,9 +295,8 @@ TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
     // TinyXML may read a few bytes past the end of a text cut short.
     const std::string padded = doc + std::string(8, '\0');
     for (bool condense : {true, false}) {
-      TiXmlBase::SetCondenseWhiteSpace(condense);
       TiXmlDocument parsed;
-      parsed.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      olvo::ParseTinyXml(parsed, padded.c_str(), condense);
       const size_t reached = TreeDepth(parsed);
       const size_t attributes = MostAttributes(parsed);
       const tarnic::detail::TinyXmlShape walked =
@@ -311,7 +311,6 @@ TEST(TinyXmlNestingTest, WalkReachesWhereTinyXmlReaches) {
       }
     }
   }
-  TiXmlBase::SetCondenseWhiteSpace(true);
   // Enough of them must be read through, nested ones among them, or the
   // comparison proves little.
   EXPECT_GT(readToTheEnd, 10000);

@@ -6,6 +6,7 @@
 
 #include <tinyxml.h>
 
+#include "olvo/tinyxml_parse.h"
 #include "olvo/utf.h"
 
 namespace {
@@ -99,11 +100,9 @@ void SLocale::LoadDatas(StringMap& target, LCID lcid) const {
   std::string buffer(table);
   buffer.append(8, '\0');
 
-  // Texts keep their blanks and line breaks as stored. The switch is
-  // process-wide; every parser of the system wants it off.
-  TiXmlBase::SetCondenseWhiteSpace(false);
+  // Texts keep their blanks and line breaks as stored.
   TiXmlDocument document;
-  document.Parse(buffer.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  olvo::ParseTinyXml(document, buffer.c_str(), false);
   if (document.Error()) return;
   const TiXmlElement* root = document.RootElement();
   if (!root) return;

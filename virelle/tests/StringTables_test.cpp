@@ -11,6 +11,7 @@
 #include "KeyVocabulary.h"
 #include "SyntheticTables.h"
 #include "olvo/resources.h"
+#include "olvo/tinyxml_parse.h"
 #include "virelle/SLocale.h"
 #include "virelle/StrRes.h"
 
@@ -35,9 +36,8 @@ std::vector<Entry> ReadEntries(const std::string& code, std::string* error) {
   }
   const std::string bytes(resource->Text());
   if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) *error = "no byte-order mark";
-  TiXmlBase::SetCondenseWhiteSpace(false);
   TiXmlDocument doc;
-  doc.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  olvo::ParseTinyXml(doc, bytes.c_str(), false);
   if (doc.Error()) {
     *error = doc.ErrorDesc();
     return {};

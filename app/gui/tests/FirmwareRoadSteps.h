@@ -119,7 +119,7 @@ class Road {
       return false;
     }
     // Dialogs open, and the notice's panels slide in, with transitions.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (!session->WaitForIdle()) return false;
     const guitest::WidgetState w = session->Find(path);
     input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
                 static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
@@ -155,7 +155,7 @@ class Road {
   }
   // The screen around the widget at `path`, saved as `name`.
   void Screenshot(const std::string& path, const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!session->WaitForIdle()) ADD_FAILURE() << "the program did not settle before " << name;
     const guitest::WidgetState w = session->Find(path);
     if (!w.found) {
       ADD_FAILURE() << "no " << path << " to take a picture of";
@@ -169,12 +169,13 @@ class Road {
     for (const std::string& l : bud.ReceivedLines()) n += l == "9999" ? 1 : 0;
     return n;
   }
-  // Waits until each earbud has received "9999" `count` times (0: a
-  // moment, then the count is read).
+  // Waits until each earbud has received "9999" `count` times (0: the
+  // count is read once the program has settled).
   bool WaitForNines(size_t count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(count == 0 ? 1500 : kRoadWaitMs);
+    if (count == 0) return session->WaitForIdle() && Nines(*right) == 0 && Nines(*left) == 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadWaitMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (count > 0 && Nines(*right) >= count && Nines(*left) >= count) break;
+      if (Nines(*right) >= count && Nines(*left) >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return Nines(*right) == count && Nines(*left) == count;

@@ -68,7 +68,7 @@ class BalanceE2eTest : public appgui::DisplayTest {
                 static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
   }
   void Screenshot(const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // transitions end
+    ASSERT_TRUE(session->WaitForIdle()) << "the program did not settle";
     const WidgetState panel = session->Find("MainPanel");
     ASSERT_TRUE(panel.found);
     appgui::SaveScreen(panel.rect, name);

@@ -138,6 +138,8 @@ TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothin
   const bool ready = session.WaitFor(
       "Music View", [](const WidgetState& w) { return w.found && w.visible; }, 30000);
   ASSERT_TRUE(ready) << session.ErrorOutput();
+  // Its look for a real earbud says nothing, USB devices or none.
+  EXPECT_EQ(session.ErrorOutput().find("/sys/bus/usb"), std::string::npos) << session.ErrorOutput();
   // The six tracks the simulator gave the main earbud, in its "Music"
   // folder, sorted by name.
   EXPECT_TRUE(session.WaitForProbe(

@@ -87,7 +87,7 @@ class MainViewE2eTest : public appgui::DisplayTest {
   std::string LabelText() { return session->Find("Connecting View/Des label").text; }
   // The main window as the screen shows it, once the view's slide is over.
   void Screenshot(const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(session->WaitForIdle()) << "the program did not settle";
     const WidgetState panel = session->Find("MainPanel");
     ASSERT_TRUE(panel.found);
     appgui::SaveScreen(panel.rect, name);

@@ -66,7 +66,7 @@ class MasterSettingE2eTest : public appgui::DisplayTest {
   }
   void Screenshot(const std::string& name) {
     // The popup's opening transition ends first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(session->WaitForIdle()) << "the program did not settle";
     const WidgetState panel = session->Find("MainPanel");
     ASSERT_TRUE(panel.found);
     appgui::SaveScreen(panel.rect, name);

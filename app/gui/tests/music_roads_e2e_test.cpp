@@ -31,7 +31,7 @@ class MusicRoadsE2eTest : public appgui::DisplayTest {
   std::string Pc(const std::string& relative) { return pc.Path() + "/" + relative; }
   // A screenshot of the frame that holds `path`, once it has settled.
   void Screenshot(const std::string& path, const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(road->Session().WaitForIdle()) << "the program did not settle";
     const guitest::WidgetState w = road->Session().Find(path);
     ASSERT_TRUE(w.found) << path;
     appgui::SaveScreen(w.rect, name);
@@ -148,7 +148,8 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
     asked = road->Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, 1000);
   }
   if (asked) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the question's fade-in
+    // The question's fade-in ends; the copy goes on meanwhile.
+    EXPECT_TRUE(road->Session().WaitForTransitions());
     appgui::SaveScreen(panel.rect, "music-roads-cancel-question");
     // OK, until the question goes (it is closed as Cancel when the copy
     // ends while it is open).

@@ -70,15 +70,7 @@ class MusicViewGuiTest : public ::testing::Test {
     g_object_unref(shot);
   }
   // Lets the window draw what changed before a screenshot.
-  void Settle(ProgramSession& s) {
-    const std::string before = s.Probe("painted");
-    s.Request("ping");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (s.Probe("painted") == before && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  void Settle(ProgramSession& s) { EXPECT_TRUE(s.WaitForIdle()) << "the window did not settle"; }
 
   guitest::XInput input;
 };
@@ -109,6 +101,9 @@ TEST_F(MusicViewGuiTest, ListsTheMainEarbudShowsItsStorageAndOpensATrack) {
                         [](const WidgetState& w) { return w.text == " / 8.00 GB"; }, 20000))
       << s.Find("Music View/Storage Total label").text;
   EXPECT_EQ(s.Find("Music View/Storage Free label").text, "1.00 GB");
+  // The labels are filled before the main view has turned to the music
+  // view: the table shows once that transition has begun.
+  ASSERT_TRUE(s.WaitFor("Music View/Music Table View", MusicGuiShown, 20000)) << s.ErrorOutput();
   const WidgetState panel = s.Find("MainPanel");
   Settle(s);
   Save(panel.rect, "music-view-normal");

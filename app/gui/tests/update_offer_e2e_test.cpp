@@ -67,8 +67,8 @@ TEST(UpdateOfferEndToEnd, OkOnTheOfferStartsTheUpdaterAndEndsTheProgram) {
   ASSERT_TRUE(session.WaitFor("Update", [](const guitest::WidgetState& w) { return w.found && w.visible; }, 60000))
       << session.ErrorOutput();
   guitest::XInput input;
+  ASSERT_TRUE(session.WaitForIdle()) << "the offer's opening did not end";
   const guitest::WidgetState ok = session.Find("Update");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the opening transition ends
   input.Click(static_cast<int>(ok.rect.left + ok.rect.Width() / 2), static_cast<int>(ok.rect.top + ok.rect.Height() / 2));
 
   EXPECT_EQ(session.WaitForExit(60000), 0) << session.ErrorOutput();

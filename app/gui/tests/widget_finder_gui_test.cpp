@@ -134,7 +134,7 @@ TEST(WidgetFinderGui, TheFinderOpensCentredAndItsHighlightLetsClicksThrough) {
   EXPECT_GE(highlight.x + highlight.width, mx);
   EXPECT_LE(highlight.y, my);
   EXPECT_GE(highlight.y + highlight.height, my);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session.WaitForIdle()) << "the highlight did not settle";
   if (GdkPixbuf* shot = guitest::GrabScreen(0, 0, screenWidth, screenHeight)) {
     EXPECT_FALSE(guitest::SavePng(shot, "widget_finder_highlight").empty());
     g_object_unref(shot);

@@ -61,6 +61,13 @@ BOOL SAnimatable::HasTransition() const {
   return FALSE;
 }
 
+BOOL SAnimatable::HasEndingAnimation() const {
+  for (const auto& a : m_animations) {
+    if (a->repeatCount >= 0) return TRUE;
+  }
+  return FALSE;
+}
+
 void SAnimatable::StartAnimation(int id, DWORD duration, int repeatCount, int easingType, STransition* transition,
                                  BOOL inputDuringTransition) {
   std::unique_ptr<STransition> owned(transition);

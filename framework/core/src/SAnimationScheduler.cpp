@@ -89,6 +89,13 @@ DWORD SAnimationScheduler::GetNextFrameDelay() {
   return elapsed > kFrameInterval ? 0 : kFrameInterval + 1 - elapsed;
 }
 
+bool SAnimationScheduler::HasEndingAnimation() {
+  for (SAnimatable* object : State().animating) {
+    if (object->GetVisible() && object->HasEndingAnimation()) return true;
+  }
+  return false;
+}
+
 void SAnimationScheduler::SetLoopRunning(bool running) { State().running = running; }
 bool SAnimationScheduler::IsLoopRunning() { return State().running; }
 void SAnimationScheduler::SetLastFrameTime(DWORD tick) {

@@ -301,6 +301,10 @@ bool SDispatcher::HasDirtyFrames() const {
   return !m_frameMap.empty();
 }
 
+bool SDispatcher::HasQueuedWork() const {
+  return m_pending.load() != 0 || m_pendingMessages.load() != 0 || HasDirtyFrames();
+}
+
 void SDispatcher::RenderFrames() {
   OLVO_ASSERT_UI_THREAD();
   {

@@ -110,6 +110,9 @@ class SAnimatable {
   BOOL IsAnimating() const { return m_animations.empty() ? FALSE : TRUE; }
   BOOL IsAnimationRunning(int id) const;
   BOOL HasTransition() const;
+  // TRUE while an animation runs that ends by itself (a transition, a fade);
+  // an endless one (a loading mark) is a steady state.
+  BOOL HasEndingAnimation() const;
   // The record of a running animation, null when none runs under the id.
   const AnimationInfo* FindAnimation(int id) const;
   int GetFrameCount() const { return m_frameCount; }

@@ -31,6 +31,10 @@ class SAnimationScheduler {
   // Milliseconds until the next frame is due, kNoFrameDue when nothing
   // animates: how long an idle loop may sleep.
   static DWORD GetNextFrameDelay();
+  // True while a shown object runs an animation that ends by itself: the
+  // screen is still on its way to a state. Hidden objects are not stepped,
+  // and endless animations never end, so neither counts.
+  static bool HasEndingAnimation();
 
   // Set by the dispatcher's Run.
   static void SetLoopRunning(bool running);

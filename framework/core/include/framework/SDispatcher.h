@@ -139,6 +139,9 @@ class SDispatcher {
   void SetCurrentFrame(const void* frame) { m_currentFrame = frame; }
   bool HasCreatedFrame() const { return m_currentFrame != nullptr; }
   bool HasDirtyFrames() const;
+  // True while records (held ones too) or messages wait for the loop, or a
+  // frame waits for its repaint.
+  bool HasQueuedWork() const;
   // Repaints every frame marked dirty once. Marks made while it runs are
   // kept for the next pass.
   void RenderFrames();

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "framework/IRendering.h"
+#include "framework/SAnimationScheduler.h"
 #include "framework/SDC.h"
 #include "framework/SDataObject.h"
 #include "framework/SHost.h"
@@ -338,11 +339,9 @@ void TestDriver::ServeConnection(int fd) {
     if (n <= 0) return;
     pending.append(buffer, static_cast<size_t>(n));
     for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      Request request(pending.substr(0, end));
+      const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      SDispatcher* d = SDispatcher::GetInstance();
-      const intptr_t done = d != nullptr ? d->InvokeSync(&request, this, 0) : 0;
-      std::string reply = done == 1 ? request.reply : std::string("err the program is ending");
+      std::string reply = line.rfind("idle", 0) == 0 ? AwaitIdle(line) : Ask(line);
       reply += '\n';
       for (size_t sent = 0; sent < reply.size();) {
         const ssize_t w = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -350,6 +349,33 @@ void TestDriver::ServeConnection(int fd) {
         sent += static_cast<size_t>(w);
       }
     }
+  }
+}
+
+std::string TestDriver::Ask(const std::string& line) {
+  Request request(line);
+  SDispatcher* d = SDispatcher::GetInstance();
+  const intptr_t done = d != nullptr ? d->InvokeSync(&request, this, 0) : 0;
+  return done == 1 ? request.reply : std::string("err the program is ending");
+}
+
+std::string TestDriver::AwaitIdle(const std::string& line) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleWaitMs);
+  int idleLooks = 0;
+  for (;;) {
+    const std::string look = Ask(line);
+    if (look == "ok") {
+      // Two looks a frame apart: input that reached the program just after
+      // the first look has been taken up by the second.
+      if (++idleLooks == 2) return "ok";
+    } else if (look.rfind("busy", 0) == 0) {
+      idleLooks = 0;
+      if (std::chrono::steady_clock::now() >= end) return "err " + look;
+    } else {
+      return look;
+    }
+    if (m_stop.load()) return "err the driver stops";
+    std::this_thread::sleep_for(std::chrono::milliseconds(SAnimationScheduler::kFrameInterval + 5));
   }
 }
 
@@ -363,6 +389,12 @@ std::string TestDriver::Handle(const std::string& line) {
   const std::vector<std::string> f = SplitTabs(line);
   const std::string& op = f[0];
   if (op == "ping") return "ok";
+  if (op == "idle" && (f.size() == 1 || (f.size() == 2 && f[1] == "animations"))) {
+    SDispatcher* d = SDispatcher::GetInstance();
+    if (f.size() == 1 && d != nullptr && d->HasQueuedWork()) return "busy\tqueued records, messages or repaints";
+    if (SAnimationScheduler::HasEndingAnimation()) return "busy\tan animation runs";
+    return "ok";
+  }
   if (op == "find" && f.size() == 2) {
     SWindowBase* widget = FindPath(f[1], nullptr);
     if (widget == nullptr) return "none";

@@ -101,7 +101,19 @@ bool ProgramSession::Start(const std::string& program, const std::vector<std::st
   const std::string errPath = m_folder + "/stderr.log";
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // A caller started from a shell's background job ignores SIGINT and
+  // SIGQUIT, and an ignored signal stays ignored across exec: the program
+  // gets their default actions back, or nothing could interrupt it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     if (error != nullptr) *error = "cannot start " + program + ": " + std::strerror(rc);
@@ -205,6 +217,23 @@ bool ProgramSession::WaitFor(const std::string& path, const std::function<bool(c
     if (done(Find(path))) return true;
     if (Clock::now() >= end || !IsRunning()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ProgramSession::WaitForIdle(int timeoutMs) { return AwaitIdle("idle", timeoutMs); }
+
+bool ProgramSession::WaitForTransitions(int timeoutMs) { return AwaitIdle("idle\tanimations", timeoutMs); }
+
+bool ProgramSession::AwaitIdle(const std::string& request, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Each request answers once the program is idle, or after a while with
+  // "err busy ...".
+  for (;;) {
+    const std::string reply = Request(request);
+    if (reply == "ok") return true;
+    if (Clock::now() >= end || !IsRunning()) return false;
+    // No driver (yet): asked again shortly.
+    if (reply.rfind("err busy", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

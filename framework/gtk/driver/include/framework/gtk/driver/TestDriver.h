@@ -7,6 +7,15 @@
 //
 // Requests (fields separated by tabs):
 //   ping                          -> ok
+//   idle                          -> ok once the program is idle: no record,
+//                                    message or repaint queued and no
+//                                    animation running that ends by itself
+//                                    (transitions, fades; a loading mark
+//                                    runs for ever), found twice a frame
+//                                    apart | err busy ... after 10 s
+//                                    (Handle: one look, ok | busy ...)
+//   idle animations               -> the same for the animations alone (a
+//                                    copy's progress may go on)
 //   find <path>                   -> ok x y w h visible enabled text | none
 //       path: widget names joined by "/", each found below the previous
 //       one (the first anywhere); the rectangle is in screen pixels
@@ -98,8 +107,13 @@ class TestDriver : public IDispatcherInvokeDelegate {
   class Recorder;
   struct NotListening {};
   TestDriver(const std::string& socketPath, NotListening);
+  static constexpr int kIdleWaitMs = 10000;  // well within a session's wait for a reply
   void Serve();
   void ServeConnection(int fd);
+  // One request answered on the user-interface thread (driver thread).
+  std::string Ask(const std::string& line);
+  // Looks until the program is idle, or gives up (driver thread).
+  std::string AwaitIdle(const std::string& line);
 
   std::string m_path;
   int m_listenFd = -1;

@@ -62,6 +62,13 @@ class ProgramSession {
   // Polls Find until `done` holds (or the time is up); its last answer.
   bool WaitFor(const std::string& path, const std::function<bool(const WidgetState&)>& done,
                int timeoutMs = 10000);
+  // Waits until the program is idle (the driver's "idle": nothing queued,
+  // no transition running), as before a click or a screenshot. False when
+  // the program ended first or `timeoutMs` passed.
+  bool WaitForIdle(int timeoutMs = 60000);
+  // Waits until no transition (or other animation that ends by itself)
+  // runs; work such as a copy's progress may go on meanwhile.
+  bool WaitForTransitions(int timeoutMs = 60000);
   // Polls a probe until it answers `value`.
   bool WaitForProbe(const std::string& name, const std::string& value, int timeoutMs = 10000);
   std::string Probe(const std::string& name);
@@ -81,6 +88,7 @@ class ProgramSession {
 
  private:
   void Disconnect();
+  bool AwaitIdle(const std::string& request, int timeoutMs);
 
   std::string m_folder;
   bool m_ownsFolder = false;

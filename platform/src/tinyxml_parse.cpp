@@ -1,0 +1,18 @@
+#include "olvo/tinyxml_parse.h"
+
+#include <tinyxml.h>
+
+#include <mutex>
+
+namespace olvo {
+
+void ParseTinyXml(TiXmlDocument& doc, const char* text, bool condenseWhiteSpace) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  const bool previous = TiXmlBase::IsWhiteSpaceCondensed();
+  TiXmlBase::SetCondenseWhiteSpace(condenseWhiteSpace);
+  doc.Parse(text, nullptr, TIXML_ENCODING_UTF8);
+  TiXmlBase::SetCondenseWhiteSpace(previous);
+}
+
+}  // namespace olvo
