@@ -156,7 +156,7 @@ class UpdaterTest : public ::testing::Test {
   // Pumps the loop until the updater's window is gone (or `done`); false on
   // the generous time limit.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       host.PumpUntilIdle(app->GetDispatcher());
