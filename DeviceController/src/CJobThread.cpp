@@ -49,7 +49,7 @@ bool CJobThread::StopJobs() {
   }
   std::shared_ptr<CDeviceJob> active;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_stopping = true;
     active = m_activeJob;
   }
@@ -104,7 +104,7 @@ DWORD CJobThread::Run() {
     }
     bool stopping;
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard<std::mutex> lock(m_lock);
       m_activeJob = job;
       stopping = m_stopping;
     }
@@ -115,7 +115,7 @@ DWORD CJobThread::Run() {
     job->_Do_();
     _Log(1, kRun, __LINE__, L"[JobThread]Do Finished, To SetActiveNull");
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard<std::mutex> lock(m_lock);
       m_activeJob.reset();
     }
     _Log(1, kRun, __LINE__, L"[JobThread]SetActiveNull Finished, To Pop");

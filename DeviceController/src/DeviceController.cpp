@@ -27,10 +27,7 @@ DeviceController::~DeviceController() {
   TLOG(1, L"============================ DeviceController Destroyed");
 }
 
-void DeviceController::SetDeviceEventDelegate(DeviceEventDelegate* receiver) {
-  std::lock_guard<std::mutex> hold(m_receiverLock);
-  m_receiver = receiver;
-}
+void DeviceController::SetDeviceEventDelegate(DeviceEventDelegate* receiver) { m_receiver.Set(receiver); }
 
 void DeviceController::Run() {
   TLOG(1, L"Started");
@@ -118,10 +115,10 @@ void DeviceController::InvokeDeviceEvent(CString deviceID, int event) {
     std::lock_guard<std::mutex> maps(m_mapLock);
     m_available[deviceID] = IsAvailableAfter(event) ? 1 : 0;
   }
-  std::lock_guard<std::mutex> hold(m_receiverLock);
-  if (!m_receiver) return;
-  TLOG(1, L"DeviceEvent:%s - %d", deviceID, event);
-  m_receiver->OnDeviceEvent(deviceID, event);
+  m_receiver.Call([&](DeviceEventDelegate& receiver) {
+    TLOG(1, L"DeviceEvent:%s - %d", deviceID, event);
+    receiver.OnDeviceEvent(deviceID, event);
+  });
 }
 
 std::shared_ptr<Device> DeviceController::FindDevice(CString deviceID) const {

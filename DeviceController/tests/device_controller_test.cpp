@@ -546,6 +546,33 @@ TEST(DeviceControllerState, AvailabilityFollowsTheEvents) {
   }
 }
 
+// The receiver is called outside the controller's locks: from inside its
+// call it may hand the events to another receiver and raise one itself.
+TEST(DeviceControllerState, AReceiverMayReplaceItselfAndRaiseAnEventFromInsideItsCall) {
+  struct Receiver : DeviceEventDelegate {
+    std::function<void(int)> onEvent;
+    std::vector<int> events;
+    void OnDeviceEvent(CString, int event) override {
+      events.push_back(event);
+      if (onEvent) onEvent(event);
+    }
+  } first, second;
+  DeviceController controller(nullptr);
+  const CString id = L"USB\\VID_1A2B&PID_3C4D\\X";
+  first.onEvent = [&](int event) {
+    if (event != kDeviceRemoved) return;
+    controller.SetDeviceEventDelegate(&second);
+    controller.InvokeDeviceEvent(id, kDeviceConnectTimeOut);
+  };
+  controller.SetDeviceEventDelegate(&first);
+  controller.InvokeDeviceEvent(id, kDeviceReady);
+  controller.InvokeDeviceEvent(id, kDeviceRemoved);
+  controller.InvokeDeviceEvent(id, kDeviceReady);
+  EXPECT_EQ(first.events, (std::vector<int>{kDeviceReady, kDeviceRemoved}));
+  EXPECT_EQ(second.events, (std::vector<int>{kDeviceConnectTimeOut, kDeviceReady}));
+  controller.SetDeviceEventDelegate(nullptr);
+}
+
 TEST(DeviceControllerState, AnUnknownIdGetsOneEmptyRecord) {
   DeviceController controller(nullptr);
   DeviceInfo* first = controller.GetDeviceInfo(L"A");

@@ -69,7 +69,7 @@ SFilePopup::~SFilePopup() {
     WaitServing([this] { return m_workerDone.load(); });
     m_worker.join();
   }
-  ClearListener(false);
+  ClearListener();
   if (m_observing) Centre()->RemoveObserver(STaskManager::eDeviceDisconnected, this);
   if (m_owner != nullptr && m_owner->GetFilePopup() == this) m_owner->SetFilePopup(nullptr);
   m_owner = nullptr;
@@ -106,28 +106,14 @@ void SFilePopup::WaitServing(const std::function<bool()>& done) {
   }
 }
 
-bool SFilePopup::ClearListener(bool giveUpWhenDying) {
-  SFileServiceManager* manager = Services();
-  if (manager == nullptr) return true;
-  // A relay holds the manager's lock while it reports, and may wait for the
-  // user-interface thread: that thread serves the dispatcher meanwhile, and
-  // a pool thread gives up once the popup is being destroyed (the
-  // destructor clears the listener itself).
-  std::recursive_mutex& lock = manager->m_relayLock;
-  bool gaveUp = false;
-  WaitServing([&] {
-    if (lock.try_lock()) return true;
-    gaveUp = giveUpWhenDying && m_dying.load();
-    return gaveUp;
-  });
-  if (gaveUp) return false;
-  IFileServiceManager* self = this;
-  manager->m_listener.compare_exchange_strong(self, nullptr);
-  lock.unlock();
-  return true;
+void SFilePopup::ClearListener() {
+  // Waits for a relay under way to this popup on another thread (relays
+  // never wait for the user-interface thread); one on this thread, the
+  // popup clearing itself from inside a report, goes on.
+  if (SFileServiceManager* manager = Services()) manager->ClearListener(this);
 }
 
-void SFilePopup::StopListening() { ClearListener(false); }
+void SFilePopup::StopListening() { ClearListener(); }
 
 // ---------------------------------------------------------------- opening
 
@@ -304,7 +290,7 @@ void SFilePopup::OnParallelProgressChanged(UINT64 current, UINT64 total, CString
 
 void SFilePopup::OnDeviceTaskEnd(int taskKind) {
   if (m_mode == kBalanceSync) {
-    ClearListener(true);
+    ClearListener();
     RequestClose();
     return;
   }
@@ -320,7 +306,7 @@ void SFilePopup::OnDeviceTaskEnd(int taskKind) {
 void SFilePopup::OnPluginTaskEndEvent(int taskID) {
   (void)taskID;
   if (m_mode == kAddTracks) {
-    ClearListener(true);
+    ClearListener();
     RequestClose();
   } else if (m_mode == kFirmware && !m_dying) {
     SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kTaskEndCommand, m_cancelled), this);
@@ -332,7 +318,7 @@ void SFilePopup::Event_Notified(int id, intptr_t arg) {
   if (id != STaskManager::eDeviceDisconnected) return;
   TLOG(1, L"the earbuds were removed: the transfer popup stops listening");
   m_webApi.SetCallBackNull();
-  ClearListener(true);
+  ClearListener();
 }
 
 void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
@@ -482,7 +468,7 @@ void SFilePopup::SetDimmed(BOOL on) {
 void SFilePopup::CancelTransfer() {
   if (SFileServiceManager* manager = Services()) {
     manager->AbortCurrentTask();
-    if (IFileServiceManager* listener = manager->GetListener()) listener->OnSyncStopped();
+    manager->ReportSyncStopped();
   }
 }
 

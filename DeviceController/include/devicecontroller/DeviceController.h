@@ -22,6 +22,7 @@
 #include "devicecontroller/DeviceNotifierDelegate.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/Event.h"
+#include "olvo/receiver_slot.h"
 
 class CDeviceJob;
 class DeviceNotifier;
@@ -86,8 +87,7 @@ class DeviceController final : public DeviceNotifierDelegate {
   std::mutex m_arrivalLock;  // serialises Arrival, Remove and RemoveAllDevices
   std::thread m_timeOutThread;  // guarded by m_arrivalLock
 
-  std::mutex m_receiverLock;  // held while the receiver is called
-  DeviceEventDelegate* m_receiver = nullptr;
+  olvo::ReceiverSlot<DeviceEventDelegate> m_receiver;  // called outside every lock of the controller
 
   mutable std::mutex m_mapLock;  // guards the maps; never held while calling out
   std::map<CString, std::shared_ptr<Device>> m_devices;

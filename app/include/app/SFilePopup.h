@@ -87,7 +87,7 @@ class SFilePopup : public SDialogFrame,
   // task starts.
   void SetTotalCount(int count) { m_totalCount = count; }
 
-  // ---- IFileServiceManager (task and job threads, under the manager's lock)
+  // ---- IFileServiceManager (task and job threads, one relay at a time)
   void OnDeviceTaskStarted(int taskKind) override;
   void OnDeviceTaskEnd(int taskKind) override;
   void OnDeviceJobEvent(DeviceJobEvent event) override;
@@ -196,9 +196,8 @@ class SFilePopup : public SDialogFrame,
   // Waits for `done` on the user-interface thread while it keeps serving
   // the dispatcher's records (a relay may wait for this thread meanwhile).
   void WaitServing(const std::function<bool()>& done);
-  // The listener is cleared when it is this popup; FALSE when `dying` made
-  // the caller give up waiting for the manager's lock.
-  bool ClearListener(bool giveUpWhenDying);
+  // The listener is cleared when it is this popup.
+  void ClearListener();
 
   std::atomic<int> m_cancelled{0};
   SFilePopupPanel m_popupPanel;

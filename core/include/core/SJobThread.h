@@ -51,6 +51,8 @@ class SJobQueue {
   SWaitableEvent& Event() { return m_event; }
   // Every job of the list (a copy).
   std::deque<SBaseJob*> Jobs() const;
+  // Recursive: the job thread holds it across several calls of the list's
+  // own methods (each of which takes it) to check and change it in one step.
   std::recursive_mutex& Lock() const { return m_lock; }
 
  private:

@@ -97,6 +97,8 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   std::atomic<int> m_taskCounter{0};
   std::atomic<bool> m_deviceReady{false};
 
+  // Recursive: the public look-ups (FindTask) are also used by the manager's
+  // own methods while they hold it.
   mutable std::recursive_mutex m_lock;
   std::condition_variable_any m_changed;
   std::list<SBaseTask*> m_tasks;     // guarded by m_lock; in AddTask order
