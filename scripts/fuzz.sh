@@ -18,17 +18,20 @@ seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-3}
 build=$root/build/fuzz
 
-"$root/scripts/setup.sh" --fuzz
-CC=${CC_FUZZ:-clang-14} CXX=${CXX_FUZZ:-clang++-14} TARGETS=fuzz \
-  "$root/scripts/build.sh" "$build" -DOLVO_FUZZ=ON -DOLVO_BUILD_TESTS=OFF -DOLVO_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=${CC_FUZZ:-clang-14} -DCMAKE_CXX_COMPILER=${CXX_FUZZ:-clang++-14}
-
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
+  # Only the chosen targets are built.
+  build_targets=$(printf '%s_fuzzer ' "${targets[@]}")
 else
   targets=()
   for seeds in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+  build_targets=fuzz
 fi
+
+"$root/scripts/setup.sh" --fuzz
+CC=${CC_FUZZ:-clang-14} CXX=${CXX_FUZZ:-clang++-14} TARGETS=$build_targets \
+  "$root/scripts/build.sh" "$build" -DOLVO_FUZZ=ON -DOLVO_BUILD_TESTS=OFF -DOLVO_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=${CC_FUZZ:-clang-14} -DCMAKE_CXX_COMPILER=${CXX_FUZZ:-clang++-14}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

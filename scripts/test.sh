@@ -6,59 +6,100 @@
 # their own (TARGETS) and selected by label (LABEL).
 #
 # JOBS (default: the number of cores) bounds both the compiles and the test
-# processes running at once. Each stage prints how long it took.
+# processes running at once. Each stage prints how long it took, in wall and
+# processor time.
+#
+# A flavour's tests run while the next flavour builds: much of a test run is
+# waiting (time-outs, the simulated earbuds, the programs under Xvfb), and
+# the compiles fill those waits. The build beside a test run is niced, so the
+# tests get most of the processors while they need them. A test run's
+# output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
 # an empty folder), last measured before test code was compiled without
-# optimisation: 14 min 45 s on 8 quiet cores, about 93 processor-minutes,
-# and 46 min 33 s on 2 cores (taskset -c 0,1, JOBS=2). The compiles are most
-# of it (each stage prints its wall and processor time; on 2 cores, about
-# half the processor time); test code at -O0 takes an eighth less of it.
-# The test runs are partly waiting (time-outs, the simulated earbuds, the
-# programs under Xvfb), so they shrink less with more cores.
+# optimisation and before the stages overlapped: 14 min 45 s on 8 quiet
+# cores, about 93 processor-minutes, and 46 min 33 s on 2 cores (taskset -c
+# 0,1, JOBS=2). The compiles are most of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
 started=$SECONDS
-# Seconds of processor time used by the finished child processes so far.
-# `times` must run in this shell: in a command substitution it would report
-# the subshell's children, none.
-times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
-read_cpu_seconds() {
-  times > "$times_file"
-  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t) }' "$times_file")
-}
-stage_start=$SECONDS
-read_cpu_seconds
-stage_cpu=$cpu_now
-stage_done() {
-  read_cpu_seconds
-  echo "== $1 took $((SECONDS - stage_start)) s ($((cpu_now - stage_cpu)) s of processor time)"
-  stage_start=$SECONDS
-  stage_cpu=$cpu_now
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# stage NAME COMMAND...: runs the command in a subshell of its own and prints
+# NAME with the wall and processor time the command took (its processes
+# and all they waited for), also when it fails; returns its status. A
+# subshell's `times` counts only its own children, so stages running side
+# by side are told apart. `times` writes to a file: in a command
+# substitution it would report that substitution's children, none.
+stage() {
+  local name=$1; shift
+  (
+    set +e
+    begun=$SECONDS
+    ( set -e; "$@" )
+    status=$?
+    times_file=$work/times.$BASHPID
+    times > "$times_file"
+    cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t) }' \
+          "$times_file")
+    if ((status == 0)); then
+      echo "== $name took $((SECONDS - begun)) s ($cpu s of processor time)"
+    else
+      echo "== $name FAILED (status $status) after $((SECONDS - begun)) s ($cpu s of processor time)"
+    fi
+    exit "$status"
+  )
 }
 
-"$root/scripts/setup.sh" --tests
-stage_done "set-up"
+# A stage in the background, its output kept until `finish` shows it.
+background_pid="" background_log=""
+start_in_background() {
+  background_log=$work/$(echo "$1" | tr -c 'a-zA-Z0-9\n' '_').log
+  stage "$@" > "$background_log" 2>&1 &
+  background_pid=$!
+}
+# Waits for the background stage, shows its output, and ends the run if it
+# failed.
+finish() {
+  [ -n "$background_pid" ] || return 0
+  local status=0
+  wait "$background_pid" || status=$?
+  background_pid=""
+  cat "$background_log"
+  if ((status != 0)); then
+    echo "A test stage failed: its output is above."
+    exit "$status"
+  fi
+}
+# On a failure in the foreground, the background stage still ends and shows
+# its output.
+trap 'status=$?; if [ -n "$background_pid" ]; then finish || true; fi; rm -rf "$work"; exit $status' EXIT
+
+stage "set-up" "$root/scripts/setup.sh" --tests
 
 # The modules keep the layer plan (includes and link lines); checked before
 # anything is built, since it takes a second.
-echo "== checking the layers"
 # The Debian interpreter, as the build uses (cmake/Olvo.cmake).
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" "$root/scripts/check-layers.py"
-stage_done "layer check"
+stage "layer check" "$python" "$root/scripts/check-layers.py"
 
-run_suite() {
+# build DIR [cmake args]: configures and builds one flavour.
+build() {
   local dir=$1; shift
   echo "== building $dir"
   # Test builds trust the key pair generated into their build folder.
-  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON "$@"
-  # Benchmarks are never run here, but they must keep compiling.
-  if grep -q '^OLVO_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then ninja -C "$dir" -j"$JOBS" bench; fi
-  stage_done "building $dir"
+  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON -DOLVO_LINKER=lld "$@"
+}
+# Benchmarks are never run here, but they must keep compiling. They build
+# on what the default build made and change none of it, so they can build
+# while that build's tests run.
+build_benchmarks() { ninja -C "$1" -j"$JOBS" bench; }
+# test_suite DIR: runs a built flavour's tests (those of LABEL when set).
+test_suite() {
+  local dir=$1
   echo "== testing $dir"
   # Each test binary runs whole (or in a few shards), and one that needs a
   # display starts one Xvfb for all its cases; nothing here needs a display
@@ -70,7 +111,14 @@ run_suite() {
   skipped=$(grep -h '^\[  SKIPPED \] [A-Za-z_]' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
             sed 's/ ([0-9]* ms)$//' | sort -u || true)
   if [ -n "$skipped" ]; then echo "== cases that skipped themselves in $dir:"; echo "$skipped"; fi
-  stage_done "testing $dir"
+}
+# A build beside a test run: niced, so that the tests keep most of their
+# share while they need it. Not to the lowest priority: the build goes on
+# after the tests end, and on a shared machine it would then starve behind
+# everyone else's work.
+beside_tests() {
+  renice -n 10 -p "$BASHPID" >/dev/null
+  "$@"
 }
 
 # Every build here keeps line tables only: crash reports, sanitizer reports
@@ -79,9 +127,9 @@ run_suite() {
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-run_suite "$root/build/release" "${release_flags[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF "${sanitizer_debug_info[@]}"
+# shellcheck disable=SC2054 # the sanitizers' list takes commas
+asan_flags=(-DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF
+            "${sanitizer_debug_info[@]}")
 # The music road of the roads suite (label e2e_music) runs here too, once
 # it is written.
 tsan_road_targets="" tsan_road_labels=""
@@ -90,7 +138,20 @@ if [ -f "$root/e2e/tests/music_road_test.cpp" ]; then
 fi
 # Optimised a little: ThreadSanitizer's checks make the threaded suites
 # several times slower at -O0, and -O1 compiles in about the same time.
-tsan_flags=(-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 TARGETS="devicecontroller_tests framework_core_tests framework_controls_tests core_tests virelle_tests app_tests updater_tests crashreport_tests$tsan_road_targets" LABEL="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels" \
-  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF "${tsan_flags[@]}"
+tsan_flags=(-DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
+tsan_targets="devicecontroller_tests framework_core_tests framework_controls_tests core_tests virelle_tests app_tests updater_tests crashreport_tests$tsan_road_targets"
+tsan_labels="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels"
+
+release=$root/build/release asan=$root/build/asan tsan=$root/build/tsan
+stage "building $release" build "$release" "${release_flags[@]}"
+start_in_background "testing $release" test_suite "$release"
+stage "building the benchmarks in $release" beside_tests build_benchmarks "$release"
+stage "building $asan" beside_tests build "$asan" "${asan_flags[@]}"
+finish
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  start_in_background "testing $asan" test_suite "$asan"
+TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"
+finish
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LABEL=$tsan_labels stage "testing $tsan" test_suite "$tsan"
 echo "All test suites passed in $((SECONDS - started)) s."

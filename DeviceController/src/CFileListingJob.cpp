@@ -2,8 +2,8 @@
 
 #include "tarnic/Log.h"
 
-CFileListingJob::CFileListingJob(CString deviceID, int flags, int storage, DeviceJobEventDelegate* receiver)
-    : CDeviceFileJob(kDeviceJobListing, std::move(deviceID), receiver, CString(), 0), m_flags(flags), m_storage(storage) {}
+CFileListingJob::CFileListingJob(CString deviceID, int /*flags*/, int /*storage*/, DeviceJobEventDelegate* receiver)
+    : CDeviceFileJob(kDeviceJobListing, std::move(deviceID), receiver, CString(), 0) {}
 
 int CFileListingJob::Do() {
   const CString root = Device() ? Device()->GetVolumeRoot() : CString();

@@ -3,10 +3,9 @@
 #include "devicecontroller/StoragePath.h"
 #include "tarnic/Log.h"
 
-CFileListingTargetPathJob::CFileListingTargetPathJob(CString deviceID, CString targetFolder, int recursive, int unused,
+CFileListingTargetPathJob::CFileListingTargetPathJob(CString deviceID, CString targetFolder, int recursive, int /*unused*/,
                                                      DeviceJobEventDelegate* receiver, int retryBudget, int parallel)
     : CDeviceFileJob(kDeviceJobListingTargetPath, std::move(deviceID), receiver, CString(), parallel),
-      m_unused(unused),
       m_targetFolder(std::move(targetFolder)),
       m_recursive(recursive),
       m_retryBudget(retryBudget) {

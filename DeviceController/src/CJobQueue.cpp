@@ -1,5 +1,7 @@
 #include "devicecontroller/CJobQueue.h"
 
+#include <utility>
+
 #include "devicecontroller/CDeviceJob.h"
 #include "tarnic/Log.h"
 

@@ -1,6 +1,7 @@
 #include "devicecontroller/Device.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "devicecontroller/CDCSerialPort.h"
 #include "devicecontroller/CUMSFileService.h"

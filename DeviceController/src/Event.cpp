@@ -1,49 +1,59 @@
 #include "devicecontroller/Event.h"
 
 #include <boost/chrono.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 
-Event::Event(bool manualReset) : m_manualReset(manualReset) {}
+struct Event::State {
+  boost::mutex mutex;
+  boost::condition_variable cond;
+  bool signalled = false;    // guarded by mutex
+  uint64_t generation = 0;   // guarded by mutex; counts Sets
+  int waiting = 0;           // guarded by mutex
+};
+
+Event::Event(bool manualReset) : m_state(std::make_unique<State>()), m_manualReset(manualReset) {}
 
 Event::~Event() = default;
 
 void Event::Set() {
   {
-    boost::lock_guard<boost::mutex> lock(m_mutex);
-    m_signalled = true;
-    ++m_generation;
+    boost::lock_guard<boost::mutex> lock(m_state->mutex);
+    m_state->signalled = true;
+    ++m_state->generation;
   }
-  m_cond.notify_all();
+  m_state->cond.notify_all();
 }
 
 void Event::Reset() {
-  boost::lock_guard<boost::mutex> lock(m_mutex);
-  m_signalled = false;
+  boost::lock_guard<boost::mutex> lock(m_state->mutex);
+  m_state->signalled = false;
 }
 
 bool Event::Wait(DWORD milliseconds) {
-  boost::unique_lock<boost::mutex> lock(m_mutex);
+  boost::unique_lock<boost::mutex> lock(m_state->mutex);
   bool result = true;
-  if (!m_signalled) {
-    const uint64_t start = m_generation;
-    auto woken = [&] { return m_signalled || m_generation != start; };
-    ++m_waiting;
+  if (!m_state->signalled) {
+    const uint64_t start = m_state->generation;
+    auto woken = [&] { return m_state->signalled || m_state->generation != start; };
+    ++m_state->waiting;
     if (milliseconds == kInfinite) {
-      m_cond.wait(lock, woken);
+      m_state->cond.wait(lock, woken);
     } else {
       // A relative time-out on the steady clock: changes of the wall clock
       // neither lengthen nor shorten it.
       const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(milliseconds);
-      result = m_cond.wait_until(lock, deadline, woken);
+      result = m_state->cond.wait_until(lock, deadline, woken);
     }
-    --m_waiting;
+    --m_state->waiting;
   }
-  if (!m_manualReset) m_signalled = false;
+  if (!m_manualReset) m_state->signalled = false;
   return result;
 }
 
-void Event::WakeWithoutSignalForTesting() { m_cond.notify_all(); }
+void Event::WakeWithoutSignalForTesting() { m_state->cond.notify_all(); }
 
 int Event::WaitingForTesting() {
-  boost::lock_guard<boost::mutex> lock(m_mutex);
-  return m_waiting;
+  boost::lock_guard<boost::mutex> lock(m_state->mutex);
+  return m_state->waiting;
 }

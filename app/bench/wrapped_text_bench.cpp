@@ -19,11 +19,15 @@ constexpr int kPanelTextWidth = static_cast<int>(SGUIMain::kWidth) - 406;
 std::vector<CString> Descriptions() {
   std::vector<CString> texts;
   for (const LCIDITEM& language : VirelleLanguageTable()) {
+    // A new store each time: a second choice of language only adds the
+    // keys still missing, which would leave the first language's texts.
+    AfxGetLocale()->ExitLocale();
     AfxGetLocale()->SetLocale(language.code.GetString());
     const CString program = AfxGetStrRes(L"MNU_PCToolName");
     const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
     texts.push_back(AfxGetStrResFormat(L"MSG_WelcomeToOlvoNuvik1", 2, program, product));
   }
+  AfxGetLocale()->ExitLocale();
   AfxGetLocale()->SetLocale(L"en-US");
   return texts;
 }

@@ -6,6 +6,7 @@
 
 #include "framework/SDC.h"
 #include "framework/SFont.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "tarnic/Log.h"
 #include "virelle/StrRes.h"
@@ -169,7 +170,10 @@ void SConnectingView::SetOneSide(BOOL oneSide) {
   const double line = home::LineHeight(kFont, text, kLineHeight);
   const auto wrapped = static_cast<size_t>(std::lround(home::WrappedHeight(kFont, text, width, 0) / line));
   const size_t n = std::min(std::max(lines.size(), wrapped), static_cast<size_t>(kMaxLines));
-  m_label.SetSize(SSize(m_label.GetSize().width, line * static_cast<double>(n)));
+  // Each line also holds the marks some scripts put above and below the
+  // letters.
+  const double fitted = FitLineHeight(text.GetString(), GetFont(kFont), line, true);
+  m_label.SetSize(SSize(m_label.GetSize().width, fitted * static_cast<double>(n)));
   m_label.SetText(text);
 }
 

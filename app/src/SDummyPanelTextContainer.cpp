@@ -1,27 +1,35 @@
 #include "app/SDummyPanelTextContainer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/SDC.h"
+#include "framework/STextBreak.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "framework/SToolTipContent.h"
 
 namespace {
 
-// The pieces of `text` between single spaces: two spaces in a row give an
-// empty piece, as a leading space does.
-std::vector<CString> Words(const CString& text) {
-  std::vector<CString> words;
+// Where a candidate line may end: before each space (the words are the
+// pieces between single spaces, so two spaces in a row give an empty word),
+// where the script lets a line break inside a run of letters (between
+// Chinese or Japanese characters, between Thai words, after a hyphen), and
+// at the end of the text. Increasing.
+std::vector<int> CandidateEnds(const CString& text) {
   const wchar_t* s = text.GetString();
   const int length = text.GetLength();
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i == length || s[i] == L' ') {
-      words.emplace_back(s + start, i - start);
-      start = i + 1;
-    }
+  const std::vector<int> breaks = LineBreakOpportunities(text);
+  std::vector<int> ends;
+  size_t b = 0;
+  for (int i = 0; i < length; ++i) {
+    while (b < breaks.size() && breaks[b] < i) ++b;
+    // A break after a space is the space's own.
+    const bool inWord = b < breaks.size() && breaks[b] == i && s[i - 1] != L' ';
+    if (s[i] == L' ' || inWord) ends.push_back(i);
   }
-  return words;
+  ends.push_back(length);
+  return ends;
 }
 
 void AppendTrimmed(std::vector<CString>& lines, CString line) {
@@ -52,38 +60,52 @@ void SDummyPanelTextContainer::SplitTextIntoLines(const CString& text, std::vect
   // every round consumes at least one character.
   auto fits = [&](const CString& candidate) { return candidate.IsEmpty() || measure(candidate) <= width; };
 
-  CString current = text;
-  std::vector<CString> words = Words(current);
-  CString line;
-  CString candidate;
-  size_t i = 0;
-  while (i < words.size()) {
-    if (i == 0) {
-      candidate = words[0];
-    } else {
-      candidate += L" ";
-      candidate += words[i];
+  // Positions in the text: the current text begins at `start` (after a
+  // closed line, with the spaces that followed it).
+  const std::vector<int> ends = CandidateEnds(text);
+  const int length = text.GetLength();
+  auto fitsUpTo = [&](int start, size_t k) { return fits(text.Mid(start, ends[k] - start)); };
+  int start = 0;
+  size_t k = 0;  // the first candidate that ends after `start`
+  for (;;) {
+    while (k < ends.size() && ends[k] <= start) ++k;
+    if (k == ends.size()) return;
+    // A longer candidate is never narrower, so the candidates that fit come
+    // first: find the first that does not (`failed`) in steps that double,
+    // then by halves, rather than measuring every one (a Chinese text has a
+    // candidate at each character).
+    size_t fitting = k;  // [k, fitting) fit
+    size_t failed = ends.size();
+    for (size_t step = 1; fitting < failed; step *= 2) {
+      const size_t probe = std::min(fitting + step, failed) - 1;
+      if (!fitsUpTo(start, probe)) {
+        failed = probe;
+        break;
+      }
+      fitting = probe + 1;
     }
-    if (fits(candidate)) {
-      line = candidate;
-      ++i;
-      continue;
+    while (fitting < failed) {
+      const size_t probe = fitting + (failed - fitting) / 2;
+      if (fitsUpTo(start, probe)) {
+        fitting = probe + 1;
+      } else {
+        failed = probe;
+      }
     }
-    if (line.IsEmpty()) line = candidate;  // a word wider than the width stands alone
-    const int rest = current.GetLength() - line.GetLength();
-    AppendTrimmed(lines, line);
-    if (rest <= 0) return;
-    if (maxLines - 1 >= 0 && lines.size() == static_cast<size_t>(maxLines - 1)) {
-      AppendTrimmed(lines, current.Right(rest));
+    if (failed == ends.size()) {  // the rest fits
+      AppendTrimmed(lines, text.Mid(start, length - start));
       return;
     }
-    current = current.Right(rest);
-    words = Words(current);
-    line.Empty();
-    candidate.Empty();
-    i = 0;
+    // The longest candidate that fits, or a word wider than the width alone.
+    const int line = failed > k ? ends[failed - 1] : ends[failed];
+    AppendTrimmed(lines, text.Mid(start, line - start));
+    if (line == length) return;
+    if (maxLines - 1 >= 0 && lines.size() == static_cast<size_t>(maxLines - 1)) {
+      AppendTrimmed(lines, text.Mid(line, length - line));
+      return;
+    }
+    start = line;
   }
-  AppendTrimmed(lines, candidate);
 }
 
 void SDummyPanelTextContainer::SetText(const CString& text, int maxLines, int lineHeight, UINT format,
@@ -91,7 +113,9 @@ void SDummyPanelTextContainer::SetText(const CString& text, int maxLines, int li
   m_fontId = fontId;
   m_maxLines = maxLines;
   m_text = text;
-  m_lineHeight = lineHeight;
+  // The designed height a line, or the font's own where the text needs
+  // more (the descenders of some scripts' fonts reach lower).
+  m_lineHeight = static_cast<int>(std::ceil(FitLineHeight(text.GetString(), GetFont(fontId), lineHeight, false)));
   m_format = format;
 
   SRect own;

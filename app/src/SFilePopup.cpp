@@ -11,8 +11,10 @@
 #include "core/STaskManager.h"
 #include "core/SyncEngine.h"
 #include "devicecontroller/FileStore.h"
+#include "framework/SAnimationScheduler.h"
 #include "framework/SGUIApp.h"
 #include "framework/SItemList.h"
+#include "framework/SWindowAgent.h"
 #include "framework/ThreadCheck.h"
 #include "framework/controls/SMenu.h"
 #include "framework/controls/SMessagePanel.h"
@@ -125,6 +127,14 @@ int SFilePopup::OnCreate() {
   m_popupPanel.Create(&GetContentArea(), CString(), &fill, &size, TRUE);
   m_popupPanel.SetPopup(this);
   m_popupPanel.SetMode(m_mode);
+  // The transfer reports far more often than a frame (a copy to both
+  // earbuds hundreds of times a second): the popup shows its latest
+  // figures once per animation frame.
+  // Only the progress part is then shown again.
+  if (SWindowAgent* agent = GetAgent()) {
+    agent->SetRepaintInterval(SAnimationScheduler::kFrameInterval);
+    agent->SetPresentsRepaintedPart(true);
+  }
   // Only the popup closes itself: no close button, and WM_CLOSE (Alt+F4,
   // the window's close command) is ignored until it does.
   GetTitleBar().SetCloseButtonShown(FALSE);

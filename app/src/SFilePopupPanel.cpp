@@ -1,5 +1,7 @@
 #include "app/SFilePopupPanel.h"
 
+#include <algorithm>
+
 #include "app/SFilePopup.h"
 #include "framework/SDC.h"
 #include "framework/SFont.h"
@@ -24,7 +26,16 @@ CString Percent(int value) {
   return text;
 }
 
+// The panel's background, under everything it shows.
+void FillWhite(SWindowBase& widget, SDC* dc) {
+  SRect own;
+  widget.GetRect(own, kSpaceLocal, TRUE);
+  dc->FillRoundRect(&own, 0xFFFFFF, 0);
+}
+
 }  // namespace
+
+void SFilePopupProgressView::OnDraw(SDC* dc) { FillWhite(*this, dc); }
 
 SFilePopupPanel::SFilePopupPanel() = default;
 
@@ -68,6 +79,9 @@ void SFilePopupPanel::OnCreate() {
   const SMargin progressMargin(0, 46, 0, -1);
   const SSize progressSize(0, 29);
   m_progressView.Create(&m_mainView, L"Transfer Progress View Panel", &progressMargin, &progressSize, TRUE);
+  // A progress report repaints this part alone (the number of the
+  // firmware layout reaches above it: that layout repaints the panel).
+  m_progressView.SetRenderRoot(TRUE);
   CreateLabel(m_fileLabel, m_progressView, L"Title progress bar", SMargin(0, 0, 0, -1), 16, 113,
               DT_VCENTER | DT_WORD_ELLIPSIS, CString(), TRUE);
 
@@ -96,11 +110,7 @@ void SFilePopupPanel::OnCreate() {
   m_cancelButton.owner = this;
 }
 
-void SFilePopupPanel::OnDraw(SDC* dc) {
-  SRect own;
-  GetRect(own, kSpaceLocal, TRUE);
-  dc->FillRoundRect(&own, 0xFFFFFF, 0);
-}
+void SFilePopupPanel::OnDraw(SDC* dc) { FillWhite(*this, dc); }
 
 void SFilePopupPanel::SetMode(int mode) {
   m_mode = mode;
@@ -111,6 +121,7 @@ void SFilePopupPanel::SetMode(int mode) {
 void SFilePopupPanel::ShowFirmwareLayout() {
   m_percentLabel.SetVisible(TRUE);
   m_lbCharPercent.SetVisible(TRUE);
+  m_progressView.SetRenderRoot(FALSE);
   const SMargin margin(-1, 90, -1, -1);
   m_cancelButton.SetMargin(&margin);
 }
@@ -121,12 +132,20 @@ void SFilePopupPanel::UpdateProgress(int value, const CString& path) {
     shown.Empty();
     if (value < kInstallFloor) value = kInstallFloor;
   }
+  // Most reports of a copy change nothing that shows (the same percent, the
+  // same file): nothing is measured or repainted for them.
+  const int shownValue = std::min(value, m_progressBar.maximum);
+  if (shownValue == m_progressBar.position && shown == m_fileLabel.GetText() &&
+      Percent(value) == m_percentLabel.GetText()) {
+    return;
+  }
+  // Each label is measured again only when its own text changes.
   m_progressBar.SetPos(value);
-  m_fileLabel.SetText(shown);
-  m_percentLabel.SetText(Percent(value));
+  if (shown != m_fileLabel.GetText()) m_fileLabel.SetText(shown);
+  if (Percent(value) != m_percentLabel.GetText()) m_percentLabel.SetText(Percent(value));
   // Painted with the window's next frame: however many records arrive in
   // one turn of the loop, the window is drawn once for them.
-  Invalidate();
+  m_progressView.Invalidate();
 }
 
 void SFilePopupPanel::SetFirmwareProgress(int value) {

@@ -160,10 +160,7 @@ void SMainTitleBar::ResetMenuButtons() {
     b->GetRect(r, kSpaceScreen, TRUE);
     if (Holds(r, cursor)) over = true;
   }
-  if (!over && m_menuHost != nullptr && m_menuHost->openMarker != -1) {
-    m_menuHost->openMarker = -1;
-    m_menuHost->reopen = 1;
-  }
+  if (!over && m_menuHost != nullptr) m_menuHost->MarkClosed();
   m_menuButtonGroup.ClearSelection();
 }
 

@@ -397,6 +397,11 @@ void SMenuFrame::MenuItem_Entered(SMenuItem* row) {
 
 void SMenuFrame::MenuItem_Clicked(SMenuItem* row, WORD id) {
   (void)row;
+  // Elsewhere the menu's frame holds the activation while it is open, and
+  // the main window's getting it back marks the menu closed once the
+  // command has closed the frame. Here the frame never takes it, so the
+  // choice marks the menu closed itself, wherever the pointer is.
+  if (m_host != nullptr) m_host->MarkClosed();
   SGUIApp* app = SGUIApp::GetInstance();
   SWindowFrame* main = app != nullptr ? app->GetMainWnd() : nullptr;
   if (main == nullptr || !IsWindow(main->GetSafeHwnd())) return;
@@ -586,6 +591,20 @@ BOOL SMenuHost::OpenMenuFrame(int mode, int x, int y, SWindowFrame* owner) {
   if (!frame->CreateMenuWindow()) return FALSE;
   m_frame = std::move(frame);
   m_frame->ShowMenu();
+  return TRUE;
+}
+
+void SMenuHost::MarkClosed() {
+  if (openMarker == -1) return;
+  openMarker = -1;
+  reopen = 1;
+}
+
+BOOL SMenuHost::OnKeyDown(UINT key) {
+  if (!m_frame || busy != 0 || key != VK_ESCAPE) return FALSE;
+  MarkClosed();
+  CloseMenuFrame();
+  if (titleBar != nullptr) titleBar->ResetMenuButtons();
   return TRUE;
 }
 

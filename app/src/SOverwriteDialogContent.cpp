@@ -8,6 +8,7 @@
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/SImage.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "framework/controls/SPopupDialog.h"
 #include "tarnic/EnvironVar.h"
@@ -96,8 +97,13 @@ void SOverwriteDialogContent::CreateRadio(SCheckButton& radio, const CString& na
                     m_states[kRadioNormalPressed].get(), m_states[kRadioSelected].get(),
                     m_states[kRadioSelectedHover].get(), m_states[kRadioSelectedPressed].get(), nullptr, nullptr);
   radio.SetText(text, kFontId, 0x000000);
-  const SMargin margin(15, top, 15, -1);
-  const SSize size(0, 20);
+  // 20 high, or more where the font's marks above and below the letters
+  // need it; grown as much above as below, so the line stays in place. The
+  // button's text reaches a unit above it.
+  constexpr double kHeight = 20;
+  const double height = FitLineHeight(text.GetString(), GetFont(kFontId), kHeight + 1, true) - 1;
+  const SMargin margin(15, top - (height - kHeight) / 2, 15, -1);
+  const SSize size(0, height);
   radio.Create(this, name, &margin, &size, TRUE, 0, FALSE);
 }
 

@@ -32,7 +32,9 @@ void SCable::OnDraw(SDC* dc) {
   if (endImage == nullptr || tileImage == nullptr) return;
   const double endWidth = endImage->GetLogicalWidth();
   const SSize tile(tileImage->GetLogicalWidth(), tileImage->GetLogicalHeight());
-  for (int x : TilePositions(length, endWidth, tile.width)) dc->DrawImage(&tile, tileImage, SPoint(x, 0), 0, 0);
+  // Drawn larger than its pixels (the double scale), a tile's edges are
+  // carried outward rather than fading: the tiles join without seams.
+  for (int x : TilePositions(length, endWidth, tile.width)) dc->DrawImageExtended(tileImage, SPoint(x, 0), tile);
   const SSize end(endWidth, endImage->GetLogicalHeight());
   dc->DrawImage(&end, endImage, SPoint(length - endWidth, 0), 0, 0);
 }

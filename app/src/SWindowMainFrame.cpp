@@ -180,6 +180,10 @@ LRESULT SWindowMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
       if (wParam == kFadeInTimer || wParam == kFadeOutTimer) OnFadeTimer(static_cast<UINT>(wParam));
       break;
+    case WM_KEYDOWN:
+      // An open menu takes the keys: its frame never has the keyboard.
+      if (m_menuHost.GetMenuFrame() != nullptr && m_menuHost.OnKeyDown(static_cast<UINT>(wParam))) return 0;
+      break;
     default:
       break;
   }

@@ -35,11 +35,7 @@ class DeviceInfoFixture : public hometest::HomeTest {
   // fixture's own English at 1 without them).
   explicit DeviceInfoFixture(const wchar_t* language = nullptr, double scale = 1.0) {
     if (language != nullptr) {
-      SetUIScale(scale);
-      SetRightToLeftForLocale(language);
-      hometest::UseLanguage(language);
-      ReleaseFonts();
-      InitFonts(language);
+      hometest::UseLanguageAndScale(language, scale);
       languageSet = true;
     }
     services.link = &link;

@@ -24,6 +24,17 @@ inline void UseLanguage(const wchar_t* code) {
   AfxGetLocale()->SetLocale(code);
 }
 
+// The program in that language (its texts, fonts and reading direction) at
+// that display scale, as it is when it starts so; the test goes back to
+// English with UseLanguage(L"en-US") (the fixture resets the rest).
+inline void UseLanguageAndScale(const wchar_t* code, double scale = 1.0) {
+  SetUIScale(scale);
+  SetRightToLeftForLocale(code);
+  UseLanguage(code);
+  ReleaseFonts();
+  InitFonts(code);
+}
+
 // An opaque picture of one colour (0xAARRGGBB), made in code, at a scale.
 inline std::unique_ptr<SImage> SolidPicture(int width, int height, uint32_t argb = 0xFF00FF00u, double scale = 1.0) {
   return std::unique_ptr<SImage>(SImage::FromSurface(rendertest::SolidSurface(width, height, argb), scale));

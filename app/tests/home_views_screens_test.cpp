@@ -85,10 +85,7 @@ const Screen kScreens[] = {
 TEST_P(HomeScreensTest, ShowsTheBackgroundAndWhiteTextBelowTheCase) {
   const auto [language, index] = GetParam();
   const Screen& screen = kScreens[index];
-  SetRightToLeftForLocale(language);
-  hometest::UseLanguage(language);
-  ReleaseFonts();
-  InitFonts(language);
+  hometest::UseLanguageAndScale(language);
   SWindowBase root;
   auto frame = MakeFrame(root, kWidth, kHeight);
   std::unique_ptr<SSlideView> view(screen.make(root));
@@ -146,11 +143,7 @@ class HomeTextsFitTest : public hometest::HomeTest,
  protected:
   HomeTextsFitTest() {
     const auto [language, scale] = GetParam();
-    SetUIScale(scale);
-    SetRightToLeftForLocale(language);
-    hometest::UseLanguage(language);
-    ReleaseFonts();
-    InitFonts(language);
+    hometest::UseLanguageAndScale(language, scale);
     frame = fwtest::MakeFrame(root, kWidth, kHeight);
   }
   ~HomeTextsFitTest() override { hometest::UseLanguage(L"en-US"); }

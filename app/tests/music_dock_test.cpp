@@ -114,11 +114,7 @@ class MusicDockLanguageTest : public hometest::HomeTest,
  protected:
   MusicDockLanguageTest() {
     const auto [language, scale] = GetParam();
-    SetUIScale(scale);
-    SetRightToLeftForLocale(language);
-    hometest::UseLanguage(language);
-    ReleaseFonts();
-    InitFonts(language);
+    hometest::UseLanguageAndScale(language, scale);
     frame = MakeFrame(root, 918, 200);
   }
   ~MusicDockLanguageTest() override { hometest::UseLanguage(L"en-US"); }

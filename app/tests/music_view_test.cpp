@@ -12,6 +12,7 @@
 
 #include "CoreTestKit.h"
 #include "HomeTestSupport.h"
+#include "MusicSceneSupport.h"
 #include "app/SMainTitleBar.h"
 #include "app/SMenuHost.h"
 #include "app/SMusicManagerView.h"
@@ -35,8 +36,8 @@
 
 namespace {
 
-const CString kMainId = L"USB\\VID_1A2B&PID_3C4D\\MAIN";
-const CString kSubId = L"USB\\VID_1A2B&PID_3C4D\\SUB";
+using musictest::kMainId;
+using musictest::kSubId;
 
 std::unique_ptr<DeviceFileInfo> MusicViewRecord(const CString& folder, const CString& name) {
   auto record = std::make_unique<DeviceFileInfo>();
@@ -91,52 +92,17 @@ class MusicViewUnderTest : public SMusicManagerView {
   void RunAddPopup() override { ++addPopups; }
 };
 
-class MusicViewTest : public hometest::HomeTest {
+class MusicViewTest : public hometest::HomeTest, protected musictest::MusicScene<MusicViewUnderTest> {
  protected:
-  // First, so that it goes last: the web requests the test started end before
-  // the next test.
-  tarnic_test::WebRequestsEnd requestsEnd;
-
-  MusicViewTest() {
-    DeviceInfo mainInfo;
-    mainInfo.mainFlag = 1;
-    std::filesystem::create_directories(volumes / "MAIN/Music");
-    std::filesystem::create_directories(volumes / "SUB");
-    link.AddDevice(kMainId, mainInfo, MainRoot());
-    link.AddDevice(kSubId, DeviceInfo{}, CString::FromUtf8(volumes / "SUB"));
-    services.link = &link;
-    services.centre = &centre;
-    services.tasks = tasks.get();
-    services.dataStore = &store;
-    SDeviceHost::CreateInstance(services);
-    main.Create(nullptr, SSize(918, 718), L"OlvoNuvik");
-    // This test's view is the only music view: the window's own main view
-    // does not follow the device host here.
-    main.GetMainView().DetachFromDeviceHost();
-    app.SetMainWnd(&main);
-    main.AddCommandDelegate(&commands);
-    const SMargin m(0, 0, 0, 0);
-    const SSize s(0, 0);
-    EXPECT_TRUE(view->Create(&main.GetContentArea(), L"Music View", &m, &s, TRUE));
+  MusicViewTest() : MusicScene("music-view-volumes", 1) {
+    OpenScene(app, [this] { main.AddCommandDelegate(&commands); });
     Pump();
   }
   ~MusicViewTest() override {
-    // The view stops hearing the file tasks before it goes: a report that the
-    // job thread relays would otherwise reach it while it is being destroyed.
-    if (SFileServiceManager* files = Host().GetFileServiceManager();
-        files != nullptr && files->GetListener() == view.get()) {
-      files->SetListener(nullptr);
-    }
-    view.reset();
-    tasks.reset();  // its tasks end before the host goes
     main.RemoveCommandDelegate(&commands);
-    main.DestroyWindow();
-    app.SetMainWnd(nullptr);
-    SDeviceHost::DestroyInstance();
+    CloseScene(app);
   }
   SDeviceHost& Host() { return *SDeviceHost::GetInstance(); }
-  CString MainRoot() const { return CString::FromUtf8(volumes / "MAIN"); }
-  CString SubRoot() const { return CString::FromUtf8(volumes / "SUB"); }
   void BothReady() {
     Host().OnDeviceEvent(kMainId, kDeviceReady);
     Host().OnDeviceEvent(kSubId, kDeviceReady);
@@ -186,17 +152,8 @@ class MusicViewTest : public hometest::HomeTest {
     host.SetKeyDown(VK_CONTROL, false);
   }
 
-  tarnic_test::LogSandbox sandbox{1};
   olvo::DebugOutputCapture log;
-  olvotest::TempFolder volumes{"music-view-volumes"};
-  coretest::FakeDeviceLink link;
-  SNotificationCenter centre;
-  std::unique_ptr<STaskManager> tasks = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
-  DataStore store;
-  DeviceHostServices services;
-  SWindowMainFrame main;
   MusicViewCommandSpy commands;
-  std::unique_ptr<MusicViewUnderTest> view = std::make_unique<MusicViewUnderTest>();
 };
 
 TEST_F(MusicViewTest, LayoutAndColumns) {

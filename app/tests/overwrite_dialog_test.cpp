@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include <clocale>
 #include <ctime>
 #include <sys/stat.h>
 #include <utime.h>
@@ -196,30 +195,26 @@ TEST_F(OverwriteDialogTest, UnreadableFileShowsSizeZeroAndTimeZero) {
   EXPECT_EQ(content.GetFileNameText(), CString(L"gone.mp3"));
 }
 
-// The date is written in the interface language's locale where the system
-// has it generated, else in the "C" locale (with a log line).
+// The date is written as the interface language writes it, whether or not
+// the system has the language's locale generated (the Thai solar year, the
+// Korean morning mark, the British day before the month).
 TEST_F(OverwriteDialogTest, DateInTheInterfaceLanguage) {
   struct Case {
     const wchar_t* language;
-    const char* systemLocale;
-    const wchar_t* marker;  // a piece of the 1970-01-02 date in that language
+    const wchar_t* date;  // 2 January 1970, 00:00
   };
-  const Case cases[] = {{L"de-DE", "de_DE.UTF-8", L"Fr"}, {L"ko-KR", "ko_KR.UTF-8", L"\uAE08"}};
+  const Case cases[] = {{L"de-DE", L"2.1.1970, 00:00:00"},
+                        {L"ko-KR", L"1970. 1. 2. \uC624\uC804 12:00:00"},
+                        {L"ja-JP", L"1970/1/2 0:00:00"},
+                        {L"th-TH", L"2/1/2513 00:00:00"},
+                        {L"en-GB", L"02/01/1970, 00:00:00"}};
   const std::string path = MakeFile("a.mp3", 1, 86400);
   for (const Case& c : cases) {
     SCOPED_TRACE(CString(c.language).ToUtf8());
     EnvironVar::SetLanguage(c.language);
     SOverwriteDialogContent content;
     content.SetFilePath(CString::FromUtf8(path));
-    const CString date = content.GetModifiedText();
-    EXPECT_EQ(date.Find(L"Date modified : "), 0);
-    locale_t probe = newlocale(LC_ALL_MASK, c.systemLocale, nullptr);
-    if (probe == nullptr) {
-      EXPECT_EQ(date, CString(L"Date modified : Fri Jan  2 00:00:00 1970")) << "the C fallback";
-      continue;
-    }
-    freelocale(probe);
-    EXPECT_NE(date.Find(c.marker), -1) << date.ToUtf8();
+    EXPECT_EQ(content.GetModifiedText(), CString(L"Date modified : ") + c.date);
   }
 }
 

@@ -96,6 +96,27 @@ TEST_F(PictureWidgetsTest, HalfPixelTileOfTheDoubleSetFillsTheStripAndEnds) {
   EXPECT_EQ(Pixel(shown, 315, 10), kRed);
 }
 
+// Tiles of one colour make one strip at either scale: the edges of a tile
+// drawn larger do not fade into the background between tiles.
+TEST_F(PictureWidgetsTest, CableTilesJoinWithoutSeamsAtEitherScale) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    SetUIScale(scale);
+    SWindowBase scaledRoot;
+    std::unique_ptr<controlstest::Frame> scaled = MakeFrame(scaledRoot, 500, 120);
+    SCable strip;
+    strip.endImage = end.get();
+    strip.tileImage = tile.get();
+    strip.length = 435;
+    const SMargin m(0, 0, -1, -1);
+    const SSize s(435, 36);
+    ASSERT_TRUE(strip.Create(&scaledRoot, L"cable", &m, &s, TRUE));
+    cairo_surface_t* shown = Show(scaledRoot, *scaled);
+    for (int x = 0; x < 315 * scale; ++x) ASSERT_EQ(Pixel(shown, x, 10 * scale), kGreen) << "pixel " << x;
+    strip.Destroy();
+  }
+}
+
 TEST_F(PictureWidgetsTest, CableWithoutEitherPictureDrawsNothing) {
   for (int missing = 0; missing < 2; ++missing) {
     PlaceCable(missing == 0 ? nullptr : end.get(), missing == 1 ? nullptr : tile.get(), 435);

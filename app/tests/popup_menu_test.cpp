@@ -1,5 +1,6 @@
 // The title bar's window menu and the popup menu frames on the fake host,
 // over a work area the tests choose.
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -101,6 +102,31 @@ class PopupMenuTest : public AppTest {
   void ClickMore() {
     ClickWidget(Main().GetTitleBar().GetMenuButton());
     SettleZoom();
+  }
+  // The dialog a row opens runs modally: closed as soon as its loop turns.
+  // `shown` says whether one showed.
+  void CloseTheDialogOnceShown(bool& shown) {
+    shown = false;
+    m_closeDialog = [this, &shown] {
+      shown = !SPopupRegistry::GetInstance()->GetEntries().empty();
+      if (shown) {
+        SPopupRegistry::GetInstance()->CloseAll(FALSE);
+      } else {
+        host.Script(m_closeDialog);
+      }
+    };
+    host.Script(m_closeDialog);
+  }
+  std::function<void()> m_closeDialog;
+  // The desktop gives the keyboard to the program's window once it shows.
+  void GiveTheKeyboardToTheMainWindow() {
+    WindowOf(Main())->SetFocus();
+    ASSERT_EQ(host.FocusedWindow(), Main().GetSafeHwnd());
+  }
+  // The main window's dimming under a dialog fades out on its timer (the
+  // fake host fires timers only when told); input waits for its end.
+  void EndDimming() {
+    for (int step = 0; step < 100 && WindowOf(Main())->FireTimer(SWindowMainFrame::kFadeOutTimer); ++step) Pump();
   }
   // The menu's zoom keeps input out while it runs: let it end.
   void SettleZoom() {
@@ -256,17 +282,8 @@ TEST_F(PopupMenuTest, RowsChooseOnlyWhenEnabledAndReleasedInside) {
   const int x = static_cast<int>(about.left + 20);
   ClickFrameAt(Frame(), x, static_cast<int>(about.top + 10), x, static_cast<int>(about.bottom + 8));
   EXPECT_TRUE(Main().GetExecutedCommands().empty());
-  // The about dialog runs modally: closed as soon as its loop turns.
   bool aboutShown = false;
-  std::function<void()> closeAbout = [&] {
-    aboutShown = !SPopupRegistry::GetInstance()->GetEntries().empty();
-    if (aboutShown) {
-      SPopupRegistry::GetInstance()->CloseAll(FALSE);
-    } else {
-      host.Script(closeAbout);
-    }
-  };
-  host.Script(closeAbout);
+  CloseTheDialogOnceShown(aboutShown);
   ClickRow(Frame(), 2);
   EXPECT_TRUE(aboutShown);
   EXPECT_EQ(Main().GetExecutedCommands(), (std::vector<UINT>{SMainTitleBar::kAboutCommand}));
@@ -330,6 +347,82 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, MenuDialogEscapeTest,
                          ::testing::Values(MenuDialog{"DeviceSettings", 0, SMainTitleBar::kDeviceSettingsCommand},
                                            MenuDialog{"About", 2, SMainTitleBar::kAboutCommand}),
                          [](const ::testing::TestParamInfo<MenuDialog>& info) { return std::string(info.param.name); });
+
+// Every way a user ends the window menu, in one sitting, each followed by
+// a click on "More": that click opens the menu again at once. The pointer
+// stays on "More" while Escape is typed.
+TEST_F(PopupMenuTest, AfterEveryWayTheMenuEndsTheNextClickOnMoreOpensIt) {
+  enum class End { ChooseByClick, Escape, ClickOnContent, ClickOnDesktop, ClickOnMore };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  const Case cases[] = {
+      {"a row chosen by a click (its dialog then closed)", End::ChooseByClick},
+      {"a click on the content area", End::ClickOnContent},
+      {"Escape", End::Escape},
+      {"a row chosen by a click again", End::ChooseByClick},
+      {"a click on the desktop", End::ClickOnDesktop},
+      {"Escape again", End::Escape},
+      {"a click on \"More\" itself, then one more", End::ClickOnMore},
+      {"a row chosen by a click once more", End::ChooseByClick},
+  };
+  StartApp();
+  GiveTheKeyboardToTheMainWindow();
+  for (const Case& c : cases) {
+    ClickMore();
+    ASSERT_NE(Frame(), nullptr) << "before " << c.name;
+    switch (c.end) {
+      case End::ChooseByClick: {
+        bool shown = false;
+        CloseTheDialogOnceShown(shown);
+        ClickRow(Frame(), 2);  // About
+        EXPECT_TRUE(shown) << c.name;
+        EXPECT_EQ(Main().GetExecutedCommands().back(), SMainTitleBar::kAboutCommand) << c.name;
+        EndDimming();
+        break;
+      }
+      case End::Escape:
+        ASSERT_TRUE(host.Type(VK_ESCAPE)) << "the main window has the keyboard";
+        Pump();
+        break;
+      case End::ClickOnContent:
+        ClickOutsideMenuAt(CentreOnScreen(Main().GetContentArea()));
+        break;
+      case End::ClickOnDesktop:
+        ClickOutsideMenuAt(SPoint(20, 1000));
+        break;
+      case End::ClickOnMore:
+        // The click closes the menu; the next one is the click after it.
+        ClickOutsideMenuAt(CentreOnScreen(Main().GetTitleBar().GetMenuButton()));
+        SettleZoom();
+        break;
+    }
+    EXPECT_EQ(Frame(), nullptr) << c.name;
+    ClickMore();
+    EXPECT_NE(Frame(), nullptr) << "after " << c.name << ", the next click on \"More\" opens the menu";
+    if (Frame() != nullptr) ClickOutsideMenuAt(SPoint(20, 1000));
+  }
+}
+
+// Only Escape belongs to the open menu: other keys typed meanwhile stay
+// the main window's, and no row is chosen by them.
+TEST_F(PopupMenuTest, OnlyEscapeTypedWhileTheMenuIsOpenClosesIt) {
+  StartApp();
+  GiveTheKeyboardToTheMainWindow();
+  ClickMore();
+  ASSERT_NE(Frame(), nullptr);
+  for (UINT key : {VK_DOWN, VK_UP, VK_RETURN, VK_SPACE}) {
+    host.Type(key);
+    Pump();
+    ASSERT_NE(Frame(), nullptr) << "after key " << key;
+  }
+  EXPECT_TRUE(Main().GetExecutedCommands().empty()) << "no row is chosen by keys";
+  host.Type(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(Frame(), nullptr);
+  EXPECT_FALSE(Main().GetTitleBar().GetMenuButton().selected);
+}
 
 TEST_F(PopupMenuTest, AStateChangeShowsAtTheNextShowing) {
   StartApp();

@@ -101,6 +101,6 @@ void BM_Extract4LargeFiles(benchmark::State& state) {
   if (archive.path.empty()) MakeArchive(archive, 4, 1, 25 << 20, 25 << 20);
   Extract(state, archive);
 }
-BENCHMARK(BM_Extract4LargeFiles)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract4LargeFiles)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,13 @@
 #include <mutex>
 #include <sstream>
 
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include "tarnic/Desktop.h"
 #include "JsonText.h"
 #include "SUtilSystemDetail.h"
@@ -38,8 +45,6 @@ namespace {
 constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 
 // Result codes of the locale set-up, in the values callers log.
-constexpr int32_t kOk = 0;
-constexpr int32_t kPointerError = static_cast<int32_t>(0x80004003);
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kInvalidParameter = static_cast<int32_t>(0x80070057);
 
@@ -62,25 +67,8 @@ std::string ReadSmallFile(const char* path) {
 // The locales name a language as spoken in a region ("American English",
 // "Canadian French"); the tables give the language itself.
 std::string EnglishLanguageName(const std::string& code) {
-  static const std::map<std::string, std::string> names = [] {
-    std::map<std::string, std::string> byCode;
-    Json::Value root;
-    if (!tarnic::ParseJsonText(ReadSmallFile("/usr/share/iso-codes/json/iso_639-3.json"), root)) return byCode;
-    const Json::Value& languages = root["639-3"];
-    if (!languages.isArray()) return byCode;
-    for (const Json::Value& language : languages) {
-      if (!language.isObject() || !language["name"].isString()) continue;
-      std::string name = language["name"].asString();
-      // "Malay (macrolanguage)", "Modern Greek (1453-)": the name alone.
-      if (const size_t note = name.find(" ("); note != std::string::npos) name.erase(note);
-      for (const char* key : {"alpha_2", "alpha_3"}) {
-        if (language[key].isString()) byCode.emplace(language[key].asString(), name);
-      }
-    }
-    return byCode;
-  }();
-  const auto found = names.find(code);
-  return found != names.end() ? found->second : std::string();
+  return tarnic::systemdetail::LanguageNameInCodeTable(ReadSmallFile("/usr/share/iso-codes/json/iso_639-3.json"),
+                                                       code);
 }
 
 // An address of only zeros (some virtual adapters report one) is none: it
@@ -91,21 +79,58 @@ bool HasAddress(const std::vector<uint8_t>& address) {
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// "%c" of a local time in the locale of the LCID's language, or of the
-// process's locale when that cannot be made. `caller` names the public
-// operation in the log line.
-CString FormatTimeByLocale(const wchar_t* caller, time_t time, LCID lcid, struct tm* localOut,
-                           int32_t (*makeLocale)(LCID, locale_t*)) {
+// The local time's fields as the language writes a date and time (numeric
+// date with the year in full, then the time with seconds, 12- or 24-hour as
+// the language has it), in its own calendar and digits; empty when the
+// library cannot make the format. The library's own locale data is used, so
+// a language whose system locale is not generated (most are not, on most
+// machines) is still written its own way.
+CString FormatLocalFields(const struct tm& local, const std::string& language) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale(language.c_str());
+  std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status)) return CString();
+  const icu::UnicodeString pattern = patterns->getBestPattern(icu::UnicodeString(u"yMdjms"), status);
+  if (U_FAILURE(status)) return CString();
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return CString();
+  // The fields are the local time already: they are written as they stand
+  // in a zone without offset, so that the process's time zone (which the
+  // library reads only once) plays no part.
+  const icu::TimeZone* utc = icu::TimeZone::getGMT();
+  format.setTimeZone(*utc);
+  icu::GregorianCalendar calendar(*utc, status);
+  if (U_FAILURE(status)) return CString();
+  calendar.clear();
+  calendar.set(local.tm_year + 1900, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const UDate when = calendar.getTime(status);
+  if (U_FAILURE(status)) return CString();
+  icu::UnicodeString text;
+  format.format(when, text);
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return CString::FromUtf8(utf8);
+}
+
+// A local time in the format of the LCID's language, or "%c" in the
+// process's locale when the language is unknown or its format cannot be
+// made. `caller` names the public operation in the log line.
+CString FormatTimeByLocale(const wchar_t* caller, time_t time, LCID lcid, struct tm* localOut) {
   struct tm local {};
   if (localtime_r(&time, &local) == nullptr) return CString();
   if (localOut != nullptr) *localOut = local;
-  locale_t locale = nullptr;
-  const int32_t hr = makeLocale(lcid, &locale);
-  if (hr != kOk) _Log(3, caller, __LINE__, L"FAILED: %x", static_cast<uint32_t>(hr));
-  wchar_t text[64];
-  const size_t n = locale != nullptr ? wcsftime_l(text, std::size(text), L"%c", &local, locale)
-                                     : wcsftime(text, std::size(text), L"%c", &local);
-  if (locale != nullptr) freelocale(locale);
+  std::string language = tarnic::systemdetail::LocaleNameForLcid(lcid);
+  if (language.empty()) {
+    _Log(3, caller, __LINE__, L"FAILED: %x", static_cast<uint32_t>(kInvalidParameter));
+  } else {
+    language.erase(language.find('.'));  // "de_DE.UTF-8": the library wants "de_DE"
+    CString text = FormatLocalFields(local, language);
+    if (!text.IsEmpty()) return text;
+    _Log(3, caller, __LINE__, L"FAILED: %x", static_cast<uint32_t>(kFail));
+  }
+  wchar_t text[128];
+  const size_t n = wcsftime(text, std::size(text), L"%c", &local);
   return CString(text, static_cast<int>(n));
 }
 
@@ -156,6 +181,63 @@ CString TamselViewerProgram() {
 }  // namespace
 
 namespace tarnic::systemdetail {
+
+std::string LanguageNameInCodeTable(std::string_view table, std::string_view code) {
+  if (code.empty()) return std::string();
+  // The table is read once through without being built: a whole tree of
+  // its 8,000 entries took a good part of the program's start. Only the
+  // entry that carries the code is parsed.
+  struct Open {
+    char kind;
+    size_t at;
+    bool keyNext;
+    std::string_view key;  // the last key read in this object
+  };
+  std::vector<Open> open;
+  std::string_view topKey;
+  bool carriesCode = false;  // the entry being read has the code
+  const auto inEntry = [&] {
+    return open.size() == 3 && open[1].kind == '[' && open[2].kind == '{' && topKey == "639-3";
+  };
+  for (size_t i = 0; i < table.size(); ++i) {
+    const char c = table[i];
+    if (c == '"') {
+      const size_t start = ++i;
+      while (i < table.size() && table[i] != '"') i += table[i] == '\\' ? 2 : 1;
+      if (i >= table.size()) return std::string();
+      const std::string_view text = table.substr(start, i - start);
+      if (!open.empty() && open.back().kind == '{' && open.back().keyNext) {
+        open.back().keyNext = false;
+        open.back().key = text;
+        if (open.size() == 1) topKey = text;
+      } else if (inEntry() && (open.back().key == "alpha_2" || open.back().key == "alpha_3") && text == code) {
+        carriesCode = true;
+      }
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      open.push_back(Open{c, i, c == '{', std::string_view()});
+      if (inEntry()) carriesCode = false;
+    } else if (c == '}' || c == ']') {
+      if (open.empty()) return std::string();
+      if (c == '}' && inEntry() && carriesCode) {
+        carriesCode = false;
+        Json::Value entry;
+        if (tarnic::ParseJsonText(table.substr(open.back().at, i + 1 - open.back().at), entry) && entry.isObject() &&
+            entry["name"].isString()) {
+          std::string name = entry["name"].asString();
+          // "Malay (macrolanguage)", "Modern Greek (1453-)": the name alone.
+          if (const size_t note = name.find(" ("); note != std::string::npos) name.erase(note);
+          return name;
+        }
+      }
+      open.pop_back();
+    } else if (c == ',' && !open.empty() && open.back().kind == '{') {
+      open.back().keyNext = true;
+    }
+  }
+  return std::string();
+}
 
 std::wstring KernelVersionText(std::string_view release) {
   int parts[3] = {0, 0, 0};
@@ -301,8 +383,18 @@ unsigned long ProcessorSpeedMHz(std::string_view maxFreqKHz, std::string_view cp
 }
 
 std::string LocaleNameForLcid(LCID lcid) {
-  // The locale of each primary language (the low 10 bits of the LCID) in
-  // its default country.
+  // Languages the programs offer in a country other than their primary
+  // language's default one: a British or Canadian user writes dates their
+  // own way, Hong Kong and Taiwan write Chinese in their own script.
+  static const std::map<LCID, const char*> kRegional = {
+      {2057, "en_GB"}, {3084, "fr_CA"}, {2070, "pt_PT"}, {2058, "es_MX"},
+      {3076, "zh_HK"}, {1028, "zh_TW"}, {14337, "ar_AE"},
+  };
+  if (const auto regional = kRegional.find(lcid); regional != kRegional.end()) {
+    return std::string(regional->second) + ".UTF-8";
+  }
+  // Otherwise the locale of the primary language (the low 10 bits of the
+  // LCID) in its default country.
   static const std::map<LCID, const char*> kLocales = {
       {0x01, "ar_SA"}, {0x02, "bg_BG"}, {0x04, "zh_CN"}, {0x05, "cs_CZ"}, {0x06, "da_DK"}, {0x07, "de_DE"},
       {0x08, "el_GR"}, {0x09, "en_US"}, {0x0A, "es_ES"}, {0x0B, "fi_FI"}, {0x0C, "fr_FR"}, {0x0D, "he_IL"},
@@ -518,21 +610,8 @@ int SUtil::GetLastDayOfMonth(int month, int year) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-int32_t SUtil::LcidToCrtLocale(int category, LCID lcid, locale_t* result) {
-  if (result == nullptr) return kPointerError;
-  *result = nullptr;
-  const std::string name = LocaleNameForLcid(lcid);
-  if (name.empty()) return kInvalidParameter;
-  const int mask = category == LC_ALL ? LC_ALL_MASK : (1 << category);
-  locale_t locale = newlocale(mask, name.c_str(), nullptr);
-  if (locale == nullptr) return kFail;
-  *result = locale;
-  return kOk;
-}
-
 CString SUtil::GetCurrentTimeByLocale(LCID lcid) {
-  return FormatTimeByLocale(L"SUtil::GetCurrentTimeByLocale", time(nullptr), lcid, nullptr,
-                            [](LCID l, locale_t* out) { return LcidToCrtLocale(LC_ALL, l, out); });
+  return FormatTimeByLocale(L"SUtil::GetCurrentTimeByLocale", time(nullptr), lcid, nullptr);
 }
 
 CString SUtil::GetCurrentTimeByLocaleEx(struct tm* now) {
@@ -540,13 +619,11 @@ CString SUtil::GetCurrentTimeByLocaleEx(struct tm* now) {
 }
 
 CString SUtil::GetCurrentTimeByLocaleEx(LCID lcid, struct tm* now) {
-  return FormatTimeByLocale(L"SUtil::GetCurrentTimeByLocaleEx", time(nullptr), lcid, now,
-                            [](LCID l, locale_t* out) { return LcidToCrtLocale(LC_ALL, l, out); });
+  return FormatTimeByLocale(L"SUtil::GetCurrentTimeByLocaleEx", time(nullptr), lcid, now);
 }
 
 CString SUtil::GetTimeStringByLocale(uint64_t time, LCID lcid) {
-  return FormatTimeByLocale(L"SUtil::GetTimeStringByLocale", static_cast<time_t>(time), lcid, nullptr,
-                            [](LCID l, locale_t* out) { return LcidToCrtLocale(LC_ALL, l, out); });
+  return FormatTimeByLocale(L"SUtil::GetTimeStringByLocale", static_cast<time_t>(time), lcid, nullptr);
 }
 
 // ---- Other programs -----------------------------------------------------------------

@@ -35,7 +35,15 @@ bool IsLocalServiceAddress(std::wstring_view url);
 // that, the first "cpu MHz" of /proc/cpuinfo; 0 when neither says.
 unsigned long ProcessorSpeedMHz(std::string_view maxFreqKHz, std::string_view cpuinfo);
 
-// "ll_CC.UTF-8" for the primary language of an LCID; empty when unknown.
+// The English name, without its note in brackets, of the language whose
+// ISO 639 code (two or three letters) is `code` in `table`, the text of the
+// system's ISO 639-3 table (an object whose "639-3" array lists objects with
+// "alpha_2", "alpha_3" and "name"); the first entry with that code and a
+// name counts. Empty when none has it.
+std::string LanguageNameInCodeTable(std::string_view table, std::string_view code);
+
+// "ll_CC.UTF-8" for an LCID: its own country where the programs offer the
+// language there, else its primary language's default; empty when unknown.
 std::string LocaleNameForLcid(LCID lcid);
 
 // Ids of the running processes whose executable has this name, compared

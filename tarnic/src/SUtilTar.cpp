@@ -1,7 +1,6 @@
 // Firmware packages: the checksum carried in the file name, and tar
 // extraction.
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SafeExtract.h"
@@ -23,13 +23,24 @@ namespace fs = std::filesystem;
 namespace {
 
 // The exclusive-or of every byte does not depend on where a byte sits, so
-// the package folds 128 bytes a step into eight independent accumulators of
-// 16 bytes (one vector register each on any x86-64), whose lanes fold
-// together only at the end: the chains never wait on one another.
-using Lanes = uint64_t __attribute__((vector_size(16)));
+// the package folds 256 bytes a step into eight independent accumulators of
+// 32 bytes, whose lanes fold together only at the end: the chains never wait
+// on one another. A processor with 32-byte vector registers (AVX2, chosen
+// when the program loads) holds each accumulator in one; elsewhere the
+// compiler splits each in two 16-byte ones.
+using Lanes = uint64_t __attribute__((vector_size(32)));
+
+// The choice is an indirect function that the loader resolves before
+// ThreadSanitizer's run-time is set up, which its instrumented resolver
+// cannot survive: those builds keep the one default version.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define OLVO_FOLD_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define OLVO_FOLD_TARGETS
+#endif
 
 // `data` folded into `acc`, every byte landing in some byte of the result.
-uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
+OLVO_FOLD_TARGETS uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
   constexpr size_t kChains = 8;
   constexpr size_t kStep = kChains * sizeof(Lanes);
   Lanes chain[kChains] = {};
@@ -43,7 +54,7 @@ uint64_t FoldBytes(const unsigned char* data, size_t size, uint64_t acc) {
     }
   }
   for (size_t k = 1; k < kChains; ++k) chain[0] ^= chain[k];
-  acc ^= chain[0][0] ^ chain[0][1];
+  for (size_t lane = 0; lane < sizeof(Lanes) / sizeof(uint64_t); ++lane) acc ^= chain[0][lane];
   for (; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
     uint64_t word;
     std::memcpy(&word, data + i, sizeof word);
@@ -65,8 +76,9 @@ bool SUtil::OlvoNuvikCheckSUM(CString packagePath, unsigned char& checksum) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // Streamed in blocks: a firmware package is never held in memory whole.
   // A block this size is still in the processor's cache when the fold reads
-  // it after the read filled it.
-  constexpr size_t kBlock = 128 << 10;
+  // it after the read filled it, and is large enough that the reads' own
+  // cost stays small beside the copying.
+  constexpr size_t kBlock = 256 << 10;
   std::unique_ptr<Lanes[]> buffer(new Lanes[kBlock / sizeof(Lanes)]);
   auto* bytes = reinterpret_cast<unsigned char*>(buffer.get());
   uint64_t folded = 0;
@@ -115,24 +127,103 @@ namespace {
 
 enum class TarMode { Walk, Stream, ListFirst };
 
+// The archive's data as the kernel copies it into the new files: the
+// archive opened for this, and a pipe that the archive's cached pages pass
+// through without being copied. From the pipe the kernel copies them once
+// into the file, a pipe's worth (1 MiB) a write, which the file system
+// takes in large pieces; a process that read and wrote would copy twice.
+class ArchiveData {
+ public:
+  explicit ArchiveData(const std::string& archivePath)
+      : m_archive(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (m_archive < 0 || ::pipe2(m_pipe, O_CLOEXEC) != 0) return;
+    // Where a larger pipe is not allowed, the default one still serves.
+    ::fcntl(m_pipe[1], F_SETPIPE_SZ, 1 << 20);
+    const int size = ::fcntl(m_pipe[1], F_GETPIPE_SZ);
+    m_pipeSize = size > 0 ? static_cast<size_t>(size) : 0;
+    if (m_pipeSize == 0) ClosePipe();
+  }
+  ~ArchiveData() {
+    ClosePipe();
+    if (m_archive >= 0) ::close(m_archive);
+  }
+  ArchiveData(const ArchiveData&) = delete;
+  ArchiveData& operator=(const ArchiveData&) = delete;
+
+  bool CanMove() const { return m_pipe[0] >= 0; }
+
+  // Moves up to `length` bytes of the archive at `position` into `fd`, all
+  // that left the archive reaching the file. The count moved, 0 at the
+  // archive's end, or -1 with errno set; EINVAL means that the kernel
+  // cannot move these files (CanMove() is false then, nothing was written).
+  ssize_t Move(uint64_t position, uint64_t length, int fd) {
+    auto at = static_cast<loff_t>(position);
+    ssize_t n;
+    do {
+      n = ::splice(m_archive, &at, m_pipe[1], nullptr, static_cast<size_t>(std::min<uint64_t>(length, m_pipeSize)), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+      ClosePipe();
+      errno = EINVAL;
+    }
+    if (n <= 0) return n;
+    // Everything in the pipe goes out now: bytes left behind would land in
+    // the next entry.
+    for (ssize_t left = n; left > 0;) {
+      const ssize_t out = ::splice(m_pipe[0], nullptr, fd, nullptr, static_cast<size_t>(left), 0);
+      if (out < 0 && errno == EINTR) continue;
+      if (out <= 0) {
+        // A file system that takes no data from a pipe gets what is in it
+        // written from here; any other failure fails the entry, and the
+        // pipe, which may still hold its bytes, serves no other.
+        const int error = out < 0 ? errno : EIO;
+        const bool written = (error == EINVAL || error == ENOSYS) && WritePipeOut(fd, static_cast<size_t>(left));
+        ClosePipe();
+        if (written) return n;
+        errno = error;
+        return -1;
+      }
+      left -= out;
+    }
+    return n;
+  }
+
+ private:
+  bool WritePipeOut(int fd, size_t length) {
+    std::vector<char> buffer(length);
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t r = ::read(m_pipe[0], buffer.data() + got, length - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return olvo::filesafety::WriteAll(fd, std::string_view(buffer.data(), got));
+  }
+
+  void ClosePipe() {
+    for (int& end : m_pipe) {
+      if (end >= 0) ::close(end);
+      end = -1;
+    }
+  }
+
+  int m_archive = -1;
+  int m_pipe[2] = {-1, -1};
+  size_t m_pipeSize = 0;
+};
+
 // Writes the entry's data to `fd` and closes it. The kernel moves the bytes
-// from `archive` (the archive opened for this) to the file, sparing a copy
-// through this process; where it cannot, they pass through a buffer.
-bool CopyEntryData(TarReader& reader, int archive, const TarEntry& entry, int fd) {
+// from the archive to the file; where it cannot, they pass through a buffer.
+bool CopyEntryData(TarReader& reader, ArchiveData& data, const TarEntry& entry, int fd) {
   const uint64_t size = entry.header.size;
-  bool kernelCopy = archive >= 0;
   uint64_t done = 0;
   bool ok = true;
   while (ok && done < size) {
     size_t got = 0;
-    if (kernelCopy) {
-      auto at = static_cast<off_t>(entry.dataPosition + done);
-      const ssize_t n = ::sendfile(fd, archive, &at, static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-        kernelCopy = false;
-        continue;
-      }
+    if (data.CanMove()) {
+      const ssize_t n = data.Move(entry.dataPosition + done, size - done, fd);
+      if (n < 0 && errno == EINVAL && !data.CanMove()) continue;
       if (n < 0) {
         TLOG(3, L"cannot unpack %S: %S", entry.header.name, std::strerror(errno));
         ok = false;
@@ -174,7 +265,7 @@ std::string EntryKind(const TarHeader& header) {
 using tarnic::detail::DestinationFolder;
 
 // One entry into `destination`; false when it was refused or failed.
-bool ExtractEntry(TarReader& reader, int archive, const TarEntry& entry, DestinationFolder& destination,
+bool ExtractEntry(TarReader& reader, ArchiveData& data, const TarEntry& entry, DestinationFolder& destination,
                   const std::string& destinationName) {
   const char type = entry.header.typeflag;
   if (type != '\0' && type != '0' && type != '5') {
@@ -199,7 +290,7 @@ bool ExtractEntry(TarReader& reader, int archive, const TarEntry& entry, Destina
   }
   switch (outcome) {
     case DestinationFolder::Outcome::Done:
-      return type == '5' || CopyEntryData(reader, archive, entry, fd);
+      return type == '5' || CopyEntryData(reader, data, entry, fd);
     case DestinationFolder::Outcome::Refused:
       TLOG(3, L"refused tar entry \"%S\": a link or a file below %S stands where it needs a folder",
            entry.header.name, destinationName);
@@ -224,8 +315,7 @@ bool ExtractTar(const std::string& archivePath, const std::string& destination, 
     TLOG(3, L"destination %S is not a folder", destination);
     return false;
   }
-  // The data's own descriptor, for the kernel to copy from.
-  const int archive = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  ArchiveData data(archivePath);
   const bool skipZero = mode == TarMode::Walk;
   bool ok = true;
   bool sawEntry = false;
@@ -234,19 +324,18 @@ bool ExtractTar(const std::string& archivePath, const std::string& destination, 
     // Every header is read before anything is written.
     std::vector<TarEntry> entries;
     TarEntry e = reader.FirstEntry();
-    for (; !e.end; e = reader.NextEntry()) entries.push_back(e);
+    for (; !e.end; e = reader.NextEntry()) entries.push_back(std::move(e));
     last = e;
     sawEntry = !entries.empty();
-    for (const auto& e : entries) ok = ExtractEntry(reader, archive, e, folder, destination) && ok;
+    for (const auto& e : entries) ok = ExtractEntry(reader, data, e, folder, destination) && ok;
   } else {
     TarEntry e = reader.FirstEntry(skipZero);
     for (; !e.end; e = reader.NextEntry(skipZero)) {
       sawEntry = true;
-      ok = ExtractEntry(reader, archive, e, folder, destination) && ok;
+      ok = ExtractEntry(reader, data, e, folder, destination) && ok;
     }
     last = e;
   }
-  if (archive >= 0) ::close(archive);
   if (last.damaged) ok = false;
   if (!sawEntry) {
     TLOG(3, L"archive %S holds no entries", archivePath);

@@ -265,6 +265,37 @@ TEST_F(ArchiveTest, DamagedArchivesStopWithFailure) {
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
 }
 
+// Entries larger than one move of the kernel's (1 MiB) land whole and in
+// order, none of one entry's bytes in the next; one cut short after several
+// moves keeps what the archive holds.
+TEST_F(ArchiveTest, LargeEntriesLandWholeAndApart) {
+  std::mt19937 rng(7);
+  auto bytes = [&](size_t size) {
+    std::string data(size, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    return data;
+  };
+  const std::string big = bytes((5u << 19) + 3);  // 2.5 MiB and an odd tail
+  const std::string small = bytes(700);
+  const std::string exact = bytes(1u << 20);
+  WriteFile(m_root / "large.tar", TarHeaderBlock("big.bin", big.size()) + Padded(big) +
+                                      TarHeaderBlock("small.bin", small.size()) + Padded(small) +
+                                      TarHeaderBlock("d/exact.bin", exact.size()) + Padded(exact) + EndBlocks());
+  std::string a = (m_root / "large.tar").string(), d = m_dest.string();
+  EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(ReadFile(m_dest / "big.bin") == big);
+  EXPECT_TRUE(ReadFile(m_dest / "small.bin") == small);
+  EXPECT_TRUE(ReadFile(m_dest / "d" / "exact.bin") == exact);
+
+  fs::remove_all(m_dest);
+  fs::create_directories(m_dest);
+  const size_t held = (3u << 19) + 100;  // 1.5 MiB of a 2.5 MiB entry
+  WriteFile(m_root / "cut.tar", TarHeaderBlock("big.bin", big.size()) + big.substr(0, held));
+  a = (m_root / "cut.tar").string();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(ReadFile(m_dest / "big.bin") == big.substr(0, held));
+}
+
 // Runs `work` in a child process and returns its exit status, or nothing
 // when it has not ended within `limit` (it is killed then): a reader caught
 // in an endless loop fails the test instead of hanging it.
@@ -548,11 +579,14 @@ TEST_F(ArchiveTest, ChecksumOfFileAndName) {
     size_t size;
     size_t marked;  // the one byte set in an otherwise zero package
   };
-  const size_t kBlock = 128 << 10;
+  // 300 bytes: one whole step of the wide fold (256 bytes) and both tails.
   std::vector<Sized> sized;
-  for (size_t at = 0; at < 80; ++at) sized.push_back({80, at});
-  for (size_t size : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 77}) {
-    for (size_t at : {size_t{0}, kBlock - 1, size - 1}) sized.push_back({size, std::min(at, size - 1)});
+  for (size_t at = 0; at < 300; ++at) sized.push_back({300, at});
+  // Edges of the reads as they were and as they are, and several reads.
+  for (size_t block : {size_t{128} << 10, size_t{256} << 10}) {
+    for (size_t size : {block - 1, block, block + 1, 3 * block + 77}) {
+      for (size_t at : {size_t{0}, block - 1, block, size - 1}) sized.push_back({size, std::min(at, size - 1)});
+    }
   }
   std::mt19937 rng(11);
   for (const auto& c : sized) {

@@ -88,6 +88,43 @@ TEST(SUtilMachine, OsLocaleIsEmptyOrLanguageWithCountry) {
   }
 }
 
+TEST(SUtilMachine, LanguageNameFromTheCodeTable) {
+  // Shaped as the system's table, with what a reader can trip on: a code
+  // that is also another entry's name, braces and quotes inside texts,
+  // an entry without a name before a later one with the same code, a
+  // member outside the language list, tight and loose spacing.
+  const std::string table = R"json({
+  "note": {"alpha_2": "xx", "name": "Not a language"},
+  "639-3": [
+    {"alpha_3": "aaa", "name": "Ghotuo", "scope": "I"},
+    {
+      "alpha_2": "en",
+      "alpha_3": "eng",
+      "name": "English"
+    },
+    {"alpha_3":"zzz","name":"de"},
+    {"alpha_2": "de", "alpha_3": "deu", "name": "German"},
+    {"alpha_3": "brc", "name": "Brace {and \"quote\"} (made up)"},
+    {"alpha_2": "ms", "alpha_3": "msa", "name": "Malay (macrolanguage)"},
+    {"alpha_3": "nnn", "common_name": "No name"},
+    {"alpha_3": "nnn", "name": "Named later"},
+    {"alpha_3": "dup", "name": "First"},
+    {"alpha_3": "dup", "name": "Second"}
+  ]
+})json";
+  const std::pair<const char*, const char*> cases[] = {
+      {"en", "English"},     {"eng", "English"},  {"de", "German"},  {"deu", "German"},
+      {"brc", "Brace {and \"quote\"}"},           {"ms", "Malay"},   {"nnn", "Named later"},
+      {"dup", "First"},      {"aaa", "Ghotuo"},   {"xx", ""},        {"Ghotuo", ""},
+      {"fr", ""},            {"", ""},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(LanguageNameInCodeTable(table, code), name) << code;
+  // A table cut short or not a table at all names nothing.
+  EXPECT_EQ(LanguageNameInCodeTable(table.substr(0, table.find("German") + 3), "de"), "");
+  EXPECT_EQ(LanguageNameInCodeTable("", "en"), "");
+  EXPECT_EQ(LanguageNameInCodeTable(R"({"639-3": [{"alpha_2": "en", "name": "English")", "en"), "");
+}
+
 TEST(SUtilMachine, AdapterAddressOfTheLastAdapterWithAnAddress) {
   struct Case {
     std::vector<std::vector<uint8_t>> adapters;
@@ -352,10 +389,13 @@ TEST(SUtilLocale, LocaleNamesForLanguageIds) {
     const char* name;
   };
   const Case cases[] = {
-      {1033, "en_US.UTF-8"}, {2057, "en_US.UTF-8"},  // the primary language decides
-      {1031, "de_DE.UTF-8"}, {14337, "ar_SA.UTF-8"}, {3076, "zh_CN.UTF-8"}, {2070, "pt_BR.UTF-8"},
-      {1044, "nb_NO.UTF-8"}, {1041, "ja_JP.UTF-8"},  {1066, "vi_VN.UTF-8"}, {9, "en_US.UTF-8"},
-      {0, ""},               {0x7F, ""},
+      // The languages offered in their own country.
+      {1033, "en_US.UTF-8"}, {2057, "en_GB.UTF-8"}, {14337, "ar_AE.UTF-8"}, {3076, "zh_HK.UTF-8"},
+      {1028, "zh_TW.UTF-8"}, {2052, "zh_CN.UTF-8"}, {2070, "pt_PT.UTF-8"}, {1046, "pt_BR.UTF-8"},
+      {3084, "fr_CA.UTF-8"}, {2058, "es_MX.UTF-8"},
+      // Otherwise the primary language decides.
+      {1031, "de_DE.UTF-8"}, {3079, "de_DE.UTF-8"}, {1044, "nb_NO.UTF-8"}, {1041, "ja_JP.UTF-8"},
+      {1066, "vi_VN.UTF-8"}, {9, "en_US.UTF-8"}, {0, ""}, {0x7F, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LocaleNameForLcid(c.lcid), c.name) << c.lcid;
 }
@@ -374,19 +414,82 @@ TEST_F(SUtilLocaleTest, MissingLocaleFallsBackToTheDefaultAndLogs) {
   EXPECT_EQ(text, CString(L"Thu Jan  1 00:00:00 1970"));
 }
 
-TEST_F(SUtilLocaleTest, KnownLanguageUsesItsLocaleWhenGenerated) {
-  locale_t probe = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
-  if (probe == nullptr) {
-    // Not generated here: the default locale's text, and the failure logged.
-    EXPECT_EQ(SUtil::GetTimeStringByLocale(0, 1031), CString(L"Thu Jan  1 00:00:00 1970"));
-    EXPECT_TRUE(Logged("FAILED: 80004005"));
-    GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine";
+// Every language of the programs writes the date and time its own way, with
+// no system locale generated for it (a user's machine rarely has more than
+// its own): day and month in the language's order, its separators, 12- or
+// 24-hour time, the Thai solar year.
+TEST_F(SUtilLocaleTest, EveryLanguageWritesTheTimeItsOwnWay) {
+  struct Case {
+    const char* language;
+    LCID lcid;
+    const wchar_t* text;
+  };
+  // 5 March 2024, 14:07:09 UTC.
+  constexpr uint64_t kTime = 1709647629;
+  const Case cases[] = {
+      {"ar-AE", 14337, L"5\u200F/3\u200F/2024، 2:07:09 م"},
+      {"bg-BG", 1026, L"5.03.2024\u202Fг., 14:07:09 ч."},
+      {"zh-HK", 3076, L"5/3/2024 下午2:07:09"},
+      {"zh-CN", 2052, L"2024/3/5 14:07:09"},
+      {"zh-TW", 1028, L"2024/3/5 下午2:07:09"},
+      {"hr-HR", 1050, L"05. 03. 2024. 14:07:09"},
+      {"cs-CZ", 1029, L"5. 3. 2024 14:07:09"},
+      {"da-DK", 1030, L"5.3.2024 14.07.09"},
+      {"nl-NL", 1043, L"5-3-2024 14:07:09"},
+      {"en-GB", 2057, L"05/03/2024, 14:07:09"},
+      {"en-US", 1033, L"3/5/2024, 2:07:09\u202FPM"},
+      {"fi-FI", 1035, L"5.3.2024 14.07.09"},
+      {"fr-CA", 3084, L"2024-03-05 14 h 07 min 09 s"},
+      {"fr-FR", 1036, L"05/03/2024 14:07:09"},
+      {"de-DE", 1031, L"5.3.2024, 14:07:09"},
+      {"el-GR", 1032, L"5/3/2024, 2:07:09\u202Fμ.μ."},
+      {"he-IL", 1037, L"5.3.2024, 14:07:09"},
+      {"hi-IN", 1081, L"5/3/2024, 2:07:09 pm"},
+      {"hu-HU", 1038, L"2024. 03. 05. 14:07:09"},
+      {"id-ID", 1057, L"5/3/2024, 14.07.09"},
+      {"it-IT", 1040, L"5/3/2024, 14:07:09"},
+      {"ja-JP", 1041, L"2024/3/5 14:07:09"},
+      {"ko-KR", 1042, L"2024. 3. 5. 오후 2:07:09"},
+      {"ms-MY", 1086, L"5/3/2024, 2:07:09\u202FPTG"},
+      {"nb-NO", 1044, L"5.3.2024, 14:07:09"},
+      {"pl-PL", 1045, L"5.03.2024, 14:07:09"},
+      {"pt-BR", 1046, L"05/03/2024, 14:07:09"},
+      {"pt-PT", 2070, L"05/03/2024, 14:07:09"},
+      {"ro-RO", 1048, L"05.03.2024, 14:07:09"},
+      {"ru-RU", 1049, L"05.03.2024, 14:07:09"},
+      {"sk-SK", 1051, L"5. 3. 2024 14:07:09"},
+      {"sl-SI", 1060, L"5. 3. 2024, 14:07:09"},
+      {"es-MX", 2058, L"5/3/2024, 14:07:09"},
+      {"es-ES", 1034, L"5/3/2024, 14:07:09"},
+      {"sv-SE", 1053, L"2024-03-05 14:07:09"},
+      {"th-TH", 1054, L"5/3/2567 14:07:09"},
+      {"tr-TR", 1055, L"05.03.2024 14:07:09"},
+      {"uk-UA", 1058, L"05.03.2024, 14:07:09"},
+      {"vi-VN", 1066, L"14:07:09 5/3/2024"},
+      {"lt-LT", 1063, L"2024-03-05 14:07:09"},
+      {"lv-LV", 1062, L"5.03.2024. 14:07:09"},
+      {"et-EE", 1061, L"5.3.2024, 14:07:09"}
+      
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SUtil::GetTimeStringByLocale(kTime, c.lcid), CString(c.text)) << c.language;
   }
-  freelocale(probe);
-  const CString text = SUtil::GetTimeStringByLocale(0, 1031);
-  EXPECT_NE(text.str().find(L"1970"), std::wstring::npos) << text;
-  EXPECT_NE(text.str().find(L"Do"), std::wstring::npos) << text;  // Donnerstag
-  EXPECT_FALSE(Logged("FAILED"));
+  EXPECT_FALSE(Logged("FAILED")) << "every language has its format";
+}
+
+TEST_F(SUtilLocaleTest, TheTimeIsWrittenInTheLocalZoneAsItIsNow) {
+  // The zone changes while the process runs (the library behind the
+  // formats reads it once): the text follows the zone of each call.
+  constexpr uint64_t kTime = 1709647629;
+  struct Case {
+    const char* zone;
+    const wchar_t* text;
+  };
+  for (const Case& c : {Case{"Asia/Tokyo", L"2024/3/5 23:07:09"}, Case{"America/New_York", L"2024/3/5 9:07:09"},
+                        Case{"UTC", L"2024/3/5 14:07:09"}}) {
+    ScopedEnv zone("TZ", c.zone);
+    EXPECT_EQ(SUtil::GetTimeStringByLocale(kTime, 1041), CString(c.text)) << c.zone;
+  }
 }
 
 TEST_F(SUtilLocaleTest, CurrentTimeFillsTheCallersFields) {

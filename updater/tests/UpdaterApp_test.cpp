@@ -154,7 +154,9 @@ class UpdaterTest : public ::testing::Test {
     return app->InitInstance() == TRUE;
   }
   // Pumps the loop until the updater's window is gone (or `done`); false on
-  // the generous time limit.
+  // the generous time limit: the cancel case's 200 rounds of download,
+  // failure and box took over 30 s under AddressSanitizer on a loaded
+  // machine.
   bool RunUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (!done()) {

@@ -4,6 +4,8 @@
 
 class CFileListingJob : public CDeviceFileJob {
  public:
+  // The whole volume is listed: the creator's flags and storage say nothing
+  // more and are not kept.
   CFileListingJob(CString deviceID, int flags, int storage, DeviceJobEventDelegate* receiver);
 
  protected:
@@ -11,8 +13,4 @@ class CFileListingJob : public CDeviceFileJob {
   // the stores later. A listing that fails is a failure: an unreadable
   // earbud must not look like an empty one.
   int Do() override;
-
- private:
-  const int m_flags;    // kept from the creator, not used
-  const int m_storage;  // kept from the creator, not used
 };

@@ -5,7 +5,8 @@
 class CFileListingTargetPathJob : public CDeviceFileJob {
  public:
   // `targetFolder` is relative to the volume root and may begin with a
-  // storage prefix; trailing separators are dropped.
+  // storage prefix; trailing separators are dropped. `unused` is the
+  // creator's and is not kept.
   CFileListingTargetPathJob(CString deviceID, CString targetFolder, int recursive, int unused,
                             DeviceJobEventDelegate* receiver, int retryBudget, int parallel);
 
@@ -16,7 +17,6 @@ class CFileListingTargetPathJob : public CDeviceFileJob {
   int Do() override;
 
  private:
-  const int m_unused;
   CString m_targetFolder;
   const int m_recursive;
   const int m_retryBudget;

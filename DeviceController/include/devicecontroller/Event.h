@@ -7,9 +7,8 @@
 // and a waiter returns true when the event is signalled or when a Set
 // happened after its wait began. A wake-up of the condition variable that
 // no Set caused is never mistaken for a signal.
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
 #include <cstdint>
+#include <memory>
 
 #include "olvo/types.h"
 
@@ -34,10 +33,10 @@ class Event {
   int WaitingForTesting();
 
  private:
-  boost::mutex m_mutex;
-  boost::condition_variable m_cond;
+  // The lock, the condition variable and what they guard. Kept in the
+  // source file: the threads library's headers would otherwise be
+  // compiled again in every file that includes this one.
+  struct State;
+  const std::unique_ptr<State> m_state;
   const bool m_manualReset;
-  bool m_signalled = false;    // guarded by m_mutex
-  uint64_t m_generation = 0;   // guarded by m_mutex; counts Sets
-  int m_waiting = 0;           // guarded by m_mutex
 };

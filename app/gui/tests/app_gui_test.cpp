@@ -3,6 +3,7 @@
 // lock between two processes.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -56,6 +57,20 @@ class AppGuiTest : public appgui::DisplayTest {
     return SPoint(std::floor(w.rect.left + w.rect.Width() / 2), std::floor(w.rect.top + w.rect.Height() / 2));
   }
   void ClickAt(const SPoint& p) { input.Click(static_cast<int>(p.x), static_cast<int>(p.y)); }
+  // Clicks the open menu's About row until its command is delivered: row 0
+  // (30 high), a separator (1 high), then About. The menu's zoom keeps clicks
+  // out for a moment; a click that came too early leaves the menu open and is
+  // repeated.
+  void ChooseAbout(ProgramSession& s) {
+    const WidgetState rows = s.Find("Panel/MenuItemPanel");
+    ASSERT_TRUE(rows.found);
+    const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
+      ClickAt(about);
+      s.WaitForProbe("commands", "604", 500);
+    }
+  }
   void ClickWidget(ProgramSession& s, const std::string& path) {
     const WidgetState w = s.Find(path);
     ASSERT_TRUE(w.found) << path;
@@ -135,19 +150,47 @@ TEST_F(AppGuiTest, AboutPcSoftwareDeliversItsCommand) {
   Start(s);
   ClickWidget(s, "MenuButton_");
   ASSERT_TRUE(s.WaitForProbe("menu", kMenuOpen));
-  const WidgetState rows = s.Find("Panel/MenuItemPanel");
-  ASSERT_TRUE(rows.found);
-  // Row 0 (30 high), a separator (1 high), then About.
-  // The menu's zoom keeps clicks out for a moment; a click that came too
-  // early leaves the menu open and is repeated.
-  const SPoint about(rows.rect.left + 40, rows.rect.top + 31 + 15);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (s.Probe("commands").empty() && std::chrono::steady_clock::now() < end) {
-    ClickAt(about);
-    s.WaitForProbe("commands", "604", 500);
-  }
+  ChooseAbout(s);
   EXPECT_EQ(s.Probe("commands"), "604");
   EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
+}
+
+// The menu dismissed by Escape, a row chosen by a click and its dialog
+// closed by Escape: each time, the next click on "More" opens the menu.
+TEST_F(AppGuiTest, AfterARowIsChosenOrTheMenuDismissedMoreOpensItAgain) {
+  ProgramSession s;
+  Start(s);
+  auto openMenu = [&](const char* after) {
+    ClickWidget(s, "MenuButton_");
+    EXPECT_TRUE(s.WaitForProbe("menu", kMenuOpen)) << "after " << after << ": " << s.Probe("menu");
+  };
+  auto typeKey = [&](unsigned long keysym) {
+    input.Key(keysym, true);
+    input.Key(keysym, false);
+  };
+  // The about dialog shows over the dimmed window; Escape closes it, and
+  // the main window takes clicks again once its dimming has faded.
+  auto closeAboutByEscape = [&](const char* after) {
+    ASSERT_TRUE(s.WaitFor("AboutDapra", Found)) << after << ": the about dialog shows";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Found(s.Find("AboutDapra")) && std::chrono::steady_clock::now() < end) {
+      typeKey(XK_Escape);
+      s.WaitFor("AboutDapra", [](const WidgetState& w) { return !Found(w); }, 500);
+    }
+    ASSERT_FALSE(Found(s.Find("AboutDapra"))) << after << ": Escape closes the about dialog";
+    ASSERT_TRUE(s.WaitForProbe("frame-animating", "0")) << after;
+  };
+
+  openMenu("the start");
+  typeKey(XK_Escape);
+  ASSERT_TRUE(s.WaitForProbe("menu", "closed")) << "Escape closes the menu";
+  openMenu("Escape");
+
+  ChooseAbout(s);
+  ASSERT_EQ(s.Probe("commands"), "604");
+  EXPECT_TRUE(s.WaitForProbe("menu", "closed"));
+  closeAboutByEscape("About chosen by a click");
+  openMenu("About chosen by a click");
 }
 
 TEST_F(AppGuiTest, DraggingTheCaptionMovesTheWindow) {

@@ -42,11 +42,14 @@ bool ShownEnabled(const guitest::WidgetState& w) { return Shown(w) && w.enabled;
 
 class FirmwarePopupsLoadTest : public appgui::DisplayTest {
  protected:
-  // Clicks the middle of the widget at `path` for real, and again while
-  // `taken` does not follow: a click during an opening transition is not
-  // taken. The pointer then leaves, so no hover stays on the next popup.
+  // Clicks the middle of the widget at `path` for real once the program is
+  // idle, and again while `taken` does not follow: a click during an
+  // opening transition is not taken, and the screen can match the frame's
+  // picture a few frames before the transition ends. The pointer then
+  // leaves, so no hover stays on the next popup.
   bool ClickUntil(Road& road, const std::string& path, const std::function<bool()>& taken) {
     for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!road.session->WaitForIdle()) return taken();
       const guitest::WidgetState w = road.session->Find(path);
       if (!Shown(w)) return taken();
       road.input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),

@@ -24,13 +24,15 @@ class SDummyPanelTextContainer : public SWindowBase {
   // The width of one line of text, in logical pixels.
   using Measurer = std::function<double(const CString& line)>;
 
-  // Breaks `text` at single spaces into lines no wider than `maxWidth`
-  // (measured as one line in font `fontId`) and appends them to `lines`.
+  // Breaks `text` at single spaces, and inside runs of letters where their
+  // script allows a break (texts without spaces: Chinese, Japanese, Thai),
+  // into lines no wider than `maxWidth` (measured as one line in font
+  // `fontId`) and appends them to `lines`.
   // When the vector reaches `maxLines` - 1 lines right after a line was
   // closed, the rest of the text, trimmed, becomes one more line whatever
-  // its width. A word wider than the width stands alone on its line. A
-  // negative width counts as 0 (views pass their width minus their margins
-  // before they are laid out).
+  // its width. A word wider than the width, with no break inside, stands
+  // alone on its line. A negative width counts as 0 (views pass their width
+  // minus their margins before they are laid out).
   static void SplitTextIntoLines(const CString& text, std::vector<CString>& lines, int maxWidth, int maxLines,
                                  int fontId);
   // The same with any measurer (tests, other fonts).

@@ -18,6 +18,13 @@
 
 class SFilePopup;
 
+// The file, the bar and the number: the part of the panel that changes
+// while the work runs, repainted on its own on the panel's white.
+class SFilePopupProgressView : public SWindowBase {
+ protected:
+  void OnDraw(SDC* dc) override;
+};
+
 class SFilePopupPanel : public SWindowBase, public IButtonDelegate {
  public:
   static constexpr int kAddTracks = 0;
@@ -80,7 +87,7 @@ class SFilePopupPanel : public SWindowBase, public IButtonDelegate {
   SWindowBase m_mainView;
   SLabel m_descLabel, m_descLabel2;
   TarnicButton m_cancelButton;
-  SWindowBase m_progressView;
+  SFilePopupProgressView m_progressView;
   SLabel m_percentLabel, m_lbCharPercent;
   SLabel m_fileLabel;
   TarnicProgressBar m_progressBar;

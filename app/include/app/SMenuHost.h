@@ -9,7 +9,8 @@
 //
 // A menu frame is a tool window, never activated. While it is open it
 // holds the pointer grab, so a press anywhere outside it comes to it and
-// closes the menu, as a click elsewhere does.
+// closes the menu, as a click elsewhere does; Escape typed meanwhile
+// reaches the main window, which hands it to the host.
 //
 // User-interface thread only.
 #include <memory>
@@ -211,6 +212,13 @@ class SMenuHost : public IDispatcherInvokeDelegate {
   BOOL TrackMenu(int mode, const SPoint* point, SWindowFrame* owner);
   BOOL OpenMenuFrame(int mode, int x, int y, SWindowFrame* owner);
   void CloseMenuFrame();
+  // The drop-down counts as closed: the next click on the menu button opens
+  // it again.
+  void MarkClosed();
+  // A key typed in the main window while a menu is open (the menu frame
+  // never takes the keyboard): Escape closes the menu. TRUE when the menu
+  // took the key.
+  BOOL OnKeyDown(UINT key);
   // A frame whose window went: deleted on the next turn of the loop.
   void Bury(std::unique_ptr<SMenuFrame> frame);
 

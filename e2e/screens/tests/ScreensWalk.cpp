@@ -8,7 +8,9 @@
 #include "framework/SDC.h"
 #include "framework/SRenderingCore.h"
 #include "framework/SSlideView.h"
+#include "framework/SPopupRegistry.h"
 #include "framework/SWindowBase.h"
+#include "framework/controls/SDialogFrame.h"
 #include "framework/testing/FakeHost.h"
 #include "tarnic/LanguageTable.h"
 
@@ -93,33 +95,6 @@ std::string Line(const Finding& f) {
   return f.screen + " | " + f.language + " | scale " + std::to_string(f.scale) + " | " + f.widget + " (" +
          f.widgetClass + ") | \"" + text + "\" | " + f.reason +
          (f.textRect.empty() ? std::string() : " | " + f.textRect + " -> " + f.glyphs);
-}
-
-namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
-const KnownFinding* Tolerated(const Finding& f) {
-  for (const KnownFinding& k : KnownFindings()) {
-    if (!StartsWith(f.screen, k.screen) || !StartsWith(f.widget, k.widget) || !StartsWith(f.reason, k.reason)) {
-      continue;
-    }
-    if (!k.languages.empty() && std::find(k.languages.begin(), k.languages.end(), f.language) == k.languages.end()) {
-      continue;
-    }
-    return &k;
-  }
-  return nullptr;
-}
-
-std::string Untolerated(const std::vector<Finding>& findings) {
-  std::string out;
-  for (const Finding& f : findings) {
-    if (Tolerated(f) == nullptr) out += Line(f) + "\n";
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------- sheet
@@ -208,6 +183,51 @@ void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::f
   }
 }
 
+bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
+               const std::function<void(SDialogFrame&)>& take, const std::function<void()>& whenOpen) {
+  SPopupRegistry* popups = SPopupRegistry::GetInstance();
+  // The dialogs open before, and those closed but not yet gone from the
+  // list: the newest entry not among them is the one `open` shows.
+  std::vector<IPopupDialog*> before;
+  for (const SPopupEntry& e : popups->GetEntries()) before.push_back(e.dialog);
+  auto newest = [&]() -> SDialogFrame* {
+    const auto& entries = popups->GetEntries();
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      if (std::find(before.begin(), before.end(), e->dialog) == before.end()) {
+        return dynamic_cast<SDialogFrame*>(e->dialog);
+      }
+    }
+    return nullptr;
+  };
+  bool taken = false;
+  int turns = 0;
+  int restTurns = -1;
+  std::function<void()> turn = [&] {
+    SDialogFrame* dialog = newest();
+    if (++turns > 600) {
+      // Never at rest: whatever runs is closed, so that the walk ends.
+      popups->CloseAll(FALSE);
+      return;
+    }
+    const bool isOpen = dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
+    if (isOpen && restTurns < 0) {
+      restTurns = 5;
+      if (whenOpen) whenOpen();
+      if (fwtest::FakeHostWindow* w = host.WindowOf(dialog->GetSafeHwnd())) (void)w->FireTimer(SSlideView::kDelayTimerId);
+    } else if (isOpen && --restTurns == 0) {
+      take(*dialog);
+      taken = true;
+      dialog->CloseDialog(FALSE);
+      return;
+    }
+    host.AdvanceClock(isOpen ? 100 : 20);
+    host.Script(turn);
+  };
+  host.Script(turn);
+  open();
+  return taken;
+}
+
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
           std::vector<Finding>& findings, ContactSheet& sheet) {
   STextAudit::Clear();
@@ -228,12 +248,13 @@ std::string OutputStem(const std::string& language, int scale) {
   return OutputFolder() + "/" + language + "-scale" + std::to_string(scale);
 }
 
-void WriteFindings(const std::string& path, const std::vector<Finding>& findings) {
-  std::ofstream out(path);
-  for (const Finding& f : findings) {
-    const KnownFinding* known = Tolerated(f);
-    out << Line(f) << (known != nullptr ? std::string(" [known: ") + known->why + "]" : std::string()) << "\n";
-  }
+void Report(const std::string& stem, const ContactSheet& sheet, const std::vector<Finding>& findings) {
+  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
+  std::string lines;
+  for (const Finding& f : findings) lines += Line(f) + "\n";
+  std::ofstream(stem + ".txt") << lines;
+  EXPECT_TRUE(findings.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
+                                << lines;
 }
 
 }  // namespace screenswalk

@@ -1,7 +1,7 @@
 #pragma once
-// What the screen walk's two halves share: the languages and scales, what a
-// finding is and how it reads, the findings the walk tolerates for now, and
-// the contact sheet each language and scale leaves behind.
+// What the screen walk's halves share: the languages and scales, what a
+// finding is and how it reads, the contact sheet each language and scale
+// leaves behind, and how a walk reports what it found.
 #include <cairo.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class SDialogFrame;
 class SWindowBase;
 namespace fwtest {
 class FakeHost;
@@ -55,21 +56,6 @@ Finding FindingOf(const std::string& screen, const std::string& language, int sc
 // the text's rectangle -> its glyphs.
 std::string Line(const Finding& f);
 
-// A fault already known and being mended elsewhere; the walk lets it pass
-// until then. `screen`, `widget` and `reason` are matched as prefixes
-// ("" matches anything); `languages` lists the languages it is known in
-// (empty: all of them).
-struct KnownFinding {
-  const char* why;  // what is being mended
-  const char* screen;
-  const char* widget;
-  const char* reason;
-  std::vector<std::string> languages = {};
-};
-const std::vector<KnownFinding>& KnownFindings();
-// The known finding that covers `f`, or null.
-const KnownFinding* Tolerated(const Finding& f);
-
 // The pictures of one language and scale side by side, each under its
 // screen's name, written as one PNG.
 class ContactSheet {
@@ -98,6 +84,13 @@ class ContactSheet {
 // when told), then fades in on the fake clock; `pump` runs the loop.
 void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::function<void()>& pump);
 
+// Runs `open`, which runs a dialog modally over the dialogs open before it.
+// Once that dialog is fully open (`whenOpen` then runs) and its views have
+// come to rest (the delay timer fired, then 500 ms of fade in steps of
+// 100), `take` gets it and it is closed. False when it never opened.
+bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
+               const std::function<void(SDialogFrame&)>& take, const std::function<void()>& whenOpen = {});
+
 // Draws the tree of `root` once with the checks on, as the screen `screen`:
 // what they found goes to `findings`, the picture to `sheet`.
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
@@ -107,9 +100,8 @@ void Take(const std::string& screen, const std::string& language, int scale, SWi
 std::string OutputFolder();
 // "<folder>/<language>-scale<scale>" without an extension.
 std::string OutputStem(const std::string& language, int scale);
-// Writes the findings, one Line each, to `path`.
-void WriteFindings(const std::string& path, const std::vector<Finding>& findings);
-// The findings that are not tolerated, one Line each (empty: none).
-std::string Untolerated(const std::vector<Finding>& findings);
+// Writes the sheet and the findings of one walk to `stem`.png and .txt (one
+// Line each), and fails the running test when there is any finding.
+void Report(const std::string& stem, const ContactSheet& sheet, const std::vector<Finding>& findings);
 
 }  // namespace screenswalk

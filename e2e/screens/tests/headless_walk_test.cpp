@@ -3,8 +3,7 @@
 // window following the earbuds' status, the window menu, the dialogs its
 // commands open), drawn whole with the text checks on, and added to the
 // language's contact sheet. Any text cut without an ellipsis, drawn outside
-// its box or over another text fails the walk, unless it is a fault known
-// and being mended (KnownFindings.cpp).
+// its box or over another text fails the walk.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,43 +104,17 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
     ASSERT_NE(root, nullptr) << screen;
     screenswalk::Take(screen, language, scale, *root, findings, sheet);
   }
-  static SDialogFrame* NewestDialog() {
-    const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
-    return entries.empty() ? nullptr : dynamic_cast<SDialogFrame*>(entries.back().dialog);
-  }
-  // Runs `open`, which runs a dialog modally: once the dialog is fully open
-  // and its views have come to rest (the delay timer fired, then 500 ms of
-  // fade in steps of 100), it is taken and closed.
+  // Runs `open`, which runs a dialog modally, and takes the dialog once it
+  // is open and at rest.
   void TakeModal(const std::string& screen, const std::function<void()>& open,
                  const std::function<void()>& whenOpen = {}) {
-    bool taken = false;
-    int turns = 0;
-    int restTurns = -1;
-    std::function<void()> turn = [&] {
-      SDialogFrame* dialog = NewestDialog();
-      if (++turns > 600) {
-        ADD_FAILURE() << screen << " never opened";
-        SPopupRegistry::GetInstance()->CloseAll(FALSE);
-        return;
-      }
-      const bool isOpen = dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
-      if (isOpen && restTurns < 0) {
-        restTurns = 5;
-        if (whenOpen) whenOpen();
-        if (fwtest::FakeHostWindow* w = WindowOf(*dialog)) (void)w->FireTimer(SSlideView::kDelayTimerId);
-      } else if (isOpen && --restTurns == 0) {
-        Take(screen, *dialog);
-        taken = true;
-        SPopupRegistry::GetInstance()->CloseAll(FALSE);
-        return;
-      }
-      host.AdvanceClock(isOpen ? 100 : 20);
-      host.Script(turn);
-    };
-    host.Script(turn);
-    open();
-    Pump();
-    EXPECT_TRUE(taken) << screen;
+    const bool taken = screenswalk::TakeModal(
+        host, [&] {
+          open();
+          Pump();
+        },
+        [&](SDialogFrame& dialog) { Take(screen, dialog); }, whenOpen);
+    EXPECT_TRUE(taken) << screen << " never opened";
   }
   void Command(UINT id) { SendMessage(Main().GetSafeHwnd(), WM_COMMAND, id, 0); }
 
@@ -233,12 +206,7 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
     (void)faultpost.RunModal();
   });
 
-  const std::string stem = screenswalk::OutputStem(language, scale);
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
-  screenswalk::WriteFindings(stem + ".txt", findings);
-  const std::string faults = screenswalk::Untolerated(findings);
-  EXPECT_TRUE(faults.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
-                              << faults;
+  screenswalk::Report(screenswalk::OutputStem(language, scale), sheet, findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HeadlessWalk, ::testing::ValuesIn(screenswalk::AllLanguagesAtBothScales()),

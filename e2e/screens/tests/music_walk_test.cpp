@@ -9,6 +9,7 @@
 
 #include "CoreTestKit.h"
 #include "HomeTestSupport.h"
+#include "MusicSceneSupport.h"
 #include "ScreensWalk.h"
 #include "app/SMusicManagerView.h"
 #include "app/SWindowMainFrame.h"
@@ -19,16 +20,14 @@
 #include "framework/SNotificationCenter.h"
 #include "framework/SSlideView.h"
 #include "framework/SWindowAgent.h"
-#include "olvo/testing/TempFolder.h"
-#include "tarnic/testing/LogSandbox.h"
 #include "virelle/SLocale.h"
 
 namespace {
 
 using screenswalk::Finding;
 
-const CString kMainId = L"USB\\VID_1A2B&PID_3C4D\\MAIN";
-const CString kSubId = L"USB\\VID_1A2B&PID_3C4D\\SUB";
+using musictest::kMainId;
+using musictest::kSubId;
 constexpr int kTracks = 10000;
 
 using screenswalk::WalkParam;
@@ -41,34 +40,18 @@ class WalkedMusicView : public SMusicManagerView {
   void RunAddPopup() override {}
 };
 
-class MusicWalk : public hometest::HomeTest, public ::testing::WithParamInterface<WalkParam> {
+class MusicWalk : public hometest::HomeTest,
+                  public ::testing::WithParamInterface<WalkParam>,
+                  protected musictest::MusicScene<WalkedMusicView> {
  protected:
-  MusicWalk() : language(std::get<0>(GetParam())), scale(std::get<1>(GetParam())) {
-    const CString code = CString::FromUtf8(language);
-    SetUIScale(scale);
-    SetRightToLeftForLocale(code);
-    AfxGetLocale()->SetLocale(code.GetString());
-    ReleaseFonts();
-    InitFonts(code);
+  MusicWalk()
+      : MusicScene("screens-walk-volumes", 3), language(std::get<0>(GetParam())), scale(std::get<1>(GetParam())) {
+    // The store of texts emptied first: the language walked before would
+    // otherwise keep its texts wherever both have a key.
+    hometest::UseLanguageAndScale(CString::FromUtf8(language), scale);
     SAnimationScheduler::SetLoopRunning(true);
     SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
-    DeviceInfo mainInfo;
-    mainInfo.mainFlag = 1;
-    std::filesystem::create_directories(volumes / "MAIN/Music");
-    std::filesystem::create_directories(volumes / "SUB");
-    link.AddDevice(kMainId, mainInfo, CString::FromUtf8(volumes / "MAIN"));
-    link.AddDevice(kSubId, DeviceInfo{}, CString::FromUtf8(volumes / "SUB"));
-    services.link = &link;
-    services.centre = &centre;
-    services.tasks = tasks.get();
-    services.dataStore = &store;
-    SDeviceHost::CreateInstance(services);
-    main.Create(nullptr, SSize(918, 718), L"OlvoNuvik");
-    main.GetMainView().DetachFromDeviceHost();
-    app.SetMainWnd(&main);
-    const SMargin m(0, 0, 0, 0);
-    const SSize s(0, 0);
-    EXPECT_TRUE(view->Create(&main.GetContentArea(), L"Music View", &m, &s, TRUE));
+    OpenScene(app);
     Pump();
     STextAudit::SetEnabled(true);
     STextAudit::Clear();
@@ -76,17 +59,8 @@ class MusicWalk : public hometest::HomeTest, public ::testing::WithParamInterfac
   ~MusicWalk() override {
     STextAudit::SetEnabled(false);
     STextAudit::Clear();
-    if (SFileServiceManager* files = SDeviceHost::GetInstance()->GetFileServiceManager();
-        files != nullptr && files->GetListener() == view.get()) {
-      files->SetListener(nullptr);
-    }
-    view.reset();
-    tasks.reset();
-    main.DestroyWindow();
-    app.SetMainWnd(nullptr);
-    SDeviceHost::DestroyInstance();
-    AfxGetLocale()->SetLocale(L"en-US");
-    SetUIScale(1.0);
+    CloseScene(app);
+    hometest::UseLanguage(L"en-US");
   }
   void Pump() { host.PumpUntilIdle(app.GetDispatcher()); }
   void Settle() {
@@ -125,15 +99,6 @@ class MusicWalk : public hometest::HomeTest, public ::testing::WithParamInterfac
 
   const std::string language;
   const int scale;
-  tarnic_test::LogSandbox sandbox{3};
-  olvotest::TempFolder volumes{"screens-walk-volumes"};
-  coretest::FakeDeviceLink link;
-  SNotificationCenter centre;
-  std::unique_ptr<STaskManager> tasks = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
-  DataStore store;
-  DeviceHostServices services;
-  SWindowMainFrame main;
-  std::unique_ptr<WalkedMusicView> view = std::make_unique<WalkedMusicView>();
   std::vector<Finding> findings;
   screenswalk::ContactSheet sheet;
 };
@@ -148,12 +113,7 @@ TEST_P(MusicWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
   Take("music view in edit mode");
   view->SetEditMode(FALSE, FALSE);
 
-  const std::string stem = screenswalk::OutputStem(language, scale) + "-music";
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
-  screenswalk::WriteFindings(stem + ".txt", findings);
-  const std::string faults = screenswalk::Untolerated(findings);
-  EXPECT_TRUE(faults.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
-                              << faults;
+  screenswalk::Report(screenswalk::OutputStem(language, scale) + "-music", sheet, findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MusicWalk, ::testing::ValuesIn(screenswalk::AllLanguagesAtBothScales()),

@@ -154,12 +154,7 @@ TEST_P(WindowWalk, NoTextIsCutMisplacedOrDrawnOverAnotherAndEscapeClosesTheAbout
   EXPECT_TRUE(session.WaitFor("AboutDapra", [](const WidgetState& w) { return !w.found; }, 20000))
       << "Escape did not close the about dialog";
 
-  const std::string stem = screenswalk::OutputStem(language, scale) + "-windows";
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
-  screenswalk::WriteFindings(stem + ".txt", findings);
-  const std::string faults = screenswalk::Untolerated(findings);
-  EXPECT_TRUE(faults.empty()) << "texts cut, misplaced or drawn over another (also in " << stem << ".txt):\n"
-                              << faults;
+  screenswalk::Report(screenswalk::OutputStem(language, scale) + "-windows", sheet, findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowWalk, ::testing::ValuesIn(screenswalk::FiveLanguagesAtBothScales()),

@@ -1,9 +1,11 @@
 #include "framework/controls/SLabel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/SDC.h"
 #include "framework/SImage.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "framework/SToolTipContent.h"
 
@@ -55,6 +57,7 @@ void SLabel::Measure() {
   SSize size = GetSize();
   if (fixedSize.width != 0 && fixedSize.height != 0) {
     size = fixedSize;
+    size.height += m_fontGrowth;
   } else {
     if (!text.IsEmpty()) {
       const SRect box(0, 0, size.width, size.height);
@@ -73,8 +76,32 @@ void SLabel::Measure() {
     }
     if (size.width == 0) size.width = 1;
   }
+  FitHeightToFont(size);
   SetSize(size);
   Layout();
+}
+
+void SLabel::FitHeightToFont(SSize& size) {
+  // Centred and never wrapped: one line (the drawing centres a line with
+  // or without DT_SINGLELINE).
+  const bool centredLine = (formatFlags & DT_VCENTER) != 0 && (formatFlags & DT_WORDBREAK) == 0;
+  if (!centredLine || icon != nullptr) return;
+  const double designed = size.height - m_fontGrowth;
+  if (designed <= 0) return;
+  const double growth =
+      text.IsEmpty() ? 0 : FitLineHeight(text.GetString(), GetInheritedFont(), designed, true) - designed;
+  if (growth == m_fontGrowth) return;
+  SMargin margin = GetMargin();
+  const double shift = (growth - m_fontGrowth) / 2;
+  if (margin.top >= 0) {
+    margin.top = std::max(0.0, margin.top - shift);
+    SetMargin(&margin);
+  } else if (margin.bottom >= 0) {
+    margin.bottom = std::max(0.0, margin.bottom - shift);
+    SetMargin(&margin);
+  }
+  size.height = designed + growth;
+  m_fontGrowth = growth;
 }
 
 void SLabel::UpdateToolTip() {

@@ -354,3 +354,86 @@ TEST_F(LabelTest, ClassNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a text's ink takes, from a picture of the frame, in the label's
+// columns and up to 40 rows about its centre line; -1 rows without ink.
+struct InkRows {
+  int top = -1;
+  int bottom = -1;
+};
+
+InkRows RowsAround(cairo_surface_t* shown, const SLabel& label, double centre) {
+  InkRows rows;
+  const int width = static_cast<int>(label.GetSize().width);
+  for (int y = static_cast<int>(centre) - 40; y < static_cast<int>(centre) + 40; ++y) {
+    if (y < 0) continue;
+    for (int x = 0; x < width; ++x) {
+      if (Pixel(shown, static_cast<int>(kLeft) + x, y) == 0xFFFFFFFFu) continue;
+      if (rows.top < 0) rows.top = y;
+      rows.bottom = y + 1;
+      break;
+    }
+  }
+  return rows;
+}
+
+// A centred line in a label lower than its font's line grows the label by as
+// much above as below: the line stays where a tall label puts it, and every
+// row of its ink shows.
+TEST_F(LabelTest, ACentredLineLowerThanItsFontGrowsAboutItsCentre) {
+  struct Case {
+    const char* what;
+    const wchar_t* text;
+    double height;
+    bool grows;
+  };
+  const Case cases[] = {
+      {"Latin in its designed height", kShort, 20, false},
+      {"Latin in a box lower than its line", L"Shipping", 6, true},
+      {"Thai marks above and below", L"\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48\u0E1B\u0E39\u0E49", 10, true},
+      {"Arabic marks", L"\u062C\u0627\u0631\u064D \u0627\u0644\u0627\u062A\u0651\u0635\u0627\u0644", 12, true},
+      {"Devanagari marks above the headline",
+       L"\u0935\u0930\u094D\u0924\u092E\u093E\u0928 \u0938\u0949\u092B\u093C\u094D\u091F\u0935\u0947\u092F\u0930", 10, true},
+  };
+  // Centred as one line with or without DT_SINGLELINE: the drawing centres
+  // either way.
+  const UINT formats[] = {DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, DT_VCENTER | DT_WORD_ELLIPSIS};
+  for (const UINT format : formats) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << format);
+      constexpr double centre = 60;
+      SLabel tall;
+      tall.SetText(c.text);
+      tall.formatFlags = format;
+      const SMargin tallMargin(kLeft, centre - 30, -1, -1);
+      const SSize tallSize(300, 60);
+      ASSERT_TRUE(tall.Create(&root, L"tall", &tallMargin, &tallSize, TRUE)) << c.what;
+      const InkRows whole = RowsAround(Show(root, *frame), tall, centre);
+      tall.Destroy();
+
+      SLabel label;
+      label.SetText(c.text);
+      label.formatFlags = format;
+      label.SetFixedSize(SSize(300, c.height));
+      const SMargin margin(kLeft, centre - c.height / 2, -1, -1);
+      const SSize size(300, c.height);
+      ASSERT_TRUE(label.Create(&root, L"label", &margin, &size, TRUE)) << c.what;
+      const double height = label.GetSize().height;
+      EXPECT_EQ(height > c.height, c.grows) << c.what << ": " << height;
+      EXPECT_EQ(label.GetMargin().top + height / 2, centre) << c.what << ": the centre line stays";
+      const InkRows shown = RowsAround(Show(root, *frame), label, centre);
+      EXPECT_GE(shown.top, whole.top - 1) << c.what;
+      EXPECT_LE(shown.top, whole.top + 1) << c.what << ": ink cut above";
+      EXPECT_GE(shown.bottom, whole.bottom - 1) << c.what << ": ink cut below";
+      // With no text the label is as it was designed again.
+      label.SetText(CString());
+      EXPECT_EQ(label.GetSize().height, c.height) << c.what;
+      EXPECT_EQ(label.GetMargin().top, centre - c.height / 2) << c.what;
+      label.Destroy();
+    }
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "framework/SDC.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "SDCInternal.h"
@@ -15,6 +16,17 @@ thread_local SRenderingCore* g_textScratch = nullptr;
 
 SRenderingCore* Core(IRendering* surface) { return static_cast<SRenderingCore*>(surface); }
 
+// The copies a draw filter paints on, one per back buffer whose frame
+// animates: a fade shows such a copy of the whole window every frame, and
+// making a new one each time cost an allocation and its page faults per
+// frame. Dropped with the animation. Only window back buffers have them
+// (user-interface thread); never destroyed, since back buffers with static
+// storage may go after it would.
+std::map<const SDC*, std::unique_ptr<SDC>>& FilterCopies() {
+  static auto* copies = new std::map<const SDC*, std::unique_ptr<SDC>>;
+  return *copies;
+}
+
 }  // namespace
 
 namespace sdcinternal {
@@ -27,6 +39,7 @@ void SetSharedTextScratch(SRenderingCore* scratch) { g_textScratch = scratch; }
 SDC::SDC(int opaque, IPresentWindow* window) : m_window(window), m_opaque(opaque) {}
 
 SDC::~SDC() {
+  if (m_window != nullptr) FilterCopies().erase(this);
   delete m_surface;
   delete g_textScratch;
   g_textScratch = nullptr;
@@ -166,22 +179,38 @@ void SDC::ClearRect(const SRect* rect) {
 
 void SDC::UpdateLayeredWindow(BOOL filter) {
   if (!m_window || !m_window->HasHandle() || !m_surface) return;
-  std::unique_ptr<SDC> copy;
   SDC* picture = this;
+  auto& copies = FilterCopies();
   if (filter) {
-    copy = std::make_unique<SDC>(1, nullptr);
-    const SRect whole(0, 0, m_width, m_height);
-    copy->Create(&whole, m_opaque ? 0 : 1);
+    // Replaced whole by the back buffer each time, so kept from frame to
+    // frame while the size holds.
+    std::unique_ptr<SDC>& copy = copies[this];
+    const int format = m_opaque ? 0 : 1;
+    if (!copy || copy->m_width != m_width || copy->m_height != m_height || copy->m_opaque != (format == 0 ? 1 : 0)) {
+      copy = std::make_unique<SDC>(1, nullptr);
+      const SRect whole(0, 0, m_width, m_height);
+      copy->Create(&whole, format);
+    }
     copy->DrawDC(nullptr, this, 1, 0, 0, 0, 0, 0, 1.0);
     if (m_drawFilter) m_drawFilter->DrawFilter(copy.get());
     picture = copy.get();
+  } else if (!copies.empty()) {
+    copies.erase(this);
   }
   if (!m_opaque) m_surface->Flush();
   picture->m_surface->Flush();
   // A window that cannot be drawn now simply misses this picture; the next
   // repaint shows the current one.
-  (void)m_window->Present(picture, static_cast<int>(m_width), static_cast<int>(m_height), m_opaque ? TRUE : FALSE,
-                          static_cast<BYTE>(m_alpha & 0xFF));
+  const SRect part = m_presentedPart;
+  m_presentedPart = SRect();
+  const int width = static_cast<int>(m_width);
+  const int height = static_cast<int>(m_height);
+  const BYTE alpha = static_cast<BYTE>(m_alpha & 0xFF);
+  if (!filter && part.Width() > 0 && part.Height() > 0) {
+    (void)m_window->PresentPart(picture, width, height, m_opaque ? TRUE : FALSE, alpha, part);
+    return;
+  }
+  (void)m_window->Present(picture, width, height, m_opaque ? TRUE : FALSE, alpha);
 }
 
 void SDC::FillRoundRect(const SRect* rect, COLORREF colour, int radius) {

@@ -2,6 +2,7 @@
 // without an alpha channel, over the background colour or a copy of the
 // pixels it covers, and that block then replaces the text rectangle: one
 // copy, no blending, and the same look on every kind of context.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "framework/SFont.h"
 #include "framework/SRenderingCore.h"
 #include "framework/STextAudit.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 
 namespace {
@@ -192,6 +194,29 @@ SRect SDC::CalcTextRect(const wchar_t* text, const SRect* rect, UINT flags, SFon
     h /= font->scale;
   }
   return SRect::FromEdges(left, top, left + w, top + h);
+}
+
+double FitLineHeight(const wchar_t* text, SFontRecord* font, double atLeast, bool centred) {
+  if (text == nullptr || *text == 0 || font == nullptr) return atLeast;
+  SScaledFont* scaled = CreateScaledFont(font, 0.0);
+  const double s = font->scale > 0 ? font->scale : 1.0;
+  double line = 0, inkTop = 0, inkBottom = 0;
+  if (scaled == nullptr || !textengine::MeasureLine(scaled, CString(text), line, inkTop, inkBottom)) return atLeast;
+  // A pixel of a glyph's edge past the box is its antialiasing, not a cut.
+  const double bleed = s;
+  if (!centred) {
+    const double needed = std::max(line, inkBottom - bleed);
+    return std::max(atLeast, std::ceil(needed / s));
+  }
+  // Placed as the drawing places a centred line: its top at half the spare
+  // room, rounded down.
+  constexpr double kMostGrowth = 64;
+  for (double grown = 0; grown <= kMostGrowth; grown += 2) {
+    const double h = std::round((atLeast + grown) * s);
+    const double top = std::floor((h - line) / 2);
+    if (top + inkTop >= -bleed && top + inkBottom <= h + bleed) return atLeast + grown;
+  }
+  return atLeast + kMostGrowth;
 }
 
 SRect SDC::MeasureText(int fontId, const wchar_t* text, const SRect* rect, UINT flags, BOOL inPixels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/SFont.h"
+#include "framework/SHost.h"
 #include "framework/SWindowBase.h"
 #include "framework/SWindowFrame.h"
 #include "framework/ThreadCheck.h"
@@ -101,7 +102,23 @@ HWND SWindowAgent::GetFrameHandle() const { return m_frame != nullptr ? m_frame-
 void SWindowAgent::FlushRedraw() {
   OLVO_ASSERT_UI_THREAD();
   if (m_pending == nullptr || m_root == nullptr || !m_backBuffer || GetFrameHandle() == nullptr) return;
-  if (m_frameAnimating) m_pending = m_root;
+  if (m_frameAnimating) {
+    m_pending = m_root;
+  } else if (m_repaintIntervalMs > 0) {
+    const DWORD now = SHost::GetTickCount();
+    const DWORD since = now - m_lastRepaintTick;
+    if (m_repainted && since < m_repaintIntervalMs) {
+      // Kept pending; the timer flags the frame again when the interval ends.
+      IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
+      if (!m_repaintHeld && window != nullptr) {
+        window->SetTimer(kHeldRepaintTimer, m_repaintIntervalMs - since);
+        m_repaintHeld = true;
+      }
+      if (m_repaintHeld) return;
+    }
+    m_lastRepaintTick = now;
+    m_repainted = true;
+  }
   // Cleared first: a widget marked while the tree repaints is kept for the
   // next pass.
   IWindowBase* target = m_pending;
@@ -164,6 +181,12 @@ BOOL SWindowAgent::KillTimersOf(IWindowBase* widget) {
 
 void SWindowAgent::OnTimer(UINT id) {
   OLVO_ASSERT_UI_THREAD();
+  if (id == kHeldRepaintTimer && m_repaintHeld) {
+    if (IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr) window->KillTimer(id);
+    m_repaintHeld = false;
+    if (m_pending != nullptr) FlagFrame();
+    return;
+  }
   auto it = m_timers.find(id);
   if (it != m_timers.end()) it->second->HandleTimer(id);
 }
@@ -186,7 +209,9 @@ void SWindowAgent::OnDestroy() {
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
   if (window != nullptr) {
     for (const auto& [id, widget] : m_timers) window->KillTimer(id);
+    if (m_repaintHeld) window->KillTimer(kHeldRepaintTimer);
   }
+  m_repaintHeld = false;
 }
 
 void SWindowAgent::ForgetWidget(SWindowBase* widget) {

@@ -591,7 +591,20 @@ void SWindowBase::Present(SDC* dc) {
 
 void SWindowBase::Redraw() {
   OLVO_ASSERT_UI_THREAD();
-  if (SDC* dc = Render()) Present(dc);
+  SWindowBase* w = RenderingWidget();
+  SDC* dc = Render();
+  if (dc == nullptr) return;
+  // A render root inside the tree repainted only its own pixels: a frame
+  // that allows it shows just those.
+  SWindowAgent* agent = w->GetFrameAgent();
+  if (w->m_agent == nullptr && w->m_renderRoot && agent != nullptr && agent->PresentsRepaintedPart() &&
+      dc == agent->GetBackBuffer()) {
+    SRect pixels;
+    w->GetRect(pixels, kSpaceWindow, TRUE);
+    dc->SetPresentedPart(pixels);
+  }
+  Present(dc);
+  dc->SetPresentedPart(SRect());
 }
 
 void SWindowBase::Invalidate() {

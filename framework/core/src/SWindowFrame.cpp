@@ -129,6 +129,16 @@ BOOL SWindowFrame::Present(SDC* picture, int width, int height, BOOL opaque, BYT
   return TRUE;
 }
 
+BOOL SWindowFrame::PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha,
+                               const SRect& part) {
+  OLVO_ASSERT_UI_THREAD();
+  (void)width;
+  (void)height;
+  if (!HasHandle() || picture == nullptr || picture->GetSurface() == nullptr) return FALSE;
+  m_window->PresentPart(cairo_get_target(picture->GetSurface()->GetDC()), constantAlpha, opaque, part);
+  return TRUE;
+}
+
 void SWindowFrame::MarkDirty() { m_agentPtr->MarkRootDirty(); }
 
 BOOL SWindowFrame::PreTranslateMessage(SMSG* msg) {

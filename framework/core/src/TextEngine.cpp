@@ -194,6 +194,23 @@ bool MeasureText(SScaledFont* font, const CString& text, UINT flags, int width, 
   return textHeight > 0;
 }
 
+bool MeasureLine(SScaledFont* font, const CString& text, double& lineHeight, double& inkTop, double& inkBottom) {
+  lineHeight = inkTop = inkBottom = 0;
+  if (!font || text.IsEmpty()) return false;
+  std::lock_guard<std::mutex> lock(g_textLock);
+  Placement p = GetLayout(font, text, DT_SINGLELINE, -1, -1, false);
+  PangoRectangle ink;
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(p.layout, &ink, &logical);
+  if (logical.height <= 0) return false;
+  lineHeight = logical.height;
+  if (ink.height > 0) {
+    inkTop = ink.y - logical.y;
+    inkBottom = ink.y + ink.height - logical.y;
+  }
+  return true;
+}
+
 void ShowLine(cairo_t* cr, SFontRecord* record, const wchar_t* text, double x, double y) {
   SScaledFont* font = CreateScaledFont(record, 0);
   if (!font || !text || !*text) return;

@@ -77,6 +77,10 @@ Shown ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, 
 bool MeasureText(SScaledFont* font, const CString& text, UINT flags, int width, int height, bool mirrored,
                  int& textWidth, int& textHeight);
 
+// The text laid out as one line: the height of its line and where its
+// glyphs reach, from the line's top (pixels; marks may reach above it).
+bool MeasureLine(SScaledFont* font, const CString& text, double& lineHeight, double& inkTop, double& inkBottom);
+
 // One line at (x, y), the baseline at y, in the context's current source.
 void ShowLine(cairo_t* cr, SFontRecord* record, const wchar_t* text, double x, double y);
 

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "framework/SDispatcher.h"
@@ -82,6 +84,7 @@ SGtkHostWindow::~SGtkHostWindow() {
   g_signal_handlers_disconnect_by_data(m_widget, this);
   gtk_widget_destroy(m_widget);
   if (m_picture != nullptr) cairo_surface_destroy(m_picture);
+  if (m_shape != nullptr) cairo_region_destroy(m_shape);
 }
 
 void SGtkHostWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
@@ -192,6 +195,54 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   gdk_display_flush(gdk_window_get_display(window));
 }
 
+void SGtkHostWindow::PresentPart(cairo_surface_t* picture, int alpha, BOOL opaque, const SRect& part) {
+  OLVO_ASSERT_UI_THREAD();
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  // The window must show this very picture already, at the same opacity
+  // and size; anything else is shown whole.
+  const cairo_rectangle_int_t rect{static_cast<int>(part.left), static_cast<int>(part.top),
+                                   static_cast<int>(part.Width()), static_cast<int>(part.Height())};
+  if (picture == nullptr || picture != m_picture || std::clamp(alpha, 0, 255) != m_alpha || opaque != m_opaque ||
+      !m_mapped || window == nullptr || m_child != nullptr || rect.width <= 0 || rect.height <= 0 ||
+      cairo_image_surface_get_width(picture) != m_width || cairo_image_surface_get_height(picture) != m_height ||
+      gtk_widget_get_allocated_width(m_widget) != m_width || gtk_widget_get_allocated_height(m_widget) != m_height) {
+    Present(picture, alpha, opaque);
+    return;
+  }
+  cairo_surface_flush(m_picture);
+  if (!m_opaque && !ShapeKeeps(rect)) UpdateShape();
+  cairo_region_t* drawn = gdk_window_get_visible_region(window);
+  cairo_region_intersect_rectangle(drawn, &rect);
+  if (!cairo_region_is_empty(drawn)) {
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(window, drawn);
+    Paint(gdk_drawing_context_get_cairo_context(context));
+    gdk_window_end_draw_frame(window, context);
+    gdk_display_flush(gdk_window_get_display(window));
+  }
+  cairo_region_destroy(drawn);
+}
+
+bool SGtkHostWindow::ShapeKeeps(const cairo_rectangle_int_t& part) const {
+  if (m_shape == nullptr || m_shapeWidth != m_width || m_shapeHeight != m_height ||
+      cairo_region_contains_rectangle(m_shape, &part) != CAIRO_REGION_OVERLAP_IN) {
+    return false;
+  }
+  if (cairo_image_surface_get_format(m_picture) != CAIRO_FORMAT_ARGB32) return true;
+  const unsigned char* data = cairo_image_surface_get_data(m_picture);
+  const int stride = cairo_image_surface_get_stride(m_picture);
+  if (data == nullptr || part.x < 0 || part.y < 0 || part.x + part.width > m_width ||
+      part.y + part.height > m_height) {
+    return false;
+  }
+  for (int y = part.y; y < part.y + part.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = part.x; x < part.x + part.width; ++x) {
+      if ((row[x] >> 24) != 0xFF) return false;
+    }
+  }
+  return true;
+}
+
 void SGtkHostWindow::UpdateShape() {
   m_shapeWidth = cairo_image_surface_get_width(m_picture);
   m_shapeHeight = cairo_image_surface_get_height(m_picture);
@@ -203,6 +254,8 @@ void SGtkHostWindow::UpdateShape() {
     const cairo_rectangle_int_t child{m_childRect[0], m_childRect[1], m_childRect[2], m_childRect[3]};
     cairo_region_union_rectangle(region, &child);
   }
+  if (m_shape != nullptr) cairo_region_destroy(m_shape);
+  m_shape = cairo_region_copy(region);
   // Set on the X window itself: GDK keeps a toplevel's shape to itself
   // while it believes the window unshaped.
   std::vector<XRectangle> rects(static_cast<size_t>(cairo_region_num_rectangles(region)));

@@ -203,8 +203,9 @@ class SUtil {
   static CTime CString2CTime(const CString& text);
   // Days of the month (1 to 12) of the year; 0 for another month number.
   static int GetLastDayOfMonth(int month, int year);
-  // "%c" texts of a time in the locale of an LCID's language; the default
-  // locale (logged) when that locale is not installed.
+  // A local time as the LCID's language writes a date and time (numeric
+  // date, year in full, time with seconds), whether or not the system has
+  // its locale; "%c" of the process's locale (logged) for an unknown LCID.
   static CString GetCurrentTimeByLocale(LCID lcid);
   // With the LCID of the chosen user-interface language; `now` (when not
   // null) receives the local time.
@@ -307,8 +308,6 @@ class SUtil {
 
  private:
   static void ExtractPath(CString& path);  // cut after the last "/"
-  // A locale for the primary language of the LCID (0 = success).
-  static int32_t LcidToCrtLocale(int category, LCID lcid, locale_t* result);
   // Other programs' windows do not exist for this library: these find none.
   static DWORD ProcIDFromWnd(void* window);
   static void* GetWinHandle(DWORD processId);

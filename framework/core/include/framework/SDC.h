@@ -39,6 +39,11 @@ class IPresentWindow {
   // replace the window's pixels; the others are shown with their per-pixel
   // alpha times `constantAlpha`. FALSE when the window could not be drawn.
   virtual BOOL Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) = 0;
+  // Only `part` (pixels) of the picture changed since it was last shown.
+  virtual BOOL PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha, const SRect& part) {
+    (void)part;
+    return Present(picture, width, height, opaque, constantAlpha);
+  }
 };
 
 class SDC {
@@ -78,6 +83,9 @@ class SDC {
   // Shows a back buffer in its window; `filter` passes a copy through the
   // draw filter first.
   void UpdateLayeredWindow(BOOL filter);
+  // The part (pixels) the next UpdateLayeredWindow may show alone, as the
+  // only one repainted since the last; an empty rectangle shows the whole.
+  void SetPresentedPart(const SRect& part) { m_presentedPart = part; }
 
   // --- Shapes ----------------------------------------------------------------
   void FillRoundRect(const SRect* rect, COLORREF colour, int radius);
@@ -157,6 +165,7 @@ class SDC {
   SDrawFilterDelegate* m_drawFilter = nullptr;
   IPresentWindow* m_window = nullptr;
   SRect m_contentRect;
+  SRect m_presentedPart;
   double m_width = 0;
   double m_height = 0;
   SPoint m_origin;

@@ -67,6 +67,16 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   void MarkRootDirty();
   IWindowBase* GetPendingRepaint() const { return m_pending; }
   void FlushRedraw() override;
+  // A frame whose content changes faster than anyone can follow (a
+  // transfer's progress) is repainted at most once per `ms`: a change
+  // within that time is drawn when it ends, with whatever changed
+  // meanwhile. 0, the default, repaints at every pass.
+  void SetRepaintInterval(DWORD ms) { m_repaintIntervalMs = ms; }
+  // The window is given only the part a render root repainted, not the
+  // whole picture again (for frames that keep every change to their
+  // back buffer within a repaint that is presented).
+  void SetPresentsRepaintedPart(bool on) { m_presentsRepaintedPart = on; }
+  bool PresentsRepaintedPart() const { return m_presentsRepaintedPart; }
   HWND GetFrameHandle() const override;
   // WM_PAINT: the whole tree at once, outside the repaint pass.
   void OnPaint();
@@ -143,6 +153,8 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   BOOL KillTimer(UINT id);
   // Kills every timer of the widget; TRUE when it had one.
   BOOL KillTimersOf(IWindowBase* widget);
+  // The frame's own timer for a repaint held back by the repaint interval.
+  static constexpr UINT kHeldRepaintTimer = 0x52505431;
   // WM_TIMER: the widget that started the timer gets it; other ids are dropped.
   void OnTimer(UINT id);
   size_t GetTimerCount() const { return m_timers.size(); }
@@ -200,6 +212,11 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   BOOL m_frameAnimating = FALSE;
   BOOL m_resizable = FALSE;
   IWindowBase* m_pending = nullptr;
+  DWORD m_repaintIntervalMs = 0;
+  DWORD m_lastRepaintTick = 0;
+  bool m_repainted = false;    // m_lastRepaintTick holds a repaint's time
+  bool m_repaintHeld = false;  // kHeldRepaintTimer runs
+  bool m_presentsRepaintedPart = false;
   SWindowBase* m_hover = nullptr;
   SWindowBase* m_focused = nullptr;
   SWindowBase* m_capture = nullptr;

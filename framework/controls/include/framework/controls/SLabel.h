@@ -86,9 +86,15 @@ class SLabel : public SWindowBase {
 
  private:
   void Measure();
+  // A centred, unwrapped line whose font needs more height than the label was given
+  // (taller lines, marks above or below the letters): the label grows by as
+  // much above as below, so the line stays where it was and shows whole.
+  void FitHeightToFont(SSize& size);
   void UpdateToolTip();
   SImage* IconForState();
   COLORREF TextColorForState();
   void DrawHorizontal(SDC* dc, SRect& area, double height);
   void DrawBorder(SDC* dc, const SRect& area);
+
+  double m_fontGrowth = 0;  // what FitHeightToFont added to the height
 };

@@ -59,6 +59,13 @@ class IHostWindow {
   // caller may draw into it again afterwards, which the host shows with the
   // next Present. An opaque picture replaces what is under the window.
   virtual void Present(cairo_surface_t* picture, int alpha, BOOL opaque) = 0;
+  // The same picture as the last Present, of which only `part` (client
+  // pixels) changed since: a host may draw just that part. Hosts that
+  // cannot show the whole picture again.
+  virtual void PresentPart(cairo_surface_t* picture, int alpha, BOOL opaque, const SRect& part) {
+    (void)part;
+    Present(picture, alpha, opaque);
+  }
   // Timers post WM_TIMER with the id to the window until killed; arming an
   // armed id again restarts it with the new interval.
   virtual void SetTimer(UINT id, UINT elapseMs) = 0;

@@ -30,6 +30,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   SSize GetClientSize() const override { return SSize(m_width, m_height); }
   SPoint ClientToScreen(const SPoint& point) const override;
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
+  void PresentPart(cairo_surface_t* picture, int alpha, BOOL opaque, const SRect& part) override;
   void SetTimer(UINT id, UINT elapseMs) override { m_timers.Set(id, elapseMs); }
   void KillTimer(UINT id) override { m_timers.Kill(id); }
   BOOL SetCapture() override;
@@ -73,6 +74,9 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   bool HasPopupGrab() const { return m_popupGrab; }
 
  private:
+  // Whether the window's shape holds all of `part` and the picture is
+  // wholly opaque there: a change inside it leaves the shape as it is.
+  bool ShapeKeeps(const cairo_rectangle_int_t& part) const;
   static int OnDraw(GtkWidget* widget, void* cr, void* self);
   static int OnConfigure(GtkWidget* widget, void* event, void* self);
   static int OnMap(GtkWidget* widget, void* event, void* self);
@@ -125,6 +129,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   BOOL m_opaque = TRUE;
   int m_shapeWidth = -1;  // size of the picture the window's shape was cut from
   int m_shapeHeight = -1;
+  cairo_region_t* m_shape = nullptr;  // the region the window was last cut to
   bool m_paintAsked = false;
   long m_draws = 0;
   long m_pictureDraws = 0;
