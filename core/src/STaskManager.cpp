@@ -155,10 +155,22 @@ void STaskManager::CancelTask(int taskID, bool detach) {
       Queue({Work::RemoveSelected, taskID, task, task->GetTaskState()});
       return;
     }
+    if (detach) m_silencing.push_back(task);
+  }
+  if (detach) {
     // Silenced before this returns: the caller may be about to go away.
+    // Outside the lock: clearing a receiver waits for its report under way,
+    // and that report may call this manager. The task stays alive (the
+    // worker's Destroy waits), and the cancel is queued only afterwards,
+    // so that its end reaches no receiver cleared here.
+    task->ClearOnwerDelegateForTask();
+    task->DetachDelegates();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (detach) {
-      task->ClearOnwerDelegateForTask();
-      task->DetachDelegates();
+      m_silencing.erase(std::find(m_silencing.begin(), m_silencing.end(), task));
+      m_changed.notify_all();
     }
     if (!task->IsOnItsJobThread()) {
       // The cancel waits until the earbuds' running device jobs took it,
@@ -387,6 +399,10 @@ void STaskManager::ReportRemoval(SBaseTask* task) {
 
 void STaskManager::Destroy(SBaseTask* task) {
   OLVO_CHECK_SEQUENCE(m_workerSequence);
+  {
+    std::unique_lock<std::recursive_mutex> hold(m_lock);
+    m_changed.wait(hold, [&] { return std::find(m_silencing.begin(), m_silencing.end(), task) == m_silencing.end(); });
+  }
   task->Shutdown();  // while the whole task still lives
   delete task;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "CoreTestKit.h"
 #include "core/SFileServiceManager.h"
 #include "core/STaskManager.h"
+#include "framework/SDispatcher.h"
 #include "framework/SNotificationCenter.h"
 
 namespace {
@@ -211,6 +214,69 @@ TEST_F(TaskManagerTest, CancelWithDetachSilencesTheRunningJob) {
   EXPECT_EQ(job->GetOwner(), nullptr);
   job->OnProgressChanged(50, 100);  // what the running job still reports
   EXPECT_TRUE(owner.Percentages().empty());
+  EXPECT_TRUE(Gone(id));
+}
+
+// A receiver whose report under way asks the manager something: the cancel
+// that silences it (the window closing) waits for that report without the
+// manager's lock.
+class AskingOwner : public IJobEventDelegate, public IDispatcherInvokeDelegate {
+ public:
+  void OnDeviceJobEvent(DeviceJobEvent) override {}
+  void OnParallelProgressChanged(UINT64, UINT64, CString) override {}
+  void OnProgressChanged(UINT64, UINT64) override {
+    inside = true;
+    // Answered by the user-interface thread only once the cancel there
+    // waits for this report.
+    SInvokeArgument arg(1, 0);
+    SDispatcher::GetInstance()->InvokeSync(&arg, this, -1);
+    asking = std::thread([this] {
+      ask();
+      std::lock_guard<std::mutex> hold(m_lock);
+      answered = true;
+      m_changed.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(m_lock);
+    answeredInTime = m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return answered; });
+  }
+  void Dispatcher_Invoked(SInvokeArgument* arg) override { arg->result = 1; }
+  // Whether the manager answered while the report waited.
+  bool AnsweredInTime() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return answeredInTime;
+  }
+
+  std::function<void()> ask;
+  std::atomic<bool> inside{false};
+  std::thread asking;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool answered = false;        // guarded by m_lock
+  bool answeredInTime = false;  // guarded by m_lock
+};
+
+TEST_F(TaskManagerTest, ACancelSilencingAReceiverLetsItsReportUnderWayAskTheManager) {
+  SDispatcher dispatcher;  // this thread: the user-interface thread
+  Ready();
+  ScriptedJob* job;
+  TestTask* task = HeldTask(&job);
+  const int id = task->GetTaskID();
+  AskingOwner owner;
+  std::atomic<bool> found{false};
+  owner.ask = [&] { found = manager->FindTask(id) != nullptr; };
+  job->SetOwner(&owner);
+  manager->AddTask(task);
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  std::thread report([&] { job->OnProgressChanged(50, 100); });
+  ASSERT_TRUE(WaitUntil([&] { return owner.inside.load(); }));
+  manager->CancelTask(id, true);
+  report.join();
+  owner.asking.join();
+  EXPECT_TRUE(owner.AnsweredInTime()) << "the report asked the manager while the cancel held its lock";
+  EXPECT_TRUE(found.load());
+  EXPECT_EQ(job->GetOwner(), nullptr);
   EXPECT_TRUE(Gone(id));
 }
 

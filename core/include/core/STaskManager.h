@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/CoreTimings.h"
 #include "core/SBaseTask.h"
@@ -87,6 +88,7 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   void Queue(const Work& work);  // under m_lock
   void WorkerMain();
   void DoWork(const Work& work);
+  // Waits until no cancel is silencing the task, then deletes it.
   void Destroy(SBaseTask* task);
   void ReportRemoval(SBaseTask* task);
   bool PauseBeforeStop();
@@ -105,6 +107,10 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   std::list<SBaseTask*> m_detached;  // taken off while running; reclaimed after their end
   std::deque<Work> m_work;           // guarded by m_lock
   bool m_busy = false;               // the worker handles an item
+  // Tasks whose receivers a cancel clears outside the lock (clearing waits
+  // for their reports under way, which may call this manager): kept alive
+  // until it is done.
+  std::vector<const SBaseTask*> m_silencing;  // guarded by m_lock
   bool m_stopping = false;
   std::thread m_worker;
   // The worker alone handles the queued items and deletes tasks (until the
