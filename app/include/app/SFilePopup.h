@@ -17,6 +17,7 @@
 // the manager's listener is cleared when it is this popup, notification 1 is
 // no longer observed and its queued dispatcher records are withdrawn.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -193,9 +194,6 @@ class SFilePopup : public SDialogFrame,
   SDeviceHost* Host() const;
   SFileServiceManager* Services() const;
   SNotificationCenter* Centre() const;
-  // Waits for `done` on the user-interface thread while it keeps serving
-  // the dispatcher's records (a relay may wait for this thread meanwhile).
-  void WaitServing(const std::function<bool()>& done);
   // The listener is cleared when it is this popup.
   void ClearListener();
 
@@ -226,10 +224,17 @@ class SFilePopup : public SDialogFrame,
   std::atomic<int> m_isDeviceDisconnect{0};
   std::atomic<int> m_phase{0};
   SWebApi m_webApi;
-  std::mutex m_webLock;
+  std::mutex m_webLock;  // one web report at a time
   std::atomic<bool> m_dying{false};
   std::thread m_worker;
-  std::atomic<bool> m_workerDone{false};
+  // What the destructor waits for, as states: the web reports under way
+  // and the worker's end. Meanwhile the user-interface thread answers the
+  // synchronous requests of other threads (olvo/serving_wait.h).
+  std::mutex m_endLock;
+  std::condition_variable m_endChanged;
+  int m_webReports = 0;       // guarded by m_endLock
+  bool m_workerDone = false;  // guarded by m_endLock
+  void EndWorker();           // the worker's last step
   std::atomic<int> m_ownerRefreshes{0};
   // The firmware mode's own steps (the download's worker thread).
   bool OnFirmwareWebReport(const WEBAPI_DATA& data);
