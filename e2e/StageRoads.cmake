@@ -11,6 +11,11 @@ foreach(var BUILD SOURCE STAGE VERSION NEWER SIGNER PYTHON)
   endif()
 endforeach()
 
+# A run of the suite beside others on the same build stages its own install
+# (the roads read the same variable).
+if(NOT "$ENV{OLVO_ROADS_RUN_FOLDER}" STREQUAL "")
+  set(STAGE "$ENV{OLVO_ROADS_RUN_FOLDER}/e2e-stage")
+endif()
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/served)
 set(ENV{DESTDIR} ${STAGE}/install)

@@ -22,16 +22,14 @@ CDeviceJob::CDeviceJob(int jobType, CString deviceID, DeviceJobEventDelegate* re
       m_parallel(parallel),
       m_device(FindJobDevice(m_deviceID)),
       m_eventReceiver(receiver),
-      m_progressReceiver(receiver),
-      m_listingReceiver(receiver),
-      m_relay(std::make_unique<ProgressRelay>([this](UINT64 current, UINT64 total) { Deliver(current, total); })) {}
+      m_relay(std::make_unique<ProgressRelay>([this](UINT64 current, UINT64 total) { Deliver(current, total); })) {
+  m_progressReceiver.Set(receiver);
+  m_listingReceiver.Set(receiver);
+}
 
 CDeviceJob::~CDeviceJob() {
-  {
-    std::lock_guard<std::mutex> lock(m_deliveryLock);
-    m_progressReceiver = nullptr;
-    m_listingReceiver = nullptr;
-  }
+  m_progressReceiver.Set(nullptr);
+  m_listingReceiver.Set(nullptr);
   m_relay->Finish(false);
 }
 
@@ -40,10 +38,12 @@ const DeviceLinkTimings& CDeviceJob::Timings() const {
 }
 
 void CDeviceJob::_Do_() {
+  // Outside the job lock: the receiver may cancel the job from inside the
+  // event, and then the job does not run.
+  RaiseEvent(kDeviceJobStarted);
   bool run = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
-    RaiseEvent(kDeviceJobStarted);
+    std::lock_guard<std::mutex> lock(m_jobLock);
     if (!m_cancelRequested.load() && m_state.load() != kCancelledBeforeStart) {
       m_state.store(kRunning);
       m_threadID = std::this_thread::get_id();
@@ -55,7 +55,6 @@ void CDeviceJob::_Do_() {
     }
   }
   if (!run) {
-    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
     RaiseEvent(kDeviceJobEnded);
     return;
   }
@@ -81,7 +80,7 @@ void CDeviceJob::End(int result, int state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
   TLOG(1, L"Device Job(%d) Completed = %f sec, Result = %d", m_jobID, seconds, result);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    std::lock_guard<std::mutex> lock(m_jobLock);
     m_result.store(result);
     m_state.store(state);
   }
@@ -91,16 +90,13 @@ void CDeviceJob::End(int result, int state) {
   bool hasFinal;
   UINT64 current, total;
   {
-    std::lock_guard<std::mutex> lock(m_deliveryLock);
+    std::lock_guard<std::mutex> lock(m_finalLock);
     hasFinal = std::exchange(m_hasFinal, false);
     current = m_finalCurrent;
     total = m_finalTotal;
   }
   if (hasFinal) Deliver(current, total);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
-    RaiseEvent(kDeviceJobEnded);
-  }
+  RaiseEvent(kDeviceJobEnded);
   m_ended.Set();
 }
 
@@ -111,10 +107,12 @@ bool CDeviceJob::WaitUntilEnded(DWORD milliseconds) {
 }
 
 void CDeviceJob::Refuse(int result) {
-  std::lock_guard<std::recursive_mutex> lock(m_jobLock);
-  if (m_state.load() != kCreated && m_state.load() != kCancelledBeforeStart) return;
-  m_state.store(kCancelledBeforeStart);
-  m_result.store(result);
+  {
+    std::lock_guard<std::mutex> lock(m_jobLock);
+    if (m_state.load() != kCreated && m_state.load() != kCancelledBeforeStart) return;
+    m_state.store(kCancelledBeforeStart);
+    m_result.store(result);
+  }
   RaiseEvent(kDeviceJobStarted);
   RaiseEvent(kDeviceJobEnded);
 }
@@ -122,7 +120,7 @@ void CDeviceJob::Refuse(int result) {
 void CDeviceJob::Cancel() {
   bool wait = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_jobLock);
+    std::lock_guard<std::mutex> lock(m_jobLock);
     if (m_state.load() == kCreated) {
       m_state.store(kCancelledBeforeStart);
       m_result.store(kDeviceJobCancelled);
@@ -165,20 +163,20 @@ void CDeviceJob::OnProgress(UINT64 current, UINT64 total) {
 }
 
 void CDeviceJob::OnFinalProgress(UINT64 current, UINT64 total) {
-  std::lock_guard<std::mutex> lock(m_deliveryLock);
+  std::lock_guard<std::mutex> lock(m_finalLock);
   m_hasFinal = true;
   m_finalCurrent = current;
   m_finalTotal = total;
 }
 
 void CDeviceJob::Deliver(UINT64 current, UINT64 total) {
-  std::lock_guard<std::mutex> lock(m_deliveryLock);
-  if (IsCancelRequested() || !m_progressReceiver) return;
-  if (m_parallel) m_progressReceiver->OnParallelProgressChanged(current, total, m_deviceID);
-  else m_progressReceiver->OnProgressChanged(current, total);
+  if (IsCancelRequested()) return;
+  m_progressReceiver.Call([&](DeviceJobEventDelegate& receiver) {
+    if (m_parallel) receiver.OnParallelProgressChanged(current, total, m_deviceID);
+    else receiver.OnProgressChanged(current, total);
+  });
 }
 
 void CDeviceJob::AddListingResult(CString path) {
-  std::lock_guard<std::mutex> lock(m_deliveryLock);
-  if (m_listingReceiver) m_listingReceiver->OnListingResult(path, m_deviceID);
+  m_listingReceiver.Call([&](DeviceJobEventDelegate& receiver) { receiver.OnListingResult(path, m_deviceID); });
 }

@@ -49,7 +49,7 @@ bool CJobThread::StopJobs() {
   }
   std::shared_ptr<CDeviceJob> active;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_stopping = true;
     active = m_activeJob;
   }
@@ -94,15 +94,17 @@ void CJobThread::FreeAllJobs() {
 DWORD CJobThread::Run() {
   for (;;) {
     _Log(1, kRun, __LINE__, L"event count is %d", 2);
+    OLVO_CHECK_SEQUENCE(m_runSequence);
     std::shared_ptr<CDeviceJob> job = m_queue.WaitForJob([this] { return IsExitRequested(); });
     if (!job) {
+      OLVO_DETACH_SEQUENCE(m_runSequence);
       _Log(1, kRun, __LINE__, L"[JobThread] Exit event raised");
       _Log(1, kRun, __LINE__, L"[JobThread] - (%d)", 1);
       return 0;
     }
     bool stopping;
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard<std::mutex> lock(m_lock);
       m_activeJob = job;
       stopping = m_stopping;
     }
@@ -113,7 +115,7 @@ DWORD CJobThread::Run() {
     job->_Do_();
     _Log(1, kRun, __LINE__, L"[JobThread]Do Finished, To SetActiveNull");
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      std::lock_guard<std::mutex> lock(m_lock);
       m_activeJob.reset();
     }
     _Log(1, kRun, __LINE__, L"[JobThread]SetActiveNull Finished, To Pop");

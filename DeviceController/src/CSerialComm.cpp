@@ -246,6 +246,7 @@ void CSerialComm::Signal() {
 
 void CSerialComm::IoThread() {
   olvo::PrepareSignalStack();
+  OLVO_CHECK_SEQUENCE(m_ioSequence);
   TLOG(1, L"%s(+)", L"CSerialComm::ReadThread");
   std::vector<BYTE> buffer(kReadBufferSize);
   bool gone = false;
@@ -311,12 +312,14 @@ void CSerialComm::IoThread() {
     TLOG(3, L"%s: the device went away", m_node);
     m_gone.store(true);
   }
+  OLVO_DETACH_SEQUENCE(m_ioSequence);  // the next opening's thread takes over
   m_ioRunning.store(false);
   Notify();
   TLOG(1, L"%s(-)", L"CSerialComm::ReadThread");
 }
 
 int CSerialComm::WriteDirect(const std::vector<BYTE>& data, DWORD timeoutMs) {
+  OLVO_CHECK_SEQUENCE(m_ioSequence);
   // Bytes left over from an earlier reply must not be read as the answer to
   // this request.
   m_rx.Clear();

@@ -27,10 +27,7 @@ DeviceController::~DeviceController() {
   TLOG(1, L"============================ DeviceController Destroyed");
 }
 
-void DeviceController::SetDeviceEventDelegate(DeviceEventDelegate* receiver) {
-  std::lock_guard<std::mutex> hold(m_receiverLock);
-  m_receiver = receiver;
-}
+void DeviceController::SetDeviceEventDelegate(DeviceEventDelegate* receiver) { m_receiver.Set(receiver); }
 
 void DeviceController::Run() {
   TLOG(1, L"Started");
@@ -54,6 +51,7 @@ void DeviceController::Arrival(CString deviceID, DeviceInterface iface) {
     return;
   }
   std::unique_lock<std::mutex> hold(m_arrivalLock);
+  m_removalTold.wait(hold, [&] { return m_removalsUnderWay.count(deviceID) == 0; });
   std::shared_ptr<Device> device = FindDevice(deviceID);
   if (!device) {
     if (GetDeviceCount() >= 2) {
@@ -97,20 +95,34 @@ void DeviceController::SetConnectionTimeOut(CString deviceID) {
 }
 
 void DeviceController::Remove(CString deviceID) {
-  std::lock_guard<std::mutex> hold(m_arrivalLock);
-  TLOG(1, L"remove %s\n", deviceID);
-  std::shared_ptr<Device> device;
   {
-    std::lock_guard<std::mutex> maps(m_mapLock);
-    auto it = m_devices.find(deviceID);
-    if (it == m_devices.end() || !it->second) return;
-    device = std::move(it->second);  // the entry stays, empty
+    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    TLOG(1, L"remove %s\n", deviceID);
+    std::shared_ptr<Device> device;
+    {
+      std::lock_guard<std::mutex> maps(m_mapLock);
+      auto it = m_devices.find(deviceID);
+      if (it == m_devices.end() || !it->second) return;
+      device = std::move(it->second);  // the entry stays, empty
+    }
+    m_timeOutEvent.Set();
+    // Shut down first, so that no Ready or ConnectTimeOut follows Removed.
+    device->Shutdown();
+    m_removalsUnderWay.insert(deviceID);
   }
-  m_timeOutEvent.Set();
-  // Shut down first, so that no Ready or ConnectTimeOut follows Removed.
-  device->Shutdown();
-  InvokeDeviceEvent(deviceID, kDeviceRemoved);
+  RaiseRemoved({deviceID});
   TLOG(1, L"removed %s\n", deviceID);
+}
+
+void DeviceController::RaiseRemoved(const std::vector<CString>& ids) {
+  // Outside the arrival lock: the receiver may wait for a thread that
+  // shuts the earbuds down meanwhile (the program closing).
+  for (const CString& id : ids) InvokeDeviceEvent(id, kDeviceRemoved);
+  {
+    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    for (const CString& id : ids) m_removalsUnderWay.erase(id);
+  }
+  m_removalTold.notify_all();
 }
 
 void DeviceController::InvokeDeviceEvent(CString deviceID, int event) {
@@ -118,10 +130,10 @@ void DeviceController::InvokeDeviceEvent(CString deviceID, int event) {
     std::lock_guard<std::mutex> maps(m_mapLock);
     m_available[deviceID] = IsAvailableAfter(event) ? 1 : 0;
   }
-  std::lock_guard<std::mutex> hold(m_receiverLock);
-  if (!m_receiver) return;
-  TLOG(1, L"DeviceEvent:%s - %d", deviceID, event);
-  m_receiver->OnDeviceEvent(deviceID, event);
+  m_receiver.Call([&](DeviceEventDelegate& receiver) {
+    TLOG(1, L"DeviceEvent:%s - %d", deviceID, event);
+    receiver.OnDeviceEvent(deviceID, event);
+  });
 }
 
 std::shared_ptr<Device> DeviceController::FindDevice(CString deviceID) const {
@@ -154,18 +166,22 @@ DeviceInfo* DeviceController::GetDeviceInfo(CString deviceID) {
 }
 
 void DeviceController::RemoveAllDevices(bool sendEvents) {
-  std::lock_guard<std::mutex> hold(m_arrivalLock);
-  std::map<CString, std::shared_ptr<Device>> devices;
+  std::vector<CString> removed;
   {
-    std::lock_guard<std::mutex> maps(m_mapLock);
-    devices.swap(m_devices);
+    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    std::map<CString, std::shared_ptr<Device>> devices;
+    {
+      std::lock_guard<std::mutex> maps(m_mapLock);
+      devices.swap(m_devices);
+    }
+    m_timeOutEvent.Set();
+    for (auto& [id, device] : devices) {
+      if (!device) continue;
+      device->Shutdown();
+      if (sendEvents && m_removalsUnderWay.insert(id).second) removed.push_back(id);
+    }
   }
-  m_timeOutEvent.Set();
-  for (auto& [id, device] : devices) {
-    if (!device) continue;
-    device->Shutdown();
-    if (sendEvents) InvokeDeviceEvent(id, kDeviceRemoved);
-  }
+  if (!removed.empty()) RaiseRemoved(removed);
 }
 
 int DeviceController::GetStorageMemoryInfo(CString deviceID, int /*storage*/, StorageMemoryInfo* out, int wait) {

@@ -100,7 +100,10 @@ void DeviceNotifier::HandOffThread() {
   std::unique_lock<std::mutex> queue(m_queueLock);
   for (;;) {
     m_queueChanged.wait(queue, [&] { return m_quit || !m_queue.empty(); });
-    if (m_quit) return;
+    if (m_quit) {
+      OLVO_DETACH_SEQUENCE(m_handOffSequence);  // Shutdown clears the state after the join
+      return;
+    }
     Report report = std::move(m_queue.front());
     m_queue.pop_front();
     queue.unlock();
@@ -118,6 +121,7 @@ void DeviceNotifier::HandOffThread() {
 // The interfaces present at the start: count the earbuds among them; more
 // than two are reported once and none of them is announced.
 void DeviceNotifier::HandlePresent(std::vector<DeviceInterface> interfaces) {
+  OLVO_CHECK_SEQUENCE(m_handOffSequence);
   m_interfaces.clear();
   m_deviceList.clear();
   for (auto& iface : interfaces) {
@@ -148,6 +152,7 @@ void DeviceNotifier::HandlePresent(std::vector<DeviceInterface> interfaces) {
 }
 
 void DeviceNotifier::HandleArrival(const DeviceInterface& reported) {
+  OLVO_CHECK_SEQUENCE(m_handOffSequence);
   DeviceInterface iface = reported;
   iface.usbId.MakeUpper();
   TLOG(1, L"deviceInstancePath is: %s (%s)", iface.path, DeviceInterfaceKindName(iface.kind));
@@ -167,6 +172,7 @@ void DeviceNotifier::HandleArrival(const DeviceInterface& reported) {
 }
 
 void DeviceNotifier::HandleRemoval(const CString& reported) {
+  OLVO_CHECK_SEQUENCE(m_handOffSequence);
   CString usbId = reported;
   usbId.MakeUpper();
   TLOG(1, L"usbID is: %s (removed)", usbId);

@@ -20,10 +20,7 @@ std::shared_ptr<DeviceFileInfo> FileStoreItem::ReplaceRecord(std::shared_ptr<Dev
 FileStore::FileStore(int storeType, int mediaKind) : BaseStore(storeType), m_mediaKind(mediaKind) {}
 
 FileStore::~FileStore() {
-  {
-    std::lock_guard lock(m_observerListLock);
-    m_observers.clear();
-  }
+  m_observers.Clear();
   std::thread notifier;
   {
     std::lock_guard lock(m_queueLock);
@@ -101,25 +98,14 @@ std::shared_ptr<FileStoreItem> FileStore::FindItem(const CString& key) const {
   return std::static_pointer_cast<FileStoreItem>(FindKeyLocked(key));
 }
 
-void FileStore::AddEventDelegate(FileStoreEventDelegate* observer) {
-  if (observer == nullptr) return;
-  std::lock_guard lock(m_observerListLock);
-  if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) {
-    m_observers.push_back(observer);
-  }
-}
+void FileStore::AddEventDelegate(FileStoreEventDelegate* observer) { m_observers.Add(observer); }
 
 void FileStore::RemoveEventDelegate(FileStoreEventDelegate* observer) {
   // Waits for a call in progress; afterwards the observer is never called.
-  std::lock_guard delivery(m_deliveryLock);
-  std::lock_guard lock(m_observerListLock);
-  m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+  m_observers.Remove(observer);
 }
 
-bool FileStore::HasObservers() const {
-  std::lock_guard lock(m_observerListLock);
-  return !m_observers.empty();
-}
+bool FileStore::HasObservers() const { return !m_observers.Empty(); }
 
 void FileStore::WaitForNotifications() {
   std::unique_lock lock(m_queueLock);
@@ -172,31 +158,22 @@ void FileStore::NotifierMain() {
 }
 
 void FileStore::Deliver(const Notification& notification) {
-  std::vector<FileStoreEventDelegate*> observers;
-  {
-    std::lock_guard lock(m_observerListLock);
-    observers = m_observers;
-  }
-  for (FileStoreEventDelegate* observer : observers) {
-    std::lock_guard delivery(m_deliveryLock);
-    {
-      // An observer may have unregistered (itself or another) meanwhile.
-      std::lock_guard lock(m_observerListLock);
-      if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
-    }
+  // An observer may have unregistered (itself or another) meanwhile: the
+  // list checks each one again as its turn comes.
+  m_observers.CallEach([&](FileStoreEventDelegate& observer) {
     try {
       switch (notification.kind) {
-        case Notification::Kind::kAdded: observer->OnFileStoreEvent(kFileStoreAdded, notification.item); break;
+        case Notification::Kind::kAdded: observer.OnFileStoreEvent(kFileStoreAdded, notification.item); break;
         case Notification::Kind::kRemoved:
-          observer->OnFileStoreEvent(kFileStoreRemovedOrChanged, notification.item);
+          observer.OnFileStoreEvent(kFileStoreRemovedOrChanged, notification.item);
           break;
-        case Notification::Kind::kChanged: observer->OnFileStoreEvent(kFileStoreRemovedOrChanged, nullptr); break;
-        case Notification::Kind::kCleared: observer->OnFileStoreCleared(); break;
+        case Notification::Kind::kChanged: observer.OnFileStoreEvent(kFileStoreRemovedOrChanged, nullptr); break;
+        case Notification::Kind::kCleared: observer.OnFileStoreCleared(); break;
       }
     } catch (const std::exception& e) {
       TLOG(3, L"file store observer failed: %S", e.what());
     } catch (...) {
       TLOG(3, L"file store observer failed");
     }
-  }
+  });
 }

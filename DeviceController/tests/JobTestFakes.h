@@ -65,7 +65,7 @@ class RecordingReceiver : public DeviceJobEventDelegate {
     return out;
   }
   // Waits until `count` end events have arrived.
-  bool WaitForEnds(size_t count, int timeoutMs = 10000) {
+  bool WaitForEnds(size_t count, int timeoutMs = kWorkWaitMs) {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
       size_t ends = 0;

@@ -76,7 +76,7 @@ class VolumeTest : public ::testing::Test {
     for (const auto& e : m_receiver.Events()) ends += e.DeviceJobEventType == kDeviceJobEnded;
     StartJobs();
     m_lastID = m_controller.AddDeviceJob(job->GetJobType(), job);
-    EXPECT_TRUE(m_receiver.WaitForEnds(ends + 1, 30000));
+    EXPECT_TRUE(m_receiver.WaitForEnds(ends + 1));
     return m_receiver.EventsOf(m_lastID).back().DeviceJobError;
   }
   int Transfer(const std::string& source, const std::string& folder, int overwrite = 1) {

@@ -546,6 +546,87 @@ TEST(DeviceControllerState, AvailabilityFollowsTheEvents) {
   }
 }
 
+// The receiver is called outside the controller's locks: from inside its
+// call it may hand the events to another receiver and raise one itself.
+TEST(DeviceControllerState, AReceiverMayReplaceItselfAndRaiseAnEventFromInsideItsCall) {
+  struct Receiver : DeviceEventDelegate {
+    std::function<void(int)> onEvent;
+    std::vector<int> events;
+    void OnDeviceEvent(CString, int event) override {
+      events.push_back(event);
+      if (onEvent) onEvent(event);
+    }
+  } first, second;
+  DeviceController controller(nullptr);
+  const CString id = L"USB\\VID_1A2B&PID_3C4D\\X";
+  first.onEvent = [&](int event) {
+    if (event != kDeviceRemoved) return;
+    controller.SetDeviceEventDelegate(&second);
+    controller.InvokeDeviceEvent(id, kDeviceConnectTimeOut);
+  };
+  controller.SetDeviceEventDelegate(&first);
+  controller.InvokeDeviceEvent(id, kDeviceReady);
+  controller.InvokeDeviceEvent(id, kDeviceRemoved);
+  controller.InvokeDeviceEvent(id, kDeviceReady);
+  EXPECT_EQ(first.events, (std::vector<int>{kDeviceReady, kDeviceRemoved}));
+  EXPECT_EQ(second.events, (std::vector<int>{kDeviceConnectTimeOut, kDeviceReady}));
+  controller.SetDeviceEventDelegate(nullptr);
+}
+
+// The program closing shuts the earbuds down on its own thread while an
+// earbud's removal is being told: the receiver of the removal may wait for
+// that thread (as it waits for the user-interface thread), so the removal
+// is told after the controller's locks are released.
+TEST(DeviceControllerState, TheReceiverOfARemovalMayWaitForTheEarbudsBeingShutDownElsewhere) {
+  struct Case {
+    const char* name;
+    std::function<void(DeviceController&, const CString&)> remove;
+  };
+  const Case cases[] = {
+      {"unplugged", [](DeviceController& c, const CString& id) { c.Remove(id); }},
+      {"all removed, told", [](DeviceController& c, const CString&) { c.RemoveAllDevices(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Receiver : DeviceEventDelegate {
+      std::function<void(int)> onEvent;
+      void OnDeviceEvent(CString, int event) override {
+        if (onEvent) onEvent(event);
+      }
+    } receiver;
+    DeviceController controller(nullptr);
+    const CString id = L"USB\\VID_1A2B&PID_3C4D\\X";
+    std::mutex lock;
+    std::condition_variable changed;
+    bool shutDown = false, waited = false;
+    int removals = 0;
+    std::thread closing;
+    receiver.onEvent = [&](int event) {
+      if (event != kDeviceRemoved) return;
+      if (++removals > 1) return;
+      closing = std::thread([&] {
+        controller.RemoveAllDevices(false);
+        std::lock_guard<std::mutex> hold(lock);
+        shutDown = true;
+        changed.notify_all();
+      });
+      std::unique_lock<std::mutex> hold(lock);
+      waited = changed.wait_for(hold, std::chrono::seconds(60), [&] { return shutDown; });
+    };
+    controller.SetDeviceEventDelegate(&receiver);
+    DeviceInterface usb;
+    usb.usbId = id;
+    controller.Arrival(id, usb);
+    EXPECT_EQ(controller.GetDeviceCount(), 1);
+    c.remove(controller, id);
+    if (closing.joinable()) closing.join();
+    EXPECT_EQ(removals, 1);
+    EXPECT_TRUE(waited) << "the removal was told under a lock the shut-down needs";
+    EXPECT_EQ(controller.GetDeviceCount(), 0);
+    controller.SetDeviceEventDelegate(nullptr);
+  }
+}
+
 TEST(DeviceControllerState, AnUnknownIdGetsOneEmptyRecord) {
   DeviceController controller(nullptr);
   DeviceInfo* first = controller.GetDeviceInfo(L"A");

@@ -130,7 +130,7 @@ TEST_F(FileJobTest, CancelDuringARetryPauseEndsTheJob) {
   const int id = m_controller.AddDeviceJob(0, job);
   ASSERT_TRUE(paused.Wait());
   auto cancel = std::async(std::launch::async, [&] { m_controller.CancelDeviceJob(id); });
-  ASSERT_TRUE(m_receiver.WaitForEnds(1, 5000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(1));
   EXPECT_EQ(m_receiver.EventsOf(id).back().DeviceJobError, kDeviceJobCancelled);
   EXPECT_EQ(m_service.Calls().size(), 1u);
 }

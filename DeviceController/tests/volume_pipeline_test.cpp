@@ -90,7 +90,7 @@ TEST_F(VolumePipelineTest, FilesAreReportedInQueueOrderOnlyOnceOnTheDevice) {
   std::atomic<bool> overlapped{false};
   m_service->SetFileFlusher([&](int fd, const std::string&) {
     // The first file waits until the second is being written beside it.
-    if (++flushes == 1) overlapped = dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000);
+    if (++flushes == 1) overlapped = dctest::WaitUntil([&] { return Temporaries() >= 2; });
     // A slow device.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return Fsync(fd);
@@ -124,7 +124,7 @@ TEST_F(VolumePipelineTest, FilesAreReportedInQueueOrderOnlyOnceOnTheDevice) {
   // A delete queued behind the copies finds the last one landed.
   ids.push_back(m_controller.AddDeviceJob(
       3, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(OnVolume(kFiles)), 0, &m_receiver, 0)));
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   m_receiver.SetEventHook(nullptr);
   m_receiver.SetProgressHook(nullptr);
 
@@ -150,11 +150,11 @@ TEST_F(VolumePipelineTest, AFailedFlushFailsItsFileAndCancelsTheNextOne) {
   m_service->SetFileFlusher([&](int fd, const std::string&) {
     if (++flushes != 1) return Fsync(fd);
     // The first file's flush fails once the second one is on its way.
-    dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000);
+    dctest::WaitUntil([&] { return Temporaries() >= 2; });
     return EIO;
   });
   const std::vector<int> ids = Queue({Song(1, 200000), Song(2, 3 << 20), Song(3, 1000)});
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   EXPECT_EQ(EndOrder(), ids);
   EXPECT_EQ(ResultOf(ids[0]), kDeviceJobFailed);
   EXPECT_EQ(ResultOf(ids[1]), kDeviceJobCancelled);
@@ -172,7 +172,7 @@ TEST_F(VolumePipelineTest, AFlushFailureOfTheFileBehindFailsOnlyThatFile) {
   std::atomic<int> flushes{0};
   m_service->SetFileFlusher([&](int fd, const std::string&) { return ++flushes == 2 ? EIO : Fsync(fd); });
   const std::vector<int> ids = Queue({Song(1, 1000), Song(2, 1000), Song(3, 1000), Song(4, 1000)});
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   EXPECT_EQ(EndOrder(), ids);
   EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
   EXPECT_EQ(ResultOf(ids[1]), kDeviceJobFailed);
@@ -190,7 +190,7 @@ TEST_F(VolumePipelineTest, UnplugWhileOneFileFlushesAndTheNextIsWrittenLeavesNot
   const std::string moved = m_volume.Path() + "-unplugged";
   std::atomic<int> flushes{0};
   m_service->SetFileFlusher([&](int fd, const std::string&) {
-    if (++flushes == 1 && dctest::WaitUntil([&] { return Temporaries() >= 2; }, 20000)) {
+    if (++flushes == 1 && dctest::WaitUntil([&] { return Temporaries() >= 2; })) {
       // The earbud goes; its mount point is left behind empty.
       fs::rename(m_volume.Path(), moved);
       fs::create_directory(m_volume.Path());
@@ -198,7 +198,7 @@ TEST_F(VolumePipelineTest, UnplugWhileOneFileFlushesAndTheNextIsWrittenLeavesNot
     return Fsync(fd);
   });
   const std::vector<int> ids = Queue({Song(1, 200000), SparseSong(2, 1ull << 30)});
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   EXPECT_EQ(EndOrder(), ids);
   EXPECT_EQ(ResultOf(ids[0]), kDeviceJobFailed);
   EXPECT_NE(ResultOf(ids[1]), kDeviceJobSuccess);
@@ -222,17 +222,17 @@ TEST_F(VolumePipelineTest, CancelReachesOnlyTheFileBeingWritten) {
     if (total == kBig) bigCopying.Open();
   });
   const std::vector<int> ids = Queue({Song(1, 200000), SparseSong(2, kBig), Song(3, 1000)});
-  ASSERT_TRUE(bigCopying.Wait(30000));
+  ASSERT_TRUE(bigCopying.Wait(dctest::kWorkWaitMs));
   // The first file is being flushed: a cancel for it changes nothing, and
   // must not stop the copy that runs now.
   const UINT64 before = ProgressOf(kBig);
   auto cancelFirst = std::async(std::launch::async, [&] { m_controller.CancelDeviceJob(ids[0]); });
-  EXPECT_TRUE(dctest::WaitUntil([&] { return ProgressOf(kBig) >= before + (8u << 20); }, 30000))
+  EXPECT_TRUE(dctest::WaitUntil([&] { return ProgressOf(kBig) >= before + (8u << 20); }))
       << "the second copy goes on";
   auto cancelSecond = std::async(std::launch::async, [&] { m_controller.CancelDeviceJob(ids[1]); });
-  EXPECT_TRUE(dctest::WaitUntil([&] { return Temporaries() == 1; }, 30000)) << "the second copy stopped";
+  EXPECT_TRUE(dctest::WaitUntil([&] { return Temporaries() == 1; })) << "the second copy stopped";
   m_release.Open();
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   cancelFirst.get();
   cancelSecond.get();
   m_receiver.SetProgressHook(nullptr);
@@ -254,11 +254,11 @@ TEST_F(VolumePipelineTest, StoppingTheJobsWaitsForTheFileBeingFlushed) {
     return Fsync(fd);
   });
   const std::vector<int> ids = Queue({Song(1, 200000)});
-  ASSERT_TRUE(flushing.Wait(30000));
+  ASSERT_TRUE(flushing.Wait(dctest::kWorkWaitMs));
   auto stop = std::async(std::launch::async, [&] { m_controller.StopJobController(); });
   EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   m_release.Open();
-  ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(dctest::kWorkWaitMs)), std::future_status::ready);
   ASSERT_EQ(m_receiver.EventsOf(ids[0]).size(), 2u) << "its end event came before the stop returned";
   EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
   EXPECT_EQ(fs::file_size(OnVolume(1)), 200000u);
@@ -279,7 +279,7 @@ TEST_F(VolumePipelineTest, UnflushedBytesStayBoundedUnderASlowDevice) {
     return Fsync(fd);
   });
   const std::vector<int> ids = Queue(sources);
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 120000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   EXPECT_EQ(EndOrder(), ids);
   for (int id : ids) EXPECT_EQ(ResultOf(id), kDeviceJobSuccess) << id;
   EXPECT_LE(mostWaiting.load(), (64u << 20) + kSize);
@@ -314,11 +314,11 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushFailsEveryFileItCovered) {
     // way (the job thread starts a file only after handing the one before
     // over), so that they make the next group.
     if (failedTo.load() == 0)
-      dctest::WaitUntil([&] { return last + static_cast<int>(Temporaries()) >= kFiles; }, 20000);
+      dctest::WaitUntil([&] { return last + static_cast<int>(Temporaries()) >= kFiles; });
     return ::syncfs(rootFd) == 0 ? 0 : errno;
   });
   const std::vector<int> ids = Queue(sources);
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size(), 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   ASSERT_GT(failedTo.load(), failedFrom.load()) << "a group of several files was flushed together";
   EXPECT_EQ(EndOrder(), ids);
   for (int i = 1; i <= kFiles; ++i) {
@@ -351,7 +351,7 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushKeepsAFileThatReplacedOne) {
   { std::ofstream(OnVolume(1)) << "the old song"; }
   const std::string replacing = Song(1, 1000);
   const std::vector<int> first = Queue({replacing});
-  ASSERT_TRUE(m_receiver.WaitForEnds(1, 60000));
+  ASSERT_TRUE(m_receiver.WaitForEnds(1));
   EXPECT_EQ(ResultOf(first[0]), kDeviceJobFailed);
   ASSERT_TRUE(fs::exists(OnVolume(1)));
   EXPECT_EQ(fs::file_size(OnVolume(1)), 1000u);

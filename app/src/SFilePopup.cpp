@@ -1,7 +1,5 @@
 #include "app/SFilePopup.h"
 
-#include <chrono>
-
 #include "app/SMusicManagerView.h"
 #include "app/SOverwriteDialogContent.h"
 #include "app/SWindowMainFrame.h"
@@ -19,6 +17,7 @@
 #include "framework/controls/SMenu.h"
 #include "framework/controls/SMessagePanel.h"
 #include "framework/host/IWindowHost.h"
+#include "olvo/serving_wait.h"
 #include "tarnic/Log.h"
 #include "virelle/StrRes.h"
 
@@ -54,24 +53,20 @@ SFilePopup::~SFilePopup() {
   m_webApi.SetCallBackNull();
   m_isDeviceDisconnect = 1;
   {
-    // A running web callback holds the lock: it is waited out here.
+    // No web report finds the popup from here on.
     std::lock_guard<std::mutex> hold(g_thisLock);
     if (g_This == this) g_This = nullptr;
   }
-  // The firmware install may be unpacking under it: the dispatcher is
-  // served meanwhile, since it may wait for this thread's listener change.
-  WaitServing([this] {
-    if (!m_webLock.try_lock()) return false;
-    m_webLock.unlock();
-    return true;
-  });
-  // The worker may wait for the manager's lock while a relay waits for this
-  // thread: the dispatcher is served until it has ended.
-  if (m_worker.joinable()) {
-    WaitServing([this] { return m_workerDone.load(); });
-    m_worker.join();
+  {
+    // The reports under way (the firmware install may be unpacking in one)
+    // and the worker end first. Either may wait for this thread meanwhile
+    // (a synchronous request): it is answered while this one waits.
+    std::unique_lock<std::mutex> hold(m_endLock);
+    olvo::WaitServing(hold, m_endChanged,
+                      [this] { return m_webReports == 0 && (m_workerDone || !m_worker.joinable()); });
   }
-  ClearListener(false);
+  if (m_worker.joinable()) m_worker.join();
+  ClearListener();
   if (m_observing) Centre()->RemoveObserver(STaskManager::eDeviceDisconnected, this);
   if (m_owner != nullptr && m_owner->GetFilePopup() == this) m_owner->SetFilePopup(nullptr);
   m_owner = nullptr;
@@ -94,42 +89,20 @@ SNotificationCenter* SFilePopup::Centre() const {
   return m_services.centre != nullptr ? m_services.centre : SNotificationCenter::GetInstance();
 }
 
-void SFilePopup::WaitServing(const std::function<bool()>& done) {
-  SDispatcher* dispatcher = SDispatcher::GetInstance();
-  const bool serve = dispatcher != nullptr && dispatcher->IsUIThread();
-  for (int round = 0; !done(); ++round) {
-    if (serve) dispatcher->ProcessInvokeQueue();
-    // A lock held only briefly is caught at once; a long wait sleeps.
-    if (round < 100) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+void SFilePopup::EndWorker() {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  m_workerDone = true;
+  m_endChanged.notify_all();
 }
 
-bool SFilePopup::ClearListener(bool giveUpWhenDying) {
-  SFileServiceManager* manager = Services();
-  if (manager == nullptr) return true;
-  // A relay holds the manager's lock while it reports, and may wait for the
-  // user-interface thread: that thread serves the dispatcher meanwhile, and
-  // a pool thread gives up once the popup is being destroyed (the
-  // destructor clears the listener itself).
-  std::recursive_mutex& lock = manager->m_relayLock;
-  bool gaveUp = false;
-  WaitServing([&] {
-    if (lock.try_lock()) return true;
-    gaveUp = giveUpWhenDying && m_dying.load();
-    return gaveUp;
-  });
-  if (gaveUp) return false;
-  IFileServiceManager* self = this;
-  manager->m_listener.compare_exchange_strong(self, nullptr);
-  lock.unlock();
-  return true;
+void SFilePopup::ClearListener() {
+  // Waits for a relay under way to this popup on another thread (relays
+  // never wait for the user-interface thread); one on this thread, the
+  // popup clearing itself from inside a report, goes on.
+  if (SFileServiceManager* manager = Services()) manager->ClearListener(this);
 }
 
-void SFilePopup::StopListening() { ClearListener(false); }
+void SFilePopup::StopListening() { ClearListener(); }
 
 // ---------------------------------------------------------------- opening
 
@@ -159,7 +132,7 @@ int SFilePopup::OnCreate() {
       m_popupPanel.GetProgressView().SetVisible(TRUE);
       m_worker = std::thread([this] {
         ExecuteTransferFile();
-        m_workerDone = true;
+        EndWorker();
       });
       break;
     case kBalanceSync:
@@ -167,7 +140,7 @@ int SFilePopup::OnCreate() {
       SetTitle(AfxGetStrRes(L"MNU_BalancingMemory"));
       m_worker = std::thread([this] {
         StartSync();
-        m_workerDone = true;
+        EndWorker();
       });
       break;
     case kFirmware:
@@ -314,7 +287,7 @@ void SFilePopup::OnParallelProgressChanged(UINT64 current, UINT64 total, CString
 
 void SFilePopup::OnDeviceTaskEnd(int taskKind) {
   if (m_mode == kBalanceSync) {
-    ClearListener(true);
+    ClearListener();
     RequestClose();
     return;
   }
@@ -330,7 +303,7 @@ void SFilePopup::OnDeviceTaskEnd(int taskKind) {
 void SFilePopup::OnPluginTaskEndEvent(int taskID) {
   (void)taskID;
   if (m_mode == kAddTracks) {
-    ClearListener(true);
+    ClearListener();
     RequestClose();
   } else if (m_mode == kFirmware && !m_dying) {
     SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kTaskEndCommand, m_cancelled), this);
@@ -342,7 +315,7 @@ void SFilePopup::Event_Notified(int id, intptr_t arg) {
   if (id != STaskManager::eDeviceDisconnected) return;
   TLOG(1, L"the earbuds were removed: the transfer popup stops listening");
   m_webApi.SetCallBackNull();
-  ClearListener(true);
+  ClearListener();
 }
 
 void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
@@ -492,7 +465,7 @@ void SFilePopup::SetDimmed(BOOL on) {
 void SFilePopup::CancelTransfer() {
   if (SFileServiceManager* manager = Services()) {
     manager->AbortCurrentTask();
-    if (IFileServiceManager* listener = manager->GetListener()) listener->OnSyncStopped();
+    manager->ReportSyncStopped();
   }
 }
 
@@ -531,10 +504,23 @@ bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
   std::unique_lock<std::mutex> live(g_thisLock);
   SFilePopup* popup = g_This;
   if (popup == nullptr || data == nullptr) return false;
-  // Once the web lock is held the destructor waits for it, so the popup
-  // stays alive without the process-wide lock (the install may take long).
-  std::lock_guard<std::mutex> hold(popup->m_webLock);
+  // Counted while the popup is still found, the report is waited for by
+  // the destructor, so the popup stays alive without the process-wide lock
+  // (the install may take long).
+  {
+    std::lock_guard<std::mutex> counted(popup->m_endLock);
+    ++popup->m_webReports;
+  }
   live.unlock();
+  struct Ended {
+    SFilePopup* popup;
+    ~Ended() {
+      std::lock_guard<std::mutex> counted(popup->m_endLock);
+      --popup->m_webReports;
+      popup->m_endChanged.notify_all();
+    }
+  } ended{popup};
+  std::lock_guard<std::mutex> hold(popup->m_webLock);
   // A removed pair or a cancel refuses every further report.
   if (popup->m_isDeviceDisconnect) {
     TLOG(1, L"g_This->_isDeviceDisconnect =  %d", popup->m_isDeviceDisconnect.load());

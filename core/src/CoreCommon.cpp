@@ -22,25 +22,13 @@ std::atomic<int>& LiveObjects::Jobs() {
 }
 }  // namespace olvo::core
 
-void SFileServiceManager::SetCurrentTask(ITaskProviderDelegate* task) {
-  std::lock_guard<std::recursive_mutex> hold(m_currentLock);
-  m_currentTask = task;
-}
+void SFileServiceManager::SetCurrentTask(ITaskProviderDelegate* task) { m_currentTask.Set(task); }
 
-void SFileServiceManager::ClearCurrentTask(ITaskProviderDelegate* task) {
-  std::lock_guard<std::recursive_mutex> hold(m_currentLock);
-  if (m_currentTask == task) m_currentTask = nullptr;
-}
+void SFileServiceManager::ClearCurrentTask(ITaskProviderDelegate* task) { m_currentTask.Clear(task); }
 
-ITaskProviderDelegate* SFileServiceManager::GetCurrentTask() const {
-  std::lock_guard<std::recursive_mutex> hold(m_currentLock);
-  return m_currentTask;
-}
+ITaskProviderDelegate* SFileServiceManager::GetCurrentTask() const { return m_currentTask.Get(); }
 
 bool SFileServiceManager::AbortCurrentTask() {
-  // Held during the abort: a task leaving the slot waits for it to end.
-  std::lock_guard<std::recursive_mutex> hold(m_currentLock);
-  if (m_currentTask == nullptr) return false;
-  m_currentTask->OnTaskAborted();
-  return true;
+  // Outside the slot's lock; a task leaving the slot waits for the abort.
+  return m_currentTask.Call([](ITaskProviderDelegate& task) { task.OnTaskAborted(); });
 }

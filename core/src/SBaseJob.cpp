@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "UiHandoff.h"
 #include "core/DeviceLink.h"
 #include "core/LiveObjects.h"
 #include "core/STaskManager.h"
@@ -12,7 +11,7 @@
 SBaseJob::SBaseJob() { ++olvo::core::LiveObjects::Jobs(); }
 
 SBaseJob::~SBaseJob() {
-  m_listing = nullptr;
+  m_listing.Set(nullptr);
   SetOwner(nullptr);
   // The device link calls this job until each of its device jobs has ended.
   // Whoever frees a job awaits that before deleting it (the derived part
@@ -23,20 +22,16 @@ SBaseJob::~SBaseJob() {
 
 void SBaseJob::SetOwner(IJobEventDelegate* owner) {
   // Waits for a report under way to the previous owner.
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  m_owner = owner;
+  m_owner.Set(owner);
 }
 
-void SBaseJob::SetListingReceiver(IListingTaskEventDelegate* receiver) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  m_listing = receiver;
-}
+void SBaseJob::SetListingReceiver(IListingTaskEventDelegate* receiver) { m_listing.Set(receiver); }
 
 void SBaseJob::_Do_() {
   m_completed.ResetEvent();
   m_cancelled.ResetEvent();
   {
-    std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+    std::lock_guard<std::mutex> hold(m_jobLock);
     if (m_cancelRequested.load() == 0 && m_state.load() != JobCancelled) m_state = JobRunning;
   }
   if (m_state.load() != JobRunning) return;
@@ -60,7 +55,7 @@ void SBaseJob::_Do_() {
 void SBaseJob::_Cancel_() {
   int state;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+    std::lock_guard<std::mutex> hold(m_jobLock);
     m_cancelRequested = 1;
     state = m_state.load();
   }
@@ -80,7 +75,7 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
   TLOG(1, L"addDeviceJob: %d", id);
   bool cancelNow = false;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+    std::lock_guard<std::mutex> hold(m_jobLock);
     m_jobID = id;
     // A refused id (-1) had its end event delivered already; it is recorded
     // as ended and counted only by that event.
@@ -99,7 +94,7 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
 }
 
 std::vector<int> SBaseJob::GetDeviceJobIDs() const {
-  std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+  std::lock_guard<std::mutex> hold(m_jobLock);
   std::vector<int> ids;
   for (const auto& r : m_deviceJobs) ids.push_back(r.id);
   return ids;
@@ -108,7 +103,7 @@ std::vector<int> SBaseJob::GetDeviceJobIDs() const {
 void SBaseJob::CancelPendingDeviceJobs() {
   std::vector<DeviceJobRecord> pending;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+    std::lock_guard<std::mutex> hold(m_jobLock);
     for (const auto& r : m_deviceJobs)
       if (!r.ended) pending.push_back(r);
   }
@@ -117,7 +112,7 @@ void SBaseJob::CancelPendingDeviceJobs() {
 }
 
 void SBaseJob::AwaitDeviceJobEnds() {
-  std::unique_lock<std::recursive_mutex> hold(m_jobLock);
+  std::unique_lock<std::mutex> hold(m_jobLock);
   auto allEnded = [&] {
     return std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(), [](const DeviceJobRecord& r) { return r.ended; });
   };
@@ -151,17 +146,14 @@ int SBaseJob::ExpectedCompletions(int type) const {
 void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   TLOG(1, L"s_jID:%d,dID:%s_jType:%d,eType:%d,eCode:%d", event.JobID, event.DeviceID, event.DeviceJobType,
        event.DeviceJobEventType, event.DeviceJobError);
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_ownerLock);
-    if (IJobEventDelegate* owner = m_owner.load()) owner->OnDeviceJobEvent(event);
-  }
+  m_owner.Call([&](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
   if (event.DeviceJobEventType != kDeviceJobEnded) return;
 
   bool failNow = false;
   bool complete = false;
   bool cancelled = false;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+    std::lock_guard<std::mutex> hold(m_jobLock);
     if (event.DeviceJobError == kDeviceJobCancelled) {
       TLOG(1, L"Canceled");
       m_state = JobCancelled;
@@ -188,7 +180,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   if (complete) m_completed.Set();
   TLOG(1, L"e");
   // Last: once this device job counts as ended, the job may be freed.
-  std::lock_guard<std::recursive_mutex> hold(m_jobLock);
+  std::lock_guard<std::mutex> hold(m_jobLock);
   auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
                          [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
   if (it != m_deviceJobs.end()) {
@@ -210,26 +202,25 @@ INT64 SBaseJob::CalculateProgress(UINT64 current, UINT64 total) {
 void SBaseJob::ReportProgress(UINT64 current, UINT64 total, const CString* deviceID) {
   if (m_cancelRequested.load() != 0 || m_failed.load() != 0) return;
   const INT64 percentage = CalculateProgress(current, total);
-  // One report at a time, from the check to the owner, so that the owner
-  // sees the percentages in the order they were decided.
-  std::lock_guard<std::recursive_mutex> reporting(m_ownerLock);
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_jobLock);
-    // Each earbud of a parallel job has its own last percentage, so both
-    // bars reach their end.
-    int& last = deviceID != nullptr ? m_lastParallel[*deviceID] : m_lastPercentage;
-    if (percentage == last) return;
-    TLOG(1, L"current: %llu_%llu_%lld_%d/%d", current, total, percentage, m_visibleIndex.load(),
-         m_visibleCount.load());
-    last = static_cast<int>(percentage);
-  }
-  IJobEventDelegate* owner = m_owner.load();
-  if (owner == nullptr) return;
-  if (deviceID != nullptr) {
-    owner->OnParallelProgressChanged(static_cast<UINT64>(percentage), 100, *deviceID);
-  } else {
-    owner->OnProgressChanged(static_cast<UINT64>(percentage), 100);
-  }
+  // One report at a time, from the check to the owner (the owner's turn),
+  // so that the owner sees the percentages in the order they were decided.
+  m_owner.Call([&](IJobEventDelegate& owner) {
+    {
+      std::lock_guard<std::mutex> hold(m_jobLock);
+      // Each earbud of a parallel job has its own last percentage, so both
+      // bars reach their end.
+      int& last = deviceID != nullptr ? m_lastParallel[*deviceID] : m_lastPercentage;
+      if (percentage == last) return;
+      TLOG(1, L"current: %llu_%llu_%lld_%d/%d", current, total, percentage, m_visibleIndex.load(),
+           m_visibleCount.load());
+      last = static_cast<int>(percentage);
+    }
+    if (deviceID != nullptr) {
+      owner.OnParallelProgressChanged(static_cast<UINT64>(percentage), 100, *deviceID);
+    } else {
+      owner.OnProgressChanged(static_cast<UINT64>(percentage), 100);
+    }
+  });
 }
 
 void SBaseJob::OnProgressChanged(UINT64 current, UINT64 total) { ReportProgress(current, total, nullptr); }
@@ -239,6 +230,5 @@ void SBaseJob::OnParallelProgressChanged(UINT64 current, UINT64 total, CString d
 }
 
 void SBaseJob::OnListingResult(CString path, CString deviceID) {
-  std::lock_guard<std::recursive_mutex> hold(m_ownerLock);
-  if (IListingTaskEventDelegate* receiver = m_listing.load()) receiver->OnListingResult(path, deviceID);
+  m_listing.Call([&](IListingTaskEventDelegate& receiver) { receiver.OnListingResult(path, deviceID); });
 }

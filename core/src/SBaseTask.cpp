@@ -67,7 +67,9 @@ void SBaseTask::OnTaskEvent(int /*taskID*/) {}
 
 void SBaseTask::OnTaskAborted() {
   TLOG(1, L"enter");
-  SetCurrentJobCancel();
+  DropQueuedJobs();
+  if (!IsOnItsJobThread() && m_manager != nullptr && m_manager->CancelRunningJob(m_taskID.load())) return;
+  if (m_jobThread) m_jobThread->CancelCurrentJob();
 }
 
 void SBaseTask::SetCurrentJobFail() {
@@ -77,13 +79,17 @@ void SBaseTask::SetCurrentJobFail() {
 
 void SBaseTask::SetCurrentJobCancel() {
   TLOG(1, L"enter");
+  DropQueuedJobs();
+  if (m_jobThread) m_jobThread->CancelCurrentJob();
+}
+
+void SBaseTask::DropQueuedJobs() {
   if (m_jobThread) m_jobThread->RunQueue().Clear();
   if (IPluginTaskEndEventDelegate* plugin = m_plugin.load()) plugin->OnPluginTaskEndEvent(m_taskID.load());
   // A task already stopped by a removal stays "disconnected".
   int expected = JobErrorNone;
   while (expected != JobErrorDisconnected && !m_error.compare_exchange_weak(expected, JobErrorCancelled)) {
   }
-  if (m_jobThread) m_jobThread->CancelCurrentJob();
 }
 
 void SBaseTask::SetCurrentJobDisconnect() {

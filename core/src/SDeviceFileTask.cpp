@@ -1,6 +1,5 @@
 #include "core/SDeviceFileTask.h"
 
-#include "UiHandoff.h"
 #include "core/SFileJob.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
@@ -18,11 +17,10 @@ SDeviceFileTask::~SDeviceFileTask() {
 void SDeviceFileTask::OnEndTaskEvent(int taskID) {
   TLOG(1, L"(+) %d", taskID);
   if (taskID == GetTaskID()) {
-    olvo::core::ServingUiLock hold(m_ownerLock);
-    if (m_taskReceiver != nullptr) {
+    m_taskReceiver.Call([&](IDeviceFileTaskDelegate& receiver) {
       TLOG(1, L" Before call TaskOwnerDelegate %d", taskID);
-      m_taskReceiver->OnDeviceTaskEnd(m_taskKind);
-    }
+      receiver.OnDeviceTaskEnd(m_taskKind);
+    });
   }
   TLOG(1, L"(-) %d", taskID);
   SBaseTask::OnEndTaskEvent(taskID);
@@ -30,52 +28,36 @@ void SDeviceFileTask::OnEndTaskEvent(int taskID) {
 
 void SDeviceFileTask::OnTaskEvent(int taskID) {
   if (taskID != GetTaskID()) return;
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  if (m_taskReceiver != nullptr) m_taskReceiver->OnDataLoading(m_taskKind);
+  m_taskReceiver.Call([&](IDeviceFileTaskDelegate& receiver) { receiver.OnDataLoading(m_taskKind); });
 }
 
 void SDeviceFileTask::ClearOnwerDelegateForTask() {
-  // May run on the user-interface thread while a relay waits for it.
-  olvo::core::ServingUiLock hold(m_ownerLock);
   TLOG(1, L"ClearOnwerDelegateForDeviceFileTask");
-  m_jobReceiver = nullptr;
-  m_taskReceiver = nullptr;
+  m_jobReceiver.Set(nullptr);
+  m_taskReceiver.Set(nullptr);
 }
 
 void SDeviceFileTask::OnProgressChanged(UINT64 current, UINT64 total) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  if (m_jobReceiver != nullptr) m_jobReceiver->OnProgressChanged(current, total);
+  m_jobReceiver.Call([&](IJobEventDelegate& receiver) { receiver.OnProgressChanged(current, total); });
 }
 
 void SDeviceFileTask::OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  if (m_jobReceiver != nullptr) m_jobReceiver->OnParallelProgressChanged(current, total, deviceID);
+  m_jobReceiver.Call([&](IJobEventDelegate& receiver) { receiver.OnParallelProgressChanged(current, total, deviceID); });
 }
 
 void SDeviceFileTask::OnListingResult(CString path, CString deviceID) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  if (m_listingReceiver != nullptr) m_listingReceiver->OnListingResult(path, deviceID);
+  m_listingReceiver.Call([&](IListingTaskEventDelegate& receiver) { receiver.OnListingResult(path, deviceID); });
 }
 
 void SDeviceFileTask::RelayDeviceJobEvent(const DeviceJobEvent& event) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  if (m_jobReceiver != nullptr) m_jobReceiver->OnDeviceJobEvent(event);
+  m_jobReceiver.Call([&](IJobEventDelegate& receiver) { receiver.OnDeviceJobEvent(event); });
 }
 
-void SDeviceFileTask::SetJobReceiver(IJobEventDelegate* receiver) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  m_jobReceiver = receiver;
-}
+void SDeviceFileTask::SetJobReceiver(IJobEventDelegate* receiver) { m_jobReceiver.Set(receiver); }
 
-void SDeviceFileTask::SetTaskReceiver(IDeviceFileTaskDelegate* receiver) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  m_taskReceiver = receiver;
-}
+void SDeviceFileTask::SetTaskReceiver(IDeviceFileTaskDelegate* receiver) { m_taskReceiver.Set(receiver); }
 
-void SDeviceFileTask::SetListingReceiver(IListingTaskEventDelegate* receiver) {
-  olvo::core::ServingUiLock hold(m_ownerLock);
-  m_listingReceiver = receiver;
-}
+void SDeviceFileTask::SetListingReceiver(IListingTaskEventDelegate* receiver) { m_listingReceiver.Set(receiver); }
 
 void SDeviceFileTask::AddFileJob(SFileJob* job, bool visible) {
   job->m_taskID = GetTaskID();

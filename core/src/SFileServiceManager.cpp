@@ -1,6 +1,5 @@
 #include "core/SFileServiceManager.h"
 
-#include "UiHandoff.h"
 #include "core/DeviceLink.h"
 #include "core/SDeviceFileTask.h"
 #include "core/STaskManager.h"
@@ -71,18 +70,9 @@ void SFileServiceManager::DeleteDeviceFiles(std::vector<CString> deviceIDs, std:
 
 // ---- The listener and the relays ----
 
-void SFileServiceManager::SetListener(IFileServiceManager* listener) {
-  // A relay in progress holds the lock, perhaps waiting for this thread
-  // inside the listener: it is served while this waits, and once the lock
-  // is ours no relay is inside the previous listener.
-  olvo::core::ServingUiLock hold(m_relayLock);
-  m_listener = listener;
-}
-
 template <typename Report>
 void SFileServiceManager::Relay(Report&& report) {
-  olvo::core::ServingUiLock hold(m_relayLock);
-  if (IFileServiceManager* listener = m_listener.load()) report(*listener);
+  m_listener.Call(report);
 }
 
 void SFileServiceManager::OnDeviceTaskEnd(int taskKind) {
@@ -110,6 +100,10 @@ void SFileServiceManager::OnParallelProgressChanged(UINT64 current, UINT64 total
 
 void SFileServiceManager::OnListingResult(CString path, CString deviceID) {
   Relay([&](IFileServiceManager& l) { l.OnListingEvent(path, deviceID); });
+}
+
+void SFileServiceManager::ReportSyncStopped() {
+  Relay([](IFileServiceManager& l) { l.OnSyncStopped(); });
 }
 
 void SFileServiceManager::OnPluginTaskEndEvent(int taskID) {

@@ -142,6 +142,7 @@ bool SJobThread::Stop() {
 }
 
 void SJobThread::EndQueue() {
+  OLVO_CHECK_SEQUENCE(m_runSequence);
   {
     std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
     m_ended = true;
@@ -151,6 +152,15 @@ void SJobThread::EndQueue() {
 }
 
 unsigned SJobThread::Run() {
+  m_runner = std::this_thread::get_id();
+  const unsigned code = RunJobs();
+  OLVO_DETACH_SEQUENCE(m_runSequence);
+  m_runner = std::thread::id();
+  return code;
+}
+
+unsigned SJobThread::RunJobs() {
+  OLVO_CHECK_SEQUENCE(m_runSequence);
   const int taskID = m_taskID.load();
   TLOG(1, L"s_threadID: %d", taskID);
   const int visibleCount = m_runQueue.GetVisibleJobCount();

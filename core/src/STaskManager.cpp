@@ -53,6 +53,7 @@ STaskManager::~STaskManager() {
   }
   m_changed.notify_all();
   m_worker.join();  // it handles every item queued so far first
+  OLVO_DETACH_SEQUENCE(m_workerSequence);
   // What is left ran when the manager stopped: cancel, join and free.
   std::list<SBaseTask*> left;
   {
@@ -137,25 +138,60 @@ void STaskManager::OnJobFailed(DeviceJobEvent event, int taskID) {
 }
 
 void STaskManager::CancelTask(int taskID, bool detach) {
-  // Under the lock throughout: only the worker deletes tasks, and only after
-  // taking them off the list under this lock.
+  SBaseTask* task;
+  {
+    // Only the worker deletes tasks, and only after taking them off the
+    // list under this lock: a task found here lives at least until the
+    // worker has handled every item queued now.
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    task = FindTask(taskID);
+    if (task == nullptr) {
+      TLOG(3, L"ptask not found: %d", taskID);
+      return;
+    }
+    TLOG(1, L"taskid/state: %d/%d", taskID, task->GetTaskState());
+    if (task->GetTaskState() != TaskRunning) {
+      TakeFromListLocked(m_tasks, taskID);
+      Queue({Work::RemoveSelected, taskID, task, task->GetTaskState()});
+      return;
+    }
+    if (detach) m_silencing.push_back(task);
+  }
+  if (detach) {
+    // Silenced before this returns: the caller may be about to go away.
+    // Outside the lock: clearing a receiver waits for its report under way,
+    // and that report may call this manager. The task stays alive (the
+    // worker's Destroy waits), and the cancel is queued only afterwards,
+    // so that its end reaches no receiver cleared here.
+    task->ClearOnwerDelegateForTask();
+    task->DetachDelegates();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (detach) {
+      m_silencing.erase(std::find(m_silencing.begin(), m_silencing.end(), task));
+      m_changed.notify_all();
+    }
+    if (!task->IsOnItsJobThread()) {
+      // The cancel waits until the earbuds' running device jobs took it,
+      // which may take seconds, and may need the user-interface thread
+      // meanwhile: the worker makes it, and the task's end comes as its
+      // end event.
+      Queue({Work::CancelRunning, taskID, task, TaskRunning});
+      return;
+    }
+  }
+  // A job giving up its own task: the task lives until this thread ended,
+  // and the job's next step must find the task cancelled.
+  task->SetCurrentJobCancel();
+}
+
+bool STaskManager::CancelRunningJob(int taskID) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   SBaseTask* task = FindTask(taskID);
-  if (task == nullptr) {
-    TLOG(3, L"ptask not found: %d", taskID);
-    return;
-  }
-  TLOG(1, L"taskid/state: %d/%d", taskID, task->GetTaskState());
-  if (task->GetTaskState() == TaskRunning) {
-    if (detach) {
-      task->ClearOnwerDelegateForTask();
-      task->DetachDelegates();
-    }
-    task->SetCurrentJobCancel();  // the task ends through its job thread
-    return;
-  }
-  TakeFromListLocked(m_tasks, taskID);
-  Queue({Work::RemoveSelected, taskID, task, task->GetTaskState()});
+  if (task == nullptr || task->GetTaskState() != TaskRunning) return false;
+  Queue({Work::CancelJob, taskID, task, TaskRunning});
+  return true;
 }
 
 void STaskManager::Event_Notified(int id, intptr_t /*arg*/) {
@@ -272,6 +308,7 @@ void STaskManager::WorkerMain() {
 }
 
 void STaskManager::DoWork(const Work& work) {
+  OLVO_CHECK_SEQUENCE(m_workerSequence);
   switch (work.kind) {
     case Work::StopEnded: {
       TLOG(1, L"DeleteTaskID: %d", work.taskID);
@@ -305,6 +342,20 @@ void STaskManager::DoWork(const Work& work) {
     case Work::Delete:
       Destroy(work.task);
       break;
+    case Work::CancelRunning:
+    case Work::CancelJob: {
+      // Looked up again: an end queued before this cancel may have taken
+      // the task off the list and freed it already. Only this worker frees
+      // tasks, so a task found here lives through the call.
+      SBaseTask* task = FindTask(work.taskID);
+      if (task == nullptr) break;
+      if (work.kind == Work::CancelRunning) {
+        task->SetCurrentJobCancel();  // the task ends through its job thread
+      } else if (SJobThread* thread = task->GetJobThread()) {
+        thread->CancelCurrentJob();
+      }
+      break;
+    }
     case Work::Disconnected: {
       SBaseTask* task = work.task;
       IPluginTaskEndEventDelegate* plugin = task->GetPluginReceiver();
@@ -331,6 +382,7 @@ void STaskManager::DoWork(const Work& work) {
 }
 
 void STaskManager::ReportRemoval(SBaseTask* task) {
+  OLVO_CHECK_SEQUENCE(m_workerSequence);
   const int id = task->GetTaskID();
   TLOG(1, L"current task: %d_%d_%d", id, task->GetError(), task->GetTaskState());
   IPluginTaskEndEventDelegate* plugin = task->GetPluginReceiver();
@@ -346,6 +398,11 @@ void STaskManager::ReportRemoval(SBaseTask* task) {
 }
 
 void STaskManager::Destroy(SBaseTask* task) {
+  OLVO_CHECK_SEQUENCE(m_workerSequence);
+  {
+    std::unique_lock<std::recursive_mutex> hold(m_lock);
+    m_changed.wait(hold, [&] { return std::find(m_silencing.begin(), m_silencing.end(), task) == m_silencing.end(); });
+  }
   task->Shutdown();  // while the whole task still lives
   delete task;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "UiHandoff.h"
 #include "core/DeviceLink.h"
 #include "core/SDeviceHost.h"
 #include "core/SFileServiceManager.h"
@@ -216,9 +215,7 @@ void SyncEngine::StopSync() {
   }
   SFileServiceManager* manager = Host()->GetFileServiceManager();
   if (manager == nullptr || !manager->AbortCurrentTask()) return;
-  // Like the manager's relays: one report at a time reaches the listener.
-  olvo::core::ServingUiLock relay(manager->m_relayLock);
-  if (IFileServiceManager* listener = manager->GetListener()) listener->OnSyncStopped();
+  manager->ReportSyncStopped();
 }
 
 BOOL SyncEngine::IsMainDevice() {

@@ -1,25 +1,10 @@
 #include "UiHandoff.h"
 
-#include <chrono>
-#include <thread>
-
 #include "core/MainWindowHandoff.h"
 #include "core/SDeviceFileTask.h"
 #include "framework/SDispatcher.h"
 
 namespace olvo::core {
-
-void LockServingUi(std::recursive_mutex& lock) {
-  SDispatcher* dispatcher = SDispatcher::GetInstance();
-  if (dispatcher == nullptr || !dispatcher->IsUIThread()) {
-    lock.lock();
-    return;
-  }
-  while (!lock.try_lock()) {
-    dispatcher->ProcessInvokeQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 namespace {
 

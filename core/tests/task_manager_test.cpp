@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -7,6 +12,7 @@
 #include "CoreTestKit.h"
 #include "core/SFileServiceManager.h"
 #include "core/STaskManager.h"
+#include "framework/SDispatcher.h"
 #include "framework/SNotificationCenter.h"
 
 namespace {
@@ -14,6 +20,8 @@ using coretest::RecordingPlugin;
 using coretest::ScriptedJob;
 using coretest::TestTask;
 using coretest::WaitUntil;
+
+constexpr DWORD kLongWaitMs = 60000;
 
 class TaskManagerTest : public ::testing::Test {
  protected:
@@ -123,6 +131,76 @@ TEST_F(TaskManagerTest, ACancelBeforeTheThreadStartsEndsTheTaskAtOnceWhenItStart
   task->Shutdown();
 }
 
+// A job whose own cancel waits for the test's word, as the device link's
+// cancel waits for the earbuds to take it.
+class SlowCancelJob : public ScriptedJob {
+ public:
+  SlowCancelJob() : ScriptedJob(Work::WaitForCancel) {}
+  SWaitableEvent entered{SWaitableEvent::Reset::Manual}, release{SWaitableEvent::Reset::Manual};
+
+ protected:
+  void Cancel() override {
+    entered.Set();
+    release.Wait(kLongWaitMs);
+    ScriptedJob::Cancel();
+  }
+};
+
+// Each way the user cancels a running task returns before the running job
+// has taken the cancel (which may wait seconds for the earbuds); the task
+// ends afterwards.
+TEST_F(TaskManagerTest, ACancelReturnsBeforeTheRunningJobHasTakenIt) {
+  Ready();
+  struct Case {
+    const char* name;
+    std::function<void(int)> cancel;
+  };
+  const Case cases[] = {
+      {"cancel by id", [&](int id) { manager->CancelTask(id, false); }},
+      {"cancel by id, silencing the task", [&](int id) { manager->CancelTask(id, true); }},
+      {"abort of the current task", [&](int) { EXPECT_TRUE(services.AbortCurrentTask()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* task = new TestTask(manager.get(), &services);
+    auto* job = new SlowCancelJob();
+    task->Add(job);
+    task->SetPluginReceiver(&plugin);
+    const int id = task->GetTaskID();
+    manager->AddTask(task);
+    ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+    c.cancel(id);  // would wait for the release if it made the job's cancel itself
+    ASSERT_TRUE(job->entered.Wait(kLongWaitMs));
+    EXPECT_NE(manager->FindTask(id), nullptr);
+    job->release.Set();
+    EXPECT_TRUE(Gone(id));
+    const std::vector<int> ends = plugin.Ends();
+    EXPECT_EQ(std::count(ends.begin(), ends.end(), id), 2);  // the cancel's report and the removal's
+  }
+}
+
+// A job that gives up its own task (the files do not fit, the user declined
+// an overwrite): the jobs after it never run.
+TEST_F(TaskManagerTest, AJobCancellingItsOwnTaskKeepsTheNextJobsFromRunning) {
+  Ready();
+  auto* task = new TestTask(manager.get(), &services);
+  STaskManager* tasks = manager.get();
+  std::atomic<int> firstRuns{0}, secondRuns{0};  // the jobs are freed with the task
+  auto* first = new ScriptedJob(ScriptedJob::Work::CompleteAtOnce, [tasks, &firstRuns](ScriptedJob& self) {
+    ++firstRuns;
+    tasks->CancelTask(self.m_taskID.load(), false);
+  });
+  auto* second = new ScriptedJob(ScriptedJob::Work::CompleteAtOnce, [&secondRuns](ScriptedJob&) { ++secondRuns; });
+  task->Add(first);
+  task->Add(second);
+  task->SetPluginReceiver(&plugin);
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  EXPECT_TRUE(Gone(id));
+  EXPECT_EQ(firstRuns.load(), 1);
+  EXPECT_EQ(secondRuns.load(), 0);
+}
+
 TEST_F(TaskManagerTest, CancelWithDetachSilencesTheRunningJob) {
   Ready();
   ScriptedJob* job;
@@ -136,6 +214,69 @@ TEST_F(TaskManagerTest, CancelWithDetachSilencesTheRunningJob) {
   EXPECT_EQ(job->GetOwner(), nullptr);
   job->OnProgressChanged(50, 100);  // what the running job still reports
   EXPECT_TRUE(owner.Percentages().empty());
+  EXPECT_TRUE(Gone(id));
+}
+
+// A receiver whose report under way asks the manager something: the cancel
+// that silences it (the window closing) waits for that report without the
+// manager's lock.
+class AskingOwner : public IJobEventDelegate, public IDispatcherInvokeDelegate {
+ public:
+  void OnDeviceJobEvent(DeviceJobEvent) override {}
+  void OnParallelProgressChanged(UINT64, UINT64, CString) override {}
+  void OnProgressChanged(UINT64, UINT64) override {
+    inside = true;
+    // Answered by the user-interface thread only once the cancel there
+    // waits for this report.
+    SInvokeArgument arg(1, 0);
+    SDispatcher::GetInstance()->InvokeSync(&arg, this, -1);
+    asking = std::thread([this] {
+      ask();
+      std::lock_guard<std::mutex> hold(m_lock);
+      answered = true;
+      m_changed.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(m_lock);
+    answeredInTime = m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return answered; });
+  }
+  void Dispatcher_Invoked(SInvokeArgument* arg) override { arg->result = 1; }
+  // Whether the manager answered while the report waited.
+  bool AnsweredInTime() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return answeredInTime;
+  }
+
+  std::function<void()> ask;
+  std::atomic<bool> inside{false};
+  std::thread asking;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool answered = false;        // guarded by m_lock
+  bool answeredInTime = false;  // guarded by m_lock
+};
+
+TEST_F(TaskManagerTest, ACancelSilencingAReceiverLetsItsReportUnderWayAskTheManager) {
+  SDispatcher dispatcher;  // this thread: the user-interface thread
+  Ready();
+  ScriptedJob* job;
+  TestTask* task = HeldTask(&job);
+  const int id = task->GetTaskID();
+  AskingOwner owner;
+  std::atomic<bool> found{false};
+  owner.ask = [&] { found = manager->FindTask(id) != nullptr; };
+  job->SetOwner(&owner);
+  manager->AddTask(task);
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  std::thread report([&] { job->OnProgressChanged(50, 100); });
+  ASSERT_TRUE(WaitUntil([&] { return owner.inside.load(); }));
+  manager->CancelTask(id, true);
+  report.join();
+  owner.asking.join();
+  EXPECT_TRUE(owner.AnsweredInTime()) << "the report asked the manager while the cancel held its lock";
+  EXPECT_TRUE(found.load());
+  EXPECT_EQ(job->GetOwner(), nullptr);
   EXPECT_TRUE(Gone(id));
 }
 

@@ -15,9 +15,20 @@ namespace roads {
 
 namespace fs = std::filesystem;
 
-std::string StagedFolder() { return OLVO_ROADS_STAGE "/install/usr/lib/olvo-nuvik"; }
-std::string StagedLink() { return OLVO_ROADS_STAGE "/install/usr/bin/olvo-nuvik"; }
-std::string ServedFolder() { return OLVO_ROADS_STAGE "/served"; }
+namespace {
+
+// The build folder, or the run's own folder when runs go side by side.
+std::string RunFolder() {
+  const char* own = std::getenv("OLVO_ROADS_RUN_FOLDER");
+  return own != nullptr && *own != '\0' ? own : OLVO_ROADS_BUILD;
+}
+
+}  // namespace
+
+std::string StageFolder() { return RunFolder() + "/e2e-stage"; }
+std::string StagedFolder() { return StageFolder() + "/install/usr/lib/olvo-nuvik"; }
+std::string StagedLink() { return StageFolder() + "/install/usr/bin/olvo-nuvik"; }
+std::string ServedFolder() { return StageFolder() + "/served"; }
 std::string NewerInstallerName() { return "olvo-nuvik-installer-" OLVO_ROADS_NEWER_VERSION ".run"; }
 
 std::string CopyStagedTree(const std::string& parent, std::string* error) {
@@ -102,7 +113,7 @@ void RoadTest::TearDown() {
 }
 
 void RoadTest::BeginRoad(const std::string& name) {
-  m_roadFolder = OLVO_ROADS_SHOTS "/" + name;
+  m_roadFolder = RunFolder() + "/e2e-screenshots/" + name;
   std::error_code ec;
   fs::remove_all(m_roadFolder, ec);
   fs::create_directories(m_roadFolder, ec);

@@ -2,7 +2,7 @@
 // What the roads share: the staged install of this build, the suite's X
 // server with GDK open for screenshots, real input, programs started by
 // other programs taken over as sessions, a numbered screenshot per step in
-// e2e-screenshots/<road>/, and, for a road that fails, the programs'
+// e2e-screenshots/<road>/ (beside the stage), and, for a road that fails, the programs'
 // standard error kept beside its screenshots.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@ namespace roads {
 
 constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 
+// The folder the test e2e_stage stages in: e2e-stage of the build folder,
+// or of OLVO_ROADS_RUN_FOLDER when that is set (runs side by side).
+std::string StageFolder();
 // The staged install (prefix /usr): the program folder and the bin link.
 std::string StagedFolder();
 std::string StagedLink();

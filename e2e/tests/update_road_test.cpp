@@ -88,7 +88,7 @@ TEST_P(UpdateRoadTest, TheOfferHandsOverToTheUpdaterAndItsInstaller) {
   if (!OLVO_ROADS_HAS_INSTALLER) GTEST_SKIP() << "the build has no installer signing key";
   const UpdateRoadCase& c = GetParam();
   BeginRoad(std::string("update-") + c.name);
-  parent = OLVO_ROADS_STAGE "/roads/update-" + std::string(c.name);
+  parent = roads::StageFolder() + "/roads/update-" + std::string(c.name);
   std::error_code ec;
   fs::remove_all(parent, ec);
   std::string error;

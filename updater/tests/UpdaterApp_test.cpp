@@ -139,7 +139,7 @@ class UpdaterTest : public ::testing::Test {
   // the generous time limit: the cancel case's 200 rounds of download,
   // failure and box took over 30 s under AddressSanitizer on a loaded
   // machine.
-  bool RunUntil(const std::function<bool()>& done) { return updater.RunUntil(done, 120s); }
+  bool RunUntil(const std::function<bool()>& done) { return updater.RunUntil(done, 180s); }
   bool RunToEnd() {
     const bool ended = RunUntil([this] { return app->GetFrame().IsClosed() == TRUE; });
     if (!ended) {  // say where it stuck

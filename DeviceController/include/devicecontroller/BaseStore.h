@@ -65,6 +65,8 @@ class BaseStore {
   // hold it); returns the new count minus 1.
   int RemoveItem(const StoreItem* item);
   unsigned GetCount() const;
+  // Recursive: callers hold it across several calls of the store's own
+  // methods (each of which takes it), to read or change the items in one step.
   std::recursive_mutex& GetLock() const { return m_lock; }
 
  protected:

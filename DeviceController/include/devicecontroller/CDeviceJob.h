@@ -22,6 +22,7 @@
 #include "devicecontroller/Event.h"
 #include "devicecontroller/IJobDevice.h"
 #include "olvo/cstring.h"
+#include "olvo/receiver_slot.h"
 #include "olvo/types.h"
 
 class ProgressRelay;
@@ -62,7 +63,7 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   void AddListingResult(CString path);
 
   // Another receiver for the progress; only before the job is queued.
-  void SetProgressDelegate(DeviceJobEventDelegate* receiver) { m_progressReceiver = receiver; }
+  void SetProgressDelegate(DeviceJobEventDelegate* receiver) { m_progressReceiver.Set(receiver); }
 
   int GetJobID() const { return m_jobID; }
   int GetJobType() const { return m_jobType; }
@@ -96,7 +97,7 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   CString m_text1, m_text2, m_text3;
 
  private:
-  void RaiseEvent(int eventType);  // under m_jobLock
+  void RaiseEvent(int eventType);  // never under m_jobLock
   void End(int result, int state);
   void Deliver(UINT64 current, UINT64 total);
 
@@ -117,17 +118,18 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   std::atomic<int> m_result{0};            // written under m_jobLock
 
   DeviceJobEventDelegate* m_eventReceiver;
-  DeviceJobEventDelegate* m_progressReceiver;
-  DeviceJobEventDelegate* m_listingReceiver;
+  // Called outside the job's locks; cleared (waiting for a call under way)
+  // when the job goes.
+  olvo::ReceiverSlot<DeviceJobEventDelegate> m_progressReceiver;
+  olvo::ReceiverSlot<DeviceJobEventDelegate> m_listingReceiver;
 
-  // Taken around the start, the events and cancelling; a receiver may call
-  // Cancel from inside an event.
-  std::recursive_mutex m_jobLock;
-  // Taken around every progress delivery and listing result.
-  std::mutex m_deliveryLock;
+  // Taken around the start, the result and cancelling; never held while the
+  // receiver is called (it may cancel the job from inside an event).
+  std::mutex m_jobLock;
+  std::mutex m_finalLock;  // the final figure
   // Hands a transfer's progress to the receiver off the copying thread; made
   // with the job, held by pointer so that it stays the library's own detail.
   std::unique_ptr<ProgressRelay> m_relay;
-  bool m_hasFinal = false;                      // guarded by m_deliveryLock
-  UINT64 m_finalCurrent = 0, m_finalTotal = 0;  // guarded by m_deliveryLock
+  bool m_hasFinal = false;                      // guarded by m_finalLock
+  UINT64 m_finalCurrent = 0, m_finalTotal = 0;  // guarded by m_finalLock
 };

@@ -15,6 +15,7 @@
 
 #include "devicecontroller/CJobQueue.h"
 #include "devicecontroller/CThreadBase.h"
+#include "olvo/sequence_check.h"
 
 class CDeviceJob;
 
@@ -50,5 +51,8 @@ class CJobThread : public CThreadBase {
   std::shared_ptr<CDeviceJob> m_activeJob;           // guarded by m_lock
   bool m_stopping = false;                           // guarded by m_lock
   std::mutex m_mapLock;
+  // Run's thread alone takes jobs off the queue and runs them; a restart
+  // runs on a new thread.
+  OLVO_SEQUENCE_CHECKER(m_runSequence);
   std::map<int, std::weak_ptr<CDeviceJob>> m_jobs;   // guarded by m_mapLock; queued, running and pending jobs
 };

@@ -16,6 +16,7 @@
 
 #include "devicecontroller/CChunkQueue.h"
 #include "olvo/cstring.h"
+#include "olvo/sequence_check.h"
 #include "olvo/types.h"
 
 class CSerialComm {
@@ -78,6 +79,9 @@ class CSerialComm {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_ioRunning{false};
   std::thread m_ioThread;
+  // The port's read thread alone reads and writes the device (IoThread,
+  // WriteDirect); each opening starts a new one.
+  OLVO_SEQUENCE_CHECKER(m_ioSequence);
 
   CChunkQueue m_rx;
 

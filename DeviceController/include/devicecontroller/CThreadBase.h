@@ -42,7 +42,7 @@ class CThreadBase {
 
   // The thread lock, for the derived class's own state. Start and Stop never
   // hold it, so a body may take it while a Stop waits.
-  std::recursive_mutex m_lock;
+  std::mutex m_lock;
 
  private:
   void ThreadProc();

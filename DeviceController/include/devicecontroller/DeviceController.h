@@ -11,10 +11,13 @@
 // caller holds it, even when the earbud is removed meanwhile (it is then
 // shut down and its commands fail). Every thread the controller starts is
 // joined by it.
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "devicecontroller/Device.h"
 #include "devicecontroller/DeviceEvents.h"
@@ -22,6 +25,7 @@
 #include "devicecontroller/DeviceNotifierDelegate.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/Event.h"
+#include "olvo/receiver_slot.h"
 
 class CDeviceJob;
 class DeviceNotifier;
@@ -78,6 +82,9 @@ class DeviceController final : public DeviceNotifierDelegate {
  private:
   void SetConnectionTimeOut(CString deviceID);
   void JoinTimeOutThread();  // under m_arrivalLock
+  // Raises Removed for each of `ids`, marked under way by the caller, once
+  // the arrival lock is released; an arrival of the same id waits for it.
+  void RaiseRemoved(const std::vector<CString>& ids);
 
   const DeviceLinkTimings m_timings;
   std::unique_ptr<DeviceNotifier> m_notifier;
@@ -85,9 +92,12 @@ class DeviceController final : public DeviceNotifierDelegate {
   Event m_timeOutEvent{true};
   std::mutex m_arrivalLock;  // serialises Arrival, Remove and RemoveAllDevices
   std::thread m_timeOutThread;  // guarded by m_arrivalLock
+  // Earbuds taken off whose Removed is not told yet: a new arrival of one
+  // waits, so that its receiver never hears of the new connection first.
+  std::set<CString> m_removalsUnderWay;  // guarded by m_arrivalLock
+  std::condition_variable m_removalTold;
 
-  std::mutex m_receiverLock;  // held while the receiver is called
-  DeviceEventDelegate* m_receiver = nullptr;
+  olvo::ReceiverSlot<DeviceEventDelegate> m_receiver;  // called outside every lock of the controller
 
   mutable std::mutex m_mapLock;  // guards the maps; never held while calling out
   std::map<CString, std::shared_ptr<Device>> m_devices;

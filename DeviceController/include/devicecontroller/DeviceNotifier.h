@@ -22,6 +22,7 @@
 #include "devicecontroller/DeviceNotifierDelegate.h"
 #include "devicecontroller/EarbudUsbIds.h"
 #include "devicecontroller/IDeviceSource.h"
+#include "olvo/sequence_check.h"
 
 class DeviceNotifier final : private IDeviceSourceSink {
  public:
@@ -94,6 +95,8 @@ class DeviceNotifier final : private IDeviceSourceSink {
   DeviceNotifierDelegate* m_delegate = nullptr;  // guarded by m_delegateLock
 
   // Touched by the hand-off thread only.
+  // The hand-off thread alone handles the reports (Handle*).
+  OLVO_SEQUENCE_CHECKER(m_handOffSequence);
   std::map<std::string, DeviceInterface> m_interfaces;  // interfaces of the earbuds present at the start, by key
   std::vector<CString> m_deviceList;                    // distinct usbIDs of the earbuds present at the start
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devicecontroller/BaseStore.h"
+#include "olvo/receiver_slot.h"
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/StoreType.h"
 
@@ -114,12 +115,9 @@ class FileStore : public BaseStore, public FileEventDelegate {
 
   const int m_mediaKind;
 
-  mutable std::mutex m_observerListLock;
-  std::vector<FileStoreEventDelegate*> m_observers;  // not owned; guarded by m_observerListLock
-  // Held around observer calls, so that they never overlap and an observer
-  // that unregisters is not called afterwards. Re-entrant: an observer may
-  // unregister from inside its call.
-  std::recursive_mutex m_deliveryLock;
+  // Not owned; called outside the store's locks, one call at a time. An
+  // observer may unregister from inside its call.
+  olvo::ReceiverList<FileStoreEventDelegate> m_observers;
 
   mutable std::mutex m_queueLock;
   std::condition_variable m_queueChanged;

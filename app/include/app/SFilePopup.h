@@ -17,6 +17,7 @@
 // the manager's listener is cleared when it is this popup, notification 1 is
 // no longer observed and its queued dispatcher records are withdrawn.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,7 +88,7 @@ class SFilePopup : public SDialogFrame,
   // task starts.
   void SetTotalCount(int count) { m_totalCount = count; }
 
-  // ---- IFileServiceManager (task and job threads, under the manager's lock)
+  // ---- IFileServiceManager (task and job threads, one relay at a time)
   void OnDeviceTaskStarted(int taskKind) override;
   void OnDeviceTaskEnd(int taskKind) override;
   void OnDeviceJobEvent(DeviceJobEvent event) override;
@@ -193,12 +194,8 @@ class SFilePopup : public SDialogFrame,
   SDeviceHost* Host() const;
   SFileServiceManager* Services() const;
   SNotificationCenter* Centre() const;
-  // Waits for `done` on the user-interface thread while it keeps serving
-  // the dispatcher's records (a relay may wait for this thread meanwhile).
-  void WaitServing(const std::function<bool()>& done);
-  // The listener is cleared when it is this popup; FALSE when `dying` made
-  // the caller give up waiting for the manager's lock.
-  bool ClearListener(bool giveUpWhenDying);
+  // The listener is cleared when it is this popup.
+  void ClearListener();
 
   std::atomic<int> m_cancelled{0};
   SFilePopupPanel m_popupPanel;
@@ -227,10 +224,17 @@ class SFilePopup : public SDialogFrame,
   std::atomic<int> m_isDeviceDisconnect{0};
   std::atomic<int> m_phase{0};
   SWebApi m_webApi;
-  std::mutex m_webLock;
+  std::mutex m_webLock;  // one web report at a time
   std::atomic<bool> m_dying{false};
   std::thread m_worker;
-  std::atomic<bool> m_workerDone{false};
+  // What the destructor waits for, as states: the web reports under way
+  // and the worker's end. Meanwhile the user-interface thread answers the
+  // synchronous requests of other threads (olvo/serving_wait.h).
+  std::mutex m_endLock;
+  std::condition_variable m_endChanged;
+  int m_webReports = 0;       // guarded by m_endLock
+  bool m_workerDone = false;  // guarded by m_endLock
+  void EndWorker();           // the worker's last step
   std::atomic<int> m_ownerRefreshes{0};
   // The firmware mode's own steps (the download's worker thread).
   bool OnFirmwareWebReport(const WEBAPI_DATA& data);

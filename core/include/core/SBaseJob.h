@@ -15,6 +15,7 @@
 #include "devicecontroller/DeviceJobEvent.h"
 #include "framework/SWaitableEvent.h"
 #include "olvo/cstring.h"
+#include "olvo/receiver_slot.h"
 #include "olvo/types.h"
 
 class IDeviceLink;
@@ -75,7 +76,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
 
   // ---- set by the task and the job thread
   void SetOwner(IJobEventDelegate* owner);
-  IJobEventDelegate* GetOwner() const { return m_owner.load(); }
+  IJobEventDelegate* GetOwner() const { return m_owner.Get(); }
   void SetListingReceiver(IListingTaskEventDelegate* receiver);
   void SetDeviceLink(IDeviceLink* link) { m_link = link; }
   void SetTaskManager(STaskManager* manager) { m_manager = manager; }
@@ -128,8 +129,8 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::atomic<int> m_failed{0};
 
   // The start of the job against a cancel, the device job records, the
-  // completion count and the progress fields.
-  mutable std::recursive_mutex m_jobLock;
+  // completion count and the progress fields. Never held while calling out.
+  mutable std::mutex m_jobLock;
   struct DeviceJobRecord {
     int id;
     CString deviceID;
@@ -140,14 +141,12 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   int m_completions = 1;
   int m_lastPercentage = 0;
   std::map<CString, int> m_lastParallel;  // per device id
-  std::condition_variable_any m_endsChanged;
+  std::condition_variable m_endsChanged;
 
-  // Held while a report goes upward, so that clearing the owner waits for
-  // a report under way. A report may wait for the user-interface thread
-  // inside the owner, so that thread never blocks on it plainly.
-  std::recursive_mutex m_ownerLock;
-  std::atomic<IJobEventDelegate*> m_owner{nullptr};
-  std::atomic<IListingTaskEventDelegate*> m_listing{nullptr};
+  // Reports go upward outside the job's locks, one at a time; clearing the
+  // owner waits for a report under way to it.
+  olvo::ReceiverSlot<IJobEventDelegate> m_owner;
+  olvo::ReceiverSlot<IListingTaskEventDelegate> m_listing;
 
   SWaitableEvent m_completed{SWaitableEvent::Reset::Automatic};
   SWaitableEvent m_cancelled{SWaitableEvent::Reset::Automatic};

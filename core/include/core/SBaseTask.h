@@ -40,7 +40,9 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   // ITaskEndEventDelegate (job thread).
   void OnEndTaskEvent(int taskID) override;
   void OnTaskEvent(int taskID) override;
-  // ITaskProviderDelegate: the user abandons the task.
+  // ITaskProviderDelegate: the user abandons the task. The task counts as
+  // cancelled at once; the running job's cancel, which waits for the
+  // earbuds, is made by the manager's worker while the manager runs the task.
   void OnTaskAborted() override;
 
   virtual void ClearOnwerDelegateForTask() {}
@@ -50,6 +52,9 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void StartThread();
   void SetCurrentJobFail();
   void SetCurrentJobCancel();
+  // The part of the cancel that waits for nothing: the queued jobs dropped,
+  // the creator told, the error set.
+  void DropQueuedJobs();
   // Empties the run queue and sets error 7; the running job ends when its
   // device jobs report.
   void SetCurrentJobDisconnect();
@@ -71,6 +76,8 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   // waiter may outlive the task.
   std::shared_ptr<SWaitableEvent> GetEndEvent() const { return m_endEvent; }
   SJobThread* GetJobThread() const { return m_jobThread.get(); }
+  // The caller is the task's job thread (one of its jobs).
+  bool IsOnItsJobThread() const { return m_jobThread && m_jobThread->RunsOnThisThread(); }
 
  protected:
   void SetTaskInfo(std::unique_ptr<SBaseTaskInfo> info) { m_info = std::move(info); }

@@ -8,6 +8,7 @@
 
 #include "core/FileServiceDelegates.h"
 #include "core/SBaseTask.h"
+#include "olvo/receiver_slot.h"
 
 class SFileJob;
 
@@ -55,7 +56,7 @@ class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IList
   // Gives the job the task's id, device link and task manager, makes this
   // task its owner, and adds it to the job thread (set-up only).
   void AddFileJob(SFileJob* job, bool visible);
-  // Passes a device job's event to the job receiver (under the owner lock).
+  // Passes a device job's event to the job receiver.
   void RelayDeviceJobEvent(const DeviceJobEvent& event);
 
   const int m_taskKind;
@@ -63,12 +64,11 @@ class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IList
   std::vector<CString> m_deviceIDs;  // set-up only
 
  private:
-  // Guards the three receivers while a report is relayed or the owner is
-  // detached. Never held plainly by the user-interface thread.
-  std::recursive_mutex m_ownerLock;
-  IJobEventDelegate* m_jobReceiver = nullptr;                // guarded by m_ownerLock
-  IDeviceFileTaskDelegate* m_taskReceiver = nullptr;         // guarded by m_ownerLock
-  IListingTaskEventDelegate* m_listingReceiver = nullptr;    // guarded by m_ownerLock
+  // Called outside the task's locks; detaching the owner waits for a report
+  // under way to it.
+  olvo::ReceiverSlot<IJobEventDelegate> m_jobReceiver;
+  olvo::ReceiverSlot<IDeviceFileTaskDelegate> m_taskReceiver;
+  olvo::ReceiverSlot<IListingTaskEventDelegate> m_listingReceiver;
 };
 
 // Lists what is on the earbuds, or in some of their folders.

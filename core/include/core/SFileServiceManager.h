@@ -5,16 +5,16 @@
 // relays what the task and its jobs report to one listener.
 //
 // The listener is set and cleared with SetListener. Relays reach it one at
-// a time; a relay may wait inside the listener for the user-interface thread
-// (SDispatcher::InvokeSync), so the user-interface thread never blocks
-// plainly on the relay lock: wherever it must wait for it (setting or
-// clearing the listener, a relay raised on that thread), it keeps
-// delivering the dispatcher's queued records meanwhile.
+// a time and outside every lock of the manager; setting or clearing the
+// listener waits for a relay under way to the previous one (not for one on
+// the calling thread: a listener may clear itself from inside a relay). So
+// a listener never waits inside a relay for the user-interface thread
+// (SDispatcher::InvokeSync): it posts to it.
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "core/FileServiceDelegates.h"
+#include "olvo/receiver_slot.h"
 
 // A task as the user interface can abandon it.
 class ITaskProviderDelegate {
@@ -58,8 +58,11 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
 
   // ---- The listener (user-interface thread) ----
   // Once it returns, the previous listener is never called again.
-  void SetListener(IFileServiceManager* listener);
-  IFileServiceManager* GetListener() const { return m_listener.load(); }
+  void SetListener(IFileServiceManager* listener) { m_listener.Set(listener); }
+  // Clears the listener only while it is `listener`; either way, once it
+  // returns `listener` is never called again.
+  void ClearListener(IFileServiceManager* listener) { m_listener.Clear(listener); }
+  IFileServiceManager* GetListener() const { return m_listener.Get(); }
 
   // ---- Relays (task and device-link threads) ----
   void OnDeviceTaskEnd(int taskKind) override;
@@ -80,21 +83,21 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   ITaskProviderDelegate* GetCurrentTask() const;
   // Aborts the current task, if any. FALSE when there is none.
   bool AbortCurrentTask();
+  // Tells the listener that a sync was stopped (the sync engine).
+  void ReportSyncStopped();
 
-  // The user interface's view or popup. Write it through SetListener.
-  std::atomic<IFileServiceManager*> m_listener{nullptr};
   std::atomic<int> m_lastTaskID{-1};
-  std::recursive_mutex m_relayLock;
   std::atomic<int> m_listing{0};
 
  private:
-  // Calls `report` on the listener under the relay lock, if one is set.
+  // Calls `report` on the listener, if one is set.
   template <typename Report>
   void Relay(Report&& report);
 
   FileServiceContext m_context;
 
-  // Held while the slot changes and while an abort runs through it.
-  mutable std::recursive_mutex m_currentLock;
-  ITaskProviderDelegate* m_currentTask = nullptr;  // guarded by m_currentLock
+  // The user interface's view or popup.
+  olvo::ReceiverSlot<IFileServiceManager> m_listener;
+  // A task leaving the slot waits for an abort under way through it.
+  olvo::ReceiverSlot<ITaskProviderDelegate> m_currentTask;
 };

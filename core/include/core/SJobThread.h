@@ -5,10 +5,12 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "core/CoreTimings.h"
 #include "framework/SThreadBase.h"
 #include "framework/SWaitableEvent.h"
+#include "olvo/sequence_check.h"
 
 class SBaseJob;
 
@@ -49,6 +51,8 @@ class SJobQueue {
   SWaitableEvent& Event() { return m_event; }
   // Every job of the list (a copy).
   std::deque<SBaseJob*> Jobs() const;
+  // Recursive: the job thread holds it across several calls of the list's
+  // own methods (each of which takes it) to check and change it in one step.
   std::recursive_mutex& Lock() const { return m_lock; }
 
  private:
@@ -88,6 +92,8 @@ class SJobThread : public SThreadBase {
     m_fixedCountSet = true;
   }
   bool IsEnded() const { return m_ended.load(); }
+  // The caller is this thread, inside its body.
+  bool RunsOnThisThread() const { return m_runner.load() == std::this_thread::get_id(); }
   int GetVisibleJobsDone() const { return m_visibleDone.load(); }
 
  protected:
@@ -95,6 +101,7 @@ class SJobThread : public SThreadBase {
   DWORD GetStopTimeout() const override { return m_timings.jobThreadStopMs; }
 
  private:
+  unsigned RunJobs();
   void EndQueue();
 
   const CoreTimings m_timings;
@@ -102,6 +109,8 @@ class SJobThread : public SThreadBase {
   std::atomic<bool> m_ended{false};
   std::atomic<int> m_taskID{0};
   SBaseJob* m_current = nullptr;  // guarded by m_lock (SThreadBase)
+  std::atomic<std::thread::id> m_runner{};  // the thread inside Run; none outside it
+  OLVO_SEQUENCE_CHECKER(m_runSequence);     // Run's thread alone runs the jobs
   std::atomic<int> m_visibleDone{0};
   std::atomic<bool> m_fixedCountSet{false};
   std::atomic<int> m_fixedCount{0};

@@ -14,11 +14,13 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/CoreTimings.h"
 #include "core/SBaseTask.h"
 #include "devicecontroller/DeviceJobEvent.h"
 #include "framework/SNotificationCenter.h"
+#include "olvo/sequence_check.h"
 
 // What the device host asks of the task manager.
 class IDeviceHostTasks {
@@ -45,7 +47,15 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
 
   // Takes the task over.
   void AddTask(SBaseTask* task);
+  // A task that has not started is removed. A running one is cancelled:
+  // on its own job thread at once; from any other thread by the worker,
+  // so that the caller never waits for the earbuds (the task's end is its
+  // end event). With `detach` its receivers hear nothing more once this
+  // returns.
   void CancelTask(int taskID, bool detach);
+  // Has the worker cancel the running job of that task, when the task is
+  // listed and running; false otherwise.
+  bool CancelRunningJob(int taskID);
   void StopTaskManager(bool detach) override;
   // The removal handling, on the device host's worker.
   void DeviceNotifiedEvent() override;
@@ -66,7 +76,7 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
 
  private:
   struct Work {
-    enum Kind { StopEnded, RemoveSelected, Disconnected, Delete } kind;
+    enum Kind { StopEnded, RemoveSelected, Disconnected, Delete, CancelRunning, CancelJob } kind;
     int taskID = -1;
     SBaseTask* task = nullptr;
     int state = 0;
@@ -78,6 +88,7 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   void Queue(const Work& work);  // under m_lock
   void WorkerMain();
   void DoWork(const Work& work);
+  // Waits until no cancel is silencing the task, then deletes it.
   void Destroy(SBaseTask* task);
   void ReportRemoval(SBaseTask* task);
   bool PauseBeforeStop();
@@ -88,14 +99,23 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   std::atomic<int> m_taskCounter{0};
   std::atomic<bool> m_deviceReady{false};
 
+  // Recursive: the public look-ups (FindTask) are also used by the manager's
+  // own methods while they hold it.
   mutable std::recursive_mutex m_lock;
   std::condition_variable_any m_changed;
   std::list<SBaseTask*> m_tasks;     // guarded by m_lock; in AddTask order
   std::list<SBaseTask*> m_detached;  // taken off while running; reclaimed after their end
   std::deque<Work> m_work;           // guarded by m_lock
   bool m_busy = false;               // the worker handles an item
+  // Tasks whose receivers a cancel clears outside the lock (clearing waits
+  // for their reports under way, which may call this manager): kept alive
+  // until it is done.
+  std::vector<const SBaseTask*> m_silencing;  // guarded by m_lock
   bool m_stopping = false;
   std::thread m_worker;
+  // The worker alone handles the queued items and deletes tasks (until the
+  // destructor has joined it).
+  OLVO_SEQUENCE_CHECKER(m_workerSequence);
 };
 
 // The process's task manager, made on first use.

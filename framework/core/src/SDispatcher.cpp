@@ -1,7 +1,9 @@
 #include "framework/SDispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "framework/SAnimationScheduler.h"
@@ -79,10 +81,13 @@ SDispatcher::SDispatcher() : m_loop(SHost::Get().loop), m_uiThread(std::this_thr
   SDispatcher* expected = nullptr;
   if (!g_dispatcher.compare_exchange_strong(expected, this)) {
     TLOG(3, L"a dispatcher exists already; this one is not the process's");
+  } else {
+    olvo::InstallWaitServer(this);
   }
 }
 
 SDispatcher::~SDispatcher() {
+  olvo::RemoveWaitServer(this);
   SDispatcher* self = this;
   g_dispatcher.compare_exchange_strong(self, nullptr);
   std::deque<Entry> left;
@@ -142,6 +147,11 @@ intptr_t SDispatcher::InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate
   }
   // Always wake: the loop may be between its check and its wait.
   m_loop->WakeUp();
+  {
+    // Or the user-interface thread waits for a receiver's call to end.
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    if (m_wake) m_wake();
+  }
   // Only another thread may wait here: the user-interface thread took the
   // direct call above, and waiting for itself would never end.
   OLVO_ASSERT_NOT_UI_THREAD();
@@ -226,6 +236,17 @@ void SDispatcher::ProcessInvokeQueue() {
     }
     Deliver(entry);
   }
+}
+
+bool SDispatcher::HasRequests() {
+  if (m_invokeHolds.load() > 0) return false;  // answered once released
+  std::lock_guard<std::mutex> lock(m_invokeLock);
+  return std::any_of(m_invokes.begin(), m_invokes.end(), [](const Entry& e) { return e.sync != nullptr; });
+}
+
+std::function<void()> SDispatcher::SetWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(m_wakeLock);
+  return std::exchange(m_wake, std::move(wake));
 }
 
 void SDispatcher::EndLoop() { CancelSyncInvokes(); }

@@ -1,21 +1,51 @@
 #include "framework/SHost.h"
 
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 
 namespace {
-SHostServices g_services;  // written before any thread uses the framework
+
+// The services are installed at start-up, but also swapped while other
+// threads read them (the test driver puts its own file chooser in and takes
+// it out while the program's workers run). Each install publishes a copy of
+// its own; the copies are kept to the end of the process, so that a reader
+// holding one (SHost::Get) never sees it change or go. Installs are few.
+std::mutex g_installLock;
+std::deque<SHostServices>& Copies() {
+  static std::deque<SHostServices> copies{SHostServices()};  // guarded by g_installLock
+  return copies;
+}
+std::atomic<const SHostServices*>& Current() {
+  static std::atomic<const SHostServices*> current{&Copies().front()};
+  return current;
 }
 
-void SHost::Install(const SHostServices& services) { g_services = services; }
-void SHost::Uninstall() { g_services = SHostServices(); }
-const SHostServices& SHost::Get() { return g_services; }
+void Publish(const SHostServices& services) {
+  std::lock_guard<std::mutex> hold(g_installLock);
+  Copies().push_back(services);
+  Current().store(&Copies().back());
+}
+
+}  // namespace
+
+void SHost::Install(const SHostServices& services) { Publish(services); }
+void SHost::Uninstall() { Publish(SHostServices()); }
+const SHostServices& SHost::Get() { return *Current().load(); }
 
 DWORD SHost::GetTickCount() {
-  if (g_services.clock != nullptr) return g_services.clock->GetTickCount();
+  if (IClock* clock = Get().clock) return clock->GetTickCount();
   using namespace std::chrono;
   return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-BOOL SHost::IsKeyDown(UINT vk) { return g_services.queries != nullptr ? g_services.queries->IsKeyDown(vk) : FALSE; }
+BOOL SHost::IsKeyDown(UINT vk) {
+  IHostQueries* queries = Get().queries;
+  return queries != nullptr ? queries->IsKeyDown(vk) : FALSE;
+}
 
-SPoint SHost::GetCursorPos() { return g_services.queries != nullptr ? g_services.queries->GetCursorPos() : SPoint(); }
+SPoint SHost::GetCursorPos() {
+  IHostQueries* queries = Get().queries;
+  return queries != nullptr ? queries->GetCursorPos() : SPoint();
+}

@@ -14,6 +14,7 @@
 #include "framework/SFont.h"
 #include "framework/SImageSDCBuffer.h"
 #include "framework/ThreadCheck.h"
+#include "olvo/sequence_check.h"
 
 #if defined(OLVO_THREAD_CHECKS)
 
@@ -96,6 +97,64 @@ TEST_F(ThreadCheckDeathTest, EveryUIOnlyAreaAbortsOnAWorker) {
 
 TEST_F(ThreadCheckDeathTest, WaitingForTheUIThreadOnItAborts) {
   EXPECT_DEATH(WaitForTheUIThread(), "thread check failed: .*WaitForTheUIThread must not run on the user-interface thread");
+}
+
+// State that one thread at a time works on, handed from thread to thread
+// as a worker's state is.
+class Sequenced {
+ public:
+  void Use() { OLVO_CHECK_SEQUENCE(m_sequence); }
+  void HandOver() { OLVO_DETACH_SEQUENCE(m_sequence); }
+
+ private:
+  OLVO_SEQUENCE_CHECKER(m_sequence);
+};
+
+TEST_F(ThreadCheckDeathTest, UsingSequencedStateOnASecondThreadAborts) {
+  Sequenced state;
+  state.Use();  // this thread owns it now
+  EXPECT_DEATH(OnWorker([&] { state.Use(); }),
+               "sequence check failed: .*Sequenced::Use called on thread [0-9]+ \"worker\" "
+               "while thread [0-9]+ owns the object");
+}
+
+// Each row: who uses the state in turn; a detached state is bound by its
+// next user.
+TEST(SequenceCheckTest, HandedOverStatePassesFromThreadToThread) {
+  struct Case {
+    const char* name;
+    std::function<void(Sequenced&)> run;
+  };
+  const Case cases[] = {
+      {"one thread, many calls",
+       [](Sequenced& s) {
+         s.Use();
+         s.Use();
+       }},
+      {"first used on a worker, then handed back",
+       [](Sequenced& s) {
+         OnWorker([&] {
+           s.Use();
+           s.HandOver();
+         });
+         s.Use();
+       }},
+      {"handed to a worker, which hands it on",
+       [](Sequenced& s) {
+         s.Use();
+         s.HandOver();
+         OnWorker([&] {
+           s.Use();
+           s.HandOver();
+         });
+         OnWorker([&] { s.Use(); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sequenced state;
+    c.run(state);
+  }
 }
 
 class ThreadCheckTest : public widgettest::WidgetTest {};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/SWindowMessages.h"
+#include "olvo/serving_wait.h"
 #include "olvo/types.h"
 
 class IDispatcherInvokeDelegate;
@@ -66,7 +67,10 @@ class IFrameRedraw {
   virtual void FlushRedraw() = 0;
 };
 
-class SDispatcher {
+// The process's dispatcher is also its wait server (olvo/serving_wait.h):
+// where the user-interface thread waits for a receiver's call under way to
+// end, it answers the InvokeSync calls waiting for it meanwhile.
+class SDispatcher : private olvo::WaitServer {
  public:
   SDispatcher();
   virtual ~SDispatcher();
@@ -172,6 +176,13 @@ class SDispatcher {
   void Wake();
   static bool LevelDone(SDispatcherFrame* frame, std::atomic<bool>& quit, int& result);
 
+  // olvo::WaitServer: the requests are the waiting InvokeSync calls, and
+  // answering them delivers the queue in order up to them.
+  bool IsServingThread() const override { return IsUIThread(); }
+  bool HasRequests() override;
+  void AnswerRequests() override { ProcessInvokeQueue(); }
+  std::function<void()> SetWake(std::function<void()> wake) override;
+
   IHostLoop* m_loop;
   SGUIApp* m_app = nullptr;
   std::atomic<std::thread::id> m_uiThread;
@@ -187,6 +198,10 @@ class SDispatcher {
   bool m_loopEnded = false;
   std::atomic<size_t> m_pending{0};  // lets an empty drain skip the lock
   std::atomic<int> m_invokeHolds{0};  // HoldInvokes minus ReleaseInvokes
+  // Told of each InvokeSync call while the user-interface thread waits
+  // serving; guarded by m_wakeLock, and called under it.
+  std::mutex m_wakeLock;
+  std::function<void()> m_wake;
 
   // Message queue; guarded by m_messageLock.
   mutable std::mutex m_messageLock;

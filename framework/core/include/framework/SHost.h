@@ -1,7 +1,8 @@
 #pragma once
 // The host the framework runs on: the GTK host in the programs, the fake
 // host in tests. Installed once, before the dispatcher is built, and kept
-// until after it is gone.
+// until after it is gone; a service may be swapped while other threads run
+// (the test driver's file chooser): what Get returned stays valid.
 #include "framework/host/IClock.h"
 #include "framework/host/IHostLoop.h"
 #include "framework/host/IHostQueries.h"

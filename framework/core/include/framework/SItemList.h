@@ -52,6 +52,8 @@ class SItemList {
   void SetFilter(const std::vector<CString>& fields, const CString& text);
   CString GetFilterText();
 
+  // Recursive: callers hold it across several calls of the list's own
+  // methods (each of which takes it), to read or change the rows in one step.
   std::recursive_mutex& Lock() { return m_lock; }
 
  private:

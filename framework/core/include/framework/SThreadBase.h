@@ -45,7 +45,9 @@ class SThreadBase {
   // after Start is never lost.
   SWaitableEvent& StopEvent() { return m_stopEvent; }
   // A lock for the derived class's own state. Start and Stop never hold it,
-  // so a body may take it while a Stop is waiting.
+  // so a body may take it while a Stop is waiting. Recursive: a derived
+  // thread calls out under it (SJobThread cancels its current job), and the
+  // call may come back to it on the same thread.
   std::recursive_mutex m_lock;
 
  private:

@@ -1,0 +1,42 @@
+#pragma once
+// Waits of the thread that other threads send requests to and block on
+// until it answers (the user-interface thread: SDispatcher::InvokeSync).
+// When that thread must wait for another thread's work (a receiver's call
+// under way, olvo/receiver_slot.h), the other thread may itself be blocked
+// on a request to it: so that thread answers the requests sent to it while
+// it waits, as a thread blocked in a cross-thread send does. It never
+// polls: it sleeps until the awaited state or a request comes.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace olvo {
+
+// The answering side, installed by the thread's owner (the dispatcher).
+class WaitServer {
+ public:
+  virtual ~WaitServer() = default;
+  // Whether the calling thread is the one that answers.
+  virtual bool IsServingThread() const = 0;
+  // Whether requests wait for an answer (and may be answered now).
+  virtual bool HasRequests() = 0;
+  // Answers the waiting requests, in the order they came; the serving
+  // thread only.
+  virtual void AnswerRequests() = 0;
+  // `wake` runs (on a requesting thread) each time a request comes, until
+  // replaced; returns the one replaced. Null: none.
+  virtual std::function<void()> SetWake(std::function<void()> wake) = 0;
+};
+
+// The process's server; null for none. Installing replaces the one there;
+// clearing with a server clears only that one.
+void InstallWaitServer(WaitServer* server);
+void RemoveWaitServer(WaitServer* server);
+
+// Waits on `changed` (with `lock`, a lock of `mutex`) until `ready()` holds;
+// returns with the lock held and `ready()` true. On the serving thread the
+// requests sent to it are answered meanwhile, with the lock released.
+void WaitServing(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                 const std::function<bool()>& ready);
+
+}  // namespace olvo
