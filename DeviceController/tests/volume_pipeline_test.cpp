@@ -6,6 +6,7 @@
 #include <future>
 
 #include "VolumeTestSupport.h"
+#include "earbudsim/Mp3Writer.h"
 
 namespace {
 
@@ -26,6 +27,20 @@ class VolumePipelineTest : public dctest::VolumeTest {
     const std::string path = Pc(Name(number), "x");
     fs::resize_file(path, size);
     return path;
+  }
+  // A PC file of `size` bytes that reads as MPEG audio: the copy
+  // reads its properties, which for bytes of no known format means a scan
+  // of the whole file.
+  std::string Mp3Song(int number, size_t size) {
+    // One frame made and repeated: the writer appends byte by byte, slow
+    // for megabytes under the sanitizers.
+    const earbudsim::Bytes head = earbudsim::MakeMp3("", "", 60, 1);
+    const std::string frame(head.end() - 384, head.end());
+    std::string bytes(head.begin(), head.end());
+    bytes.reserve(size + frame.size());
+    while (bytes.size() + frame.size() <= size) bytes += frame;
+    bytes.resize(size, '\0');
+    return Pc(Name(number), bytes);
   }
   static std::string Name(int number) { return "song" + std::to_string(number) + ".mp3"; }
   std::string OnVolume(int number) const { return m_volume / ("Music/" + Name(number)); }
@@ -70,7 +85,7 @@ class VolumePipelineTest : public dctest::VolumeTest {
 TEST_F(VolumePipelineTest, FilesAreReportedInQueueOrderOnlyOnceOnTheDevice) {
   constexpr int kFiles = 6;
   std::vector<std::string> sources;
-  for (int i = 1; i <= kFiles; ++i) sources.push_back(Song(i, static_cast<size_t>(i) * 300000));
+  for (int i = 1; i <= kFiles; ++i) sources.push_back(Mp3Song(i, static_cast<size_t>(i) * 300000));
   std::atomic<int> flushes{0};
   std::atomic<bool> overlapped{false};
   m_service->SetFileFlusher([&](int fd, const std::string&) {
@@ -255,7 +270,7 @@ TEST_F(VolumePipelineTest, UnflushedBytesStayBoundedUnderASlowDevice) {
   // More than the bound and one file: without it, all would be in flight.
   constexpr size_t kSize = 8u << 20;
   std::vector<std::string> sources;
-  for (int i = 1; i <= 10; ++i) sources.push_back(Song(i, kSize));
+  for (int i = 1; i <= 10; ++i) sources.push_back(Mp3Song(i, kSize));
   std::atomic<UINT64> mostWaiting{0};
   m_service->SetFileFlusher([&](int fd, const std::string&) {
     const UINT64 waiting = TemporaryBytes();

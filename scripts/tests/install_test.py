@@ -10,6 +10,7 @@ rules alone and records the version in the user's settings.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,20 @@ class InstallTest(unittest.TestCase):
         target = os.path.realpath(link)
         for picture in ("res/icon/olvo_nuvik_48.png", "res/icon/olvo_nuvik_16.png"):
             self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(target), picture)), picture)
+
+    def test_library_paths_hold_the_program_folder_alone(self):
+        # An empty entry (a trailing ":") makes the loader look in the
+        # current folder: a library planted there would be loaded. Checked
+        # in the build folder too, where the programs and tests run.
+        installed = os.path.join(self.stage, "usr", LIB)
+        libs = [n for n in os.listdir(BIN) if n.endswith(".so")]
+        for folder in (installed, BIN):
+            for name in PROGRAMS + libs:
+                path = os.path.join(folder, name)
+                dynamic = run(["readelf", "-d", path])
+                self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+                paths = re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\]", dynamic.stdout)
+                self.assertEqual(paths, ["$ORIGIN"], path)
 
     def test_debian_package_holds_the_same_files(self):
         out = os.path.join(self.temp.name, "package")

@@ -11,11 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/SAnimationScheduler.h"
 #include "framework/SFont.h"
-#include "framework/SImage.h"
 #include "framework/SPopupRegistry.h"
-#include "framework/SToolTipWindow.h"
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
 #include "framework/testing/FakeHost.h"
@@ -29,6 +26,7 @@
 #include "tarnic/testing/LogSandbox.h"
 #include "updater/SUpdaterApp.h"
 #include "updater/testing/SigningKeys.h"
+#include "updater/testing/UpdaterOnFakeHost.h"
 #include "virelle/SLocale.h"
 #include "virelle/StrRes.h"
 
@@ -125,49 +123,23 @@ std::string Served(const std::string& name, const std::string& bytes, bool sign)
 
 class UpdaterTest : public ::testing::Test {
  protected:
-  UpdaterTest() {
-    ServedFolder();
-    tarnic::SetDesktopServices(desktop);
-    SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
-    host.SetTick(20000);
-    SAnimationScheduler::SetLoopRunning(true);
-    SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
-    SUpdatePanel::ResetOnlineRetries();
-  }
+  UpdaterTest() { ServedFolder(); }
   ~UpdaterTest() override {
     StopAnswering();
-    if (app && !exited) app->ExitInstance();
-    app.reset();
-    SPopupRegistry::Destroy();
-    SToolTipWindow::DestroyInstance();
-    SImage::SetProgramFolder(CString());
-    SAnimationScheduler::SetLoopRunning(false);
-    tarnic::SetDesktopServices(nullptr);
+    updater.End();
   }
 
   bool Start(const std::string& url, const char* version = "4.1.0") {
-    app = std::make_unique<SUpdaterApp>();
-    const char* argv[] = {"OlvoNuvikUpdateClient", "/v", version, "/u", url.c_str()};
-    app->SetCommandLine(SUtil::GetCommandLineFromArgv(5, argv));
     // Before the start: the download may begin as soon as the window shows.
-    app->GetFrame().GetPanel().SetTrustedKeys(olvo::updater::TrustedKeys({ReleaseKey().publicPem}));
-    return app->InitInstance() == TRUE;
+    return updater.Start(url, version, [](SUpdaterApp& started) {
+      started.GetFrame().GetPanel().SetTrustedKeys(olvo::updater::TrustedKeys({ReleaseKey().publicPem}));
+    });
   }
   // Pumps the loop until the updater's window is gone (or `done`); false on
   // the generous time limit: the cancel case's 200 rounds of download,
   // failure and box took over 30 s under AddressSanitizer on a loaded
   // machine.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      host.PumpUntilIdle(app->GetDispatcher());
-      // Transitions and timers run on the fake clock.
-      host.AdvanceClock(10);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
+  bool RunUntil(const std::function<bool()>& done) { return updater.RunUntil(done, 120s); }
   bool RunToEnd() {
     const bool ended = RunUntil([this] { return app->GetFrame().IsClosed() == TRUE; });
     if (!ended) {  // say where it stuck
@@ -175,8 +147,7 @@ class UpdaterTest : public ::testing::Test {
                     << app->GetFrame().IsClosing() << ", started " << desktop->Started().size();
     }
     StopAnswering();
-    exited = true;
-    app->ExitInstance();
+    updater.Exit();
     return ended;
   }
 
@@ -215,10 +186,11 @@ class UpdaterTest : public ::testing::Test {
 
   tarnic_test::LogSandbox sandbox{3};
   olvo::DebugOutputCapture log;
-  fwtest::FakeHost host;
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
-  std::unique_ptr<SUpdaterApp> app;
-  bool exited = false;
+  olvo::updater::testing::UpdaterOnFakeHost updater{desktop, OLVO_RES_PARENT_DIR};
+  // The names the cases use.
+  fwtest::FakeHost& host = updater.host;
+  std::unique_ptr<SUpdaterApp>& app = updater.app;
   std::atomic<int> boxesAnswered{0};
   // Runs on the loop thread while a box waits for its answer.
   std::function<void()> beforeAnswer;
@@ -237,8 +209,7 @@ TEST_F(UpdaterTest, AMissingParameterEndsTheStartWithItsMessageAndStartsNothing)
     EXPECT_FALSE(Start(url));
     EXPECT_EQ(app->GetStartMessage(), CString(L"Parameter empty."));
     EXPECT_EQ(app->GetFrame().GetSafeHwnd(), nullptr);
-    app->ExitInstance();
-    exited = true;
+    updater.Exit();
   }
   EXPECT_TRUE(desktop->Started().empty());
 }

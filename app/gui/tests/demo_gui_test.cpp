@@ -15,9 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,15 +33,32 @@ namespace {
 using guitest::ProgramSession;
 using guitest::WidgetState;
 
+// The file's bytes, what could be read of them: a process listed under
+// /proc may end while its files are read (the read then fails with ESRCH).
 std::string DemoReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n > 0) {
+      out.append(block, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(fd);
+  return out;
 }
 
 // The processes whose command line or environment names `text`.
 std::vector<std::string> DemoProcessesNaming(const std::string& text) {
   std::vector<std::string> found;
-  DIR* proc = opendir("/proc");
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+  DIR* proc = dir.get();
   if (proc == nullptr) return found;
   const std::string self = std::to_string(getpid());
   while (dirent* e = readdir(proc)) {
@@ -55,7 +72,6 @@ std::vector<std::string> DemoProcessesNaming(const std::string& text) {
       found.push_back(pid + ": " + shown);
     }
   }
-  closedir(proc);
   return found;
 }
 

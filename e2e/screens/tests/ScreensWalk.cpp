@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "framework/IRendering.h"
 #include "framework/SDC.h"
@@ -183,49 +184,104 @@ void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::f
   }
 }
 
+namespace {
+
+// One TakeModal's turns: each runs on the loop and queues the next. A turn
+// still queued when TakeModal has returned (its dialog never opened, or the
+// loop ended under it) finds the walk over and does nothing: what it would
+// touch was TakeModal's.
+class ModalTake : public std::enable_shared_from_this<ModalTake> {
+ public:
+  ModalTake(fwtest::FakeHost& host, const std::function<void(SDialogFrame&)>& take,
+            const std::function<void()>& whenOpen)
+      : m_host(host), m_take(take), m_whenOpen(whenOpen) {
+    // The dialogs open before, and those closed but not yet gone from the
+    // list: the dialog `open` shows is the first entry after them.
+    for (const SPopupEntry& e : SPopupRegistry::GetInstance()->GetEntries()) m_before.push_back(e.dialog);
+  }
+
+  void Schedule() {
+    m_host.Script([self = shared_from_this()] {
+      if (!self->m_over) self->Turn();
+    });
+  }
+  // TakeModal returns: later turns do nothing. True when the dialog was taken.
+  bool End() {
+    m_over = true;
+    return m_taken;
+  }
+
+ private:
+  // The entries shown since TakeModal began, oldest first.
+  std::vector<SDialogFrame*> Opened() const {
+    std::vector<SDialogFrame*> opened;
+    for (const SPopupEntry& e : SPopupRegistry::GetInstance()->GetEntries()) {
+      if (std::find(m_before.begin(), m_before.end(), e.dialog) != m_before.end()) continue;
+      if (auto* frame = dynamic_cast<SDialogFrame*>(e.dialog)) opened.push_back(frame);
+    }
+    return opened;
+  }
+  // Closes what opened since TakeModal began, the newest first, so that the
+  // walk goes on.
+  void CloseOpened() {
+    const std::vector<SDialogFrame*> opened = Opened();
+    for (auto d = opened.rbegin(); d != opened.rend(); ++d) (*d)->CloseDialog(FALSE);
+  }
+
+  void Turn() {
+    const std::vector<SDialogFrame*> opened = Opened();
+    if (m_dialog == nullptr && !opened.empty()) m_dialog = opened.front();
+    if (m_dialog != nullptr && std::find(opened.begin(), opened.end(), m_dialog) == opened.end()) return;  // gone
+    if (opened.size() > 1) {
+      // Something else opened a dialog over it (a worker asking the user,
+      // say): that one is not the screen asked for, and nothing here would
+      // answer it.
+      ADD_FAILURE() << "a second dialog opened over the one being taken";
+      CloseOpened();
+      return;
+    }
+    if (++m_turns > 600) {
+      // Never at rest: whatever runs is closed, so that the walk ends.
+      if (m_dialog != nullptr) ADD_FAILURE() << "the dialog never came to rest";
+      CloseOpened();
+      return;
+    }
+    const bool isOpen = m_dialog != nullptr && m_dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
+    if (isOpen && m_restTurns < 0) {
+      m_restTurns = 5;
+      if (m_whenOpen) m_whenOpen();
+      if (fwtest::FakeHostWindow* w = m_host.WindowOf(m_dialog->GetSafeHwnd())) {
+        (void)w->FireTimer(SSlideView::kDelayTimerId);
+      }
+    } else if (isOpen && --m_restTurns == 0) {
+      m_take(*m_dialog);
+      m_taken = true;
+      m_dialog->CloseDialog(FALSE);
+      return;
+    }
+    m_host.AdvanceClock(isOpen ? 100 : 20);
+    Schedule();
+  }
+
+  fwtest::FakeHost& m_host;
+  const std::function<void(SDialogFrame&)>& m_take;
+  const std::function<void()>& m_whenOpen;
+  std::vector<IPopupDialog*> m_before;
+  SDialogFrame* m_dialog = nullptr;  // the first dialog shown since the start
+  bool m_over = false;
+  bool m_taken = false;
+  int m_turns = 0;
+  int m_restTurns = -1;
+};
+
+}  // namespace
+
 bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
                const std::function<void(SDialogFrame&)>& take, const std::function<void()>& whenOpen) {
-  SPopupRegistry* popups = SPopupRegistry::GetInstance();
-  // The dialogs open before, and those closed but not yet gone from the
-  // list: the newest entry not among them is the one `open` shows.
-  std::vector<IPopupDialog*> before;
-  for (const SPopupEntry& e : popups->GetEntries()) before.push_back(e.dialog);
-  auto newest = [&]() -> SDialogFrame* {
-    const auto& entries = popups->GetEntries();
-    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-      if (std::find(before.begin(), before.end(), e->dialog) == before.end()) {
-        return dynamic_cast<SDialogFrame*>(e->dialog);
-      }
-    }
-    return nullptr;
-  };
-  bool taken = false;
-  int turns = 0;
-  int restTurns = -1;
-  std::function<void()> turn = [&] {
-    SDialogFrame* dialog = newest();
-    if (++turns > 600) {
-      // Never at rest: whatever runs is closed, so that the walk ends.
-      popups->CloseAll(FALSE);
-      return;
-    }
-    const bool isOpen = dialog != nullptr && dialog->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing;
-    if (isOpen && restTurns < 0) {
-      restTurns = 5;
-      if (whenOpen) whenOpen();
-      if (fwtest::FakeHostWindow* w = host.WindowOf(dialog->GetSafeHwnd())) (void)w->FireTimer(SSlideView::kDelayTimerId);
-    } else if (isOpen && --restTurns == 0) {
-      take(*dialog);
-      taken = true;
-      dialog->CloseDialog(FALSE);
-      return;
-    }
-    host.AdvanceClock(isOpen ? 100 : 20);
-    host.Script(turn);
-  };
-  host.Script(turn);
+  auto walk = std::make_shared<ModalTake>(host, take, whenOpen);
+  walk->Schedule();
   open();
-  return taken;
+  return walk->End();
 }
 
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,

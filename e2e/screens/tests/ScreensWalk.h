@@ -87,7 +87,9 @@ void Settle(fwtest::FakeHost& host, fwtest::FakeHostWindow* window, const std::f
 // Runs `open`, which runs a dialog modally over the dialogs open before it.
 // Once that dialog is fully open (`whenOpen` then runs) and its views have
 // come to rest (the delay timer fired, then 500 ms of fade in steps of
-// 100), `take` gets it and it is closed. False when it never opened.
+// 100), `take` gets it and it is closed. False when it never opened. A
+// second dialog opening over it (nobody would answer that one) fails the
+// running test, and both are closed.
 bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
                const std::function<void(SDialogFrame&)>& take, const std::function<void()>& whenOpen = {});
 

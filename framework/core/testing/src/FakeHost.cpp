@@ -48,8 +48,12 @@ void FakeHost::WaitForWork(DWORD timeoutMs) {
   } else {
     got = m_cv.wait_for(lock, kStuckLimit, ready);
     if (!got) {
-      std::fprintf(stderr, "FakeHost: the loop waited %lld s with nothing to wake it\n",
-                   static_cast<long long>(kStuckLimit.count()));
+      // Inside PumpUntilIdle the first wait ends the pumping; a wait after
+      // it comes from a loop level run under the pumping (a modal dialog
+      // opened meanwhile), which only its own dialog can end.
+      std::fprintf(stderr, "FakeHost: the loop waited %lld s with nothing to wake it%s\n",
+                   static_cast<long long>(kStuckLimit.count()),
+                   m_idleStops.empty() ? "" : " (a loop level of its own, inside PumpUntilIdle)");
       std::abort();
     }
   }
