@@ -93,6 +93,26 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+# The libraries the programs open on first use (olvo_on_demand_library) are
+# not in the list dpkg-shlibdeps makes from their links: the packages that
+# hold them are named here, and the made list is added to these.
+get_property(olvo_on_demand_files GLOBAL PROPERTY OLVO_ON_DEMAND_LIBRARIES)
+find_program(OLVO_DPKG_QUERY dpkg-query)
+set(olvo_on_demand_packages "")
+foreach(file ${olvo_on_demand_files})
+  if(OLVO_DPKG_QUERY)
+    execute_process(COMMAND ${OLVO_DPKG_QUERY} -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE rc)
+  else()
+    set(rc 1)
+  endif()
+  if(NOT rc EQUAL 0 OR NOT owner MATCHES "^([^:, ]+)")
+    message(WARNING "no Debian package holds ${file}: the package will not depend on it")
+    continue()
+  endif()
+  list(APPEND olvo_on_demand_packages ${CMAKE_MATCH_1})
+endforeach()
+list(REMOVE_DUPLICATES olvo_on_demand_packages)
+list(JOIN olvo_on_demand_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The English language names of the system locale (crash reports); without
 # them the locale's own name of its language is used.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS iso-codes)

@@ -207,4 +207,35 @@ pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET GLOBAL pangocairo)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET GLOBAL gdk-pixbuf-2.0)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET GLOBAL libudev)
 pkg_check_modules(MEDIAINFO REQUIRED IMPORTED_TARGET GLOBAL libmediainfo)
+
+# A library the programs open only when they first need it
+# (olvo/on_demand_library.h), not as they start: `target` gets its headers
+# and compile flags from the pkg-config module `prefix` (as
+# pkg_check_modules named it), without linking it, and the name the dynamic
+# linker knows it by (its SONAME, read from the file the module would link
+# whose name holds `name`) as the definition `define`.
+#   olvo_on_demand_library(TarnicObjects CURL curl OLVO_CURL_LIBRARY)
+function(olvo_on_demand_library target prefix name define)
+  set(soname "")
+  foreach(file ${${prefix}_LINK_LIBRARIES})
+    get_filename_component(base ${file} NAME)
+    if(base MATCHES "^lib${name}[.-]")
+      get_filename_component(real ${file} REALPATH)
+      execute_process(COMMAND ${CMAKE_READELF} -d ${real} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+      if(rc EQUAL 0 AND dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+        set(soname ${CMAKE_MATCH_1})
+      endif()
+      break()
+    endif()
+  endforeach()
+  if(NOT soname)
+    message(FATAL_ERROR "no SONAME found for lib${name} among ${${prefix}_LINK_LIBRARIES}")
+  endif()
+  target_include_directories(${target} SYSTEM PRIVATE ${${prefix}_INCLUDE_DIRS})
+  target_compile_options(${target} PRIVATE ${${prefix}_CFLAGS_OTHER})
+  target_compile_definitions(${target} PRIVATE ${define}="${soname}")
+  # The package's dependency list is made from what the programs link; the
+  # files opened on demand are added to it (cmake/Install.cmake).
+  set_property(GLOBAL APPEND PROPERTY OLVO_ON_DEMAND_LIBRARIES ${real})
+endfunction()
 find_package(Boost 1.74 REQUIRED COMPONENTS thread system date_time)

@@ -1,25 +1,16 @@
 #include "devicecontroller/SMediaInfo.h"
 
-#include <MediaInfo/MediaInfo.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "devicecontroller/MediaParser.h"
 #include "tarnic/Log.h"
 
 namespace {
-
-// The parser's process-wide configuration is set up by the first instance;
-// doing that once, before any thread makes its own, keeps readers on many
-// threads from racing on it.
-void InitParserOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { MediaInfoLib::MediaInfo warmUp; });
-}
 
 int LeadingInt(const std::wstring& text) {
   return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
@@ -28,16 +19,14 @@ int LeadingInt(const std::wstring& text) {
 }  // namespace
 
 struct CMediaPropertyReader::Impl {
-  MediaInfoLib::MediaInfo parser;
+  MediaParser parser;
 
-  std::wstring General(const wchar_t* parameter) {
-    return parser.Get(MediaInfoLib::Stream_General, 0, parameter);
-  }
+  std::wstring General(const wchar_t* parameter) { return parser.Get(MediaStream::General, 0, parameter); }
   // The playing time of the main stream (the video, else the sound), which
   // the container's own figure may round or shorten.
   std::wstring Duration() {
-    for (auto kind : {MediaInfoLib::Stream_Video, MediaInfoLib::Stream_Audio}) {
-      if (parser.Count_Get(kind) == 0) continue;
+    for (auto kind : {MediaStream::Video, MediaStream::Audio}) {
+      if (parser.Count(kind) == 0) continue;
       std::wstring v = parser.Get(kind, 0, L"Duration");
       if (!v.empty()) return v;
     }
@@ -45,11 +34,11 @@ struct CMediaPropertyReader::Impl {
   }
   // A frame dimension: the first video stream's, else the first picture's.
   std::wstring Frame(const wchar_t* parameter) {
-    if (parser.Count_Get(MediaInfoLib::Stream_Video) > 0) {
-      std::wstring v = parser.Get(MediaInfoLib::Stream_Video, 0, parameter);
+    if (parser.Count(MediaStream::Video) > 0) {
+      std::wstring v = parser.Get(MediaStream::Video, 0, parameter);
       if (!v.empty()) return v;
     }
-    if (parser.Count_Get(MediaInfoLib::Stream_Image) > 0) return parser.Get(MediaInfoLib::Stream_Image, 0, parameter);
+    if (parser.Count(MediaStream::Image) > 0) return parser.Get(MediaStream::Image, 0, parameter);
     return std::wstring();
   }
 };
@@ -69,9 +58,8 @@ BOOL CMediaPropertyReader::Open(const CString& path) {
     TLOG(1, L"media properties of %s: not a file", path);
     return FALSE;
   }
-  InitParserOnce();
   auto impl = std::make_unique<Impl>();
-  if (impl->parser.Open(path.str()) == 0) {
+  if (!impl->parser.Open(path.str())) {
     TLOG(2, L"media properties of %s: cannot be read", path);
     return FALSE;
   }

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +63,12 @@ std::atomic<long> g_utcOffset{0};
 std::atomic<bool> g_uncaughtCxx{false};
 std::atomic<pid_t> g_owner{0};
 
-// Scratch space of the handler, which runs at most once.
-crash::ProcMaps g_maps;
+// Scratch space of the handler, which runs at most once. The address
+// space's regions (some 900 KB) are made there, when they are read: made
+// with the program, every page of them would be written before its first
+// window, for a crash that mostly never comes.
+alignas(crash::ProcMaps) unsigned char g_mapsSpace[sizeof(crash::ProcMaps)];
+crash::ProcMaps* g_maps = nullptr;
 crash::Trace g_trace;
 _BUGREPORT g_report;
 char g_mapName[bugreport::kMapNameSize];
@@ -209,10 +214,10 @@ Registers RegistersOf(const ucontext_t* context) {
 
 // The mapping that holds the crashing thread's stack.
 const crash::Region* StackRegion(const Registers& r) {
-  const crash::Region* region = g_maps.Find(r.sp);
+  const crash::Region* region = g_maps->Find(r.sp);
   if (region && region->write) return region;
   // An overflow leaves SP below the stack; the frames are still above it.
-  region = g_maps.Find(r.fp);
+  region = g_maps->Find(r.fp);
   return region && region->write ? region : nullptr;
 }
 
@@ -222,7 +227,7 @@ bool AtStackGuard(const siginfo_t* info, const Registers& r) {
   const auto address = reinterpret_cast<uint64_t>(info->si_addr);
   const uint64_t distance = address > r.sp ? address - r.sp : r.sp - address;
   if (distance > kGuardReach) return false;
-  const crash::Region* region = g_maps.Find(address);
+  const crash::Region* region = g_maps->Find(address);
   return !region || (!region->read && !region->write && !region->execute);
 }
 
@@ -252,7 +257,8 @@ int GenerateDump(int signal, const siginfo_t* info, const ucontext_t* context) {
   const long tid = CurrentThreadId();
 
   const Registers regs = RegistersOf(context);
-  g_maps.Read();
+  g_maps = new (g_mapsSpace) crash::ProcMaps;
+  g_maps->Read();
   const crash::Region* stack = StackRegion(regs);
   const bool guard = signal == SIGSEGV && AtStackGuard(info, regs);
   const uint32_t code = crash::ExceptionCodeOf(signal, info->si_code, guard, g_uncaughtCxx.load());
@@ -281,7 +287,7 @@ int GenerateDump(int signal, const siginfo_t* info, const ucontext_t* context) {
   crash::TextBuf path(g_dumpPath, sizeof g_dumpPath);
   path.Add(g_prepared.folder).Char('/').Add(name.Str());
 
-  crash::WalkStack(g_maps, regs.pc, regs.fp, stack ? stack->start : 0, stack ? stack->end : 0, g_trace);
+  crash::WalkStack(*g_maps, regs.pc, regs.fp, stack ? stack->start : 0, stack ? stack->end : 0, g_trace);
 
   crashdump::HeaderRecord header{};
   header.formatVersion = crashdump::kFormatVersion;
@@ -311,7 +317,7 @@ int GenerateDump(int signal, const siginfo_t* info, const ucontext_t* context) {
   input.context = context;
   input.stackPointer = regs.sp;
   input.stack = stack;
-  input.maps = &g_maps;
+  input.maps = g_maps;
   input.trace = &g_trace;
   if (!crash::WriteDump(input)) {
     line.text.Clear();

@@ -1,6 +1,5 @@
 #include "core/SPcMediaInfo.h"
 
-#include <MediaInfo/MediaInfo.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
@@ -11,10 +10,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <set>
 
 #include "MediaProtection.h"
+#include "devicecontroller/MediaParser.h"
 #include "devicecontroller/SMediaInfo.h"
 #include "framework/SImage.h"
 #include "framework/SItemData.h"
@@ -51,22 +50,16 @@ void AddFileFields(const CString& path, SItem& row) {
   row.SetValue(L"DateAdded", SItemData(static_cast<UINT64>(std::time(nullptr))));
 }
 
-void InitParserOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { MediaInfoLib::MediaInfo warmUp; });
-}
-
 // The first embedded cover of the file, decoded from the reader's base64
 // text; empty without one.
 std::vector<uint8_t> ReadCoverBytes(const CString& path) {
   std::vector<uint8_t> bytes;
   struct stat st {};
   if (stat(path.ToUtf8().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return bytes;
-  InitParserOnce();
-  MediaInfoLib::MediaInfo parser;
+  MediaParser parser;
   parser.Option(L"Cover_Data", L"base64");
-  if (parser.Open(path.str()) == 0) return bytes;
-  std::wstring text = parser.Get(MediaInfoLib::Stream_General, 0, L"Cover_Data");
+  if (!parser.Open(path.str())) return bytes;
+  std::wstring text = parser.Get(MediaStream::General, 0, L"Cover_Data");
   parser.Close();
   // Several covers are listed one after another, separated by " / ".
   const size_t end = text.find(L" / ");

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "olvo/file_safety.h"
+#include "olvo/on_demand_library.h"
 #include "SUtilSystemDetail.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
@@ -33,6 +34,47 @@ struct Settings {
   std::function<bool(const CString&)> online;
   std::function<uint32_t()> ticks;
 };
+
+// The libcurl functions the requests use.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// libcurl, loaded and set up the first time it is asked for; null (said
+// once) when it cannot be loaded.
+const CurlApi* LoadCurl() {
+  static const CurlApi* const api = []() -> const CurlApi* {
+    static olvo::OnDemandLibrary library(OLVO_CURL_LIBRARY);
+    static CurlApi table;
+    library.Bind(table.global_init, "curl_global_init");
+    library.Bind(table.easy_init, "curl_easy_init");
+    library.Bind(table.easy_setopt, "curl_easy_setopt");
+    library.Bind(table.easy_perform, "curl_easy_perform");
+    library.Bind(table.easy_getinfo, "curl_easy_getinfo");
+    library.Bind(table.easy_strerror, "curl_easy_strerror");
+    library.Bind(table.easy_cleanup, "curl_easy_cleanup");
+    library.Bind(table.slist_append, "curl_slist_append");
+    library.Bind(table.slist_free_all, "curl_slist_free_all");
+    if (!library.IsUsable()) {
+      TLOG(3, L"no web requests can be made: %S", library.Error());
+      return nullptr;
+    }
+    table.global_init(CURL_GLOBAL_DEFAULT);
+    return &table;
+  }();
+  return api;
+}
+
+// The loaded library: only where a handle exists, which LoadCurl made.
+const CurlApi& Curl() { return *LoadCurl(); }
 
 Settings& Shared() {
   static Settings settings;
@@ -135,8 +177,8 @@ struct HttpClient::Transfer {
 
   Transfer(HttpClient& o, Mode m) : owner(o), mode(m) {}
   ~Transfer() {
-    if (headers != nullptr) curl_slist_free_all(headers);
-    if (handle != nullptr) curl_easy_cleanup(handle);
+    if (headers != nullptr) Curl().slist_free_all(headers);
+    if (handle != nullptr) Curl().easy_cleanup(handle);
   }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -189,7 +231,7 @@ struct HttpClient::Transfer {
     if (!announced) {
       announced = true;
       curl_off_t length = -1;
-      curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      Curl().easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       owner.bodyLength = length > 0 ? static_cast<uint64_t>(length) : 0;
     }
     if (owner.writeHook &&
@@ -250,66 +292,63 @@ struct HttpClient::Transfer {
   // The stall clock runs once the connection stands (connecting has its own limit).
   bool connected() const {
     curl_off_t connectUs = 0;
-    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
+    return Curl().easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
   }
 
-  void AddHeader(const char* line) { headers = curl_slist_append(headers, line); }
+  void AddHeader(const char* line) { headers = Curl().slist_append(headers, line); }
 
   // Sets everything every request shares; false when no handle could be made.
   bool Open(const CString& address) {
-    InitLibrary();
-    handle = curl_easy_init();
+    if (!InitLibrary()) return false;
+    handle = Curl().easy_init();
     if (handle == nullptr) return false;
     url = WireUrl(address);
     const HttpTimeouts timeouts = GetTimeouts();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(handle, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    Curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    Curl().easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    Curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     authorities = GetCertificateAuthorities();
-    if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+    if (!authorities.empty()) Curl().easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
+    Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
     if (mode == Mode::Stream) {
       stallMs = std::max(1L, timeouts.downloadStallMs);
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.downloadLowSpeedBytesPerSecond));
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.downloadLowSpeedSeconds));
+      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.downloadLowSpeedBytesPerSecond));
+      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.downloadLowSpeedSeconds));
     } else {
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.lowSpeedBytesPerSecond));
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.lowSpeedSeconds));
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, timeouts.replyMs));
+      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, timeouts.lowSpeedBytesPerSecond));
+      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts.lowSpeedSeconds));
+      Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, timeouts.replyMs));
     }
     if (mode == Mode::Memory || mode == Mode::Post) {
       // An announced length over the limit ends the request before its body.
-      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxMemoryBody));
+      Curl().easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxMemoryBody));
     }
     const std::string noProxy = NoProxyList();
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, ProgramName().c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    Curl().easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
+    Curl().easy_setopt(handle, CURLOPT_USERAGENT, ProgramName().c_str());
+    Curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+    Curl().easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    Curl().easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    Curl().easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     return true;
   }
 };
 
-void HttpClient::InitLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+bool HttpClient::InitLibrary() { return LoadCurl() != nullptr; }
 
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
@@ -385,9 +424,9 @@ bool HttpClient::OpenRequest(Transfer& t, const CString& url) {
 
 bool HttpClient::Perform(Transfer& t, const char* context) {
   t.start = MonotonicMs();
-  if (t.headers != nullptr) curl_easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
-  const CURLcode rc = curl_easy_perform(t.handle);
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
+  if (t.headers != nullptr) Curl().easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
+  const CURLcode rc = Curl().easy_perform(t.handle);
+  Curl().easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
   if (rc == CURLE_OK) {
     if (t.status >= 200 && t.status < 300) {
       lastError = 0;
@@ -407,7 +446,7 @@ bool HttpClient::Perform(Transfer& t, const char* context) {
   } else if (rc == CURLE_HTTP_RETURNED_ERROR) {
     LogError(context, code, "HTTP status " + std::to_string(t.status));
   } else {
-    LogError(context, code, t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(rc));
+    LogError(context, code, t.errorText[0] != '\0' ? t.errorText : Curl().easy_strerror(rc));
   }
   return false;
 }
@@ -417,10 +456,10 @@ uint32_t HttpClient::GetDownloadFileSize(const CString& url) {
   Transfer t(*this, Transfer::Mode::SizeQuery);
   if (!OpenRequest(t, url)) return 0;
   t.AddHeader("Pragma: no-cache");
-  curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
-  const CURLcode rc = curl_easy_perform(t.handle);
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
+  Curl().easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
+  Curl().easy_setopt(t.handle, CURLOPT_HTTPHEADER, t.headers);
+  const CURLcode rc = Curl().easy_perform(t.handle);
+  Curl().easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
   // The transfer is stopped at the first block of the body on purpose.
   if ((rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.sizeKnown)) || t.status < 200 || t.status >= 300) {
     LogError("HttpClient::GetDownloadFileSize", rc == CURLE_OK || rc == CURLE_WRITE_ERROR ? kHttpErrorInvalidResponse
@@ -429,7 +468,7 @@ uint32_t HttpClient::GetDownloadFileSize(const CString& url) {
     return 0;
   }
   curl_off_t length = -1;
-  curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  Curl().easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   TLOG(1, L"GetDownloadFileSize() end ");
   lastError = 0;
   return length > 0 ? static_cast<uint32_t>(std::min<curl_off_t>(length, UINT32_MAX)) : 0;
@@ -440,7 +479,7 @@ bool HttpClient::getInternetResponse(const CString& url) {
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Memory);
   if (!OpenRequest(t, url)) return false;
-  curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
+  Curl().easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
   if (!Perform(t, "HttpClient::getInternetResponse")) {
     body.clear();
     return false;
@@ -454,8 +493,8 @@ bool HttpClient::getInternetFileDownLoad(const CString& url) {
   Transfer t(*this, Transfer::Mode::Stream);
   if (!OpenRequest(t, url)) return false;
   t.AddHeader("Pragma: no-cache");
-  curl_easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(t.handle, CURLOPT_BUFFERSIZE, kStreamBlockBytes);
+  Curl().easy_setopt(t.handle, CURLOPT_FAILONERROR, 1L);
+  Curl().easy_setopt(t.handle, CURLOPT_BUFFERSIZE, kStreamBlockBytes);
   return Perform(t, "HttpClient::getInternetFileDownLoad");
 }
 
@@ -501,12 +540,12 @@ bool HttpClient::sendPost(const CString& url) {
   t.postBody = BuildFormBody(boundary);
   t.AddHeader(("Content-Type: multipart/form-data; boundary=" + boundary).c_str());
   t.AddHeader("Expect: 100-continue");
-  curl_easy_setopt(t.handle, CURLOPT_USERAGENT, "HoplinePC-Faultpost");
-  curl_easy_setopt(t.handle, CURLOPT_POST, 1L);
-  curl_easy_setopt(t.handle, CURLOPT_POSTFIELDS, t.postBody.data());
-  curl_easy_setopt(t.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
+  Curl().easy_setopt(t.handle, CURLOPT_USERAGENT, "HoplinePC-Faultpost");
+  Curl().easy_setopt(t.handle, CURLOPT_POST, 1L);
+  Curl().easy_setopt(t.handle, CURLOPT_POSTFIELDS, t.postBody.data());
+  Curl().easy_setopt(t.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
   // Only 200 is an accepted report; a redirect of a POST is not followed.
-  curl_easy_setopt(t.handle, CURLOPT_FOLLOWLOCATION, 0L);
+  Curl().easy_setopt(t.handle, CURLOPT_FOLLOWLOCATION, 0L);
   if (!Perform(t, "HttpClient::sendPost") || t.status != 200) {
     if (lastError == 0) LogError("HttpClient::sendPost", kHttpErrorInvalidResponse, "HTTP status " + std::to_string(t.status));
     body.clear();
@@ -522,13 +561,13 @@ CString HttpClient::GetWithBrowserHeaders(const CString& url, bool picture, cons
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Memory);
   if (!t.Open(url)) return L"NetWorkError";
-  curl_easy_setopt(t.handle, CURLOPT_USERAGENT,
+  Curl().easy_setopt(t.handle, CURLOPT_USERAGENT,
                    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/39.0.2171.99 Safari/537.36");
   t.AddHeader("Accept:text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
   t.AddHeader("Connection: Keep-Alive");
   // libcurl decodes what it announces; it has no "sdch".
-  curl_easy_setopt(t.handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  Curl().easy_setopt(t.handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   if (!picture) t.AddHeader("Cache-Control: no-cache");
 
   const std::string imagePath = JoinFolder(folder, "DeviceImage.png");

@@ -120,11 +120,14 @@ class HttpClient {
   // Set by another thread to stop the running transfer (12017).
   std::shared_ptr<std::atomic<bool>> cancel;
 
-  // libcurl's process-wide set-up, done once. The first request does it
+  // Loads libcurl and does its process-wide set-up, once; false (said once
+  // in the log and on the standard error) when the library cannot be
+  // loaded, and every request then fails with 5. The first request does it
   // when nobody did before; owners of request threads call it on their own
-  // long-lived thread, because the set-up leaves per-thread state of the TLS
-  // libraries on the calling thread.
-  static void InitLibrary();
+  // long-lived thread before they start one, because the set-up leaves
+  // per-thread state of the TLS libraries on the calling thread. Nothing
+  // loads libcurl before: a program's start does not.
+  static bool InitLibrary();
 
   // ---- Process-wide settings; tests shorten or replace them ----
   static void SetTimeouts(const HttpTimeouts& timeouts);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SafeExtract.h"
+#include "olvo/on_demand_library.h"
 #include "tarnic/CInfoZipHelper.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
@@ -116,16 +117,66 @@ std::optional<std::vector<std::string>> ZipRecordedNames(const std::string& path
   return names;
 }
 
+// The libzip functions the archives use.
+struct ZipApi {
+  decltype(&::zip_open) open = nullptr;
+  decltype(&::zip_close) close = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_strerror) strerror = nullptr;
+  decltype(&::zip_source_file) source_file = nullptr;
+  decltype(&::zip_source_free) source_free = nullptr;
+  decltype(&::zip_file_add) file_add = nullptr;
+  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+  decltype(&::zip_get_name) get_name = nullptr;
+  decltype(&::zip_file_get_external_attributes) file_get_external_attributes = nullptr;
+  decltype(&::zip_stat_init) stat_init = nullptr;
+  decltype(&::zip_stat_index) stat_index = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+};
+
+// libzip (with the libcrypto it brings), loaded the first time an archive
+// is made or read; null (said once) when it cannot be loaded.
+const ZipApi* LoadZip() {
+  static const ZipApi* const api = []() -> const ZipApi* {
+    static olvo::OnDemandLibrary library(OLVO_ZIP_LIBRARY);
+    static ZipApi table;
+    library.Bind(table.open, "zip_open");
+    library.Bind(table.close, "zip_close");
+    library.Bind(table.discard, "zip_discard");
+    library.Bind(table.strerror, "zip_strerror");
+    library.Bind(table.source_file, "zip_source_file");
+    library.Bind(table.source_free, "zip_source_free");
+    library.Bind(table.file_add, "zip_file_add");
+    library.Bind(table.get_num_entries, "zip_get_num_entries");
+    library.Bind(table.get_name, "zip_get_name");
+    library.Bind(table.file_get_external_attributes, "zip_file_get_external_attributes");
+    library.Bind(table.stat_init, "zip_stat_init");
+    library.Bind(table.stat_index, "zip_stat_index");
+    library.Bind(table.fopen_index, "zip_fopen_index");
+    library.Bind(table.fread, "zip_fread");
+    library.Bind(table.fclose, "zip_fclose");
+    if (!library.IsUsable()) {
+      TLOG(3, L"no zip archive can be made or read: %S", library.Error());
+      return nullptr;
+    }
+    return &table;
+  }();
+  return api;
+}
+
 // Copies the open entry `zf` into `out`, checking it against what the
 // archive declares for it: a body longer or shorter than its size, or with
 // another CRC, is damaged. Nothing past the declared size is written.
-bool CopyZipEntry(zip_file_t* zf, const zip_stat_t& declared, FILE* out, std::vector<char>& buffer) {
+bool CopyZipEntry(const ZipApi& zip, zip_file_t* zf, const zip_stat_t& declared, FILE* out,
+                  std::vector<char>& buffer) {
   const bool sizeKnown = (declared.valid & ZIP_STAT_SIZE) != 0;
   const bool crcKnown = (declared.valid & ZIP_STAT_CRC) != 0;
   uint64_t total = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
-    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    const zip_int64_t n = zip.fread(zf, buffer.data(), buffer.size());
     if (n < 0) return false;
     if (n == 0) break;
     auto take = static_cast<uint64_t>(n);
@@ -266,25 +317,30 @@ namespace {
 // Writes `entries` (archive name, source file) as a new archive. 1 when
 // every file went in and the archive was written.
 int ZipFiles(const CString& archivePath, const std::vector<std::pair<std::string, std::string>>& entries) {
+  const ZipApi* zip = LoadZip();
+  if (zip == nullptr) {
+    TLOG(3, L"cannot create zip archive %s: libzip cannot be loaded", archivePath);
+    return 0;
+  }
   int error = 0;
-  zip_t* archive = zip_open(archivePath.ToUtf8().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip->open(archivePath.ToUtf8().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) {
     TLOG(3, L"cannot create zip archive %s (libzip error %d)", archivePath, error);
     return 0;
   }
   bool ok = true;
   for (const auto& [name, source] : entries) {
-    zip_source_t* src = zip_source_file(archive, source.c_str(), 0, -1);
-    if (!src || zip_file_add(archive, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      TLOG(3, L"cannot add %S to %s: %S", source, archivePath, zip_strerror(archive));
-      if (src) zip_source_free(src);
+    zip_source_t* src = zip->source_file(archive, source.c_str(), 0, -1);
+    if (!src || zip->file_add(archive, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      TLOG(3, L"cannot add %S to %s: %S", source, archivePath, zip->strerror(archive));
+      if (src) zip->source_free(src);
       ok = false;
     }
   }
   // libzip reads the sources only now; a missing file fails the close.
-  if (zip_close(archive) != 0) {
-    TLOG(3, L"cannot write zip archive %s: %S", archivePath, zip_strerror(archive));
-    zip_discard(archive);
+  if (zip->close(archive) != 0) {
+    TLOG(3, L"cannot write zip archive %s: %S", archivePath, zip->strerror(archive));
+    zip->discard(archive);
     return 0;
   }
   return ok ? 1 : 0;
@@ -306,23 +362,28 @@ int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
   fs::path destination = folder.ToUtf8();
   std::error_code ec;
   fs::create_directories(destination, ec);
+  const ZipApi* zip = LoadZip();
+  if (zip == nullptr) {
+    TLOG(3, L"cannot open zip archive %s: libzip cannot be loaded", archivePath);
+    return 0;
+  }
   int error = 0;
-  zip_t* archive = zip_open(archivePath.ToUtf8().c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip->open(archivePath.ToUtf8().c_str(), ZIP_RDONLY, &error);
   if (!archive) {
     TLOG(3, L"cannot open zip archive %s (libzip error %d)", archivePath, error);
     return 0;
   }
   bool ok = true;
   std::vector<char> buffer(1 << 16);
-  zip_int64_t entries = zip_get_num_entries(archive, 0);
+  zip_int64_t entries = zip->get_num_entries(archive, 0);
   const auto recordedNames = ZipRecordedNames(archivePath.ToUtf8());
   if (!recordedNames || recordedNames->size() != static_cast<size_t>(std::max<zip_int64_t>(entries, 0))) {
     TLOG(3, L"cannot read the entry names of zip archive %s", archivePath);
-    zip_discard(archive);
+    zip->discard(archive);
     return 0;
   }
   for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    const char* rawName = zip->get_name(archive, static_cast<zip_uint64_t>(i), 0);
     std::string name = rawName ? rawName : "";
     if ((*recordedNames)[static_cast<size_t>(i)].find('\0') != std::string::npos) {
       TLOG(3, L"refused zip entry \"%S\": its name holds a zero byte", name);
@@ -333,7 +394,7 @@ int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
     // made, and never written as a file holding the link's text.
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
+    if (zip->file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
         system == ZIP_OPSYS_UNIX) {
       const mode_t type = (attributes >> 16) & S_IFMT;
       if (type != 0 && type != S_IFREG && type != S_IFDIR) {
@@ -357,20 +418,20 @@ int CInfoZipHelper::UnZip(CString archivePath, CString folder) {
       continue;
     }
     zip_stat_t declared;
-    zip_stat_init(&declared);
-    zip_file_t* zf = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &declared) == 0
-                         ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
+    zip->stat_init(&declared);
+    zip_file_t* zf = zip->stat_index(archive, static_cast<zip_uint64_t>(i), 0, &declared) == 0
+                         ? zip->fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
                          : nullptr;
     FILE* out = zf ? tarnic::detail::OpenOutputNoFollow(*target) : nullptr;
-    bool entryOk = zf && out && CopyZipEntry(zf, declared, out, buffer);
+    bool entryOk = zf && out && CopyZipEntry(*zip, zf, declared, out, buffer);
     if (out && std::fclose(out) != 0) entryOk = false;
-    if (zf) zip_fclose(zf);
+    if (zf) zip->fclose(zf);
     if (!entryOk) {
       TLOG(3, L"cannot unpack \"%S\" from %s", name, archivePath);
       ok = false;
     }
   }
-  zip_discard(archive);
+  zip->discard(archive);
   return ok ? 1 : 0;
 }
 

@@ -1,10 +1,12 @@
 // SUtil: facts about the machine, time conversions and texts, other
 // programs.
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <langinfo.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -62,13 +64,48 @@ std::string ReadSmallFile(const char* path) {
   return text.str();
 }
 
+// A regular file's bytes, mapped read-only where they lie for as long as
+// the object lives; empty when the file cannot be read. The code table
+// (900 KB) is looked up once at start: copied onto the heap through a
+// stream, its page faults and copies took a good part of the program's
+// start.
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const size_t size = static_cast<size_t>(st.st_size);
+      void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (data != MAP_FAILED) {
+        m_data = data;
+        m_size = size;
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (m_data != nullptr) ::munmap(m_data, m_size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view Text() const { return {static_cast<const char*>(m_data), m_size}; }
+
+ private:
+  void* m_data = nullptr;
+  size_t m_size = 0;
+};
+
 // The English name of the language with the ISO 639 code `code` (two or
-// three letters), from the system's ISO code tables; empty when unknown.
+// three letters), from the system's ISO code tables; empty when unknown
+// (the table is not read for no code, as in the C locale).
 // The locales name a language as spoken in a region ("American English",
 // "Canadian French"); the tables give the language itself.
 std::string EnglishLanguageName(const std::string& code) {
-  return tarnic::systemdetail::LanguageNameInCodeTable(ReadSmallFile("/usr/share/iso-codes/json/iso_639-3.json"),
-                                                       code);
+  if (code.empty()) return std::string();
+  const MappedFile table("/usr/share/iso-codes/json/iso_639-3.json");
+  return tarnic::systemdetail::LanguageNameInCodeTable(table.Text(), code);
 }
 
 // An address of only zeros (some virtual adapters report one) is none: it

@@ -94,12 +94,9 @@ CString ValueAfter(const CString& page, const wchar_t* key) {
 SWebApi::SWebApi(WEBAPI_CALLBACK callback, bool runOnThread)
     : m_shared(std::make_shared<Shared>()), m_runOnThread(runOnThread) {
   m_shared->callback = callback;
-  // Here, not on the first request's thread, which may still be ending
-  // (its per-thread state with it) when the program exits.
-  HttpClient::InitLibrary();
 }
 
-SWebApi::SWebApi() : m_shared(std::make_shared<Shared>()) { HttpClient::InitLibrary(); }
+SWebApi::SWebApi() : m_shared(std::make_shared<Shared>()) {}
 
 SWebApi::~SWebApi() {
   std::lock_guard guard(m_shared->lock);
@@ -164,6 +161,12 @@ void SWebApi::RunGuarded(void (*body)(const Request&), const Request& request) {
 }
 
 void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread) {
+  // libcurl is loaded and set up with the first request, not with the
+  // program, and on the thread that asks rather than on the request's own,
+  // which may still be ending (its per-thread state with it) when the
+  // program exits. A request without the library fails as one that cannot
+  // be made.
+  (void)HttpClient::InitLibrary();
   if (!onThread) {
     RunGuarded(body, request);
     return;

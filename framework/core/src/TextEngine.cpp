@@ -15,14 +15,21 @@ constexpr UINT kLayoutFlags = DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELIN
 
 std::mutex g_textLock;
 
+// The text engine's font map, made once. Making it starts loading the
+// system's font configuration on a thread of pango's own; the first text
+// laid out waits until that is done.
+PangoFontMap* FontMap() {
+  static PangoFontMap* fontMap = pango_cairo_font_map_new();
+  return fontMap;
+}
+
 // Fixed font options, so text looks (and tests measure) the same whatever
 // the desktop's settings are.
 PangoContext* Context(bool rightToLeft) {
-  static PangoFontMap* fontMap = pango_cairo_font_map_new();
   static PangoContext* contexts[2] = {nullptr, nullptr};
   PangoContext*& ctx = contexts[rightToLeft ? 1 : 0];
   if (!ctx) {
-    ctx = pango_font_map_create_context(fontMap);
+    ctx = pango_font_map_create_context(FontMap());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
@@ -95,6 +102,8 @@ Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int widt
 }
 
 }  // namespace
+
+void StartLoadingFonts() { (void)FontMap(); }
 
 SScaledFont::SScaledFont(const SLogFont& logFont, double scale) {
   m_pixelSize = ScaledFontPixelSize(logFont.lfHeight, scale);

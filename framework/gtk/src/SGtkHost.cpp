@@ -8,6 +8,7 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
+#include "framework/SFont.h"
 #include "framework/ThreadCheck.h"
 #include "framework/gtk/SGtkFileChooser.h"
 #include "framework/gtk/SGtkOpenWith.h"
@@ -56,6 +57,9 @@ class MessageWindow : public IHostWindow {
 }  // namespace
 
 SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::get_id()) {
+  // Before GTK starts: the fonts load beside GTK's start and the program's
+  // own, rather than holding up the first window's first text.
+  StartLoadingFonts();
   // The framework places its own windows, which only X11 allows; on a
   // Wayland desktop the program runs through XWayland. Said once: GDK
   // keeps (and never frees) each copy.

@@ -53,6 +53,11 @@ int GetRightToLeft();
 // The family new records are made with.
 CString GetFontFamily();
 
+// Starts loading the system's font configuration in the background (some
+// 100 ms on a loaded machine), so that the first text measured need not
+// wait for it: called first thing, it loads while the program sets itself
+// up. Any thread; only the first call does anything.
+void StartLoadingFonts();
 // Sets family and direction from the language, then fills the table (ids
 // 101 to 169). A second call without ReleaseFonts keeps the records.
 void InitFonts(const CString& cultureName);
