@@ -104,8 +104,18 @@ endfunction()
 # about an eighth less processor time, and its tests run about as fast.
 # Benchmarks keep the build's optimisation. The testing libraries get the
 # same level, since a precompiled header must match its users.
+#
+# Under AddressSanitizer + UndefinedBehaviorSanitizer, test code is checked by
+# AddressSanitizer only: the libraries under test keep both. UBSan's checks
+# on gtest's and gmock's expanded assertions took a third of the flavour's
+# compile time (a batch of tarnic's tests: 50 s of processor time with both,
+# 32 s with AddressSanitizer alone) and check none of the product's code;
+# the test code's memory errors are still caught.
 function(olvo_test_optimisation target)
   target_compile_options(${target} PRIVATE -O0)
+  if(OLVO_SANITIZE MATCHES "address" AND OLVO_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
 # The test prelude of a testing library: gtest, gmock and the given printer
