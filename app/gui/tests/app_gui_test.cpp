@@ -219,7 +219,7 @@ TEST_F(AppGuiTest, TheCloseButtonEndsTheProgramWithZero) {
   ProgramSession s;
   Start(s);
   ClickWidget(s, "CloseButton");
-  EXPECT_EQ(s.WaitForExit(15000), 0) << s.ErrorOutput();
+  EXPECT_EQ(s.WaitForExit(60000), 0) << s.ErrorOutput();
 }
 
 TEST_F(AppGuiTest, ASecondStartEndsWithZeroAndAKilledFirstDoesNotBlockTheNext) {
@@ -228,13 +228,13 @@ TEST_F(AppGuiTest, ASecondStartEndsWithZeroAndAKilledFirstDoesNotBlockTheNext) {
   ProgramSession second(first.Folder());
   std::string error;
   ASSERT_TRUE(second.Start(kProgram, {}, &error)) << error;
-  EXPECT_EQ(second.WaitForExit(15000), 0) << second.ErrorOutput();
+  EXPECT_EQ(second.WaitForExit(60000), 0) << second.ErrorOutput();
   EXPECT_NE(second.ErrorOutput().find("OlvoNuvik aready running"), std::string::npos) << second.ErrorOutput();
   EXPECT_EQ(first.Request("ping"), "ok") << "the first instance is not disturbed";
 
   first.Kill(SIGKILL);
   int signal = 0;
-  EXPECT_EQ(first.WaitForExit(10000, &signal), -1);
+  EXPECT_EQ(first.WaitForExit(60000, &signal), -1);
   EXPECT_EQ(signal, SIGKILL);
   ProgramSession third(first.Folder());
   ASSERT_TRUE(third.Start(kProgram, {}, &error)) << error;

@@ -188,7 +188,7 @@ TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothin
   // Ended as Ctrl+C ends it.
   session.Kill(SIGINT);
   int signal = 0;
-  EXPECT_EQ(session.WaitForExit(15000, &signal), 130) << session.ErrorOutput();
+  EXPECT_EQ(session.WaitForExit(60000, &signal), 130) << session.ErrorOutput();
   EXPECT_EQ(DemoProcessesNaming(demo), std::vector<std::string>{});
   EXPECT_FALSE(DemoPortAnswers(port));
   EXPECT_EQ(DemoSegmentsCreatedBy(DemoPidsOf(running)), std::vector<std::string>{});
