@@ -128,7 +128,7 @@ void RoadTest::Step(const std::string& what) {
   GdkPixbuf* shot = guitest::GrabScreen(0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   ASSERT_NE(shot, nullptr);
   const std::string path = m_roadFolder + "/" + number + "-" + what + ".png";
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+  EXPECT_TRUE(guitest::WritePng(shot, path)) << path;
   g_object_unref(shot);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -87,9 +88,11 @@ std::string Nested(size_t levels, bool closed) {
   return doc;
 }
 
+// The document is made when its case runs: the large ones took a good part
+// of the suite's start in every shard, whichever cases the shard runs.
 struct NestingCase {
   const char* name;
-  std::string xml;
+  std::function<std::string()> xml;
   bool accepted;
 };
 
@@ -103,7 +106,7 @@ TEST_P(XmlNestingTest, DeepDocumentsAreRefusedWithoutACrash) {
   bool loaded = !GetParam().accepted;
   XmlNode root;
   // On a thread of its own, as the web-service client reads replies.
-  std::thread([&] { loaded = CXMLParser().LoadText(GetParam().xml, &root, true); }).join();
+  std::thread([&] { loaded = CXMLParser().LoadText(GetParam().xml(), &root, true); }).join();
   EXPECT_EQ(loaded, GetParam().accepted);
   if (!GetParam().accepted) {
     EXPECT_EQ(root.children.GetCount(), 0);
@@ -119,15 +122,15 @@ std::string Repeated(const std::string& piece, size_t count) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, XmlNestingTest,
     testing::Values(
-        NestingCase{"DeepClosed", Nested(200000, true), false},
-        NestingCase{"DeepUnclosed", Nested(200000, false), false},
-        NestingCase{"DeepUnderSiblings", "<R><S/>" + Nested(100000, true) + "</R>", false},
-        NestingCase{"ModeratelyDeep", Nested(200, true), true},
+        NestingCase{"DeepClosed", [] { return Nested(200000, true); }, false},
+        NestingCase{"DeepUnclosed", [] { return Nested(200000, false); }, false},
+        NestingCase{"DeepUnderSiblings", [] { return "<R><S/>" + Nested(100000, true) + "</R>"; }, false},
+        NestingCase{"ModeratelyDeep", [] { return Nested(200, true); }, true},
         // Markup that opens nothing does not count as nesting.
-        NestingCase{"ManySiblings", "<R>" + Repeated("<a/><b x=\"1\" />", 50000) + "</R>", true},
-        NestingCase{"TagsInsideCdata", "<R><![CDATA[" + Nested(100000, false) + "]]></R>", true},
-        NestingCase{"TagsInsideComment", "<R><!--" + Nested(100000, false) + "--></R>", true},
-        NestingCase{"QuotedBracket", "<R a=\"x>y\" b='/>'>" + Nested(100, true) + "</R>", true}),
+        NestingCase{"ManySiblings", [] { return "<R>" + Repeated("<a/><b x=\"1\" />", 50000) + "</R>"; }, true},
+        NestingCase{"TagsInsideCdata", [] { return "<R><![CDATA[" + Nested(100000, false) + "]]></R>"; }, true},
+        NestingCase{"TagsInsideComment", [] { return "<R><!--" + Nested(100000, false) + "--></R>"; }, true},
+        NestingCase{"QuotedBracket", [] { return "<R a=\"x>y\" b='/>'>" + Nested(100, true) + "</R>"; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "<R" with `count` distinct attributes on it, then `rest`.
@@ -144,7 +147,7 @@ class XmlAttributeFloodTest : public testing::TestWithParam<NestingCase> {};
 // for minutes, so it is refused before it is parsed.
 TEST_P(XmlAttributeFloodTest, FloodsAreRefusedUnparsed) {
   XmlNode root;
-  EXPECT_EQ(CXMLParser().LoadText(GetParam().xml, &root, true), GetParam().accepted);
+  EXPECT_EQ(CXMLParser().LoadText(GetParam().xml(), &root, true), GetParam().accepted);
   if (!GetParam().accepted) {
     EXPECT_TRUE(root.name.IsEmpty());
   }
@@ -153,15 +156,16 @@ TEST_P(XmlAttributeFloodTest, FloodsAreRefusedUnparsed) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, XmlAttributeFloodTest,
     testing::Values(
-        NestingCase{"OnTheRoot", WithAttributes(100000, "/>"), false},
-        NestingCase{"OnAnInnerElement", "<S><T>" + WithAttributes(100000, "/>") + "</T></S>", false},
-        NestingCase{"CutShort", WithAttributes(100000, ""), false},
+        NestingCase{"OnTheRoot", [] { return WithAttributes(100000, "/>"); }, false},
+        NestingCase{"OnAnInnerElement", [] { return "<S><T>" + WithAttributes(100000, "/>") + "</T></S>"; }, false},
+        NestingCase{"CutShort", [] { return WithAttributes(100000, ""); }, false},
         // Many attributes spread over many elements are a reply like any other.
-        NestingCase{"SpreadOverElements", "<S>" + Repeated(WithAttributes(20, "/>"), 5000) + "</S>", true},
-        NestingCase{"AHundredOnOneElement", WithAttributes(100, "><V>1</V></R>"), true},
+        NestingCase{"SpreadOverElements",
+                    [] { return "<S>" + Repeated(WithAttributes(20, "/>"), 5000) + "</S>"; }, true},
+        NestingCase{"AHundredOnOneElement", [] { return WithAttributes(100, "><V>1</V></R>"); }, true},
         // Markup that holds no attributes does not count.
-        NestingCase{"InsideCdata", "<R><![CDATA[" + WithAttributes(100000, "/>") + "]]></R>", true},
-        NestingCase{"InsideAValue", "<R v='" + Repeated(" a=1", 100000) + "'/>", true}),
+        NestingCase{"InsideCdata", [] { return "<R><![CDATA[" + WithAttributes(100000, "/>") + "]]></R>"; }, true},
+        NestingCase{"InsideAValue", [] { return "<R v='" + Repeated(" a=1", 100000) + "'/>"; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class XmlDeepBehindTest : public testing::TestWithParam<tarnic_test::DeepBehind> {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -346,8 +347,22 @@ std::string OutputStem(const std::string& language, int scale) {
   return OutputFolder() + "/" + language + "-scale" + std::to_string(scale);
 }
 
+bool SheetsAsked() {
+  const char* asked = std::getenv("OLVO_SCREENS_SHEETS");
+  return asked != nullptr && *asked != '\0' && std::string(asked) != "0";
+}
+
 void Report(const std::string& stem, const ContactSheet& sheet, const std::vector<Finding>& findings) {
-  EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
+  // Packing the sheets took a quarter of the walk's processor time, and on
+  // a walk that passes nobody looks at them: written when the walk fails or
+  // when asked. A sheet left from an earlier run goes, so that those in the folder
+  // are this run's.
+  if (SheetsAsked() || !findings.empty() || ::testing::Test::HasFailure()) {
+    EXPECT_TRUE(sheet.Write(stem + ".png")) << stem;
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(stem + ".png", ignored);
+  }
   std::string lines;
   for (const Finding& f : findings) lines += Line(f) + "\n";
   std::ofstream(stem + ".txt") << lines;

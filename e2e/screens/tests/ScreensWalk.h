@@ -102,8 +102,9 @@ void Take(const std::string& screen, const std::string& language, int scale, SWi
 std::string OutputFolder();
 // "<folder>/<language>-scale<scale>" without an extension.
 std::string OutputStem(const std::string& language, int scale);
-// Writes the sheet and the findings of one walk to `stem`.png and .txt (one
-// Line each), and fails the running test when there is any finding.
+// Writes the findings of one walk to `stem`.txt (one Line each), and fails
+// the running test when there is any finding. The sheet goes to `stem`.png
+// when the walk fails or OLVO_SCREENS_SHEETS is set (not "0").
 void Report(const std::string& stem, const ContactSheet& sheet, const std::vector<Finding>& findings);
 
 }  // namespace screenswalk

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "ScreensWalk.h"
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramSession.h"
+#include "olvo/testing/Files.h"
 
 namespace {
 
@@ -33,11 +32,6 @@ constexpr int kScreenWidth = 2560;
 constexpr int kScreenHeight = 1600;
 
 using screenswalk::WalkParam;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Fields(const std::string& line, char separator) {
   std::vector<std::string> out;
@@ -72,13 +66,15 @@ class WindowWalk : public ::testing::TestWithParam<WalkParam> {
     bool still = false;
     while (!still && std::chrono::steady_clock::now() < end) {
       ASSERT_EQ(session.Request("png\t" + path + "\t" + file), "ok") << screen;
-      const std::string now = ReadFile(file);
+      const std::string now = olvotest::ReadFile(file);
       if (now != before) {
         before = now;
         since = std::chrono::steady_clock::now();
       }
       still = std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
-      if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Each look has the program paint and pack a picture of the frame: a
+      // few looks a second see the fade end as well as ten did.
+      if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(still) << screen << " never came to rest";
     const std::string reply = session.Request("texts\t" + path);

@@ -128,15 +128,19 @@ GdkPixbuf* GrabScreen(int x, int y, int width, int height) {
   return gdk_pixbuf_get_from_window(root, x, y, width, height);
 }
 
-std::string SavePng(GdkPixbuf* picture, const std::string& name) {
-  if (picture == nullptr) return "";
-  const std::string path = ScreenshotDir() + "/" + name + ".png";
+bool WritePng(GdkPixbuf* picture, const std::string& path) {
+  if (picture == nullptr) return false;
   GError* error = nullptr;
-  if (!gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr)) {
+  if (!gdk_pixbuf_save(picture, path.c_str(), "png", &error, "compression", "1", nullptr)) {
     g_clear_error(&error);
-    return "";
+    return false;
   }
-  return path;
+  return true;
+}
+
+std::string SavePng(GdkPixbuf* picture, const std::string& name) {
+  const std::string path = ScreenshotDir() + "/" + name + ".png";
+  return WritePng(picture, path) ? path : "";
 }
 
 bool RunUntil(SDispatcher& dispatcher, const std::function<bool()>& done, int timeoutMs) {

@@ -29,6 +29,10 @@ std::string ScreenshotDir();
 GdkPixbuf* GrabScreen(int x, int y, int width, int height);
 // Saves a picture as <ScreenshotDir>/<name>.png; the path, empty on failure.
 std::string SavePng(GdkPixbuf* picture, const std::string& name);
+// Saves a picture as the PNG file `path`, packed at zlib's fastest level:
+// the same pixels, a larger file, a fraction of the processor time. False
+// on failure.
+bool WritePng(GdkPixbuf* picture, const std::string& path);
 
 // Runs the dispatcher's loop on this thread until `done` returns true
 // (checked every few milliseconds and after each turn) or `timeoutMs` has
