@@ -116,8 +116,9 @@ void SetRight(SWindowBase& w, double right) {
 }  // namespace
 
 SDeviceInfoView::SDeviceInfoView() {
-  // The setting must exist (and hold 0) before the firmware offer reads it.
-  if (!EnvironVar::DontUpgradeFirmwareAgain()) EnvironVar::SetDontUpgradeFirmwareAgain(0);
+  // The setting must exist before the firmware offer reads it (only exactly
+  // 1 turns the offer off, so any other stored value is kept as it is).
+  EnvironVar::KeepDontUpgradeFirmwareAgain();
 }
 
 SDeviceInfoView::~SDeviceInfoView() {

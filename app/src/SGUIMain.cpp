@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/InstalledVersion.h"
 #include "app/ProgramWorkers.h"
@@ -18,6 +19,8 @@
 #include "framework/SFont.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SToolTipWindow.h"
+#include "framework/host/IWindowHost.h"
+#include "olvo/settings_store.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 #include "tarnic/SSetting.h"
@@ -32,11 +35,17 @@ constexpr int kWebRequestWaitMs = 5000;
 
 }  // namespace
 
+// A first start stores many defaults for the user to find (the language,
+// the folders, the switches): they go to the settings file together once
+// the window shows, or with the first setting written before that.
+SGUIMain::DefaultsHeld::DefaultsHeld() { olvo::SettingsStore::HoldDefaults(); }
+
 SGUIMain::SGUIMain() = default;
 
 SGUIMain::~SGUIMain() {
   // A start that never reached the loop still leaves nothing running.
   StopServices();
+  (void)olvo::SettingsStore::WriteHeldDefaults();
 }
 
 DeviceLinkTimings SGUIMain::LinkTimings() {
@@ -64,6 +73,7 @@ std::unique_ptr<DeviceController> SGUIMain::MakeDeviceController() {
 }
 
 BOOL SGUIMain::InitInstance() {
+  olvo::SettingsStore::HoldDefaults();  // again, for a second start of the same object
   Step("dump type");
   m_dumpType = GetCommandLine().Find(L"fulldump") >= 0 ? CMiniDumper::kFullMemoryDump : CMiniDumper::kNormalDump;
   Step("crash handler");
@@ -104,12 +114,24 @@ BOOL SGUIMain::InitInstance() {
   Step("show");
   m_mainFrame.CenterWindow();
   m_mainFrame.ShowWindow(SW_SHOW);
+  if (IHostWindow* window = m_mainFrame.GetHostWindow()) {
+    window->WhenPictureShown([] { WriteHeldDefaults(); });
+  } else {
+    WriteHeldDefaults();
+  }
   Step("main controller");
   SDeviceHost* host = SDeviceHost::GetInstance();
   host->SetDeviceStatus(0);
   host->m_deviceCount.store(0);
   SMainController::Start(m_controller.get(), host);
   return TRUE;
+}
+
+void SGUIMain::WriteHeldDefaults() {
+  // Beside the user-interface thread: the write waits for the disk.
+  olvoapp::ProgramWorkers::Instance().Add(std::thread([] {
+    if (!olvo::SettingsStore::WriteHeldDefaults()) TLOG(3, L"the settings' defaults could not be stored");
+  }));
 }
 
 BOOL SGUIMain::CanOlvoNuvikRun() {
@@ -187,6 +209,8 @@ int SGUIMain::ExitInstance() {
   m_controller.reset();
   Step("exit lock");
   m_lock.Release();
+  // Defaults still held (a start that ended before the window showed).
+  (void)olvo::SettingsStore::WriteHeldDefaults();
   m_localeSet = m_fontsMade = m_settingsLoaded = false;
   Step("exit framework");
   return SGUIApp::ExitInstance();

@@ -14,6 +14,7 @@
 #include "framework/SToolTipWindow.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/host/IWindowHost.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 
@@ -117,7 +118,13 @@ int SWindowMainFrame::OnCreate() {
   olvo::core::SetMainWindowHandoff(this);
   m_handoffSet = true;
   AddStartupWorks();
-  m_startup.DoWork();
+  // The update check loads the web library and starts its own thread: that
+  // waits until the first picture is drawn, which it never changes.
+  if (IHostWindow* window = GetHostWindow()) {
+    window->WhenPictureShown([this] { m_startup.DoWork(); });
+  } else {
+    m_startup.DoWork();
+  }
   return 0;
 }
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include <json/json.h>
@@ -192,18 +194,6 @@ Json::Value FromValue(const RegValue& v) {
   return out;
 }
 
-// Applies `change` to the current user's hive under the exclusive lock and
-// saves when it reports a change.
-bool Modify(const std::string& path, const std::function<bool(Json::Value& hive)>& change) {
-  FileLock lock(path, LOCK_EX);
-  if (!lock.Held()) return false;
-  Json::Value root = LoadDocument(path);
-  Json::Value& hive = root[kCurrentUser];
-  if (!hive.isObject()) hive = Json::Value(Json::objectValue);
-  if (!change(hive)) return false;
-  return SaveDocument(path, root);
-}
-
 // The key object in `hive` (creating it when asked), with its stored name.
 Json::Value* KeyObject(Json::Value& hive, const std::string& key, bool create) {
   std::string actual;
@@ -211,6 +201,83 @@ Json::Value* KeyObject(Json::Value& hive, const std::string& key, bool create) {
   if (!create) return nullptr;
   hive[key] = Json::Value(Json::objectValue);
   return &hive[key];
+}
+
+// Defaults not yet written, by file. Guarded by HeldLock.
+struct HeldDefault {
+  std::string key;  // normalised
+  std::string name;
+  RegValue value;
+};
+std::mutex& HeldLock() {
+  static std::mutex lock;
+  return lock;
+}
+bool g_holdDefaults = false;  // guarded by HeldLock
+std::map<std::string, std::vector<HeldDefault>>& HeldDefaults() {
+  static std::map<std::string, std::vector<HeldDefault>> held;
+  return held;
+}
+
+std::vector<HeldDefault> TakeHeldDefaults(const std::string& path) {
+  std::lock_guard<std::mutex> hold(HeldLock());
+  auto it = HeldDefaults().find(path);
+  if (it == HeldDefaults().end()) return {};
+  std::vector<HeldDefault> taken = std::move(it->second);
+  HeldDefaults().erase(it);
+  return taken;
+}
+
+void ReturnHeldDefaults(const std::string& path, std::vector<HeldDefault> defaults) {
+  if (defaults.empty()) return;
+  std::lock_guard<std::mutex> hold(HeldLock());
+  auto& list = HeldDefaults()[path];
+  for (auto& d : defaults) list.push_back(std::move(d));
+}
+
+// The held default of `key` and `name` (normalised, any case), if any.
+std::optional<RegValue> FindHeldDefault(const std::string& path, const std::string& key, const std::string& name) {
+  std::lock_guard<std::mutex> hold(HeldLock());
+  auto it = HeldDefaults().find(path);
+  if (it == HeldDefaults().end()) return std::nullopt;
+  const std::string k = Fold(key);
+  const std::string n = Fold(name);
+  for (const auto& d : it->second) {
+    if (Fold(d.key) == k && Fold(d.name) == n) return d.value;
+  }
+  return std::nullopt;
+}
+
+bool IsEmptyText(const RegValue& value) { return value.type == RegType::String && value.text.empty(); }
+
+// Stores a default where the value is missing or an empty text. Whether
+// the hive changed.
+bool ApplyDefault(Json::Value& hive, const std::string& key, const std::string& name, const RegValue& value) {
+  Json::Value* obj = KeyObject(hive, key, true);
+  std::string actual = name;
+  if (const Json::Value* stored = FindMember(*obj, name, &actual)) {
+    if (!IsEmptyText(ToValue(*stored)) || IsEmptyText(value)) return false;
+  }
+  (*obj)[actual] = FromValue(value);
+  return true;
+}
+
+// Applies `change` to the current user's hive under the exclusive lock and
+// saves when it reports a change. The file's held defaults go with it.
+bool Modify(const std::string& path, const std::function<bool(Json::Value& hive)>& change) {
+  FileLock lock(path, LOCK_EX);
+  if (!lock.Held()) return false;
+  Json::Value root = LoadDocument(path);
+  Json::Value& hive = root[kCurrentUser];
+  if (!hive.isObject()) hive = Json::Value(Json::objectValue);
+  std::vector<HeldDefault> held = TakeHeldDefaults(path);
+  bool defaultsChanged = false;
+  for (const auto& d : held) defaultsChanged = ApplyDefault(hive, d.key, d.name, d.value) || defaultsChanged;
+  const bool changed = change(hive);
+  if (!changed && !defaultsChanged) return false;
+  const bool saved = SaveDocument(path, root);
+  if (!saved) ReturnHeldDefaults(path, std::move(held));
+  return changed && saved;
 }
 
 }  // namespace
@@ -223,10 +290,17 @@ bool SettingsStore::KeyExists(RegHive hive, const std::wstring& key) const {
   FileLock lock(m_path, LOCK_SH);
   Json::Value root = LoadDocument(m_path);
   const Json::Value* h = FindMember(root, hive == RegHive::CurrentUser ? kCurrentUser : kLocalMachine);
-  if (!h) return false;
-  // A key exists when it or any key below it was created.
+  // A key exists when it or any key below it was created (a held default
+  // creates its key).
+  std::vector<std::string> keys = h != nullptr ? h->getMemberNames() : std::vector<std::string>();
+  if (hive == RegHive::CurrentUser) {
+    std::lock_guard<std::mutex> hold(HeldLock());
+    if (auto it = HeldDefaults().find(m_path); it != HeldDefaults().end()) {
+      for (const auto& d : it->second) keys.push_back(d.key);
+    }
+  }
   std::string k = Fold(NormaliseKey(key));
-  for (const auto& member : h->getMemberNames()) {
+  for (const auto& member : keys) {
     std::string m = Fold(member);
     if (m == k || (m.size() > k.size() && m.compare(0, k.size(), k) == 0 && m[k.size()] == '\\')) return true;
   }
@@ -237,12 +311,18 @@ std::optional<RegValue> SettingsStore::GetValue(RegHive hive, const std::wstring
   FileLock lock(m_path, LOCK_SH);
   Json::Value root = LoadDocument(m_path);
   const Json::Value* h = FindMember(root, hive == RegHive::CurrentUser ? kCurrentUser : kLocalMachine);
-  if (!h) return std::nullopt;
-  const Json::Value* k = FindMember(*h, NormaliseKey(key));
-  if (!k) return std::nullopt;
-  const Json::Value* v = FindMember(*k, WideToUtf8(name));
-  if (!v) return std::nullopt;
-  return ToValue(*v);
+  const Json::Value* k = h != nullptr ? FindMember(*h, NormaliseKey(key)) : nullptr;
+  const Json::Value* v = k != nullptr ? FindMember(*k, WideToUtf8(name)) : nullptr;
+  if (v != nullptr) {
+    RegValue stored = ToValue(*v);
+    // An empty text gives way to a held default, as it would in the file.
+    if (hive != RegHive::CurrentUser || !IsEmptyText(stored)) return stored;
+  }
+  if (hive == RegHive::CurrentUser) {
+    if (auto held = FindHeldDefault(m_path, NormaliseKey(key), WideToUtf8(name))) return held;
+  }
+  if (v != nullptr) return ToValue(*v);
+  return std::nullopt;
 }
 
 bool SettingsStore::CreateKey(const std::wstring& key) {
@@ -294,6 +374,57 @@ bool SettingsStore::DeleteKey(const std::wstring& key) {
     }
     return any;
   });
+}
+
+bool SettingsStore::SetDefaultValue(const std::wstring& key, const std::wstring& name, const RegValue& value) {
+  std::string k = NormaliseKey(key);
+  if (k.empty()) return false;
+  const std::string n = WideToUtf8(name);
+  {
+    std::lock_guard<std::mutex> hold(HeldLock());
+    if (g_holdDefaults) {
+      auto& list = HeldDefaults()[m_path];
+      const std::string fk = Fold(k);
+      const std::string fn = Fold(n);
+      for (auto& d : list) {
+        if (Fold(d.key) != fk || Fold(d.name) != fn) continue;
+        // As in the file: the first default stands, unless an empty text.
+        if (IsEmptyText(d.value)) d.value = value;
+        return true;
+      }
+      list.push_back(HeldDefault{k, n, value});
+      return true;
+    }
+  }
+  FileLock lock(m_path, LOCK_EX);
+  if (!lock.Held()) return false;
+  Json::Value root = LoadDocument(m_path);
+  Json::Value& hive = root[kCurrentUser];
+  if (!hive.isObject()) hive = Json::Value(Json::objectValue);
+  if (!ApplyDefault(hive, k, n, value)) return true;  // a value is there already
+  return SaveDocument(m_path, root);
+}
+
+void SettingsStore::HoldDefaults() {
+  std::lock_guard<std::mutex> hold(HeldLock());
+  g_holdDefaults = true;
+}
+
+bool SettingsStore::WriteHeldDefaults() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> hold(HeldLock());
+    g_holdDefaults = false;
+    for (const auto& [path, list] : HeldDefaults()) paths.push_back(path);
+  }
+  bool ok = true;
+  for (const auto& path : paths) {
+    // Nothing else to change: the held defaults are the write.
+    (void)Modify(path, [](Json::Value&) { return false; });
+    std::lock_guard<std::mutex> hold(HeldLock());
+    if (HeldDefaults().count(path) != 0) ok = false;
+  }
+  return ok;
 }
 
 }  // namespace olvo

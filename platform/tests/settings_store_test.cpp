@@ -7,6 +7,7 @@
 
 #include "olvo/debug_output.h"
 #include "olvo/settings_store.h"
+#include "olvo/utf.h"
 #include "olvo/testing/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +167,61 @@ TEST_F(SettingsStoreTest, WriterKilledMidWayLeavesThePreviousFile) {
   EXPECT_EQ(s.GetValue(RegHive::CurrentUser, L"k", L"kept")->text, L"yes");
   ASSERT_TRUE(s.SetValue(L"k", L"after", RegValue::Number(2)));
   EXPECT_EQ(s.GetValue(RegHive::CurrentUser, L"k", L"kept")->text, L"yes");
+}
+
+TEST_F(SettingsStoreTest, HeldDefaultsAreReadAtOnceAndStoredTogetherNeverOverAValue) {
+  const std::wstring key = L"Software\\Pellarin\\Olvo Nuvik";
+  auto s = Store();
+  auto read = [&](const wchar_t* name) { return s.GetValue(RegHive::CurrentUser, key, name); };
+  auto fileText = [&] {
+    std::ifstream in(s.Path());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // Not held: a default is stored at once, but never over a value.
+  ASSERT_TRUE(s.SetValue(key, L"Language", RegValue::Text(L"ko-KR")));
+  ASSERT_TRUE(s.SetValue(key, L"Region", RegValue::Text(L"")));
+  ASSERT_TRUE(s.SetDefaultValue(key, L"language", RegValue::Text(L"en-US")));
+  EXPECT_EQ(read(L"Language")->text, L"ko-KR");
+
+  SettingsStore::HoldDefaults();
+  const std::string before = fileText();
+  ASSERT_TRUE(s.SetDefaultValue(key, L"Region", RegValue::Text(L"KR")));  // over an empty text
+  ASSERT_TRUE(s.SetDefaultValue(key, L"NotifyUpdate", RegValue::Number(1)));
+  ASSERT_TRUE(s.SetDefaultValue(key, L"UpdateMode", RegValue::Text(L"A")));
+  ASSERT_TRUE(s.SetDefaultValue(L"Software\\Pellarin\\Other", L"Folder", RegValue::Text(L"/x")));
+  ASSERT_TRUE(s.SetDefaultValue(key, L"LANGUAGE", RegValue::Text(L"en-US")));
+  EXPECT_EQ(fileText(), before);  // nothing written yet
+  // This process reads them as stored, in any spelling; what is stored wins.
+  EXPECT_EQ(read(L"region")->text, L"KR");
+  EXPECT_EQ(read(L"NotifyUpdate")->dword, 1u);
+  EXPECT_EQ(read(L"Language")->text, L"ko-KR");
+  EXPECT_TRUE(s.KeyExists(RegHive::CurrentUser, L"software\\pellarin\\other"));
+  EXPECT_FALSE(s.GetValue(RegHive::LocalMachine, key, L"NotifyUpdate"));
+  // Another program sets one of them meanwhile: its value stays.
+  {
+    std::ofstream(s.Path()) << R"({"HKEY_CURRENT_USER": {"Software\\Pellarin\\Olvo Nuvik": {"Language": )"
+                            << R"({"type": "sz", "data": "ko-KR"}, "UpdateMode": {"type": "sz", "data": "M"}}}})";
+  }
+  EXPECT_EQ(read(L"UpdateMode")->text, L"M");
+  // A setting written meanwhile takes the held defaults with it.
+  ASSERT_TRUE(s.SetValue(key, L"Version", RegValue::Text(L"4.1")));
+  for (const auto& [name, text] : {std::pair<const wchar_t*, const wchar_t*>{L"Region", L"KR"},
+                                   {L"UpdateMode", L"M"}, {L"Language", L"ko-KR"}, {L"Version", L"4.1"}}) {
+    SCOPED_TRACE(olvo::WideToUtf8(name));
+    EXPECT_EQ(SettingsStore(s.Path()).GetValue(RegHive::CurrentUser, key, name)->text, text);
+  }
+  EXPECT_NE(fileText().find("NotifyUpdate"), std::string::npos);
+  EXPECT_NE(fileText().find("/x"), std::string::npos);
+
+  // Held again, then written on their own; holding ends there.
+  SettingsStore::HoldDefaults();
+  ASSERT_TRUE(s.SetDefaultValue(key, L"AutoRun", RegValue::Number(0)));
+  EXPECT_EQ(fileText().find("AutoRun"), std::string::npos);
+  EXPECT_TRUE(SettingsStore::WriteHeldDefaults());
+  EXPECT_NE(fileText().find("AutoRun"), std::string::npos);
+  ASSERT_TRUE(s.SetDefaultValue(key, L"IsNotifySync", RegValue::Number(0)));
+  EXPECT_NE(fileText().find("IsNotifySync"), std::string::npos);
+  EXPECT_TRUE(SettingsStore::WriteHeldDefaults());  // none left
 }
 
 }  // namespace

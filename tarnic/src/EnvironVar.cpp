@@ -59,14 +59,14 @@ int ReadSwitch(const wchar_t* name) {
 }
 
 // A text of the product key whose default is computed when it reads empty,
-// and then stored. A stored text too long to read is left as it is: the
-// default is returned but does not replace what the user has.
-CString ReadOrDerive(const wchar_t* name, const std::function<CString()>& derive, void (*store)(CString)) {
+// and then stored as a default. A stored text too long to read is left as
+// it is: the default is returned but does not replace what the user has.
+CString ReadOrDerive(const wchar_t* name, const std::function<CString()>& derive) {
   bool tooLong = false;
   CString text = ReadText(kProductKey, name, 0, &tooLong);
   if (!text.IsEmpty()) return text;
   CString derived = derive();
-  if (!tooLong && !derived.IsEmpty()) store(derived);
+  if (!tooLong && !derived.IsEmpty()) RegistryManager::SetDefaultValue(kProductKey, name, derived);
   return derived;
 }
 
@@ -82,7 +82,7 @@ CString FromUtf8(const std::string& s) { return CString::FromUtf8(s); }
 // ---- Language and region (the interface language itself is read in
 // EnvironLanguage.cpp) ----
 
-CString EnvironVar::GetLanguage() { return ReadOrDerive(L"Language", &GetLanguageString, &SetLanguage); }
+CString EnvironVar::GetLanguage() { return ReadOrDerive(L"Language", &GetLanguageString); }
 
 LCID EnvironVar::GetLanguagLCID() {
   CString language = GetLanguage();
@@ -94,7 +94,7 @@ LCID EnvironVar::GetLanguagLCID() {
 
 CString EnvironVar::GetRegion() {
   // The country of the interface language, not of the stored "Language".
-  return ReadOrDerive(L"Region", [] { return GetLanguageString().Mid(3); }, &SetRegion);
+  return ReadOrDerive(L"Region", [] { return GetLanguageString().Mid(3); });
 }
 
 void EnvironVar::SetLanguage(CString code) { RegistryManager::SetValue(kProductKey, L"Language", code); }
@@ -109,8 +109,7 @@ CString EnvironVar::GetDefaultFolder() {
       [] {
         CString documents = GetSpecialFolder(CSIDL_PERSONAL, 1);
         return documents.IsEmpty() ? CString() : documents + L"/Pellarin/Hopline";
-      },
-      &SetDefaultFolder);
+      });
   return WithoutTrailingSeparators(folder);
 }
 
@@ -126,7 +125,7 @@ CString EnvironVar::GetInstallPath() {
 }
 
 CString EnvironVar::GetUpdateMode() {
-  return ReadOrDerive(L"UpdateMode", [] { return CString(L"A"); }, &SetUpdateMode);
+  return ReadOrDerive(L"UpdateMode", [] { return CString(L"A"); });
 }
 
 void EnvironVar::SetUpdateMode(CString mode) { RegistryManager::SetValue(kProductKey, L"UpdateMode", mode); }
@@ -193,6 +192,10 @@ unsigned long EnvironVar::GetSkipListingForTidrel() { return ReadNumber(L"SkipLi
 int EnvironVar::DontUpgradeFirmwareAgain() { return ReadSwitch(L"DontUpgradeFirmwareAgain"); }
 void EnvironVar::SetDontUpgradeFirmwareAgain(DWORD value) {
   RegistryManager::SetValue(kProductKey, L"DontUpgradeFirmwareAgain", value);
+}
+void EnvironVar::KeepDontUpgradeFirmwareAgain() {
+  const DWORD off = 0;
+  RegistryManager::SetDefaultValue(kProductKey, L"DontUpgradeFirmwareAgain", &off, sizeof off, REG_DWORD);
 }
 int EnvironVar::IsSupportMultiPopup() { return ReadSwitch(L"IsSupportMultiPopup"); }
 int EnvironVar::IsSupportTestMode() { return ReadSwitch(L"TestMode"); }

@@ -59,7 +59,7 @@ unsigned long RegistryManager::GetValue(HKEY root, CString key, CString name, vo
   // The value is missing: store the caller's default so that the setting
   // shows up for the user to edit. Machine-wide keys are read-only.
   if (noCreate == 0 && root == HKEY_CURRENT_USER && buffer != nullptr) {
-    SetValue(key, name, buffer, size, size == sizeof(DWORD) ? REG_DWORD : REG_SZ);
+    SetDefaultValue(key, name, buffer, size, size == sizeof(DWORD) ? REG_DWORD : REG_SZ);
   }
   SetResult(result, ERROR_FILE_NOT_FOUND);
   return 0;
@@ -74,10 +74,12 @@ unsigned long RegistryManager::SetValue(CString key, CString name, DWORD number)
   return SetValue(key, name, &number, sizeof number, REG_DWORD);
 }
 
-unsigned long RegistryManager::SetValue(CString key, CString name, const void* data, unsigned long size,
-                                        unsigned long type) {
-  if (data == nullptr && size > 0) return 0;
-  olvo::RegValue value;
+namespace {
+
+// The value of `size` bytes of `data` as `type`; false for a type or size
+// that makes no value.
+bool ToValue(const void* data, unsigned long size, unsigned long type, olvo::RegValue* value) {
+  if (data == nullptr && size > 0) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   switch (type) {
     case REG_SZ: {
@@ -89,23 +91,44 @@ unsigned long RegistryManager::SetValue(CString key, CString name, const void* d
         if (ch == L'\0') break;
         text += ch;
       }
-      value = olvo::RegValue::Text(std::move(text));
-      break;
+      *value = olvo::RegValue::Text(std::move(text));
+      return true;
     }
     case REG_DWORD: {
-      if (size < sizeof(DWORD)) return 0;
+      if (size < sizeof(DWORD)) return false;
       DWORD number;
       std::memcpy(&number, bytes, sizeof number);
-      value = olvo::RegValue::Number(number);
-      break;
+      *value = olvo::RegValue::Number(number);
+      return true;
     }
     case REG_BINARY:
-      value = olvo::RegValue::Bytes(std::vector<uint8_t>(bytes, bytes + size));
-      break;
+      *value = olvo::RegValue::Bytes(std::vector<uint8_t>(bytes, bytes + size));
+      return true;
     default:
-      return 0;
+      return false;
   }
+}
+
+}  // namespace
+
+unsigned long RegistryManager::SetValue(CString key, CString name, const void* data, unsigned long size,
+                                        unsigned long type) {
+  olvo::RegValue value;
+  if (!ToValue(data, size, type, &value)) return 0;
   // A write the store refused is reported as such, not as the bytes asked for.
   if (!olvo::SettingsStore::ForCurrentUser().SetValue(key.str(), name.str(), value)) return 0;
   return size;
+}
+
+unsigned long RegistryManager::SetDefaultValue(CString key, CString name, const void* data, unsigned long size,
+                                               unsigned long type) {
+  olvo::RegValue value;
+  if (!ToValue(data, size, type, &value)) return 0;
+  if (!olvo::SettingsStore::ForCurrentUser().SetDefaultValue(key.str(), name.str(), value)) return 0;
+  return size;
+}
+
+unsigned long RegistryManager::SetDefaultValue(CString key, CString name, CString text) {
+  return SetDefaultValue(key, name, text.GetString(),
+                         static_cast<unsigned long>((text.GetLength() + 1) * sizeof(wchar_t)), REG_SZ);
 }

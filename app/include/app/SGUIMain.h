@@ -54,6 +54,14 @@ class SGUIMain : public SGUIApp {
   virtual std::unique_ptr<DeviceController> MakeDeviceController();
 
  private:
+  // Stores the settings' held defaults beside the user-interface thread.
+  static void WriteHeldDefaults();
+
+  // Holds the settings' defaults from before the window's views, made
+  // with it, store theirs (see InitInstance).
+  struct DefaultsHeld {
+    DefaultsHeld();
+  } m_defaultsHeld;
   SWindowMainFrame m_mainFrame;
   olvoapp::SingleInstanceLock m_lock;
   std::unique_ptr<DeviceController> m_controller;

@@ -78,6 +78,7 @@ SGtkHostWindow::SGtkHostWindow(SGtkHost* host, const SHostWindowParams& params)
 SGtkHostWindow::~SGtkHostWindow() {
   OLVO_ASSERT_UI_THREAD();
   if (m_leaveSource != 0) g_source_remove(m_leaveSource);
+  if (m_whenShownSource != 0) g_source_remove(m_whenShownSource);
   if (m_grabbed) ReleaseCapture();
   ReleasePopupInput();
   m_host->Forget(this);
@@ -298,6 +299,10 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
     return;
   }
   ++m_pictureDraws;
+  // What waits for the picture runs once this drawing is on its way.
+  if (!m_whenShown.empty() && m_whenShownSource == 0) {
+    m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
+  }
   cairo_set_operator(cr, m_opaque && m_alpha == 255 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_set_source_surface(cr, m_picture, 0, 0);
   if (m_alpha == 255) {
@@ -305,6 +310,25 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
   } else {
     cairo_paint_with_alpha(cr, m_alpha / 255.0);
   }
+}
+
+void SGtkHostWindow::WhenPictureShown(std::function<void()> done) {
+  OLVO_ASSERT_UI_THREAD();
+  if (!done) return;
+  m_whenShown.push_back(std::move(done));
+  if (m_pictureDraws > 0 && m_whenShownSource == 0) {
+    m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
+  }
+}
+
+int SGtkHostWindow::RunWhenShown(void* self) {
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  w->m_whenShownSource = 0;
+  std::vector<std::function<void()>> due = std::move(w->m_whenShown);
+  w->m_whenShown.clear();
+  // Each may destroy the window: nothing of it is touched after.
+  for (auto& done : due) done();
+  return G_SOURCE_REMOVE;
 }
 
 int SGtkHostWindow::OnDraw(GtkWidget*, void* cr, void* self) {

@@ -139,6 +139,37 @@ TEST_F(GuiTest, ANewPresentReachesTheScreen) {
   }
 }
 
+// Work that waits for the first picture runs once, after it is drawn;
+// asked for later, it runs soon; a window gone first drops it.
+TEST_F(GuiTest, WorkWaitingForTheFirstPictureRunsAfterItOnce) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(10, 10, 40, 30));
+  SGtkHostWindow* w = WindowOf(frame);
+  ASSERT_NE(w, nullptr);
+  std::vector<long> drawsSeen;  // the window's picture draws when each ran
+  w->WhenPictureShown([&] { drawsSeen.push_back(w->PictureDrawCount()); });
+  w->WhenPictureShown([&] { drawsSeen.push_back(w->PictureDrawCount()); });
+  RunFor(dispatcher(), 30);
+  EXPECT_TRUE(drawsSeen.empty()) << "not shown yet";
+  ASSERT_TRUE(ShowAndWait(frame));
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return drawsSeen.size() == 2; }));
+  EXPECT_GE(drawsSeen[0], 1);
+  EXPECT_GE(drawsSeen[1], 1);
+  bool late = false;
+  w->WhenPictureShown([&] { late = true; });
+  EXPECT_TRUE(RunUntil(dispatcher(), [&] { return late; }));
+  RunFor(dispatcher(), 30);
+  EXPECT_EQ(drawsSeen.size(), 2u) << "each runs once";
+
+  RecordingFrame gone;
+  ASSERT_TRUE(gone.Open(60, 10, 40, 30));
+  bool ran = false;
+  WindowOf(gone)->WhenPictureShown([&] { ran = true; });
+  gone.DestroyWindow();
+  RunFor(dispatcher(), 30);
+  EXPECT_FALSE(ran);
+}
+
 // A frame that repaints inside its creation, before it is sized, presents
 // an empty picture: the window keeps the size it was made with, then and
 // once shown.

@@ -57,6 +57,20 @@ class SettingsStore {
   bool DeleteValue(const std::wstring& key, const std::wstring& name);
   bool DeleteKey(const std::wstring& key);  // and every key below it
 
+  // A value stored only so that the user finds it to edit (a read found it
+  // missing and goes on with its default): written where the value is
+  // missing or an empty text, never over another. While defaults are held
+  // it stays in memory, seen by this process's reads, and goes to the file
+  // with the next write to it or with WriteHeldDefaults: a start that
+  // stores many defaults replaces the file once, not once each.
+  bool SetDefaultValue(const std::wstring& key, const std::wstring& name, const RegValue& value);
+  // From now on defaults are held until WriteHeldDefaults. Any thread.
+  static void HoldDefaults();
+  // Writes every held default (one replacement of each file) and stops
+  // holding them. False when a file could not be written; those defaults
+  // are then written by the next write to that file.
+  static bool WriteHeldDefaults();
+
  private:
   std::string m_path;
 };

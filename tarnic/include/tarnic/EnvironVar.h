@@ -81,6 +81,9 @@ class EnvironVar {
   // ---- Switches of the product key (on only when exactly 1) ----
   static int DontUpgradeFirmwareAgain();
   static void SetDontUpgradeFirmwareAgain(DWORD value);
+  // Stores the switch off where it is missing (a default, see
+  // RegistryManager::SetDefaultValue), so that the user finds it.
+  static void KeepDontUpgradeFirmwareAgain();
   static int IsSupportMultiPopup();
   static int IsSupportTestMode();
   static int ShowHomeScreen();

@@ -36,7 +36,7 @@ class RegistryManager {
   // bytes. Returns the number of bytes read, 0 on any failure; `result`
   // (when given) receives 0 or the error code. A missing value of an
   // existing key is written with the buffer's contents when `noCreate` is 0
-  // (as a number when `size` is 4, as a text otherwise); the buffer is left
+  // (as a number when `size` is 4, as a text otherwise) as a default; the buffer is left
   // as it was, so the caller goes on with its default. A missing key is
   // never created by a read. A failed read leaves the buffer untouched.
   static unsigned long GetValue(CString key, CString name, void* buffer, unsigned long size, int noCreate,
@@ -51,4 +51,10 @@ class RegistryManager {
   static unsigned long SetValue(CString key, CString name, DWORD number);
   // `size` bytes of `data` as `type` (REG_SZ, REG_DWORD or REG_BINARY).
   static unsigned long SetValue(CString key, CString name, const void* data, unsigned long size, unsigned long type);
+  // A default stored for the user to find (olvo::SettingsStore::
+  // SetDefaultValue): never over another value, and held with the others
+  // while the store holds defaults.
+  static unsigned long SetDefaultValue(CString key, CString name, CString text);
+  static unsigned long SetDefaultValue(CString key, CString name, const void* data, unsigned long size,
+                                       unsigned long type);
 };

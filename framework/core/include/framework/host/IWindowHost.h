@@ -5,6 +5,8 @@
 // window's events into framework messages posted to the frame's handle.
 #include <cairo.h>
 
+#include <functional>
+
 #include <vector>
 
 #include "framework/SGeometry.h"
@@ -125,6 +127,12 @@ class IHostWindow {
   virtual BOOL GrabPopupInput() { return FALSE; }
   // Ends that grab without a message; nothing when none is held.
   virtual void ReleasePopupInput() {}
+  // Runs `done` on this thread once the desktop has drawn a presented
+  // picture of the window, after that drawing (soon when it has already;
+  // at once where the host draws nothing of its own): work the first
+  // picture does not show waits for it so. Dropped when the window goes
+  // first.
+  virtual void WhenPictureShown(std::function<void()> done) { done(); }
 };
 
 class IWindowHost {

@@ -69,6 +69,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // presented picture.
   long DrawCount() const { return m_draws; }
   long PictureDrawCount() const { return m_pictureDraws; }
+  void WhenPictureShown(std::function<void()> done) override;
   // Whether the window has an alpha channel on screen.
   bool HasAlphaVisual() const { return m_alphaVisual; }
 
@@ -99,6 +100,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   static void OnDragDataReceived(GtkWidget* widget, void* context, int x, int y, void* data, unsigned info,
                                  unsigned time, void* self);
   static int OnDeferredLeave(void* self);
+  static int RunWhenShown(void* self);
 
   void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
   // Asks the frame what is under a screen point and posts WM_SETCURSOR.
@@ -139,6 +141,8 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   bool m_paintAsked = false;
   long m_draws = 0;
   long m_pictureDraws = 0;
+  std::vector<std::function<void()>> m_whenShown;  // run after the first picture is drawn
+  unsigned m_whenShownSource = 0;                  // the idle that runs them
   SGtkTimers m_timers;
   GtkWidget* m_fixed = nullptr;  // the child's container, made with the first child
   GtkWidget* m_child = nullptr;
