@@ -127,12 +127,14 @@ class Road {
   }
   // Clicks the widget at `path` until the widget at `next` shows: on a
   // loaded machine a dialog's opening may outlast the wait in Click, and a
-  // click before it ends is not taken (the widget then still shows).
+  // click before it ends is not taken (the widget then still shows). Once
+  // the widget has gone the click was taken: `next` is awaited the whole
+  // road's wait, however slowly the machine brings it.
   bool ClickUntil(const std::string& path, const std::string& next) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!Click(path)) return false;
       if (session->WaitFor(next, Shown, kRoadWaitMs / 4)) return true;
-      if (!Shown(session->Find(path))) return false;
+      if (!Shown(session->Find(path))) return session->WaitFor(next, Shown, kRoadWaitMs);
     }
     return false;
   }

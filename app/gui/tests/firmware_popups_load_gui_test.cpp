@@ -48,12 +48,15 @@ class FirmwarePopupsLoadTest : public appgui::DisplayTest {
   // idle, and again while `taken` does not follow: a click during an
   // opening transition is not taken, and the screen can match the frame's
   // picture a few frames before the transition ends. The pointer then
-  // leaves, so no hover stays on the next popup.
+  // leaves, so no hover stays on the next popup. Once the widget has gone
+  // the click was taken, and what follows is awaited however late it comes
+  // (a popup closes on a timer of its own after its question's answer,
+  // while the program counts as idle).
   bool ClickUntil(Road& road, const std::string& path, const std::function<bool()>& taken) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (!road.session->WaitForIdle()) return taken();
       const guitest::WidgetState w = road.session->Find(path);
-      if (!Shown(w)) return taken();
+      if (!Shown(w)) return Eventually(taken);
       road.input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
                        static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
       road.input.MoveTo(0, 0);
@@ -64,6 +67,14 @@ class FirmwarePopupsLoadTest : public appgui::DisplayTest {
       }
     }
     return taken();
+  }
+  static bool Eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(firmwareroad::kRoadWaitMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
   bool Gone(Road& road, const std::string& path) { return !Shown(road.session->Find(path)); }
   // The popup's button on the screen; when it is not, a screenshot of the

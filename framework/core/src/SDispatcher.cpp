@@ -276,6 +276,15 @@ BOOL SDispatcher::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 void SDispatcher::PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, exitCode, 0); }
 
+void SDispatcher::RemovePostedMessages(HWND hwnd, UINT message, WPARAM wParam) {
+  std::lock_guard<std::mutex> lock(m_messageLock);
+  const auto gone = std::remove_if(m_messages.begin(), m_messages.end(), [&](const SMSG& m) {
+    return m.hwnd == hwnd && m.message == message && m.wParam == wParam;
+  });
+  m_pendingMessages -= static_cast<size_t>(m_messages.end() - gone);
+  m_messages.erase(gone, m_messages.end());
+}
+
 bool SDispatcher::PeekPending() {
   m_loop->PumpPending();
   return m_pendingMessages.load() != 0;

@@ -23,7 +23,7 @@ SGtkTimers::SGtkTimers(HWND handle) : m_handle(handle) {}
 
 SGtkTimers::~SGtkTimers() {
   OLVO_ASSERT_UI_THREAD();
-  for (auto& [id, timer] : m_timers) g_source_remove(timer->source);
+  while (!m_timers.empty()) Kill(m_timers.begin()->first);
 }
 
 void SGtkTimers::Set(UINT id, UINT elapseMs) {
@@ -42,6 +42,10 @@ void SGtkTimers::Kill(UINT id) {
   if (it == m_timers.end()) return;
   g_source_remove(it->second->source);
   m_timers.erase(it);
+  // An expiry that came before the kill may wait in the message queue still
+  // (a loaded loop runs the timeout before the queue): it goes too, so that
+  // nothing of a killed timer reaches the window.
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->RemovePostedMessages(m_handle, WM_TIMER, static_cast<WPARAM>(id));
 }
 
 int SGtkTimers::Fire(void* data) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,32 @@ TEST_F(GuiTest, ATimerFiresAfterItsIntervalAndStopsWhenKilled) {
   const int fired = frame.Count(WM_TIMER);
   RunFor(dispatcher(), 150);
   EXPECT_EQ(frame.Count(WM_TIMER), fired);
+}
+
+// The loop runs the desktop's due timeouts before it takes the next queued
+// message, so an expiry can wait in the queue behind a message whose handler
+// kills the timer (a loaded machine makes that common): it never arrives.
+TEST_F(GuiTest, AnExpiryQueuedBeforeTheKillNeverReachesTheWindow) {
+  constexpr UINT kKillNow = WM_USER + 7;
+  struct KillingFrame : RecordingFrame {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == kKillNow) onKill();
+      return RecordingFrame::WindowProc(message, wParam, lParam);
+    }
+    std::function<void()> onKill;
+  } frame;
+  ASSERT_TRUE(frame.Open(0, 0, 20, 20));
+  SGtkHostWindow* w = WindowOf(frame);
+  frame.onKill = [w] { w->KillTimer(7); };
+  w->SetTimer(7, 10);
+  ASSERT_TRUE(dispatcher().PostMessage(frame.GetSafeHwnd(), kKillNow, 0, 0));
+  // Makes the timer due before the loop runs: its expiry is then posted
+  // behind the message that kills it. The sleep only bounds the interval
+  // from below; nothing waits for a transition here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return frame.Count(kKillNow) == 1; }));
+  RunFor(dispatcher(), 100);
+  EXPECT_EQ(frame.Count(WM_TIMER), 0);
 }
 
 TEST_F(GuiTest, ArmingATimerAgainRestartsItWithTheNewInterval) {

@@ -86,18 +86,20 @@ TEST_F(DialogGuiTest, MessageBoxZoomsOpenDragsAndAnswersAClickOnOk) {
     SGtkHostWindow* w = WindowOf(*d);
     switch (phase) {
       case kOpening:
-        if (!w->IsMapped() || d->GetFramePanel().GetState() != SFramePanel::kOpenOrClosing) {
-          // Mid-zoom: keep one picture of the opening for review by eye.
-          if (!shot && w->IsMapped() && w->PictureDrawCount() > 0) {
-            const SRect r = ServerRect(w);
-            if (GdkPixbuf* p = guitest::GrabScreen(static_cast<int>(r.left), static_cast<int>(r.top),
-                                                   static_cast<int>(r.Width()), static_cast<int>(r.Height()))) {
-              shot = !guitest::SavePng(p, "message-box-opening").empty();
-              g_object_unref(p);
-            }
+        if (!w->IsMapped() || w->PictureDrawCount() == 0) return true;
+        // Keeps one picture of the opening for review by eye: the first the
+        // desktop shows, mid-zoom where the machine keeps pace with the
+        // animation (a loaded one may show the first picture only once the
+        // zoom has ended, and the polls come when they can).
+        if (!shot) {
+          const SRect r = ServerRect(w);
+          if (GdkPixbuf* p = guitest::GrabScreen(static_cast<int>(r.left), static_cast<int>(r.top),
+                                                 static_cast<int>(r.Width()), static_cast<int>(r.Height()))) {
+            shot = !guitest::SavePng(p, "message-box-opening").empty();
+            g_object_unref(p);
           }
-          return true;
         }
+        if (d->GetFramePanel().GetState() != SFramePanel::kOpenOrClosing) return true;
         dimsDuringRun = owner.dims;
         before = ServerRect(w);
         // Press on the title bar, left of its middle (away from the close button).

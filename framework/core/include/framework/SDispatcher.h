@@ -124,6 +124,10 @@ class SDispatcher : private olvo::WaitServer {
   // Queues a message for a window (any thread). FALSE after WM_QUIT.
   BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void PostQuitMessage(int exitCode);
+  // Withdraws, undelivered, the queued messages of `hwnd` with this message
+  // and wParam (any thread): a killed timer's expiry posted before the kill
+  // never reaches its window.
+  void RemovePostedMessages(HWND hwnd, UINT message, WPARAM wParam);
   // The message being handled by the loop.
   const SMSG& GetCurrentMessage() const { return m_currentMessage; }
 

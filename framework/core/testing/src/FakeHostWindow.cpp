@@ -60,6 +60,11 @@ void FakeHostWindow::SetBounds(int x, int y, int width, int height) {
   m_params.height = height;
 }
 
+void FakeHostWindow::KillTimer(UINT id) {
+  m_timers.erase(id);
+  if (SDispatcher* d = SDispatcher::GetInstance()) d->RemovePostedMessages(m_params.handle, WM_TIMER, static_cast<WPARAM>(id));
+}
+
 BOOL FakeHostWindow::FireTimer(UINT id) {
   if (m_timers.count(id) == 0) return FALSE;
   SDispatcher* d = SDispatcher::GetInstance();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +36,50 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   std::stringstream in(line);
   for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
   return fields;
+}
+
+// How far a process has got, from /proc: the processor time its main
+// thread (the user-interface thread, which answers the driver) has used, in
+// clock ticks, and whether any of its threads is running or waiting for a
+// processor. Unknown (nullopt) once the process is gone.
+struct Progress {
+  unsigned long long mainTicks = 0;
+  bool runnable = false;
+};
+
+// The state letter and utime + stime of one /proc/.../stat line; the name in
+// parentheses may hold spaces, so the fields are counted after its end.
+bool ReadStat(const std::string& path, char* state, unsigned long long* ticks) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::stringstream fields(line.substr(close + 1));
+  std::string f;
+  // After the name: 3 state ... 14 utime, 15 stime.
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int field = 3; field <= 15 && fields >> f; ++field) {
+    if (field == 3) *state = f.empty() ? '?' : f[0];
+    if (field == 14) utime = std::strtoull(f.c_str(), nullptr, 10);
+    if (field == 15) stime = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  *ticks = utime + stime;
+  return true;
+}
+
+std::optional<Progress> ReadProgress(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  Progress p;
+  char state = '?';
+  if (!ReadStat(task + "/" + std::to_string(pid) + "/stat", &state, &p.mainTicks)) return std::nullopt;
+  std::error_code ec;
+  for (const auto& thread : std::filesystem::directory_iterator(task, ec)) {
+    unsigned long long ticks = 0;
+    if (ReadStat(thread.path().string() + "/stat", &state, &ticks) && state == 'R') p.runnable = true;
+  }
+  return p;
 }
 
 }  // namespace
@@ -172,8 +217,16 @@ std::string ProgramSession::Request(const std::string& line) {
     }
     sent += static_cast<size_t>(n);
   }
-  // A request that hangs is a fault of the program: the wait is bounded.
-  const auto end = Clock::now() + std::chrono::seconds(20);
+  // The reply is awaited as long as the program lives and gets on: a
+  // machine busy with other work hands it a processor late, and how late
+  // says nothing about the program. A program that stopped answering (its
+  // user-interface thread has used no processor time and none of its
+  // threads waited for a processor for kStalledMs) is a fault: the session
+  // then gives up on the driver.
+  constexpr auto kStalledMs = std::chrono::milliseconds(20000);
+  constexpr int kLookMs = 500;
+  std::optional<Progress> seen = m_pid > 0 ? ReadProgress(m_pid) : std::nullopt;
+  auto progressed = Clock::now();
   for (;;) {
     const size_t nl = m_pending.find('\n');
     if (nl != std::string::npos) {
@@ -181,13 +234,23 @@ std::string ProgramSession::Request(const std::string& line) {
       m_pending.erase(0, nl + 1);
       return reply;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) {
+    pollfd p{m_fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kLookMs);
+    if (ready < 0 && errno != EINTR) {
       Disconnect();
       return "";
     }
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    if (ready <= 0) {
+      const bool ended = m_pid > 0 && !IsRunning();
+      const std::optional<Progress> now = m_pid > 0 && !ended ? ReadProgress(m_pid) : std::nullopt;
+      if (now && (now->runnable || !seen || now->mainTicks != seen->mainTicks)) progressed = Clock::now();
+      if (now) seen = now;
+      if (ended || Clock::now() - progressed >= kStalledMs) {
+        Disconnect();
+        return "";
+      }
+      continue;
+    }
     char buffer[4096];
     const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
     if (n <= 0) {

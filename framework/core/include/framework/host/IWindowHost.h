@@ -68,8 +68,9 @@ class IHostWindow {
     (void)part;
     Present(picture, alpha, opaque);
   }
-  // Timers post WM_TIMER with the id to the window until killed; arming an
-  // armed id again restarts it with the new interval.
+  // Timers post WM_TIMER with the id to the window until killed; after
+  // KillTimer returns no WM_TIMER of that id arrives, not even one posted
+  // before. Arming an armed id again restarts it with the new interval.
   virtual void SetTimer(UINT id, UINT elapseMs) = 0;
   virtual void KillTimer(UINT id) = 0;
   // Moves and sizes the window (screen pixels) without activating it. The

@@ -1,6 +1,8 @@
 #pragma once
 // The timers of one window handle as GLib timeouts on the main context:
-// each expiry posts WM_TIMER with the id to the handle until killed.
+// each expiry posts WM_TIMER with the id to the handle until killed; once
+// killed, no WM_TIMER of that id reaches the handle, not even one posted
+// before the kill.
 // User-interface thread only (debug builds check it).
 #include <map>
 #include <memory>

@@ -36,7 +36,8 @@ class FakeHostWindow : public IHostWindow {
   SPoint ClientToScreen(const SPoint& point) const override;
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
   void SetTimer(UINT id, UINT elapseMs) override { m_timers[id] = elapseMs; }
-  void KillTimer(UINT id) override { m_timers.erase(id); }
+  // As the desktop host: an expiry fired before the kill is withdrawn too.
+  void KillTimer(UINT id) override;
   void SetBounds(int x, int y, int width, int height) override;
   BOOL SetCapture() override;
   BOOL ReleaseCapture() override;

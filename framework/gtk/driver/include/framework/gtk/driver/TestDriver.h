@@ -107,7 +107,7 @@ class TestDriver : public IDispatcherInvokeDelegate {
   class Recorder;
   struct NotListening {};
   TestDriver(const std::string& socketPath, NotListening);
-  static constexpr int kIdleWaitMs = 10000;  // well within a session's wait for a reply
+  static constexpr int kIdleWaitMs = 10000;  // then "err busy": the session asks again
   void Serve();
   void ServeConnection(int fd);
   // One request answered on the user-interface thread (driver thread).

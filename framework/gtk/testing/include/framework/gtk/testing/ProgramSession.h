@@ -56,7 +56,9 @@ class ProgramSession {
   // tests on a loaded machine can take tens of seconds.
   bool WaitForDriver(int timeoutMs = 60000, int pollMs = 20);
   // One request, one reply line (without its line break); "" when the
-  // driver is gone.
+  // driver is gone, the program ended, or it stopped getting on (no
+  // processor time used or awaited for 20 s). A slow reply of a program
+  // that gets on, however slow, is awaited.
   std::string Request(const std::string& line);
   WidgetState Find(const std::string& path);
   // Polls Find until `done` holds (or the time is up); its last answer.
