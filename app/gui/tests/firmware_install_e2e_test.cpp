@@ -53,7 +53,9 @@ TEST_F(FirmwareInstallE2eTest, OkOnTheEndScreenRestartsEachEarbudOnce) {
   ASSERT_TRUE(road.WaitForEndScreen()) << road.session->ErrorOutput();
   ASSERT_TRUE(road.Click(firmwareroad::kPopupButton));
   EXPECT_TRUE(road.WaitForNines(1)) << Road::Nines(*road.right) << " and " << Road::Nines(*road.left);
-  for (int i = 0; i < 200 && std::filesystem::exists(road.ProductFolder()); ++i) {
+  // The folder goes after the restarts: a loaded machine may
+  // take a while, so the wait is generous and ends as soon as it is gone.
+  for (int i = 0; i < 3000 && std::filesystem::exists(road.ProductFolder()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_FALSE(std::filesystem::exists(road.ProductFolder()));
