@@ -160,6 +160,9 @@ function(olvo_thread_check_symbols_test target)
 endfunction()
 
 # Benchmarks are built by the `bench` target only and never run as tests.
+# With OLVO_BENCH_UNOPTIMISED (CI, which never runs them but keeps them
+# compiling and linking) their own files are compiled without optimisation;
+# the libraries they measure keep the build's flags either way.
 #   olvo_bench(tarnic_bench SOURCES bench/log_bench.cpp LIBS Tarnic)
 function(olvo_bench name)
   if(NOT OLVO_BUILD_BENCH)
@@ -169,6 +172,9 @@ function(olvo_bench name)
   add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   olvo_warnings(${name})
+  if(OLVO_BENCH_UNOPTIMISED)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   add_dependencies(bench ${name})
 endfunction()
 
