@@ -77,7 +77,9 @@ function(olvo_module_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_precompile_headers(${name} REUSE_FROM ${prelude})
   olvo_test_optimisation(${name})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS})
+  # Batches of sixteen: a test file is mostly the prelude and the headers
+  # of the modules under test, read once per batch.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 16)
   olvo_warnings(${name})
   math(EXPR last "${T_SHARDS} - 1")
   foreach(index RANGE ${last})
