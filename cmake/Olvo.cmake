@@ -77,7 +77,9 @@ function(olvo_module_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_precompile_headers(${name} REUSE_FROM ${prelude})
   olvo_test_optimisation(${name})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS})
+  # Batches of sixteen: a test file is mostly the prelude and the headers
+  # of the modules under test, read once per batch.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 16)
   olvo_warnings(${name})
   math(EXPR last "${T_SHARDS} - 1")
   foreach(index RANGE ${last})
@@ -170,6 +172,9 @@ function(olvo_thread_check_symbols_test target)
 endfunction()
 
 # Benchmarks are built by the `bench` target only and never run as tests.
+# With OLVO_BENCH_UNOPTIMISED (CI, which never runs them but keeps them
+# compiling and linking) their own files are compiled without optimisation;
+# the libraries they measure keep the build's flags either way.
 #   olvo_bench(tarnic_bench SOURCES bench/log_bench.cpp LIBS Tarnic)
 function(olvo_bench name)
   if(NOT OLVO_BUILD_BENCH)
@@ -179,6 +184,9 @@ function(olvo_bench name)
   add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   olvo_warnings(${name})
+  if(OLVO_BENCH_UNOPTIMISED)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   add_dependencies(bench ${name})
 endfunction()
 

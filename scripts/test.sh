@@ -93,9 +93,11 @@ build() {
   # Test builds trust the key pair generated into their build folder.
   "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON -DOLVO_LINKER=lld "$@"
 }
-# Benchmarks are never run here, but they must keep compiling. They build
-# on what the default build made and change none of it, so they can build
-# while that build's tests run.
+# Benchmarks are never run here, but they must keep compiling and linking.
+# They build on what the default build made and change none of it, so they
+# can build while that build's tests run. Their own files are compiled
+# without optimisation (OLVO_BENCH_UNOPTIMISED, set with the release flags):
+# nothing here times them.
 build_benchmarks() { ninja -C "$1" -j"$JOBS" bench; }
 # test_suite DIR: runs a built flavour's tests (those of LABEL when set).
 test_suite() {
@@ -125,7 +127,7 @@ beside_tests() {
 # and failed tests still name each frame's file and line, and the compiles
 # take a good third less processor time than with full debug information.
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DOLVO_BENCH_UNOPTIMISED=ON)
 sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 # shellcheck disable=SC2054 # the sanitizers' list takes commas
 asan_flags=(-DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF

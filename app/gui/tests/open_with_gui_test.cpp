@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using guitest::ProgramSession;
 using guitest::WidgetState;
 
-constexpr const char* kProgram = OLVO_NUVIK_PROGRAM;
+constexpr const char* kNuvikProgram = OLVO_NUVIK_PROGRAM;
 constexpr const char* kStandIn = "olvo-standin.desktop";
 
 class StandInDesktop {
@@ -151,7 +151,7 @@ TEST_F(OpenWithGuiTest, ATrackWithoutItsOwnProgramOffersTheDesktopsChooser) {
 
   ProgramSession s;
   s.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
-  ASSERT_TRUE(s.Start(kProgram, {}, &error,
+  ASSERT_TRUE(s.Start(kNuvikProgram, {}, &error,
                       {{"OLVO_SIMULATED_EARBUDS", announce.Path()}, {"XDG_DATA_HOME", desktop.DataHome()}}))
       << error;
   ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();

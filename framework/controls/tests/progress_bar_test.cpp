@@ -11,9 +11,9 @@ namespace {
 
 using controlstest::ColorOf;
 
-constexpr int kLeft = 10;
-constexpr int kTop = 10;
-constexpr double kWidth = 300;
+constexpr int kProgressLeft = 10;
+constexpr int kProgressTop = 10;
+constexpr double kProgressWidth = 300;
 
 // One colour per picture set, so that a probe tells which set drew.
 struct SetPaint {
@@ -58,15 +58,15 @@ class ProgressBarTest : public controlstest::ControlTest {
   }
   void Create(TarnicProgressBar& bar, int style) {
     bar.style = style;
-    const SMargin m(kLeft, kTop, -1, -1);
-    const SSize s(kWidth, 10);
+    const SMargin m(kProgressLeft, kProgressTop, -1, -1);
+    const SSize s(kProgressWidth, 10);
     ASSERT_TRUE(bar.Create(&root, &m, &s));
   }
   // How many pixels of row y of the bar, from x on, show `colour`.
   int Run(COLORREF colour, int y = 2, int x = 0) {
     cairo_surface_t* shown = Show(root, *frame);
     int n = 0;
-    while (x + n < 380 && ColorOf(rendertest::Pixel(shown, kLeft + x + n, kTop + y)) == colour) ++n;
+    while (x + n < 380 && ColorOf(rendertest::Pixel(shown, kProgressLeft + x + n, kProgressTop + y)) == colour) ++n;
     return n;
   }
   BOOL SweepShown(TarnicProgressBar& bar) {
@@ -230,7 +230,7 @@ TEST_F(ProgressBarTest, SweepChildCoversTheBar) {
   EXPECT_EQ(sweep.GetKind(), 3);
   SRect r;
   sweep.GetRect(r, kSpaceLocal, TRUE);
-  EXPECT_EQ(r, SRect(0, 0, kWidth, 10));
+  EXPECT_EQ(r, SRect(0, 0, kProgressWidth, 10));
 }
 
 // ---- styles and pictures
@@ -299,7 +299,7 @@ TEST_F(ProgressBarTest, EveryStyleFindsItsPaintedPictures) {
 TEST_F(ProgressBarTest, CreateWithoutParentFails) {
   TarnicProgressBar bar;
   const SMargin m(0, 0, -1, -1);
-  const SSize s(kWidth, 10);
+  const SSize s(kProgressWidth, 10);
   EXPECT_FALSE(bar.Create(nullptr, &m, &s));
   EXPECT_EQ(bar.GetBarPictures(), nullptr);
   EXPECT_EQ(bar.GetClassName(), CString(L"TarnicProgressBar"));

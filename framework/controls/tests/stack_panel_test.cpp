@@ -6,8 +6,8 @@ namespace {
 
 using controlstest::ColorOf;
 
-constexpr double kPanelLeft = 20;
-constexpr double kPanelTop = 20;
+constexpr double kStackLeft = 20;
+constexpr double kStackTop = 20;
 
 class StackPanelTest : public controlstest::ControlTest {
  protected:
@@ -15,7 +15,7 @@ class StackPanelTest : public controlstest::ControlTest {
 
   void Start(double width = 200, double height = 120) {
     frame = MakeFrame(root, 400, 300);
-    const SMargin m(kPanelLeft, kPanelTop, -1, -1);
+    const SMargin m(kStackLeft, kStackTop, -1, -1);
     const SSize s(width, height);
     ASSERT_TRUE(panel.Create(&root, L"panel", &m, &s, TRUE));
   }
@@ -29,7 +29,7 @@ class StackPanelTest : public controlstest::ControlTest {
   SPoint Place(SWindowBase& child) {
     SRect r;
     child.GetRect(r, kSpaceWindow, TRUE);
-    return SPoint(r.left - kPanelLeft, r.top - kPanelTop);
+    return SPoint(r.left - kStackLeft, r.top - kStackTop);
   }
   COLORREF At(int x, int y) { return ColorOf(rendertest::Pixel(WindowOf(*frame)->LastPicture(), x, y)); }
 
@@ -117,7 +117,7 @@ TEST_F(StackPanelTest, BorderFramesTheYellowInterior) {
   Start(100, 50);
   panel.border = TRUE;
   Show(root, *frame);
-  const int l = static_cast<int>(kPanelLeft), t = static_cast<int>(kPanelTop);
+  const int l = static_cast<int>(kStackLeft), t = static_cast<int>(kStackTop);
   for (const auto& [x, y] : {std::pair{l, t}, {l + 99, t}, {l, t + 49}, {l + 99, t + 49}, {l + 50, t}, {l, t + 25}})
     EXPECT_EQ(At(x, y), 0xE3E3E3u) << x << ", " << y;
   for (const auto& [x, y] : {std::pair{l + 1, t + 1}, {l + 98, t + 48}, {l + 50, t + 25}})

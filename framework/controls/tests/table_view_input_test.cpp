@@ -121,7 +121,7 @@ TEST_P(TableSequenceTest, EndsWithTheExpectedSelectionAndCalls) {
 
 // Popup points are screen pixels: the table sits 41 below the frame's
 // top-left corner, at the screen's origin.
-const Sequence kSequences[] = {
+const Sequence kTableSequences[] = {
     {"plain click leaves only the clicked row", "click 1; ctrl-click 2; click 3", "3", "r3", FALSE, "S|S|S"},
     {"ctrl click toggles a row", "click 3; ctrl-click 3", "", "r3", FALSE, "S|S"},
     {"shift click selects from the anchor", "click 3; shift-click 6", "3,4,5,6", "r3", FALSE, "S|S"},
@@ -150,7 +150,7 @@ const Sequence kSequences[] = {
     {"up key", "click 4; key up", "3", "r3", FALSE, "S"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, TableSequenceTest, ::testing::ValuesIn(kSequences),
+INSTANTIATE_TEST_SUITE_P(Table, TableSequenceTest, ::testing::ValuesIn(kTableSequences),
                          [](const ::testing::TestParamInfo<Sequence>& info) {
                            std::string name;
                            for (const char* c = info.param.what; *c != 0; ++c) {

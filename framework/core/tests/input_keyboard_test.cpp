@@ -411,9 +411,9 @@ TEST_F(KeyboardTest, DestroyedWidgetLeavesTheFrameButMayLiveOn) {
 
 // ---------------------------------------------------------------- commands
 
-class Recorder : public ICommandDelegate {
+class CommandRecorder : public ICommandDelegate {
  public:
-  explicit Recorder(std::vector<std::string>* log, fwtest::FakeHostWindow* window, std::string tag)
+  explicit CommandRecorder(std::vector<std::string>* log, fwtest::FakeHostWindow* window, std::string tag)
       : m_log(log), m_window(window), m_tag(std::move(tag)) {}
   void Command_Executed(WPARAM wParam, LPARAM) override {
     m_log->push_back(m_tag + " " + std::to_string(LOWORD(wParam)) + "/" + std::to_string(HIWORD(wParam)) +
@@ -430,7 +430,7 @@ TEST_F(KeyboardTest, CommandsReachEachDelegateOnceAndMenusFocusTheFrameFirst) {
   InputProbe root;
   auto frame = MakeFrame(root);
   std::vector<std::string> log;
-  Recorder first(&log, WindowOf(*frame), "first"), second(&log, WindowOf(*frame), "second");
+  CommandRecorder first(&log, WindowOf(*frame), "first"), second(&log, WindowOf(*frame), "second");
   frame->AddCommandDelegate(&first);
   frame->AddCommandDelegate(&second);
   frame->AddCommandDelegate(&first);
@@ -446,7 +446,7 @@ TEST_F(KeyboardTest, AcceleratorsTurnKeysIntoCommands) {
   InputProbe root;
   auto frame = MakeFrame(root);
   std::vector<std::string> log;
-  Recorder recorder(&log, WindowOf(*frame), "cmd");
+  CommandRecorder recorder(&log, WindowOf(*frame), "cmd");
   frame->AddCommandDelegate(&recorder);
   frame->SetAccelerators();
   EXPECT_FALSE(frame->HasAcceleratorTable());
