@@ -25,6 +25,25 @@
 
 namespace popupscreen {
 
+// Keeps this process, and all it starts from now on (X server, program,
+// busy processes), to two of the cores it may use: a starved two-core
+// machine, the smallest CI runs on. On a larger machine the rest of the
+// cores stay free for other tests instead of being kept busy too.
+inline void KeepToTwoCores() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (::sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) <= 2) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &usable)) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  }
+  ::sched_setaffinity(0, sizeof two, &two);
+}
+
 // One busy process per usable core (at least two), each ending by itself after
 // `limitSeconds` or with the test process, and killed when this goes.
 class BusyCores {

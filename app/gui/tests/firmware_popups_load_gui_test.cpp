@@ -1,4 +1,4 @@
-// The firmware road's popups on a starved machine: every core kept busy,
+// The firmware road's popups on a starved machine: two cores kept busy,
 // the firmware notice opened fifty times in a row, and the warning panel,
 // the retry question and the transfer popup's end screen opened in their
 // turn. Each time the popup's button must be on the X server's screen as
@@ -44,6 +44,9 @@ bool ShownEnabled(const guitest::WidgetState& w) { return Shown(w) && w.enabled;
 
 class FirmwarePopupsLoadTest : public appgui::DisplayTest {
  protected:
+  // Before the X server and the program start, so that they share the two
+  // cores with the busy processes.
+  static void SetUpTestSuite() { popupscreen::KeepToTwoCores(); }
   // Clicks the middle of the widget at `path` for real once the program is
   // idle, and again while `taken` does not follow: a click during an
   // opening transition is not taken, and the screen can match the frame's
