@@ -60,10 +60,9 @@ class RecordingDelegate : public DeviceNotifierDelegate {
 
  private:
   void Record(NotifiedCall call) {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_calls.push_back(std::move(call));
-    }
+    // Under the lock: a waiter may destroy this recorder once it sees the call.
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_calls.push_back(std::move(call));
     m_changed.notify_all();
   }
 

@@ -29,11 +29,14 @@ class RecordingReceiver : public DeviceJobEventDelegate {
   void OnDeviceJobEvent(DeviceJobEvent event) override {
     std::function<void(const DeviceJobEvent&)> hook;
     {
+      // Notified under the lock: a waiter that sees the last event may
+      // destroy this receiver, condition variable and all, as soon as it
+      // can take the lock.
       std::lock_guard<std::mutex> lock(m_lock);
       m_events.push_back(event);
       hook = m_onEvent;
+      m_changed.notify_all();
     }
-    m_changed.notify_all();
     if (hook) hook(event);
   }
   void OnProgressChanged(UINT64 current, UINT64 total) override { Record({current, total, CString(), std::this_thread::get_id()}); }
@@ -232,10 +235,9 @@ class ScopedJobDevice {
 class Gate {
  public:
   void Open() {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_open = true;
-    }
+    // Under the lock: a waiter may destroy the gate once it is open.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_open = true;
     m_cv.notify_all();
   }
   bool Wait(int timeoutMs = 10000) {

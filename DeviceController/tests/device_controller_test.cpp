@@ -37,10 +37,9 @@ struct RaisedEvent {
 class RecordingDeviceEvents : public DeviceEventDelegate {
  public:
   void OnDeviceEvent(CString deviceID, int event) override {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_events.push_back({deviceID, event});
-    }
+    // Under the lock: a waiter may destroy this recorder once it sees the event.
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_events.push_back({deviceID, event});
     m_changed.notify_all();
   }
   std::vector<int> EventsOf(const CString& id) const {

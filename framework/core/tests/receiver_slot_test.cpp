@@ -24,10 +24,9 @@ constexpr auto kDeadline = std::chrono::seconds(30);
 class Gate {
  public:
   void Open() {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_open = true;
-    }
+    // Under the lock: a waiter may destroy the gate once it is open.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_open = true;
     m_changed.notify_all();
   }
   bool Wait() {
