@@ -16,10 +16,11 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured before test code was compiled without
-# optimisation and before the stages overlapped: 14 min 45 s on 8 quiet
-# cores, about 93 processor-minutes, and 46 min 33 s on 2 cores (taskset -c
-# 0,1, JOBS=2). The compiles are most of it.
+# an empty folder), last measured: 13 min 33 s on 8 quiet cores, about 99
+# processor-minutes, and 40 min 18 s on 2 cores (taskset -c 0,1, JOBS=2,
+# the other cores lightly loaded). The compiles are most of it: release
+# 1001 s of processor time, benchmarks 226, ASan+UBSan 1225, TSan 961; the
+# test runs 645, 1464 and 415.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
