@@ -109,23 +109,28 @@ bool ToValue(const void* data, unsigned long size, unsigned long type, olvo::Reg
   }
 }
 
+// Writes the value through `write` (a value, or a default kept until the
+// window shows); the bytes asked for, or 0 for a value that makes none or
+// a write the store refused, not reported as done.
+using StoreWrite = bool (olvo::SettingsStore::*)(const std::wstring&, const std::wstring&, const olvo::RegValue&);
+unsigned long WriteSetting(StoreWrite write, const CString& key, const CString& name, const void* data, unsigned long size,
+                    unsigned long type) {
+  olvo::RegValue value;
+  if (!ToValue(data, size, type, &value)) return 0;
+  if (!(olvo::SettingsStore::ForCurrentUser().*write)(key.str(), name.str(), value)) return 0;
+  return size;
+}
+
 }  // namespace
 
 unsigned long RegistryManager::SetValue(CString key, CString name, const void* data, unsigned long size,
                                         unsigned long type) {
-  olvo::RegValue value;
-  if (!ToValue(data, size, type, &value)) return 0;
-  // A write the store refused is reported as such, not as the bytes asked for.
-  if (!olvo::SettingsStore::ForCurrentUser().SetValue(key.str(), name.str(), value)) return 0;
-  return size;
+  return WriteSetting(&olvo::SettingsStore::SetValue, key, name, data, size, type);
 }
 
 unsigned long RegistryManager::SetDefaultValue(CString key, CString name, const void* data, unsigned long size,
                                                unsigned long type) {
-  olvo::RegValue value;
-  if (!ToValue(data, size, type, &value)) return 0;
-  if (!olvo::SettingsStore::ForCurrentUser().SetDefaultValue(key.str(), name.str(), value)) return 0;
-  return size;
+  return WriteSetting(&olvo::SettingsStore::SetDefaultValue, key, name, data, size, type);
 }
 
 unsigned long RegistryManager::SetDefaultValue(CString key, CString name, CString text) {
