@@ -1,22 +1,12 @@
 # Run at build time by olvo_embed_resources: turns one file into a C++
-# source that defines a byte array and registers it under its name.
-#   cmake -DINPUT=<file> -DOUTPUT=<cpp> -DSYMBOL=<c identifier> -DNAME=<resource name> -P EmbedFile.cmake
+# string literal (in pieces of 64 bytes, each byte escaped), which the
+# target's generated source includes as one byte array's initialiser.
+#   cmake -DINPUT=<file> -DOUTPUT=<inc> -DNAME=<resource name> -P EmbedFile.cmake
 file(READ "${INPUT}" hex HEX)
-string(LENGTH "${hex}" hex_length)
-math(EXPR size "${hex_length} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
-file(WRITE "${OUTPUT}.tmp" "// Generated from ${NAME}; do not edit.
-#include \"olvo/resources.h\"
-namespace {
-const unsigned char kData[] = {
-${bytes}
-0x00};
-const olvo::EmbeddedResource kEntry{\"${NAME}\", kData, ${size}};
-const bool kRegistered = olvo::RegisterEmbeddedResource(&kEntry);
-}  // namespace
-// Referenced by the library so the linker keeps this object.
-extern \"C\" const olvo::EmbeddedResource* ${SYMBOL}() { (void)kRegistered; return &kEntry; }
-")
+# Every byte as \xNN: a following byte never extends an escape, since each
+# one starts with its own backslash.
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" bytes "${hex}")
+string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f]){64})" "\\1\"\n\"" bytes "${bytes}")
+file(WRITE "${OUTPUT}.tmp" "// Generated from ${NAME}; do not edit.\n\"${bytes}\"\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -199,26 +199,44 @@ pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET GLOBAL tinyxml)
 # disk. Each file is found at run time by olvo::FindEmbeddedResource(NAME),
 # NAME being PREFIX/<file name>.
 #   olvo_embed_resources(Tarnic PREFIX tarnic FILES res/setting.xml ...)
+# Each file becomes a string literal at build time (EmbedFile.cmake), and
+# one generated source per call holds them all: a compile per file was
+# mostly the compiler's start and the header, 42 times over for the string
+# tables, while string literals compile about thirty times faster than the
+# same bytes as a list of numbers.
 function(olvo_embed_resources target)
   cmake_parse_arguments(E "" "PREFIX" "FILES" ${ARGN})
-  set(generated "")
+  string(MAKE_C_IDENTIFIER "olvo_res_${target}_${E_PREFIX}" source_name)
+  set(source "// Generated: the files embedded under \"${E_PREFIX}/\"; do not edit.\n")
+  string(APPEND source "#include \"olvo/resources.h\"\n\nnamespace {\n")
+  set(literals "")
   foreach(input ${E_FILES})
     get_filename_component(abs ${input} ABSOLUTE)
     get_filename_component(fname ${input} NAME)
     set(name "${E_PREFIX}/${fname}")
     string(MAKE_C_IDENTIFIER "olvo_res_${E_PREFIX}_${fname}" symbol)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.inc)
     add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DSYMBOL=${symbol} -DNAME=${name}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DNAME=${name}
               -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
       DEPENDS ${abs} ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
       COMMENT "Embedding ${name}" VERBATIM)
-    list(APPEND generated ${out})
+    list(APPEND literals ${out})
+    # The literal ends with the terminating zero the resource promises.
+    string(APPEND source "namespace ${symbol} {\nconst unsigned char kData[] =\n#include \"${symbol}.inc\"\n    ;\n"
+           "const olvo::EmbeddedResource kEntry{\"${name}\", kData, sizeof kData - 1};\n"
+           "[[maybe_unused]] const bool kRegistered = olvo::RegisterEmbeddedResource(&kEntry);\n"
+           "}  // namespace ${symbol}\n")
   endforeach()
-  # Each defines its data under the same names, in a file of its own.
-  set_source_files_properties(${generated} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  string(APPEND source "}  // namespace\n")
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/embedded/${source_name}.cpp)
+  # Rewritten only when the list of files changes.
+  file(CONFIGURE OUTPUT ${generated} CONTENT "${source}" @ONLY)
+  # Its names are its own; it stays out of the target's batches.
+  set_source_files_properties(${generated} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                              OBJECT_DEPENDS "${literals}")
   # Objects of a shared library are always kept, so static registration works.
-  target_sources(${target} PRIVATE ${generated})
+  target_sources(${target} PRIVATE ${generated} ${literals})
 endfunction()
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET GLOBAL pangocairo)
