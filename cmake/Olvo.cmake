@@ -34,10 +34,45 @@ function(olvo_warnings target)
   endif()
 endfunction()
 
+# Batches chosen for a library whose objects also make an archive for a
+# small program: the files under TOOL (the program's, and all they call)
+# make one batch, the library's other `sources` batches of about eight.
+# From an archive the linker takes a batch whole: so the program gets the
+# objects it calls and nothing else, and the files are still compiled once.
+#   olvo_unity_groups(TarnicObjects ${sources} TOOL src/Log.cpp ...)
+function(olvo_unity_groups target)
+  cmake_parse_arguments(G "" "" "TOOL" ${ARGN})
+  if(NOT OLVO_UNITY_LIBS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  set(tool "")
+  foreach(file ${G_TOOL})
+    get_filename_component(abs ${file} ABSOLUTE)
+    list(APPEND tool ${abs})
+  endforeach()
+  set_source_files_properties(${tool} PROPERTIES UNITY_GROUP tool)
+  set(rest "")
+  foreach(file ${G_UNPARSED_ARGUMENTS})
+    get_filename_component(abs ${file} ABSOLUTE)
+    if(NOT abs IN_LIST tool)
+      list(APPEND rest ${abs})
+    endif()
+  endforeach()
+  list(LENGTH rest count)
+  math(EXPR groups "(${count} + 7) / 8")
+  set(index 0)
+  foreach(file ${rest})
+    math(EXPR group "${index} % ${groups}")
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP batch${group})
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
 # One GoogleTest binary per module, from <module>/tests/*_test.cpp, with the
 # platform's test support (OlvoPlatformTesting) linked in.
 #   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui] [SHARDS 4]
-#                     [PROCESSORS 2])
+#                     [PROCESSORS 2] [COST 30])
 # CTest runs the binary whole rather than a process per case: what a
 # process sets up once (an X server, the local web service, fonts) is shared
 # by all its cases. SHARDS splits a long binary into that many CTest tests
@@ -46,7 +81,11 @@ endfunction()
 # `ctest -j`'s slots each of them takes: a shard that runs a program, an X
 # server and a simulator at once keeps more than one core busy, and too many
 # of those side by side push their waits past their limits. Single cases are
-# picked with --gtest_filter on the binary.
+# picked with --gtest_filter on the binary. COST is about how many seconds
+# each of them runs in the slowest flavour: CTest starts the costliest
+# first. It learns the lengths from earlier runs, but a fresh build folder
+# (every CI run) has none, and then the longest tests, declared last, start
+# last and run on alone while the other cores wait.
 # Every source sees the test prelude first: gtest, gmock and the printers of
 # the last testing library among LIBS that has one (see olvo_test_prelude;
 # else OlvoPlatformTesting's), precompiled once by that library and reused
@@ -55,7 +94,7 @@ function(olvo_module_tests name)
   if(NOT OLVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS;COST" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT test_sources AND NOT T_SOURCES)
     return()
@@ -95,6 +134,9 @@ function(olvo_module_tests name)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
     if(T_PROCESSORS)
       set_tests_properties(${test_name} PROPERTIES PROCESSORS ${T_PROCESSORS})
+    endif()
+    if(T_COST)
+      set_tests_properties(${test_name} PROPERTIES COST ${T_COST})
     endif()
   endforeach()
 endfunction()
