@@ -36,7 +36,7 @@ endfunction()
 
 # Batches chosen for a library whose objects also make an archive for a
 # small program: the files under TOOL (the program's, and all they call)
-# make one batch, the library's other `sources` batches of about eight.
+# make one batch, the library's other `sources` batches of up to sixteen.
 # From an archive the linker takes a batch whole: so the program gets the
 # objects it calls and nothing else, and the files are still compiled once.
 #   olvo_unity_groups(TarnicObjects ${sources} TOOL src/Log.cpp ...)
@@ -60,7 +60,7 @@ function(olvo_unity_groups target)
     endif()
   endforeach()
   list(LENGTH rest count)
-  math(EXPR groups "(${count} + 7) / 8")
+  math(EXPR groups "(${count} + 15) / 16")
   set(index 0)
   foreach(file ${rest})
     math(EXPR group "${index} % ${groups}")
@@ -155,8 +155,17 @@ endfunction()
 # compile time (a batch of tarnic's tests: 50 s of processor time with both,
 # 32 s with AddressSanitizer alone) and check none of the product's code;
 # the test code's memory errors are still caught.
+#
+# OLVO_TEST_DEBUG_INFO=OFF (CI) compiles test code without debug
+# information: a test file compiles in about an eighth less processor time.
+# A failed assertion still names its file and line (gtest's own), and a
+# sanitizer's report still has every frame's function name, and the file and
+# line of each frame in the libraries under test.
 function(olvo_test_optimisation target)
   target_compile_options(${target} PRIVATE -O0)
+  if(NOT OLVO_TEST_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
   if(OLVO_SANITIZE MATCHES "address" AND OLVO_SANITIZE MATCHES "undefined")
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()

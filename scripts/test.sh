@@ -92,7 +92,8 @@ build() {
   local dir=$1; shift
   echo "== building $dir"
   # Test builds trust the key pair generated into their build folder.
-  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON -DOLVO_LINKER=lld "$@"
+  "$root/scripts/build.sh" "$dir" -DOLVO_WERROR=ON -DOLVO_TEST_SIGNING_KEY=ON -DOLVO_LINKER=lld \
+    -DOLVO_TEST_DEBUG_INFO=OFF "$@"
 }
 # Benchmarks are never run here, but they must keep compiling and linking.
 # They build on what the default build made and change none of it, so they
@@ -127,6 +128,8 @@ beside_tests() {
 # Every build here keeps line tables only: crash reports, sanitizer reports
 # and failed tests still name each frame's file and line, and the compiles
 # take a good third less processor time than with full debug information.
+# Test code has none (OLVO_TEST_DEBUG_INFO): its frames keep their function
+# names, and its assertions their own file and line.
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DOLVO_BENCH_UNOPTIMISED=ON)
 sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)

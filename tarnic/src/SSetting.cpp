@@ -15,8 +15,8 @@
 
 namespace {
 
-std::mutex g_instanceLock;
-SSetting* g_instance = nullptr;
+std::mutex g_settingLock;
+SSetting* g_setting = nullptr;
 
 // The built-in document: the program's settings (0) or the backup and
 // synchronisation settings (anything else). Null only if the build lost it.
@@ -67,17 +67,17 @@ void SettingChild::Copy(const SettingChild& other) { m_values = other.m_values; 
 // ---- SSetting ----------------------------------------------------------------
 
 SSetting* AfxGetSetting() {
-  std::lock_guard guard(g_instanceLock);
-  if (!g_instance) g_instance = new SSetting;
-  return g_instance;
+  std::lock_guard guard(g_settingLock);
+  if (!g_setting) g_setting = new SSetting;
+  return g_setting;
 }
 
 void SSetting::ExitSetting() {
   SSetting* doomed = nullptr;
   {
-    std::lock_guard guard(g_instanceLock);
-    doomed = g_instance;
-    g_instance = nullptr;
+    std::lock_guard guard(g_settingLock);
+    doomed = g_setting;
+    g_setting = nullptr;
   }
   delete doomed;
 }

@@ -86,13 +86,6 @@ TextStyle TextOf(int style) {
 
 bool FillsBackground(int style) { return style == 8 || style == 10 || style == 14 || style == 15; }
 
-void DeleteSet(SFrameImageSet*& set) {
-  if (set == nullptr) return;
-  set->Release();
-  delete set;
-  set = nullptr;
-}
-
 // A set whose pictures all failed to load counts as missing, so the
 // fallbacks of the look (pressed to hover to normal) still apply.
 SFrameImageSet* Usable(SFrameImageSet* set) {
@@ -146,7 +139,7 @@ int TarnicButton::TextInset(int s) { return s == 10 ? 13 : (s == 8 ? 12 : 15); }
 int TarnicButton::FittingSpace(int s) { return s == 10 ? 13 : 15; }
 
 void TarnicButton::ReleaseImages() {
-  for (SFrameImageSet*& set : m_sets) DeleteSet(set);
+  for (SFrameImageSet*& set : m_sets) SFrameImageSet::Delete(set);
 }
 
 void TarnicButton::LoadStyleImages() {

@@ -66,13 +66,6 @@ SFrameImageSet* LoadSet(const wchar_t* folder, const wchar_t* stem, const wchar_
   return set;
 }
 
-void DeleteSet(SFrameImageSet*& set) {
-  if (set == nullptr) return;
-  set->Release();
-  delete set;
-  set = nullptr;
-}
-
 bool IsEmpty(const SFrameImageSet* set) {
   if (set == nullptr) return true;
   for (const SImage* image : set->images) {
@@ -86,8 +79,8 @@ bool IsEmpty(const SFrameImageSet* set) {
 TarnicProgressBar::~TarnicProgressBar() { ReleasePictures(); }
 
 void TarnicProgressBar::ReleasePictures() {
-  DeleteSet(m_background);
-  DeleteSet(m_bar);
+  SFrameImageSet::Delete(m_background);
+  SFrameImageSet::Delete(m_bar);
 }
 
 int TarnicProgressBar::BarLength(double width, int pos, int max) {
@@ -108,11 +101,11 @@ void TarnicProgressBar::LoadPictures(LoadBy by) {
   const StyleRow* row = FindStyle(style);
   if (row == nullptr || !(by == LoadBy::kCreate ? row->atCreate : row->atSetStyle)) return;
   if (IsEmpty(m_background)) {
-    DeleteSet(m_background);
+    SFrameImageSet::Delete(m_background);
     m_background = LoadSet(row->backgroundFolder, row->backgroundStem, row->backgroundSuffix);
   }
   if (IsEmpty(m_bar)) {
-    DeleteSet(m_bar);
+    SFrameImageSet::Delete(m_bar);
     m_bar = LoadSet(row->barFolder, row->barStem, row->barSuffix);
   }
 }

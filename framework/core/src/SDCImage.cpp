@@ -21,6 +21,13 @@ void SFrameImageSet::Release() {
   }
 }
 
+void SFrameImageSet::Delete(SFrameImageSet*& set) {
+  if (set == nullptr) return;
+  set->Release();
+  delete set;
+  set = nullptr;
+}
+
 void SDC::DrawImage(const SSize* size, SImage* image, const SPoint& position, int rotation, int extend) {
   if (!image || !m_surface) return;
   SRenderingCore* picture = image->GetSurface();

@@ -26,6 +26,8 @@ class SFrameImageSet {
 
   // Deletes every picture and empties the set.
   void Release();
+  // Releases a set made with new, deletes it and leaves null; null stays.
+  static void Delete(SFrameImageSet*& set);
 
   SImage* images[kCount] = {};
 };
