@@ -224,8 +224,9 @@ endfunction()
 
 # Benchmarks are built by the `bench` target only and never run as tests.
 # With OLVO_BENCH_UNOPTIMISED (CI, which never runs them but keeps them
-# compiling and linking) their own files are compiled without optimisation;
-# the libraries they measure keep the build's flags either way.
+# compiling and linking) their own files are compiled without optimisation
+# or debug information; the libraries they measure keep the build's flags
+# either way.
 #   olvo_bench(tarnic_bench SOURCES bench/log_bench.cpp LIBS Tarnic)
 function(olvo_bench name)
   if(NOT OLVO_BUILD_BENCH)
@@ -236,7 +237,7 @@ function(olvo_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   olvo_warnings(${name})
   if(OLVO_BENCH_UNOPTIMISED)
-    target_compile_options(${name} PRIVATE -O0)
+    target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
   add_dependencies(bench ${name})
 endfunction()

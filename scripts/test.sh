@@ -98,8 +98,8 @@ build() {
 # Benchmarks are never run here, but they must keep compiling and linking.
 # They build on what the default build made and change none of it, so they
 # can build while that build's tests run. Their own files are compiled
-# without optimisation (OLVO_BENCH_UNOPTIMISED, set with the release flags):
-# nothing here times them.
+# without optimisation or debug information (OLVO_BENCH_UNOPTIMISED, set
+# with the release flags): nothing here times them.
 build_benchmarks() { ninja -C "$1" -j"$JOBS" bench; }
 # test_suite DIR: runs a built flavour's tests (those of LABEL when set).
 test_suite() {
