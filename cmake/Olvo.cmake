@@ -284,8 +284,9 @@ function(olvo_embed_resources target)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/embedded/${source_name}.cpp)
   # Rewritten only when the list of files changes.
   file(CONFIGURE OUTPUT ${generated} CONTENT "${source}" @ONLY)
-  # Its names are its own; it stays out of the target's batches.
-  set_source_files_properties(${generated} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+  # Its names are its own; it stays out of the target's batches, and needs
+  # no test prelude (loading it took longer than the data's compile).
+  set_source_files_properties(${generated} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
                               OBJECT_DEPENDS "${literals}")
   # Objects of a shared library are always kept, so static registration works.
   target_sources(${target} PRIVATE ${generated} ${literals})
