@@ -116,9 +116,11 @@ function(olvo_module_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_precompile_headers(${name} REUSE_FROM ${prelude})
   olvo_test_optimisation(${name})
-  # Batches of sixteen: a test file is mostly the prelude and the headers
-  # of the modules under test, read once per batch.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 16)
+  # Batches of thirty-two: a test file is mostly the prelude and the
+  # headers of the modules under test, read once per batch (the program's
+  # first 32 test files: 132 s of processor time in two batches, 91 s in
+  # one).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 32)
   olvo_warnings(${name})
   math(EXPR last "${T_SHARDS} - 1")
   foreach(index RANGE ${last})

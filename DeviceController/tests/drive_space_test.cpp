@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "JobTestSupport.h"
+#include "VolumeTestSupport.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/SimDeviceSource.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CString Wide(const std::string& s) { return CString::FromUtf8(s); }
+using dctest::Wide;
 
 TEST(DriveFreeSpace, ReadsTheSizesOfTheVolumeRootsFileSystem) {
   dctest::TempFolder volume;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(30);
+constexpr auto kSlotDeadline = std::chrono::seconds(30);
 
 // A one-way gate with a generous deadline, so that a fault fails the test
 // instead of hanging it.
@@ -31,7 +31,7 @@ class Gate {
   }
   bool Wait() {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, kDeadline, [&] { return m_open; });
+    return m_changed.wait_for(lock, kSlotDeadline, [&] { return m_open; });
   }
 
  private:

@@ -13,7 +13,7 @@ using scrolltest::ScrollTest;
 
 constexpr double kArrow = 22;
 
-class Recorder : public IScrollBarDelegate {
+class ScrollRecorder : public IScrollBarDelegate {
  public:
   void ScrollBar_PositionChanged(SScrollBarBase* bar, double position, double range) override {
     (void)bar;
@@ -55,7 +55,7 @@ class ScrollBarTest : public ScrollTest {
 
   SWindowBase root;
   SScrollBar bar;
-  Recorder recorder;
+  ScrollRecorder recorder;
   std::unique_ptr<scrolltest::TestFrame> frame;
 };
 

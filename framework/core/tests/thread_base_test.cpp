@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr DWORD kDeadlineMs = 5000;
+constexpr DWORD kThreadDeadlineMs = 5000;
 
 // A worker whose body waits for its stop event (or, when told to, for a
 // release that only the test gives, ignoring the stop).
@@ -34,10 +34,10 @@ class Worker : public SThreadBase {
     started.Set();
     if (returnAtOnce) return 0;
     if (m_ignoreStop) {
-      m_release.Wait(kDeadlineMs);
+      m_release.Wait(kThreadDeadlineMs);
       return 1;
     }
-    sawStop = StopEvent().Wait(kDeadlineMs);
+    sawStop = StopEvent().Wait(kThreadDeadlineMs);
     return 0;
   }
   void UninitThread() override { ++uninits; }
@@ -70,7 +70,7 @@ TEST(ThreadBaseTest, StopRightAfterStartEndsTheBodyNormally) {
 TEST(ThreadBaseTest, SecondStartFailsWhileRunning) {
   Worker w;
   ASSERT_TRUE(w.Start());
-  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  ASSERT_TRUE(w.started.Wait(kThreadDeadlineMs));
   EXPECT_FALSE(w.Start());
   EXPECT_TRUE(w.Stop());
   EXPECT_EQ(w.runs, 1);
@@ -79,7 +79,7 @@ TEST(ThreadBaseTest, SecondStartFailsWhileRunning) {
 TEST(ThreadBaseTest, BodyIgnoringStopIsNotKilledAndIsJoinedByItsOwner) {
   Worker w(/*stopTimeout=*/30, /*ignoreStop=*/true);
   ASSERT_TRUE(w.Start());
-  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  ASSERT_TRUE(w.started.Wait(kThreadDeadlineMs));
   EXPECT_FALSE(w.Stop());
   EXPECT_TRUE(w.IsStillActive());
   EXPECT_FALSE(w.Start());  // still running: refused
@@ -94,7 +94,7 @@ TEST(ThreadBaseTest, BodyIgnoringStopIsNotKilledAndIsJoinedByItsOwner) {
 TEST(ThreadBaseTest, ZeroTimeoutDoesNotWaitAndKillsNothing) {
   Worker w(/*stopTimeout=*/0, /*ignoreStop=*/true);
   ASSERT_TRUE(w.Start());
-  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  ASSERT_TRUE(w.started.Wait(kThreadDeadlineMs));
   EXPECT_FALSE(w.Stop());
   EXPECT_TRUE(w.IsStillActive());
   w.m_release.Set();
@@ -132,13 +132,13 @@ TEST(ThreadBaseTest, StopDoesNotHoldTheDerivedLockWhileWaiting) {
     ~LockingWorker() override { Join(); }
     unsigned Run() override {
       started.Set();
-      StopEvent().Wait(kDeadlineMs);
+      StopEvent().Wait(kThreadDeadlineMs);
       std::lock_guard<std::recursive_mutex> lock(m_lock);
       return 0;
     }
   } w;
   ASSERT_TRUE(w.Start());
-  ASSERT_TRUE(w.started.Wait(kDeadlineMs));
+  ASSERT_TRUE(w.started.Wait(kThreadDeadlineMs));
   EXPECT_TRUE(w.Stop());
 }
 
