@@ -6,11 +6,13 @@
 // the frame's handle. User-interface thread only (debug builds check it).
 #include <cairo.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "framework/host/IWindowHost.h"
 #include "framework/gtk/SGtkTimers.h"
@@ -117,6 +119,12 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   void SeatTakenByOther();
   void SendDragLeave();
   void Paint(cairo_t* cr);
+  // Counts a drawn picture; what waits for one runs after.
+  void PictureDrawn();
+  // Draws `part` of the picture straight onto the window (blended over the
+  // neutral colour where it is not opaque); false where only cairo can
+  // (an alpha channel on screen, an unusual visual).
+  bool DrawDirect(const cairo_rectangle_int_t& part);
   void UpdateShape();
   // Gives the window the size `width` x `height` (kept at once) and notes
   // it as asked for, so that its configure notice is known as ours.
@@ -143,6 +151,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   long m_pictureDraws = 0;
   std::vector<std::function<void()>> m_whenShown;  // run after the first picture is drawn
   unsigned m_whenShownSource = 0;                  // the idle that runs them
+  std::vector<uint32_t> m_band;  // rows of the picture on their way to the window
   SGtkTimers m_timers;
   GtkWidget* m_fixed = nullptr;  // the child's container, made with the first child
   GtkWidget* m_child = nullptr;
