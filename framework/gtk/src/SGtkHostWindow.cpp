@@ -314,7 +314,7 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
 }
 
 void SGtkHostWindow::PictureDrawn() {
-  ++m_pictureDraws;
+  if (++m_pictureDraws == 1) m_firstPictureUs = g_get_monotonic_time();
   // What waits for the picture runs once this drawing is on its way.
   if (!m_whenShown.empty() && m_whenShownSource == 0) {
     m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
@@ -405,8 +405,8 @@ bool SGtkHostWindow::DrawDirect(const cairo_rectangle_int_t& part) {
   XFreeGC(display, gc);
   image->data = nullptr;  // the band is ours
   XDestroyImage(image);
-  PictureDrawn();
   gdk_display_flush(gdk_window_get_display(window));
+  PictureDrawn();
   return true;
 }
 

@@ -71,6 +71,9 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // presented picture.
   long DrawCount() const { return m_draws; }
   long PictureDrawCount() const { return m_pictureDraws; }
+  // When the first presented picture went to the desktop (GLib's monotonic
+  // clock, in microseconds), or 0 before.
+  long long FirstPictureUs() const { return m_firstPictureUs; }
   void WhenPictureShown(std::function<void()> done) override;
   // Whether the window has an alpha channel on screen.
   bool HasAlphaVisual() const { return m_alphaVisual; }
@@ -149,6 +152,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   bool m_paintAsked = false;
   long m_draws = 0;
   long m_pictureDraws = 0;
+  long long m_firstPictureUs = 0;
   std::vector<std::function<void()>> m_whenShown;  // run after the first picture is drawn
   unsigned m_whenShownSource = 0;                  // the idle that runs them
   std::vector<uint32_t> m_band;  // rows of the picture on their way to the window
