@@ -1,15 +1,20 @@
 // The program's start and its window menu, timed from outside as a user
 // sees them, under the harness's Xvfb: from starting the process to the
-// first picture the desktop draws of the main window, against a minimal
-// GTK 3 window of the same size drawing a text started the same way, in
-// turn in the same run (goal: our time at most twice the floor's, median of
-// the pair-by-pair ratios); and from the click on "More" to the first drawn
-// picture of the menu (goal: under 50 ms).
+// first picture of the main window handed to the desktop (the program
+// notes the moment on the monotonic clock the benchmark reads too),
+// against a minimal GTK 3 window of the same size drawing a text started
+// the same way (its moment: its draw handler's word on a pipe), in turn in
+// the same run (goal: our time at most twice the floor's, median of the
+// pair-by-pair ratios). Beside it, the first answer the program gives after
+// that picture: its user-interface thread first finishes what follows the
+// picture (the icons, the version, the next frame). And from the click on
+// "More" to the first drawn picture of the menu (goal: under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,16 +50,22 @@ void StartToFirstPaint(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  std::vector<double> oursMs, floorMs, ratios;
+  std::vector<double> oursMs, answerMs, floorMs, ratios, answerRatios;
   bool oursFirst = true;
   for (auto _ : state) {
     double seconds[2] = {-1, -1};  // ours, the floor's
+    double answered = -1;
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == oursFirst) {
         guitest::ProgramSession s;
         const auto t0 = Clock::now();
         if (s.Start(OLVO_NUVIK_PROGRAM, {}, &error) && s.WaitForDriver(20000) && PollProbe(s, "painted", 20000)) {
-          seconds[0] = std::chrono::duration<double>(Clock::now() - t0).count();
+          answered = std::chrono::duration<double>(Clock::now() - t0).count();
+          // The steady clock is the monotonic clock the program's note is on.
+          const long long shownUs = std::atoll(s.Probe("first-picture-us").c_str());
+          const long long startUs =
+              std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count();
+          if (shownUs > startUs) seconds[0] = static_cast<double>(shownUs - startUs) / 1e6;
         }
       } else {
         floorwindow::FloorWindow window(OLVO_GTK_FLOOR_WINDOW);
@@ -68,12 +79,16 @@ void StartToFirstPaint(benchmark::State& state) {
     }
     state.SetIterationTime(seconds[0]);
     oursMs.push_back(seconds[0] * 1e3);
+    answerMs.push_back(answered * 1e3);
     floorMs.push_back(seconds[1] * 1e3);
     ratios.push_back(seconds[0] / seconds[1]);
+    answerRatios.push_back(answered / seconds[1]);
   }
   state.counters["ours_ms"] = Median(oursMs);
   state.counters["gtk_floor_ms"] = Median(floorMs);
   state.counters["ours_vs_floor"] = Median(ratios);  // goal <= 2
+  state.counters["answer_ms"] = Median(answerMs);
+  state.counters["answer_vs_floor"] = Median(answerRatios);
 }
 BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 

@@ -91,6 +91,13 @@ void StartDriver(olvodriver::TestDriver* driver, SGUIMain& app, SGtkHost& host) 
     SGtkHostWindow* window = host.WindowOf(frame->GetSafeHwnd());
     return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
   });
+  // When the main window's first picture went to the desktop (the
+  // monotonic clock, in microseconds; 0 before): the start's end as the
+  // user sees it, whatever the program does after it.
+  driver->AddProbe("first-picture-us", [frame, &host] {
+    SGtkHostWindow* window = host.WindowOf(frame->GetSafeHwnd());
+    return std::to_string(window != nullptr ? window->FirstPictureUs() : 0);
+  });
   driver->AddProbe("menu-painted", [frame, &host] {
     SMenuFrame* menu = frame->GetMenuHost().GetMenuFrame();
     SGtkHostWindow* window = menu != nullptr ? host.WindowOf(menu->GetSafeHwnd()) : nullptr;

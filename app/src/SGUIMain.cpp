@@ -74,6 +74,7 @@ std::unique_ptr<DeviceController> SGUIMain::MakeDeviceController() {
 
 BOOL SGUIMain::InitInstance() {
   olvo::SettingsStore::HoldDefaults();  // again, for a second start of the same object
+  m_versionRecorded = false;
   Step("dump type");
   m_dumpType = GetCommandLine().Find(L"fulldump") >= 0 ? CMiniDumper::kFullMemoryDump : CMiniDumper::kNormalDump;
   Step("crash handler");
@@ -92,7 +93,6 @@ BOOL SGUIMain::InitInstance() {
   const CString settings = SUtil::GetUserFolder() + L"/setting.xml";
   (void)AfxGetSetting()->Load(settings.GetString(), 0);
   m_settingsLoaded = true;
-  if (!olvoapp::RecordInstalledVersion()) TLOG(3, L"the installed version could not be recorded");
   // The device host exists before the main view registers with it; it is
   // reset once the window shows.
   Step("device host");
@@ -105,6 +105,9 @@ BOOL SGUIMain::InitInstance() {
   Step("main window");
   SetMainWnd(&m_mainFrame);
   m_mainFrame.SetCloseHook([this] { StopServices(); });
+  // The installed version is stored (durably, with the defaults held so
+  // far) once the window shows, before the update check reads it.
+  m_mainFrame.SetFirstPictureHook([this] { RecordInstalledVersion(); });
   if (!m_mainFrame.Create(nullptr, SSize(kWidth, kHeight), kTitle)) {
     TLOG(3, L"the main window could not be created");
     SetMainWnd(nullptr);
@@ -125,6 +128,12 @@ BOOL SGUIMain::InitInstance() {
   host->m_deviceCount.store(0);
   SMainController::Start(m_controller.get(), host);
   return TRUE;
+}
+
+void SGUIMain::RecordInstalledVersion() {
+  if (m_versionRecorded) return;
+  m_versionRecorded = true;
+  if (!olvoapp::RecordInstalledVersion()) TLOG(3, L"the installed version could not be recorded");
 }
 
 void SGUIMain::WriteHeldDefaults() {
@@ -209,7 +218,9 @@ int SGUIMain::ExitInstance() {
   m_controller.reset();
   Step("exit lock");
   m_lock.Release();
-  // Defaults still held (a start that ended before the window showed).
+  // A start that ended before the window showed still records the version
+  // and the defaults held.
+  if (m_settingsLoaded) RecordInstalledVersion();
   (void)olvo::SettingsStore::WriteHeldDefaults();
   m_localeSet = m_fontsMade = m_settingsLoaded = false;
   Step("exit framework");

@@ -75,8 +75,10 @@ BOOL SWindowMainFrame::Create(SWindowFrame* parent, const SSize& size, const wch
   const BOOL created = CreateEx(0, L"SWindowMainFrame", title, kMainWindowStyle, &rect, parent, 0, nullptr, 1);
   if (created) {
     if (IHostWindow* window = GetHostWindow()) {
-      window->SetIcons(IconFiles());
       window->SetMinimumSize(kMinWidth, kMinHeight);
+      // Four pictures to read and decode that the first frame never shows:
+      // the desktop gets them once it has drawn the window.
+      window->WhenPictureShown([window] { window->SetIcons(IconFiles()); });
     }
   }
   return created;
@@ -120,10 +122,15 @@ int SWindowMainFrame::OnCreate() {
   AddStartupWorks();
   // The update check loads the web library and starts its own thread: that
   // waits until the first picture is drawn, which it never changes.
-  if (IHostWindow* window = GetHostWindow()) {
-    window->WhenPictureShown([this] { m_startup.DoWork(); });
-  } else {
+  const auto afterFirstPicture = [this] {
+    if (auto hook = std::move(m_firstPictureHook)) hook();
+    m_firstPictureHook = nullptr;
     m_startup.DoWork();
+  };
+  if (IHostWindow* window = GetHostWindow()) {
+    window->WhenPictureShown(afterFirstPicture);
+  } else {
+    afterFirstPicture();
   }
   return 0;
 }

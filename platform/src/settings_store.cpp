@@ -286,16 +286,16 @@ SettingsStore SettingsStore::ForCurrentUser() { return SettingsStore(filesafety:
 
 SettingsStore::SettingsStore(std::string filePath) : m_path(std::move(filePath)) {}
 
-bool SettingsStore::KeyExists(RegHive hive, const std::wstring& key) const {
-  FileLock lock(m_path, LOCK_SH);
-  Json::Value root = LoadDocument(m_path);
+namespace {
+
+// Whether `key` or any key below it is in the parsed `root` of the file at
+// `path` (a held default creates its key).
+bool KeyIn(const Json::Value& root, const std::string& path, RegHive hive, const std::wstring& key) {
   const Json::Value* h = FindMember(root, hive == RegHive::CurrentUser ? kCurrentUser : kLocalMachine);
-  // A key exists when it or any key below it was created (a held default
-  // creates its key).
   std::vector<std::string> keys = h != nullptr ? h->getMemberNames() : std::vector<std::string>();
   if (hive == RegHive::CurrentUser) {
     std::lock_guard<std::mutex> hold(HeldLock());
-    if (auto it = HeldDefaults().find(m_path); it != HeldDefaults().end()) {
+    if (auto it = HeldDefaults().find(path); it != HeldDefaults().end()) {
       for (const auto& d : it->second) keys.push_back(d.key);
     }
   }
@@ -307,9 +307,9 @@ bool SettingsStore::KeyExists(RegHive hive, const std::wstring& key) const {
   return false;
 }
 
-std::optional<RegValue> SettingsStore::GetValue(RegHive hive, const std::wstring& key, const std::wstring& name) const {
-  FileLock lock(m_path, LOCK_SH);
-  Json::Value root = LoadDocument(m_path);
+// The value in the parsed `root` of the file at `path`, or its held default.
+std::optional<RegValue> ValueIn(const Json::Value& root, const std::string& path, RegHive hive,
+                                const std::wstring& key, const std::wstring& name) {
   const Json::Value* h = FindMember(root, hive == RegHive::CurrentUser ? kCurrentUser : kLocalMachine);
   const Json::Value* k = h != nullptr ? FindMember(*h, NormaliseKey(key)) : nullptr;
   const Json::Value* v = k != nullptr ? FindMember(*k, WideToUtf8(name)) : nullptr;
@@ -319,10 +319,31 @@ std::optional<RegValue> SettingsStore::GetValue(RegHive hive, const std::wstring
     if (hive != RegHive::CurrentUser || !IsEmptyText(stored)) return stored;
   }
   if (hive == RegHive::CurrentUser) {
-    if (auto held = FindHeldDefault(m_path, NormaliseKey(key), WideToUtf8(name))) return held;
+    if (auto held = FindHeldDefault(path, NormaliseKey(key), WideToUtf8(name))) return held;
   }
   if (v != nullptr) return ToValue(*v);
   return std::nullopt;
+}
+
+}  // namespace
+
+bool SettingsStore::KeyExists(RegHive hive, const std::wstring& key) const {
+  FileLock lock(m_path, LOCK_SH);
+  return KeyIn(LoadDocument(m_path), m_path, hive, key);
+}
+
+std::optional<RegValue> SettingsStore::GetValue(RegHive hive, const std::wstring& key, const std::wstring& name) const {
+  FileLock lock(m_path, LOCK_SH);
+  return ValueIn(LoadDocument(m_path), m_path, hive, key, name);
+}
+
+SettingsStore::Lookup SettingsStore::Find(RegHive hive, const std::wstring& key, const std::wstring& name) const {
+  FileLock lock(m_path, LOCK_SH);
+  const Json::Value root = LoadDocument(m_path);
+  Lookup found;
+  found.keyExists = KeyIn(root, m_path, hive, key);
+  if (found.keyExists) found.value = ValueIn(root, m_path, hive, key, name);
+  return found;
 }
 
 bool SettingsStore::CreateKey(const std::wstring& key) {

@@ -169,6 +169,54 @@ TEST_F(SettingsStoreTest, WriterKilledMidWayLeavesThePreviousFile) {
   EXPECT_EQ(s.GetValue(RegHive::CurrentUser, L"k", L"kept")->text, L"yes");
 }
 
+// One reading answers as the two questions asked apart do: keys present,
+// present only through a key below them or a held default, absent; values
+// stored, empty, held, missing; either hive.
+TEST_F(SettingsStoreTest, FindAnswersAsKeyExistsAndGetValueDo) {
+  auto s = Store();
+  struct Case {
+    RegHive hive;
+    const wchar_t* key;
+    const wchar_t* name;
+  } cases[] = {
+      {RegHive::CurrentUser, L"Software\\Pellarin\\Olvo Nuvik", L"LANGUAGE"},
+      {RegHive::CurrentUser, L"software/pellarin/olvo nuvik/", L"Missing"},
+      {RegHive::CurrentUser, L"Software\\Pellarin\\Olvo Nuvik", L"Region"},
+      {RegHive::CurrentUser, L"Software\\Pellarin", L"Anything"},
+      {RegHive::CurrentUser, L"Software\\Pell", L"Anything"},
+      {RegHive::CurrentUser, L"Software\\Pellarin\\Held", L"Folder"},
+      {RegHive::CurrentUser, L"Software\\Nobody", L"Language"},
+      {RegHive::LocalMachine, L"Software\\Pellarin\\Olvo Nuvik", L"Language"},
+      {RegHive::LocalMachine, L"Software\\Pellarin\\Held", L"Folder"},
+  };
+  const auto check = [&](const char* when) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(when) + ": " + olvo::WideToUtf8(c.key) + " " + olvo::WideToUtf8(c.name));
+      const SettingsStore::Lookup found = s.Find(c.hive, c.key, c.name);
+      const bool exists = s.KeyExists(c.hive, c.key);
+      EXPECT_EQ(found.keyExists, exists);
+      const auto value = exists ? s.GetValue(c.hive, c.key, c.name) : std::nullopt;
+      ASSERT_EQ(found.value.has_value(), value.has_value());
+      if (value) {
+        EXPECT_EQ(found.value->type, value->type);
+        EXPECT_EQ(found.value->text, value->text);
+        EXPECT_EQ(found.value->dword, value->dword);
+      }
+    }
+  };
+  check("no file");
+  ASSERT_TRUE(s.SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language", RegValue::Text(L"ko-KR")));
+  ASSERT_TRUE(s.SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Region", RegValue::Text(L"")));
+  check("stored");
+  SettingsStore::HoldDefaults();
+  ASSERT_TRUE(s.SetDefaultValue(L"Software\\Pellarin\\Olvo Nuvik", L"Region", RegValue::Text(L"KR")));
+  ASSERT_TRUE(s.SetDefaultValue(L"Software\\Pellarin\\Held", L"Folder", RegValue::Text(L"/x")));
+  check("held");
+  EXPECT_EQ(s.Find(RegHive::CurrentUser, L"Software\\Pellarin\\Olvo Nuvik", L"Region").value->text, L"KR");
+  EXPECT_TRUE(SettingsStore::WriteHeldDefaults());
+  check("written");
+}
+
 TEST_F(SettingsStoreTest, HeldDefaultsAreReadAtOnceAndStoredTogetherNeverOverAValue) {
   const std::wstring key = L"Software\\Pellarin\\Olvo Nuvik";
   auto s = Store();

@@ -49,12 +49,13 @@ unsigned long RegistryManager::GetValue(CString key, CString name, void* buffer,
 
 unsigned long RegistryManager::GetValue(HKEY root, CString key, CString name, void* buffer, unsigned long size,
                                         int noCreate, long* result) {
-  auto store = olvo::SettingsStore::ForCurrentUser();
-  if (!store.KeyExists(root, key.str())) {
+  // One reading of the file answers both questions.
+  const auto found = olvo::SettingsStore::ForCurrentUser().Find(root, key.str(), name.str());
+  if (!found.keyExists) {
     SetResult(result, ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  if (auto value = store.GetValue(root, key.str(), name.str())) return CopyOut(*value, buffer, size, result);
+  if (found.value) return CopyOut(*found.value, buffer, size, result);
 
   // The value is missing: store the caller's default so that the setting
   // shows up for the user to edit. Machine-wide keys are read-only.

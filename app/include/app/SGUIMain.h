@@ -56,6 +56,8 @@ class SGUIMain : public SGUIApp {
  private:
   // Stores the settings' held defaults beside the user-interface thread.
   static void WriteHeldDefaults();
+  // Stores the program's version as the installed one, once per start.
+  void RecordInstalledVersion();
 
   // Holds the settings' defaults from before the window's views, made
   // with it, store theirs (see InitInstance).
@@ -73,4 +75,5 @@ class SGUIMain : public SGUIApp {
   bool m_localeSet = false;
   bool m_fontsMade = false;
   bool m_settingsLoaded = false;
+  bool m_versionRecorded = false;
 };

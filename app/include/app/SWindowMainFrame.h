@@ -87,11 +87,15 @@ class SWindowMainFrame : public SWindowFrame,
   SWindowMainFrame();
   ~SWindowMainFrame() override;
 
-  // The window of `size` at (0, 0), unscaled, with the program's icons.
+  // The window of `size` at (0, 0), unscaled, with the program's icons
+  // (given to the desktop once its first picture is drawn).
   BOOL Create(SWindowFrame* parent, const SSize& size, const wchar_t* title) override;
   // Run on WM_CLOSE before any window goes (the application's stop of its
   // services); cleared by the window once run.
   void SetCloseHook(std::function<void()> hook) { m_closeHook = std::move(hook); }
+  // Run once the desktop has drawn the window's first picture, before the
+  // start-up works (the update check) begin; set before Create.
+  void SetFirstPictureHook(std::function<void()> hook) { m_firstPictureHook = std::move(hook); }
 
   // ---- dim layer
   void SetDimmed(BOOL on) override;
@@ -159,6 +163,7 @@ class SWindowMainFrame : public SWindowFrame,
   size_t m_dimQueue = 0;
   int m_dimLevel = 0;
   std::function<void()> m_closeHook;
+  std::function<void()> m_firstPictureHook;
   bool m_handoffSet = false;
   std::vector<UINT> m_commands;
   std::unique_ptr<olvoapp::SMasterDeviceSetting> m_masterSetting;

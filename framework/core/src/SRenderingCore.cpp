@@ -1,8 +1,12 @@
 #include "framework/SRenderingCore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "TextEngine.h"
 #include "olvo/debug_output.h"
@@ -17,6 +21,44 @@ constexpr double kQuarterTurn = 1.570796325;
 constexpr double kHalfTurn = 3.14159265;
 constexpr double kThreeQuarters = 4.712388975;
 
+// Pixels of a picture large enough to hold whole 2 MiB pages.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void UnmapPixels(void* mapping) {
+  auto* m = static_cast<std::pair<void*, size_t>*>(mapping);
+  ::munmap(m->first, m->second);
+  delete m;
+}
+
+// A surface whose pixels sit on 2 MiB pages where they fill them: a window
+// sized picture is touched page by page as it is first drawn, and each of
+// its 4 KiB pages costs the kernel a fault (hundreds for one picture).
+// Only whole 2 MiB pages are asked for, so that the picture takes no more
+// memory than its own. Null where the system gives no such mapping.
+cairo_surface_t* CreateOnLargePages(cairo_format_t format, int width, int height) {
+  const int stride = cairo_format_stride_for_width(format, width);
+  if (stride <= 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  if (bytes < kHugePage) return nullptr;
+  // Room to start on a 2 MiB boundary.
+  const size_t length = bytes + kHugePage;
+  void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
+  auto* pixels = reinterpret_cast<unsigned char*>((start + kHugePage - 1) & ~(kHugePage - 1));
+  (void)::madvise(pixels, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, format, width, height, stride);
+  static cairo_user_data_key_t key;
+  auto* owned = new std::pair<void*, size_t>(mapping, length);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &key, owned, &UnmapPixels) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    UnmapPixels(owned);
+    return nullptr;
+  }
+  return surface;
+}
+
 cairo_filter_t FilterFor(int smooth) { return smooth == 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST; }
 cairo_operator_t OperatorFor(int replace) { return replace == 1 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER; }
 
@@ -28,7 +70,9 @@ double AlphaOf(COLORREF colour) { return 1.0 - static_cast<double>((colour >> 24
 SRenderingCore::SRenderingCore(int width, int height, BOOL alpha) {
   m_width = std::max(width, 0);
   m_height = std::max(height, 0);
-  m_surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, m_width, m_height);
+  const cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+  m_surface = CreateOnLargePages(format, m_width, m_height);
+  if (m_surface == nullptr) m_surface = cairo_image_surface_create(format, m_width, m_height);
   m_cr = cairo_create(m_surface);
   const cairo_status_t status = cairo_status(m_cr);
   if (status != CAIRO_STATUS_SUCCESS) {

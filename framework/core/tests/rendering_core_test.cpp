@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "RenderTestSupport.h"
 #include "framework/SRenderingCore.h"
@@ -212,6 +214,29 @@ TEST(RenderingCoreTest, FitPadsWithEdgePixels) {
   cairo_get_matrix(core.GetDC(), &m);
   EXPECT_NEAR(m.x0, 0, 1e-9);
   EXPECT_NEAR(m.xx, 1, 1e-9);
+}
+
+// Surfaces of every size, window-sized ones (whose pixels are laid on
+// large pages) among them, start empty and hold what is drawn up to their
+// far corner, each on pixels of its own.
+TEST(RenderingCoreTest, SurfacesOfEverySizeStartEmptyAndHoldTheirCorners) {
+  struct Case {
+    int width, height;
+    BOOL alpha;
+  } cases[] = {{4, 4, TRUE}, {723, 723, TRUE}, {725, 725, FALSE}, {918, 718, TRUE}, {1837, 1437, FALSE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    for (int round = 0; round < 2; ++round) {  // the second made after the first is gone
+      SRenderingCore first(c.width, c.height, c.alpha);
+      SRenderingCore second(c.width, c.height, c.alpha);
+      for (const auto& [x, y] : {std::pair{0, 0}, {c.width / 2, c.height / 2}, {c.width - 1, c.height - 1}}) {
+        EXPECT_EQ(Pixel(first, x, y) & (c.alpha ? 0xFFFFFFFFu : 0xFFFFFFu), 0u);
+      }
+      first.FillRoundRect(c.width - 2, c.height - 2, 2, 2, 0x000000FF, 0, 0);
+      EXPECT_EQ(Pixel(first, c.width - 1, c.height - 1) & 0xFFFFFFu, 0xFF0000u);
+      EXPECT_EQ(Pixel(second, c.width - 1, c.height - 1) & 0xFFFFFFu, 0u);
+    }
+  }
 }
 
 TEST(RenderingCoreTest, SubSurfaceSharesPixels) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "framework/SDispatcher.h"
@@ -18,6 +19,8 @@ namespace {
 // What shows through the transparent parts of a layered window when no
 // compositing manager can blend it with the desktop.
 constexpr double kNeutral[3] = {0.94, 0.94, 0.94};
+// Pixels a window sends the X server in one request when it draws itself.
+constexpr int kBandPixels = 16 * 1024;
 }  // namespace
 
 
@@ -193,6 +196,7 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
   // Drawn at once, as a layered window is updated: the framework paces its
   // own frames, waiting for GTK's next frame-clock tick would add up to a
   // whole frame of delay.
+  if (DrawDirect(cairo_rectangle_int_t{0, 0, m_width, m_height})) return;
   cairo_region_t* all = gdk_window_get_visible_region(window);
   GdkDrawingContext* context = gdk_window_begin_draw_frame(window, all);
   Paint(gdk_drawing_context_get_cairo_context(context));
@@ -217,6 +221,7 @@ void SGtkHostWindow::PresentPart(cairo_surface_t* picture, int alpha, BOOL opaqu
   }
   cairo_surface_flush(m_picture);
   if (!m_opaque && !ShapeKeeps(rect)) UpdateShape();
+  if (DrawDirect(rect)) return;
   cairo_region_t* drawn = gdk_window_get_visible_region(window);
   cairo_region_intersect_rectangle(drawn, &rect);
   if (!cairo_region_is_empty(drawn)) {
@@ -298,11 +303,7 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
     }
     return;
   }
-  ++m_pictureDraws;
-  // What waits for the picture runs once this drawing is on its way.
-  if (!m_whenShown.empty() && m_whenShownSource == 0) {
-    m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
-  }
+  PictureDrawn();
   cairo_set_operator(cr, m_opaque && m_alpha == 255 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_set_source_surface(cr, m_picture, 0, 0);
   if (m_alpha == 255) {
@@ -310,6 +311,103 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
   } else {
     cairo_paint_with_alpha(cr, m_alpha / 255.0);
   }
+}
+
+void SGtkHostWindow::PictureDrawn() {
+  if (++m_pictureDraws == 1) m_firstPictureUs = g_get_monotonic_time();
+  // What waits for the picture runs once this drawing is on its way.
+  if (!m_whenShown.empty() && m_whenShownSource == 0) {
+    m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
+  }
+}
+
+bool SGtkHostWindow::DrawDirect(const cairo_rectangle_int_t& part) {
+  // With a compositing manager the window has an alpha channel and the
+  // desktop blends it: cairo's drawing keeps the picture's transparency.
+  if (m_alphaVisual || m_picture == nullptr) return false;
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  GdkVisual* visual = window != nullptr ? gdk_window_get_visual(window) : nullptr;
+  if (visual == nullptr || gdk_visual_get_depth(visual) != 24 ||
+      cairo_image_surface_get_format(m_picture) != CAIRO_FORMAT_ARGB32) {
+    return false;
+  }
+  guint32 red = 0;
+  guint32 green = 0;
+  guint32 blue = 0;
+  gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+  gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+  gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+  if (red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return false;
+  const int x0 = std::max(0, part.x);
+  const int y0 = std::max(0, part.y);
+  const int x1 = std::min({part.x + part.width, m_width, cairo_image_surface_get_width(m_picture)});
+  const int y1 = std::min({part.y + part.height, m_height, cairo_image_surface_get_height(m_picture)});
+  const unsigned char* data = cairo_image_surface_get_data(m_picture);
+  if (data == nullptr) return false;
+  if (x1 <= x0 || y1 <= y0) return true;
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  const Window xid = GDK_WINDOW_XID(window);
+  const int stride = cairo_image_surface_get_stride(m_picture);
+  const int width = x1 - x0;
+  // The picture goes to the window itself, a band of rows at a time, each
+  // blended over the neutral colour here: one pass over the pixels and one
+  // upload. Through cairo the X server would take the whole picture, blend
+  // it into a back buffer and copy that to the window, three full passes
+  // before the first frame shows. The server draws requests in order, so a
+  // band never shows over a later one.
+  const int bandRows = std::max(1, std::min(y1 - y0, kBandPixels / width));
+  m_band.resize(static_cast<size_t>(width) * static_cast<size_t>(bandRows));
+  XImage* image = XCreateImage(display, GDK_VISUAL_XVISUAL(visual), 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(m_band.data()), static_cast<unsigned>(width),
+                               static_cast<unsigned>(bandRows), 32, width * 4);
+  if (image == nullptr) return false;
+  if (image->bits_per_pixel != 32) {
+    image->data = nullptr;
+    XDestroyImage(image);
+    return false;
+  }
+  const bool plain = m_opaque && m_alpha == 255;
+  const unsigned neutral[3] = {static_cast<unsigned>(kNeutral[0] * 255 + 0.5),
+                               static_cast<unsigned>(kNeutral[1] * 255 + 0.5),
+                               static_cast<unsigned>(kNeutral[2] * 255 + 0.5)};
+  const unsigned alpha = static_cast<unsigned>(m_alpha);
+  // x * y / 255, rounded, as the compositing does it.
+  const auto mul = [](unsigned x, unsigned y) {
+    const unsigned t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+  };
+  GC gc = XCreateGC(display, xid, 0, nullptr);
+  ++m_draws;
+  for (int top = y0; top < y1; top += bandRows) {
+    const int rows = std::min(bandRows, y1 - top);
+    for (int r = 0; r < rows; ++r) {
+      const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(top + r) * stride) + x0;
+      uint32_t* out = m_band.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
+      if (plain) {
+        std::memcpy(out, in, static_cast<size_t>(width) * 4);
+        continue;
+      }
+      for (int i = 0; i < width; ++i) {
+        const uint32_t p = in[i];
+        unsigned c[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+        unsigned a = p >> 24;
+        if (alpha != 255) {
+          for (unsigned& v : c) v = mul(v, alpha);
+          a = mul(a, alpha);
+        }
+        const unsigned rest = 255 - a;
+        for (int k = 0; k < 3; ++k) c[k] = std::min(255u, c[k] + mul(neutral[k], rest));
+        out[i] = (c[0] << 16) | (c[1] << 8) | c[2];
+      }
+    }
+    XPutImage(display, xid, gc, image, 0, 0, x0, top, static_cast<unsigned>(width), static_cast<unsigned>(rows));
+  }
+  XFreeGC(display, gc);
+  image->data = nullptr;  // the band is ours
+  XDestroyImage(image);
+  gdk_display_flush(gdk_window_get_display(window));
+  PictureDrawn();
+  return true;
 }
 
 void SGtkHostWindow::WhenPictureShown(std::function<void()> done) {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -139,6 +140,78 @@ TEST_F(GuiTest, ANewPresentReachesTheScreen) {
     g_object_unref(shot);
   }
 }
+
+// Without a compositing manager the window shows its picture over the
+// neutral colour (240, 240, 240) where it is not opaque, at the window's
+// constant opacity: whole presents and presents of a part alike, the part
+// leaving the rest of the window as it was. (Pixels under half opaque
+// are cut away with the window's shape.)
+struct BlendCase {
+  const char* name;
+  double rgba[4];  // the picture's colour, straight alpha
+  int alpha;       // the window's opacity
+  BOOL opaque;
+};
+
+class PresentBlendTest : public GuiTest, public ::testing::WithParamInterface<BlendCase> {};
+
+// What the screen shows of channel `c` in [0, 1] at picture alpha `a`.
+int Blended(double c, double a, int alpha) {
+  const double m = alpha / 255.0;
+  return static_cast<int>(std::lround(255 * (c * a * m) + 240 * (1 - a * m)));
+}
+
+TEST_P(PresentBlendTest, TheScreenShowsThePictureOverTheNeutralColour) {
+  const BlendCase& k = GetParam();
+  // A layered frame for the pictures with transparency (its window's shape
+  // follows them), a plain one for the opaque.
+  RecordingFrame frame(k.opaque);
+  ASSERT_TRUE(frame.Open(120, 80, 40, 30));
+  ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 30);  // the frame's own repaints are done
+  SGtkHostWindow* w = WindowOf(frame);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
+  const auto fill = [&](double left, double width, const double* rgba) {
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+    cairo_rectangle(cr, left, 0, width, 30);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+  };
+  const auto expectScreen = [&](int x, const double* rgba, const char* what) {
+    GdkPixbuf* shot = GrabScreen(120 + x, 95, 1, 1);
+    ASSERT_NE(shot, nullptr);
+    const unsigned char* p = gdk_pixbuf_get_pixels(shot);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(p[c], Blended(rgba[c], rgba[3], k.alpha), 1) << what << ", channel " << c;
+    }
+    g_object_unref(shot);
+  };
+  fill(0, 40, k.rgba);
+  long draws = w->PictureDrawCount();
+  w->Present(picture, k.alpha, k.opaque);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+  expectScreen(30, k.rgba, "whole");
+
+  const double green[4] = {0.1, 0.8, 0.3, k.opaque ? 1.0 : 0.6};
+  fill(0, 20, green);
+  draws = w->PictureDrawCount();
+  w->PresentPart(picture, k.alpha, k.opaque, SRect(0, 0, 20, 30));
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+  expectScreen(5, green, "the part");
+  expectScreen(30, k.rgba, "beside the part");
+  cairo_surface_destroy(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PresentBlendTest,
+    ::testing::Values(BlendCase{"opaque", {0.2, 0.4, 0.6, 1.0}, 255, TRUE},
+                      BlendCase{"translucent", {1.0, 0.0, 0.5, 0.5}, 255, FALSE},
+                      BlendCase{"dark", {0.0, 0.0, 0.0, 0.55}, 255, FALSE},
+                      BlendCase{"fading_opaque", {0.2, 0.4, 0.6, 1.0}, 128, TRUE},
+                      BlendCase{"fading_translucent", {0.9, 0.3, 0.1, 0.7}, 77, FALSE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Work that waits for the first picture runs once, after it is drawn;
 // asked for later, it runs soon; a window gone first drops it.

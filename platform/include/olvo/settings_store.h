@@ -50,6 +50,13 @@ class SettingsStore {
 
   bool KeyExists(RegHive hive, const std::wstring& key) const;
   std::optional<RegValue> GetValue(RegHive hive, const std::wstring& key, const std::wstring& name) const;
+  // Both answers from one reading of the file: whether the key exists, and
+  // the value when it does.
+  struct Lookup {
+    bool keyExists = false;
+    std::optional<RegValue> value;
+  };
+  Lookup Find(RegHive hive, const std::wstring& key, const std::wstring& name) const;
 
   // Writes go to the current user's hive only. They create the key.
   bool CreateKey(const std::wstring& key);

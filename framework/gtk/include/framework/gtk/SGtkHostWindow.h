@@ -6,11 +6,13 @@
 // the frame's handle. User-interface thread only (debug builds check it).
 #include <cairo.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "framework/host/IWindowHost.h"
 #include "framework/gtk/SGtkTimers.h"
@@ -69,6 +71,9 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // presented picture.
   long DrawCount() const { return m_draws; }
   long PictureDrawCount() const { return m_pictureDraws; }
+  // When the first presented picture went to the desktop (GLib's monotonic
+  // clock, in microseconds), or 0 before.
+  long long FirstPictureUs() const { return m_firstPictureUs; }
   void WhenPictureShown(std::function<void()> done) override;
   // Whether the window has an alpha channel on screen.
   bool HasAlphaVisual() const { return m_alphaVisual; }
@@ -117,6 +122,12 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   void SeatTakenByOther();
   void SendDragLeave();
   void Paint(cairo_t* cr);
+  // Counts a drawn picture; what waits for one runs after.
+  void PictureDrawn();
+  // Draws `part` of the picture straight onto the window (blended over the
+  // neutral colour where it is not opaque); false where only cairo can
+  // (an alpha channel on screen, an unusual visual).
+  bool DrawDirect(const cairo_rectangle_int_t& part);
   void UpdateShape();
   // Gives the window the size `width` x `height` (kept at once) and notes
   // it as asked for, so that its configure notice is known as ours.
@@ -141,8 +152,10 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   bool m_paintAsked = false;
   long m_draws = 0;
   long m_pictureDraws = 0;
+  long long m_firstPictureUs = 0;
   std::vector<std::function<void()>> m_whenShown;  // run after the first picture is drawn
   unsigned m_whenShownSource = 0;                  // the idle that runs them
+  std::vector<uint32_t> m_band;  // rows of the picture on their way to the window
   SGtkTimers m_timers;
   GtkWidget* m_fixed = nullptr;  // the child's container, made with the first child
   GtkWidget* m_child = nullptr;
