@@ -158,7 +158,7 @@ void SConnectingView::OnCreate() {
 }
 
 void SConnectingView::SetOneSide(BOOL oneSide) {
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   const CString text = oneSide ? AfxGetStrResFormat(L"MSG_ConnectingOneSide", 2, product, product)
                                : AfxGetStrRes(L"MSG_Tovanta_ConnectingDevice");
   const int width = home::Whole(home::OwnArea(*this).Width() - 480);
@@ -243,7 +243,7 @@ void SDeviceFailView::OnCreate() {
               {&m_severalText, L"Label Connect fail NOT MTP guide 1", AfxGetStrRes(L"MSG_DeviceConnectCount1"), 30,
                20, 119, wrapped},
               {&m_severalHint, L"Label Connect fail NOT MTP guide 3",
-               AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, AfxGetStrRes(L"MNU_OlvoNuvik")), 50, 40, 119,
+               AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, AfxGetNameRes(L"MNU_OlvoNuvik")), 50, 40, 119,
                wrapped}});
 
   const SMargin cableMargin(0, (viewHeight - caseHeight) / 2 - cableHeight + 10, -1, -1);
@@ -277,8 +277,8 @@ void SDeviceFailView::OnDraw(SDC* dc) { home::DrawBackground(*this, dc); }
 
 void SDummyPanel::OnCreate() {
   m_pictures.Load(*this, L"\\res\\Home\\device_connect_earphone.png");
-  const CString program = AfxGetStrRes(L"MNU_PCToolName");
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString program = AfxGetNameRes(L"MNU_PCToolName");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   const CString title = AfxGetStrResFormat(L"MSG_Welcome", 1, program);
   const CString description = AfxGetStrResFormat(L"MSG_WelcomeToOlvoNuvik1", 2, program, product);
   const CString prompt = AfxGetStrRes(L"MSG_WelcometoTovanta2");

@@ -65,7 +65,7 @@ UINT64 SmallestFreeSpace(const std::vector<CString>& volumeRoots) {
 
 CString NotAvailableText() {
   CString line = AfxGetStrRes(L"MSG_NotAvailableRAZ");
-  line.Replace(L"ZVQ", AfxGetStrRes(L"MNU_PCToolName"));
+  line.Replace(L"ZVQ", AfxGetNameRes(L"MNU_PCToolName"));
   return AfxGetStrRes(L"MSG_InvalidDrive") + L" " + line;
 }
 

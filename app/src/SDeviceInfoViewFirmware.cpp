@@ -288,7 +288,7 @@ void SDeviceInfoView::ContinueOffer(double batteryLevel) {
       ShowNotifyMessage(message);
     }
   };
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   const FirmwareAnswer answer = GetFirmwareAnswer();
   switch (deviceinfo::CheckOffer(batteryLevel, m_storage.freeBytes, answer.packageSize)) {
     case deviceinfo::OfferCheck::kLowBattery:

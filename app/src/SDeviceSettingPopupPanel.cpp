@@ -116,7 +116,7 @@ void SDeviceSettingPopupPanel::OnCreate() {
   m_description.SetOwnFont(GetFont(114));
   m_description.textColor = 0x4A4C4C;
   m_description.formatFlags = 0x10;
-  m_description.SetText(AfxGetStrResFormat(L"MSG_DeviceSettingDescription1", 2, AfxGetStrRes(L"MNU_OlvoNuvik"),
+  m_description.SetText(AfxGetStrResFormat(L"MSG_DeviceSettingDescription1", 2, AfxGetNameRes(L"MNU_OlvoNuvik"),
                                            CString()));
   const SMargin descriptionMargin(0, 28, 0, -1);
   const SSize descriptionSize(0, 72);

@@ -18,7 +18,7 @@ constexpr COLORREF kTextColor = 0x2197E0;
 constexpr UINT kOneLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 constexpr UINT kWrapped = DT_WORDBREAK | DT_WORD_ELLIPSIS;
 
-CString ProductName() { return AfxGetStrRes(L"MNU_OlvoNuvik"); }
+CString ProductName() { return AfxGetNameRes(L"MNU_OlvoNuvik"); }
 
 CString Percent(int value) {
   CString text;

@@ -31,7 +31,7 @@ const wchar_t* const kCheckSelect = L"\\res\\Common\\check_select.png";
 const wchar_t* const kUpdateNow = L"UpdateNow";
 const wchar_t* const kUpdateLater = L"UpdateLater";
 
-CString NoticeProductName() { return AfxGetStrRes(L"MNU_OlvoNuvik"); }
+CString NoticeProductName() { return AfxGetNameRes(L"MNU_OlvoNuvik"); }
 
 // A label of font `font` in `parent` at (left, top), width x height.
 void PlaceLabel(SLabel& label, SWindowBase& parent, const wchar_t* name, const CString& text, double left, double top,

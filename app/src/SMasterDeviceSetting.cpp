@@ -143,7 +143,7 @@ void SMasterDeviceSetting::ShowResult(bool success, bool left) {
   CString text;
   if (success) {
     text = AfxGetStrResFormat(L"MSG_MainDeviceSettingSuccessDescription1", 2, SideName(left),
-                              AfxGetStrRes(L"MNU_OlvoNuvik"));
+                              AfxGetNameRes(L"MNU_OlvoNuvik"));
     text.Replace(L"\\n", L"\n");
   } else {
     text = AfxGetStrResFormat(L"MSG_DeviceSettingFailDescriptioin", 1, SideName(left));

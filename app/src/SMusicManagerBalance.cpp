@@ -19,7 +19,7 @@ void SMusicManagerView::RunBalancePopup(SDialogFrame& popup) { popup.RunModal();
 
 void SMusicManagerView::ConfirmBalanceSync() {
   OLVO_ASSERT_UI_THREAD();
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   const int answer = AskMessage(AfxGetStrResFormat(L"MSG_SyncInitial1", 2, product, product),
                                 AfxGetStrRes(L"MNU_Notify"), kBalanceButtonsOkCancel);
   if (answer != kBalanceAnswerOk) {

@@ -208,7 +208,7 @@ void SMusicManagerView::ConfirmDeleteFiles() {
 void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys) {
   OLVO_ASSERT_UI_THREAD();
   if (keys.empty()) return;
-  m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik")));
+  m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
   m_loading.SetVisible(TRUE);
   SetDeleteList(keys);
   SDeviceHost* host = SDeviceHost::GetInstance();

@@ -192,7 +192,7 @@ void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
       if (arg->param != 0) OnTaskResult(*reinterpret_cast<const int*>(arg->param));
       break;
     case kShowLoading:
-      m_loading.SetText(AfxGetStrResFormat(L"MSG_RAZDataLoading", 1, AfxGetStrRes(L"MNU_OlvoNuvik")));
+      m_loading.SetText(AfxGetStrResFormat(L"MSG_RAZDataLoading", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
       m_loading.SetVisible(TRUE);
       break;
     case kShowPreparing:

@@ -220,7 +220,7 @@ SNeedUpdateDlg::~SNeedUpdateDlg() = default;
 
 void SNeedUpdateDlg::SetVersion(const CString& version) {
   (void)version;  // the offer names the program, not the version
-  m_text = AfxGetStrResFormat(L"MSG_NewSoftwareAvailable", 1, AfxGetStrRes(L"MNU_PCToolName"));
+  m_text = AfxGetStrResFormat(L"MSG_NewSoftwareAvailable", 1, AfxGetNameRes(L"MNU_PCToolName"));
 }
 
 int SNeedUpdateDlg::CheckBoxLeft(double textWidth) {

@@ -224,7 +224,7 @@ TEST_F(BalanceSyncTest, TheAnswerDecidesWhatFollows) {
       {"Cancel enables the reload item", "RIGHT", 2, true, nullptr, nullptr, true, false},
       {"the close button enables the reload item", "RIGHT", 8, true, nullptr, nullptr, true, false},
   };
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   const CString question = AfxGetStrRes(L"MNU_Notify") + L": " +
                            AfxGetStrResFormat(L"MSG_SyncInitial1", 2, product, product);
   for (const Case& c : cases) {

@@ -220,7 +220,7 @@ class FirmwareInstallTest : public ::testing::Test {
     return Nines();
   }
   static CString CompleteDescription() {
-    const CString text = AfxGetStrResFormat(L"MSG_FUS_UpdateCompleteDescription", 1, AfxGetStrRes(L"MNU_OlvoNuvik"));
+    const CString text = AfxGetStrResFormat(L"MSG_FUS_UpdateCompleteDescription", 1, AfxGetNameRes(L"MNU_OlvoNuvik"));
     return text.Left(text.Find(L'\n')).Trim();
   }
 
@@ -296,7 +296,7 @@ TEST_F(FirmwareInstallTest, TheDownloadFillsNineTenthsOfTheBar) {
                         {50, 45, L"MSG_FUS_DownloadProgressDescription"},
                         {99, 89, L"MSG_FUS_DownloadProgressDescription"},
                         {100, 90, L"MSG_FUS_UpdateProgressDescription"}};
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   // Without an address nothing is downloaded: the percentages come from a
   // worker as the web client's reports would.
   RunFirmware(CString(), [&](SFilePopup& popup, FirmwareSteps& steps) {

@@ -122,7 +122,7 @@ TEST_F(FirmwareNoticeTest, TheWarningPanelsHeightIsItsTextsPlus220AndTheBulletsF
   auto popup = Make(L"Fixes.");
   const double w = 372;
   const double hS = FirmwareNoticeFixedHeight(
-      114, AfxGetStrResFormat(L"MNU_FirmwareUpdateWarningStart", 1, AfxGetStrRes(L"MNU_OlvoNuvik")), 410);
+      114, AfxGetStrResFormat(L"MNU_FirmwareUpdateWarningStart", 1, AfxGetNameRes(L"MNU_OlvoNuvik")), 410);
   const double hR = FirmwareNoticeFixedHeight(114, AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionRecomment"), w);
   const double hC = FirmwareNoticeFixedHeight(114, AfxGetStrRes(L"MNU_FirmwareUpdatePrecautionChager"), w);
   const double h1 = FirmwareNoticeFixedHeight(114, AfxGetStrRes(L"MNU_FirmwareUpdateProgress1"), w);

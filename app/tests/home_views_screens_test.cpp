@@ -199,7 +199,7 @@ TEST_P(HomeTextsFitTest, FailurePagesKeepEveryLineInTheLanguage) {
   ExpectStacked({&view->GetFailLabel()});
   ExpectStacked({&view->GetSeveralTitle(), &view->GetSeveralText(), &view->GetSeveralHint()});
   // The several-devices page speaks the language, Korean only in Korean.
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   EXPECT_EQ(view->GetSeveralTitle().GetText(), AfxGetStrRes(L"MSG_DeviceConnectCountTitle"));
   EXPECT_EQ(view->GetSeveralText().GetText(), AfxGetStrRes(L"MSG_DeviceConnectCount1"));
   EXPECT_EQ(view->GetSeveralHint().GetText(), AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, product));

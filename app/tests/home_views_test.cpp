@@ -110,7 +110,7 @@ TEST_F(HomeViewsTest, LabelIsEighteenPixelsALineAtMostFive) {
     ASSERT_TRUE(view.Create(&top, L"Connecting View", &m, &s, FALSE));
     view.SetOneSide(c.oneSide);
     EXPECT_EQ(view.GetLabel().GetSize().height, c.height);
-    const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+    const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
     const CString expected = c.oneSide ? AfxGetStrResFormat(c.key, 2, product, product) : AfxGetStrRes(c.key);
     EXPECT_STREQ(view.GetLabel().GetText().GetString(), expected.GetString());
   }
@@ -120,7 +120,7 @@ TEST_F(HomeViewsTest, StatusTwoThenOneSwitchesTheTextBack) {
   SConnectingView view;
   Place(view, L"Connecting View");
   view.SetOneSide(TRUE);
-  EXPECT_NE(view.GetLabel().GetText().Find(AfxGetStrRes(L"MNU_OlvoNuvik")), -1);
+  EXPECT_NE(view.GetLabel().GetText().Find(AfxGetNameRes(L"MNU_OlvoNuvik")), -1);
   view.SetOneSide(FALSE);
   EXPECT_STREQ(view.GetLabel().GetText().GetString(), AfxGetStrRes(L"MSG_Tovanta_ConnectingDevice").GetString());
   EXPECT_EQ(view.GetLabel().GetSize().height, 18);

@@ -101,7 +101,7 @@ TEST(MusicRoadsText, TheRefusalNamesTheTool) {
   const CString text = musicroads::NotAvailableText();
   EXPECT_EQ(text.Find(AfxGetStrRes(L"MSG_InvalidDrive") + L" "), 0);
   EXPECT_EQ(text.Find(L"ZVQ"), -1);
-  EXPECT_NE(text.Find(AfxGetStrRes(L"MNU_PCToolName")), -1);
+  EXPECT_NE(text.Find(AfxGetNameRes(L"MNU_PCToolName")), -1);
 }
 
 TEST(MusicRoadsDelete, WhichKeysAreGoneFromEveryEarbud) {

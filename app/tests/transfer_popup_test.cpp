@@ -535,7 +535,7 @@ TEST_F(TransferPopupTest, PanelProgressPerMode) {
 }
 
 TEST_F(TransferPopupTest, PanelDescriptionsPerMode) {
-  const CString product = AfxGetStrRes(L"MNU_OlvoNuvik");
+  const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   SFilePopup popup(nullptr, PopupServices());
   popup.SetMode(SFilePopup::kFirmware);
   RunPopup(popup, {[&] {

@@ -164,7 +164,7 @@ void SFaultpostFrame::OnDestroy() {
 }
 
 int SFaultpostFrame::AskRetry(intptr_t systemError) {
-  const CString text = AfxGetStrResFormat(L"MSG_Network_Connect_Check", 1, AfxGetStrRes(L"MNU_PCToolName")) + L"\n(" +
+  const CString text = AfxGetStrResFormat(L"MSG_Network_Connect_Check", 1, AfxGetNameRes(L"MNU_PCToolName")) + L"\n(" +
                        AfxGetStrRes(L"MNU_Error") + L":" +
                        CString::FromUtf8(std::to_string(static_cast<long>(systemError))) + L")";
   CStringList labels;

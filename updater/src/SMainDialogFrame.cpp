@@ -73,7 +73,7 @@ void SMainDialogFrame::Dispatcher_Invoked(SInvokeArgument* arg) {
 LRESULT SMainDialogFrame::OnPanelMessage(WPARAM wParam, LPARAM lParam) {
   switch (wParam) {
     case kNetworkError: {
-      const CString text = AfxGetStrResFormat(L"MSG_Network_Connect_Check", 1, AfxGetStrRes(L"MNU_PCToolName")) +
+      const CString text = AfxGetStrResFormat(L"MSG_Network_Connect_Check", 1, AfxGetNameRes(L"MNU_PCToolName")) +
                            L"\n(" + AfxGetStrRes(L"MNU_Error") + L":" +
                            CString::FromUtf8(std::to_string(static_cast<long>(lParam))) + L")";
       CStringList labels;
@@ -126,7 +126,7 @@ int SDapraDownloadDlg::ShowPopup() {
 }
 
 void SDapraDownloadDlg::OnCreate() {
-  const CString name = AfxGetStrRes(L"MNU_PCToolName");
+  const CString name = AfxGetNameRes(L"MNU_PCToolName");
   m_text = AfxGetStrResFormat(L"MSG_DeviceConnectDescription15", 1, name) + L"\n" +
            AfxGetStrResFormat(L"MSG_DeviceConnectDescription19", 2, name, name) + L"\n" +
            AfxGetStrResFormat(L"MSG_DeviceConnectDescription17", 1, name);

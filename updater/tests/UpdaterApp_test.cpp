@@ -2,6 +2,7 @@
 // which program it starts on each road, and the user's answers.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -350,6 +351,52 @@ TEST_F(UpdaterTest, TheDesktopsCloseRequestLeavesTheDialogOpen) {
   }
   EXPECT_FALSE(frame.IsClosing());
   EXPECT_FALSE(frame.IsClosed());
+  AnswerBoxesWith({0});
+  frame.GetPanel().Button_Clicked(&frame.GetPanel().GetCancelButton());
+  ASSERT_TRUE(RunToEnd());
+}
+
+// Enter on a box the updater asks with gives the answer its default
+// button (the first, in the default's look) stands for: the network box's
+// Retry is as much the default as the others' Yes and OK.
+TEST_F(UpdaterTest, EnterAnswersEachBoxWithItsDefaultButton) {
+  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  SMainDialogFrame& frame = app->GetFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame.GetPanel().GetPercent() > 0; }));
+  struct Box {
+    const char* what;
+    WPARAM message;
+    int answer;
+  };
+  const Box boxes[] = {
+      {"network failure: retry", SMainDialogFrame::kNetworkError, 6},
+      {"download offer: yes", SMainDialogFrame::kDownloadOffer, 6},
+      {"update failed: confirm", SMainDialogFrame::kUpdateFailed, 1},
+  };
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(box.what);
+    int firstStyle = -1;
+    int secondStyle = -1;
+    // Each turn on the loop: once the box stands open, Enter on it.
+    std::function<void()> turn = [&] {
+      const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+      auto* open = entries.empty() ? nullptr : dynamic_cast<SPopupDialog*>(entries.back().dialog);
+      if (open == nullptr || open->IsClosing() || open->GetFramePanel().GetState() != SFramePanel::kOpenOrClosing) {
+        host.AdvanceClock(20);
+        host.Script(turn);
+        return;
+      }
+      firstStyle = open->GetButtonPanel().Item(0).button.style;
+      secondStyle = open->GetButtonPanel().UsedCount() > 1 ? open->GetButtonPanel().Item(1).button.style : 2;
+      host.Key(open->GetSafeHwnd(), VK_RETURN);
+    };
+    host.Script(turn);
+    EXPECT_EQ(frame.OnPanelMessage(box.message, 7), box.answer);
+    EXPECT_EQ(firstStyle, SMessageButtonPanel::kDefaultStyle);
+    EXPECT_EQ(secondStyle, SMessageButtonPanel::kCancelStyle);
+  }
+  EXPECT_TRUE(frame.GetPanel().GetRetry());
+  EXPECT_EQ(desktop->Uris().size(), 1u) << "the offer's Yes opens the product page";
   AnswerBoxesWith({0});
   frame.GetPanel().Button_Clicked(&frame.GetPanel().GetCancelButton());
   ASSERT_TRUE(RunToEnd());

@@ -4,6 +4,12 @@
 
 CString AfxGetStrRes(const wchar_t* key) { return AfxGetLocale()->GetData(key); }
 
+CString AfxGetNameRes(const wchar_t* key) {
+  CString name = AfxGetStrRes(key);
+  name.Replace(L" ", L"\u00A0");
+  return name;
+}
+
 namespace virelle::detail {
 namespace {
 

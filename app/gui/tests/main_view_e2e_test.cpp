@@ -139,7 +139,7 @@ TEST_P(MainViewLanguageTest, TheViewsFollowTheEarbuds) {
                                kEarbudWaitMs));
   if (Language() == L"en-US") {
     EXPECT_EQ(LabelText(),
-              "One side of your Olvo Nuvik  is connected. Check that both sides of your Olvo Nuvik is inserted.");
+              "One side of your Olvo\u00A0Nuvik  is connected. Check that both sides of your Olvo\u00A0Nuvik is inserted.");
   }
   Screenshot(Shot("one-side"));
 

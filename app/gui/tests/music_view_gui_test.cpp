@@ -114,8 +114,7 @@ TEST_F(MusicViewGuiTest, ListsTheMainEarbudShowsItsStorageAndOpensATrack) {
   ASSERT_TRUE(MusicGuiShown(table));
   const int x = static_cast<int>(table.rect.left + 250);
   const int y = static_cast<int>(table.rect.top + 23);
-  input.Click(x, y);
-  input.Click(x, y);
+  input.DoubleClick(x, y);
   std::string opened;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (opened.find("open ") == std::string::npos && std::chrono::steady_clock::now() < end) {

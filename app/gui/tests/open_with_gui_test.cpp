@@ -177,8 +177,7 @@ TEST_F(OpenWithGuiTest, ATrackWithoutItsOwnProgramOffersTheDesktopsChooser) {
               ? static_cast<int>((table.rect.left + chooser.left) / 2)
               : static_cast<int>((chooser.right + table.rect.right) / 2);
     }
-    input.Click(x, y);
-    input.Click(x, y);
+    input.DoubleClick(x, y);
   };
 
   const ChooserCase cases[] = {

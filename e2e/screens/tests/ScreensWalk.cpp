@@ -18,6 +18,7 @@
 #include "framework/controls/SDialogFrame.h"
 #include "framework/testing/FakeHost.h"
 #include "tarnic/LanguageTable.h"
+#include "virelle/StrRes.h"
 
 namespace screenswalk {
 
@@ -63,6 +64,8 @@ std::vector<WalkParam> FiveLanguagesAtBothScales() {
   return out;
 #endif
 }
+
+std::vector<CString> WholeNames() { return {AfxGetStrRes(L"MNU_OlvoNuvik"), AfxGetStrRes(L"MNU_PCToolName")}; }
 
 std::string ParamName(const ::testing::TestParamInfo<WalkParam>& info) {
   std::string name = std::get<0>(info.param) + "_scale" + std::to_string(std::get<1>(info.param));
@@ -329,6 +332,7 @@ bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
 
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
           std::vector<Finding>& findings, ContactSheet& sheet) {
+  STextAudit::SetWholeNames(WholeNames());
   STextAudit::Clear();
   std::unique_ptr<SDC> picture(root.PaintSnapshot());
   for (const STextReport& r : STextAudit::Reports()) findings.push_back(FindingOf(screen, language, scale, r));

@@ -51,6 +51,10 @@ struct Finding {
   std::string glyphs;
 };
 
+// The names no text may break across lines (the product's and the
+// program's, in the language in use).
+std::vector<CString> WholeNames();
+
 Finding FindingOf(const std::string& screen, const std::string& language, int scale, const STextReport& report);
 // One line: screen | language | scale | widget (class) | "text" | reason |
 // the text's rectangle -> its glyphs.

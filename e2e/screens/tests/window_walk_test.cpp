@@ -77,7 +77,9 @@ class WindowWalk : public ::testing::TestWithParam<WalkParam> {
       if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(still) << screen << " never came to rest";
-    const std::string reply = session.Request("texts\t" + path);
+    std::string request = "texts\t" + path;
+    for (const CString& name : screenswalk::WholeNames()) request += "\t" + name.ToUtf8();
+    const std::string reply = session.Request(request);
     const std::vector<std::string> fields = Fields(reply, '\t');
     ASSERT_FALSE(fields.empty());
     ASSERT_EQ(fields[0], "ok") << reply;

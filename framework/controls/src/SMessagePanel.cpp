@@ -101,8 +101,11 @@ int SMessageButtonPanel::UsedCount() const {
 }
 
 int SMessageButtonPanel::StyleForLabel(const CString& label) {
-  static const wchar_t* const kCancelling[] = {L"MNU_Tovanta_Cancel", L"FUS_MNU_No", L"MNU_MusicStoreRetry",
-                                               L"MNU_SKIPCONVERSION"};
+  // The music store's Retry is not among them: its text is the plain
+  // "Retry" of every table, and a Retry is the answer a box proposes (the
+  // retry sets, the network-failure boxes of the updater and Faultpost),
+  // which then had no default button at all.
+  static const wchar_t* const kCancelling[] = {L"MNU_Tovanta_Cancel", L"FUS_MNU_No", L"MNU_SKIPCONVERSION"};
   if (label.IsEmpty()) return kCancelStyle;
   for (const wchar_t* key : kCancelling) {
     if (label.CompareNoCase(AfxGetStrRes(key)) == 0) return kCancelStyle;

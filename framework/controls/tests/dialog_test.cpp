@@ -181,11 +181,11 @@ TEST_F(ButtonSetTest, SetsLabelsIdsStylesAndPlaces) {
   const Row rows[] = {
       {0, {{L"Confirm", 1, 12, 137}}},
       {1, {{L"OK", 1, 12, 73}, {L"Cancel", 2, 2, 202}}},
-      {2, {{L"Abort", 3, 12, 8}, {L"Retry", 4, 2, 137}, {L"Ignore", 5, 12, 266}}},
+      {2, {{L"Abort", 3, 12, 8}, {L"Retry", 4, 12, 137}, {L"Ignore", 5, 12, 266}}},
       {3, {{L"Yes", 6, 12, 8}, {L"No", 7, 2, 137}, {L"Cancel", 2, 2, 266}}},
       {4, {{L"Yes", 6, 12, 73}, {L"No", 7, 2, 202}}},
-      {5, {{L"Retry", 4, 2, 73}, {L"Cancel", 2, 2, 202}}},
-      {6, {{L"Cancel", 2, 2, 8}, {L"Retry", 10, 2, 137}, {L"Continue", 11, 12, 266}}},
+      {5, {{L"Retry", 4, 12, 73}, {L"Cancel", 2, 2, 202}}},
+      {6, {{L"Cancel", 2, 2, 8}, {L"Retry", 10, 12, 137}, {L"Continue", 11, 12, 266}}},
       {9, {{L"Confirm", 1, 12, 137}}},
   };
   for (const Row& row : rows) {

@@ -26,7 +26,8 @@ constexpr COLORREF kBlack = 0x000000;
 }  // namespace
 
 void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags, SFontRecord* font,
-                  COLORREF colour, int scratchWidth, SRect* glyphs, bool* ellipsized) const {
+                  COLORREF colour, int scratchWidth, SRect* glyphs, bool* ellipsized,
+                  std::vector<int>* lineStarts) const {
   SScaledFont* scaled = CreateScaledFont(font, m_scale);
   if (!scaled) return;
   if ((flags & DT_VCENTER) && !(flags & DT_SINGLELINE)) {
@@ -54,10 +55,11 @@ void SDC::PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags,
     *glyphs = SRect::FromEdges(shown.ink.left, shown.ink.top, shown.ink.right, shown.ink.bottom);
   }
   if (ellipsized != nullptr) *ellipsized = shown.ellipsized;
+  if (lineStarts != nullptr) *lineStarts = shown.lineStarts;
 }
 
-void SDC::AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized, double ox,
-                    double oy) const {
+void SDC::AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized,
+                    const std::vector<int>& lineStarts, double ox, double oy) const {
 #ifdef OLVO_TEXT_AUDIT
   if (!(glyphs.Width() > 0)) return;
   // Everything in pixels of this picture, after the scroll translation.
@@ -80,12 +82,13 @@ void SDC::AuditText(const wchar_t* text, const SRect& textRect, const SRect& gly
     cairo_user_to_device(cr, &x2, &y2);
     visible = SRect::FromEdges(x1, y1, x2, y2);
   }
-  STextAudit::NoteText(m_surface, text, box, placed, ink, visible, ellipsized, s);
+  STextAudit::NoteText(m_surface, text, box, placed, ink, visible, ellipsized, s, lineStarts);
 #else
   (void)text;
   (void)textRect;
   (void)glyphs;
   (void)ellipsized;
+  (void)lineStarts;
   (void)ox;
   (void)oy;
 #endif
@@ -153,12 +156,13 @@ void SDC::DrawText(const wchar_t* text, const SRect* rect, UINT flags, SFontReco
 #endif
     SRect glyphs;
     bool ellipsized = false;
+    std::vector<int> lineStarts;
     PutText(scratch, shown, SRect::FromEdges(0, 0, rw, rh), flags, font, colour, rw, audit ? &glyphs : nullptr,
-            &ellipsized);
+            &ellipsized, audit ? &lineStarts : nullptr);
     if (audit) {
       AuditText(shown, SRect::FromEdges(std::trunc(r.left), std::trunc(r.top), std::trunc(r.left) + rw,
                                         std::trunc(r.top) + rh),
-                glyphs, ellipsized, ox, oy);
+                glyphs, ellipsized, lineStarts, ox, oy);
     }
   }
 

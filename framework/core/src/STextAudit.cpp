@@ -31,6 +31,7 @@ struct PassText {
 
 std::mutex g_lock;
 std::vector<STextReport> g_reports;            // guarded by g_lock
+std::vector<std::wstring> g_wholeNames;        // guarded by g_lock, spaces as no-break spaces
 std::set<std::wstring> g_reportKeys;           // guarded by g_lock
 thread_local const SWindowBase* t_drawing = nullptr;
 thread_local int t_passDepth = 0;
@@ -76,6 +77,35 @@ void Keep(const STextReport& report) {
   g_reports.push_back(report);
 }
 
+// A text with its spaces as no-break spaces, the same length: a name set
+// with plain spaces matches one filled in whole.
+std::wstring NoBreak(std::wstring text) {
+  for (wchar_t& c : text) c = c == L' ' ? L'\u00A0' : c;
+  return text;
+}
+
+// The whole names of which a line begins inside an occurrence in `text`.
+std::vector<std::wstring> BrokenNames(const wchar_t* text, const std::vector<int>& lineStarts) {
+  std::vector<std::wstring> broken;
+  if (lineStarts.empty()) return broken;
+  std::vector<std::wstring> names;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    names = g_wholeNames;
+  }
+  const std::wstring flat = NoBreak(text);
+  for (const std::wstring& name : names) {
+    bool found = false;
+    for (size_t at = flat.find(name); at != std::wstring::npos && !found; at = flat.find(name, at + 1)) {
+      for (int start : lineStarts) {
+        if (static_cast<size_t>(start) > at && static_cast<size_t>(start) < at + name.size()) found = true;
+      }
+    }
+    if (found) broken.push_back(name);
+  }
+  return broken;
+}
+
 CString Flat(const CString& text) {
   CString out = text;
   out.Replace(L"\t", L" ");
@@ -99,6 +129,14 @@ void STextAudit::SetEnabled(bool enabled) { s_enabled.store(enabled && IsAvailab
 std::vector<STextReport> STextAudit::Reports() {
   std::lock_guard<std::mutex> hold(g_lock);
   return g_reports;
+}
+
+void STextAudit::SetWholeNames(const std::vector<CString>& names) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_wholeNames.clear();
+  for (const CString& name : names) {
+    if (!name.IsEmpty()) g_wholeNames.push_back(NoBreak(name.str()));
+  }
 }
 
 void STextAudit::Clear() {
@@ -153,7 +191,8 @@ STextAudit::Drawing::~Drawing() {
 }
 
 void STextAudit::NoteText(const void* picture, const wchar_t* text, const SRect& box, const SRect& textRect,
-                          const SRect& glyphs, const SRect& visible, bool ellipsized, double scale) {
+                          const SRect& glyphs, const SRect& visible, bool ellipsized, double scale,
+                          const std::vector<int>& lineStarts) {
   // A text drawn outside any widget's drawing (a picture made on its own)
   // has no box to be judged by.
   if (!IsEnabled() || t_drawing == nullptr || text == nullptr || *text == 0) return;
@@ -168,6 +207,12 @@ void STextAudit::NoteText(const void* picture, const wchar_t* text, const SRect&
     STextReport cut = report;
     cut.reason = ellipsized ? L"cut although shortened with an ellipsis" : L"cut without an ellipsis";
     Keep(cut);
+  }
+  for (std::wstring& name : BrokenNames(text, lineStarts)) {
+    STextReport broken = report;
+    for (wchar_t& c : name) c = c == L'\u00A0' ? L' ' : c;
+    broken.reason = L"breaks the name \"" + CString(name.c_str()) + L"\" across lines";
+    Keep(broken);
   }
   // Only what shows counts from here: the glyphs within the text's
   // rectangle (the text is clipped to it) and within the picture's clip.

@@ -186,6 +186,11 @@ Shown ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, 
   shown.drawn = ink.width > 0 && ink.height > 0;
   shown.ink = PixelRect{x + ink.x, y + ink.y, x + ink.x + ink.width, y + ink.y + ink.height};
   shown.ellipsized = pango_layout_is_ellipsized(p.layout) != FALSE;
+  const char* laidOut = pango_layout_get_text(p.layout);
+  for (GSList* line = pango_layout_get_lines_readonly(p.layout); line != nullptr; line = line->next) {
+    const int start = static_cast<const PangoLayoutLine*>(line->data)->start_index;
+    if (start > 0) shown.lineStarts.push_back(static_cast<int>(g_utf8_pointer_to_offset(laidOut, laidOut + start)));
+  }
   return shown;
 }
 

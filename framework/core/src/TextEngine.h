@@ -11,6 +11,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/SFont.h"
 
@@ -58,12 +59,14 @@ struct PixelRect {
 };
 
 // Where a shown text's glyphs went: their extent as laid out, before the
-// clip to the rectangle (pixels of the context), and whether the layout
-// shortened the text with an ellipsis.
+// clip to the rectangle (pixels of the context), whether the layout
+// shortened the text with an ellipsis, and where its second and later
+// lines begin (characters into the text).
 struct Shown {
   bool drawn = false;
   PixelRect ink{0, 0, 0, 0};
   bool ellipsized = false;
+  std::vector<int> lineStarts;
 };
 
 // Shows the text inside `rect` (device pixels of `cr`), clipped to it, in

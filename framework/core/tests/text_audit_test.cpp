@@ -69,6 +69,7 @@ class TextAuditTest : public widgettest::WidgetTest, public ::testing::WithParam
   }
   ~TextAuditTest() override {
     STextAudit::SetEnabled(false);
+    STextAudit::SetWholeNames({});
     STextAudit::Clear();
   }
   // The reports of one whole painting of a tree holding the widgets.
@@ -147,6 +148,45 @@ TEST_P(TextAuditTest, ReportsNothingWhileOffAndEachFaultOnce) {
   EXPECT_EQ(STextAudit::Describe(r),
             root.GetName() + L"\tLabel\t" + label.GetClassName() + L"\t" + kLong + L"\tcut without an ellipsis");
   label.Destroy();
+}
+
+// A name filled into a sentence with no-break spaces moves to the next line
+// whole, at every width of the box, in a script with spaces between words,
+// one without (Thai) and a right-to-left one; with plain spaces, some
+// width breaks it, and the checks say so.
+TEST_P(TextAuditTest, ANameKeptWholeIsNeverBrokenAcrossLines) {
+  STextAudit::SetWholeNames({L"Olvo Nuvik"});
+  const std::wstring whole = L"Olvo\u00A0Nuvik";
+  struct NameCase {
+    const char* what;
+    std::wstring text;
+    bool rightToLeft;
+    bool broken;  // at some width
+  };
+  const NameCase cases[] = {
+      {"plain spaces", L"Connect only the device you want to use with Olvo Nuvik to the USB cable.", false, true},
+      {"no-break spaces", L"Connect only the device you want to use with " + whole + L" to the USB cable.", false,
+       false},
+      {"Thai", L"\u0E40\u0E0A\u0E37\u0E48\u0E2D\u0E21\u0E15\u0E48\u0E2D\u0E01\u0E31\u0E1A " + whole +
+                   L" \u0E40\u0E02\u0E49\u0E32\u0E01\u0E31\u0E1A\u0E2A\u0E32\u0E22 USB",
+       false, false},
+      {"Arabic", L"\u0642\u0645 \u0628\u062A\u0648\u0635\u064A\u0644 \u0627\u0644\u062C\u0647\u0627\u0632 \u0645\u0639 " +
+                     whole + L" \u0641\u0642\u0637 \u0628\u0643\u0628\u0644 USB.",
+       true, false},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRightToLeftForLocale(c.rightToLeft ? L"ar-AE" : L"en-US");
+    std::vector<int> brokenAt;
+    for (int width = 90; width <= 330; width += 3) {
+      for (const std::string& report : Paint({{L"Hint", c.text, DT_WORDBREAK | DT_CENTER, SMargin(10, 10, -1, -1),
+                                               SSize(width, 200)}})) {
+        if (report == "Hint breaks the name \"Olvo Nuvik\" across lines") brokenAt.push_back(width);
+      }
+    }
+    EXPECT_EQ(!brokenAt.empty(), c.broken) << (brokenAt.empty() ? 0 : brokenAt.front());
+  }
+  SetRightToLeftForLocale(L"en-US");
 }
 
 TEST_P(TextAuditTest, MirroredTextThatFitsIsNotReported) {

@@ -10,6 +10,11 @@
 // The text of `key`, or an empty text when no table holds it.
 CString AfxGetStrRes(const wchar_t* key);
 
+// The name `key` holds (the product's, the program's), to be filled into a
+// sentence: its spaces are no-break spaces, so that a wrapped text moves
+// the name to the next line whole rather than breaking it.
+CString AfxGetNameRes(const wchar_t* key);
+
 namespace virelle::detail {
 
 inline std::wstring_view ArgText(const CString& s) { return s.str(); }

@@ -12,6 +12,8 @@
 //
 // User-interface thread only (or the one thread that owns a scratch
 // context); nothing is locked.
+#include <vector>
+
 #include "framework/SGeometry.h"
 #include "olvo/types.h"
 
@@ -151,13 +153,16 @@ class SDC {
  private:
   class OriginTranslation;
   // Draws the text into the scratch context's rectangle `r` (pixels). Where
-  // its glyphs went (scratch pixels, unclipped; empty when none were drawn)
-  // and whether the layout shortened it go to `glyphs` and `ellipsized`.
+  // its glyphs went (scratch pixels, unclipped; empty when none were drawn),
+  // whether the layout shortened it and where its second and later lines
+  // begin (characters into the text) go to `glyphs`, `ellipsized` and
+  // `lineStarts`.
   void PutText(IRendering* scratch, const wchar_t* text, SRect r, UINT flags, SFontRecord* font,
-               COLORREF colour, int scratchWidth, SRect* glyphs = nullptr, bool* ellipsized = nullptr) const;
+               COLORREF colour, int scratchWidth, SRect* glyphs = nullptr, bool* ellipsized = nullptr,
+               std::vector<int>* lineStarts = nullptr) const;
   // Hands a drawn text to the text checks of test builds.
-  void AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized, double ox,
-                 double oy) const;
+  void AuditText(const wchar_t* text, const SRect& textRect, const SRect& glyphs, bool ellipsized,
+                 const std::vector<int>& lineStarts, double ox, double oy) const;
 
   SRect m_rect;
   SMargin m_margin;

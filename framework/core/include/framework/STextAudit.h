@@ -8,7 +8,9 @@
 //   - "drawn outside its box": its glyphs leave the box of the widget
 //     drawing it;
 //   - "drawn over the text of <widget>": within one painting of a tree, its
-//     visible glyphs meet another widget's.
+//     visible glyphs meet another widget's;
+//   - "breaks the name <name> across lines": a line of the wrapped text
+//     begins inside one of the names set to be kept whole.
 // A report names the frame's root and the widget by their names; the same
 // report is kept once however often the text is drawn again.
 #include <atomic>
@@ -39,6 +41,10 @@ class STextAudit {
   // The reports since the last Clear, oldest first.
   static std::vector<STextReport> Reports();
   static void Clear();
+  // The names a wrapped text must never break across lines (the product's,
+  // say); a space in them matches a no-break space of the text. None until
+  // set; Clear keeps them.
+  static void SetWholeNames(const std::vector<CString>& names);
   // One line per report: frame, widget, class, text, reason, separated by
   // tabs (tabs and line breaks of the texts become spaces).
   static CString Describe(const STextReport& report);
@@ -72,10 +78,12 @@ class STextAudit {
   // A text drawn in pixels of its picture (at `scale` pixels a design
   // unit): the widget's box, the text's rectangle, where its glyphs went,
   // the part of the picture not clipped away (empty: no clip), and whether
-  // the layout added an ellipsis.
+  // the layout added an ellipsis; where its second and later lines begin
+  // (characters into the text).
   // `picture`: the picture drawn into.
   static void NoteText(const void* picture, const wchar_t* text, const SRect& box, const SRect& textRect,
-                       const SRect& glyphs, const SRect& visible, bool ellipsized, double scale);
+                       const SRect& glyphs, const SRect& visible, bool ellipsized, double scale,
+                       const std::vector<int>& lineStarts = {});
 
  private:
   static std::atomic<bool> s_enabled;

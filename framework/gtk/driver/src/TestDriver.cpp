@@ -482,12 +482,15 @@ std::string TestDriver::Handle(const std::string& line) {
     it->second();
     return "ok";
   }
-  if (op == "texts" && f.size() == 2) {
+  if (op == "texts" && f.size() >= 2) {
     // The frame's tree painted once, here, so that nothing else the program
     // draws meanwhile mixes in.
     SWindowFrame* frame = nullptr;
     SWindowBase* widget = FindPath(f[1], &frame);
     if (widget == nullptr || frame == nullptr || frame->GetAgent() == nullptr) return "err no such frame";
+    std::vector<CString> names;
+    for (size_t i = 2; i < f.size(); ++i) names.push_back(CString::FromUtf8(f[i]));
+    STextAudit::SetWholeNames(names);
     STextAudit::Clear();
     delete frame->GetAgent()->GetRoot()->PaintSnapshot();
     std::string reply = "ok";

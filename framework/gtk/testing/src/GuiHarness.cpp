@@ -199,6 +199,16 @@ void XInput::Click(int x, int y, int button) {
   Button(button, false);
 }
 
+void XInput::DoubleClick(int x, int y) {
+  MoveTo(x, y);
+  if (!IsOpen()) return;
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+  }
+  XSync(m_display, False);
+}
+
 void XInput::Scroll(int x, int y, bool up) { Click(x, y, up ? 4 : 5); }
 
 void XInput::Key(unsigned long keysym, bool down) {

@@ -83,8 +83,8 @@ class SMessageButtonPanel : public SWindowBase, public IButtonDelegate {
   SMessageButtonItem& Item(int index) { return m_items[index]; }
   // The number of leading items in use.
   int UsedCount() const;
-  // 2 for a cancelling label (Cancel, No, Retry of the music store, Skip
-  // conversion) or an empty one, else 12.
+  // 2 for a cancelling label (Cancel, No, Skip conversion) or an empty
+  // one, else 12 (the default's look).
   static int StyleForLabel(const CString& label);
 
   BOOL OnKeyDown(UINT key, LPARAM flags) override;

@@ -38,10 +38,11 @@
 //   act <name>                    -> ok | err unknown action  (a step the
 //                                    program offers, as its user would ask
 //                                    for it again)
-//   texts <path>                  -> ok {frame|widget|class|text|reason}...
+//   texts <path> {name}           -> ok {frame|widget|class|text|reason}...
 //                                    | err ...  (the frame's tree painted
 //                                    once with the text checks of
-//                                    framework/STextAudit.h: what they found)
+//                                    framework/STextAudit.h, the names
+//                                    given kept whole: what they found)
 //   crash                         -> no answer: a fault (SIGSEGV) on the
 //                                    user-interface thread, for the crash
 //                                    handler's whole road

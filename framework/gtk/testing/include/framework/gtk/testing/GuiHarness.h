@@ -55,6 +55,13 @@ class XInput {
   void MoveTo(int x, int y);
   void Button(int button, bool down);
   void Click(int x, int y, int button = 1);
+  // Two clicks of the left button as a hand makes them: both presses and
+  // releases go to the server in one flush, so that they carry its times
+  // of a moment, however long this process or the server waits for the
+  // processor. Two Click calls make one round trip per step, and on a
+  // loaded machine their presses can be further apart than a double
+  // click's time.
+  void DoubleClick(int x, int y);
   void Scroll(int x, int y, bool up);
   // A key by X keysym (XK_*), pressed or released.
   void Key(unsigned long keysym, bool down);
