@@ -116,11 +116,19 @@ function(olvo_module_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_precompile_headers(${name} REUSE_FROM ${prelude})
   olvo_test_optimisation(${name})
-  # Batches of thirty-two: a test file is mostly the prelude and the
+  # Batches of up to thirty-two: a test file is mostly the prelude and the
   # headers of the modules under test, read once per batch (the program's
   # first 32 test files: 132 s of processor time in two batches, 91 s in
-  # one).
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 32)
+  # one). Evenly filled: 33 files as 32 and 1 made one batch of a minute
+  # that started late and ended the whole build alone.
+  set(all_sources ${test_sources} ${T_SOURCES})
+  list(LENGTH all_sources files)
+  math(EXPR batches "(${files} + 31) / 32")
+  if(batches LESS 1)
+    set(batches 1)
+  endif()
+  math(EXPR batch_size "(${files} + ${batches} - 1) / ${batches}")
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OLVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${batch_size})
   olvo_warnings(${name})
   math(EXPR last "${T_SHARDS} - 1")
   foreach(index RANGE ${last})
