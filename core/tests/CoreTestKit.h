@@ -281,6 +281,13 @@ class ScriptedJob : public SBaseJob {
   std::function<void(DeviceJobRequest&)> completeRequest;
   // Runs after each device job was queued (index of the earbud).
   std::function<void(ScriptedJob&, size_t)> afterQueue;
+  // Runs as the job is deleted: its task deletes it on the manager's
+  // thread, so a test reads it there rather than through a pointer it
+  // keeps. Capture nothing that may be gone by then.
+  std::function<void(ScriptedJob&)> onDelete;
+  ~ScriptedJob() override {
+    if (onDelete) onDelete(*this);
+  }
 
   using SBaseJob::SignalCompleted;
 

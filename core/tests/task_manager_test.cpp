@@ -267,6 +267,17 @@ TEST_F(TaskManagerTest, ACancelSilencingAReceiverLetsItsReportUnderWayAskTheMana
   std::atomic<bool> found{false};
   owner.ask = [&] { found = manager->FindTask(id) != nullptr; };
   job->SetOwner(&owner);
+  // The cancelled task and its job are deleted on the manager's thread:
+  // the job's owner is read as it goes.
+  struct JobEnd {
+    std::atomic<bool> deleted{false};
+    std::atomic<IJobEventDelegate*> owner{nullptr};
+  };
+  auto end = std::make_shared<JobEnd>();
+  job->onDelete = [end](ScriptedJob& gone) {
+    end->owner = gone.GetOwner();
+    end->deleted = true;
+  };
   manager->AddTask(task);
   ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
   std::thread report([&] { job->OnProgressChanged(50, 100); });
@@ -276,8 +287,9 @@ TEST_F(TaskManagerTest, ACancelSilencingAReceiverLetsItsReportUnderWayAskTheMana
   owner.asking.join();
   EXPECT_TRUE(owner.AnsweredInTime()) << "the report asked the manager while the cancel held its lock";
   EXPECT_TRUE(found.load());
-  EXPECT_EQ(job->GetOwner(), nullptr);
   EXPECT_TRUE(Gone(id));
+  ASSERT_TRUE(WaitUntil([&] { return end->deleted.load(); }));
+  EXPECT_EQ(end->owner.load(), nullptr);
 }
 
 TEST_F(TaskManagerTest, ADisconnectDuringARunningJobLetsItFinishThenEndsWithSeven) {
