@@ -16,11 +16,13 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured: 13 min 33 s on 8 quiet cores, about 99
-# processor-minutes, and 40 min 18 s on 2 cores (taskset -c 0,1, JOBS=2,
-# the other cores lightly loaded). The compiles are most of it: release
-# 1001 s of processor time, benchmarks 226, ASan+UBSan 1225, TSan 961; the
-# test runs 645, 1464 and 415.
+# an empty folder), last measured on 8 quiet cores: 12 min 22 s and
+# 12 min 33 s in two runs, about 90 processor-minutes (the same commit
+# varies by up to 15 % from run to run). The compiles: release 790-850 s
+# of processor time, benchmarks 205-210, ASan+UBSan 1030-1070, TSan
+# 840-880; the test runs 520-540, 1450-1530 and 450-480. On 2 cores
+# (taskset -c 0,1, JOBS=2) the last complete run took 40 min 18 s, before
+# the latest cuts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
