@@ -85,6 +85,22 @@ const DeviceInterface* FindKind(const std::vector<DeviceInterface>& list, Device
 // below the first and a disk below the second.
 class UdevSourceTest : public ::testing::Test {
  protected:
+  // libudev checks that each device it looks up by path lies on sysfs
+  // (fstatfs on the path's descriptor). Under umockdev that check goes
+  // through the preload library, which names the descriptor in a buffer
+  // shared by all threads and taken without its lock: when the test's
+  // thread (announcing a device) and the source's monitor thread (finding
+  // a device's USB parent) check at once, one of them reads the other's
+  // descriptor, the mocked device seems not to be on sysfs, and the lookup
+  // fails ("failed to map fd to a path"; the announcement is then dropped:
+  // "uevent_sender_send: No such device"). The mocked tree is sysfs by
+  // construction, so the check is turned off for these cases (libudev's own
+  // switch for testing), once, before any of their threads runs.
+  static void SetUpTestSuite() {
+    const char* verify = getenv("SYSTEMD_DEVICE_VERIFY_SYSFS");
+    if (!verify || strcmp(verify, "0") != 0) setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);
+  }
+
   void SetUp() override {
     const char* preload = getenv("LD_PRELOAD");
     if (!preload || !strstr(preload, "libumockdev-preload")) GTEST_SKIP() << "needs umockdev-wrapper";
