@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -212,6 +213,113 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{"fading_opaque", {0.2, 0.4, 0.6, 1.0}, 128, TRUE},
                       BlendCase{"fading_translucent", {0.9, 0.3, 0.1, 0.7}, 77, FALSE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each pixel of a see-through picture is blended on its own, and the
+// window is cut to its pixels at least half opaque: a row whose pixels all
+// differ (their colour, their alpha on both sides of half), presented whole
+// and in an unaligned part, at full and at partial opacity, over another
+// window. Pictures that keep the cut and pictures that change it alike.
+TEST_F(GuiTest, EveryPixelOfASeeThroughPictureIsBlendedOrCutOnItsOwn) {
+  ASSERT_FALSE(host->IsComposited());  // bare Xvfb
+  constexpr int kX = 230, kY = 40, kWidth = 45, kHeight = 4;
+  RecordingFrame below;
+  ASSERT_TRUE(below.Open(kX, kY, kWidth, kHeight));
+  ASSERT_TRUE(ShowAndWait(below));
+  RunFor(dispatcher(), 30);
+  // What shows where the window above is cut away.
+  GdkPixbuf* beneath = GrabScreen(kX, kY + 2, kWidth, 1);
+  ASSERT_NE(beneath, nullptr);
+  const unsigned char* under = gdk_pixbuf_get_pixels(beneath);
+  const int underChannels = gdk_pixbuf_get_n_channels(beneath);
+
+  for (const int alpha : {255, 77}) {
+    SCOPED_TRACE(alpha);
+    RecordingFrame frame(FALSE);
+    ASSERT_TRUE(frame.Open(kX, kY, kWidth, kHeight));
+    ASSERT_TRUE(ShowAndWait(frame));
+    RunFor(dispatcher(), 30);  // the frame's own repaints are done
+    SGtkHostWindow* w = WindowOf(frame);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    // Premultiplied pixels: `seed` moves the alphas (and so the cut) and
+    // the colours.
+    const auto paint = [&](int seed) {
+      cairo_surface_flush(picture);
+      unsigned char* data = cairo_image_surface_get_data(picture);
+      for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(picture));
+        for (int x = 0; x < kWidth; ++x) {
+          const uint32_t a = static_cast<uint32_t>((x * 29 + seed * 61 + 3) % 256);
+          const uint32_t r = a * static_cast<uint32_t>((x * 53 + seed) % 256) / 255;
+          const uint32_t g = a * static_cast<uint32_t>((x * 17 + 90) % 256) / 255;
+          const uint32_t b = a * static_cast<uint32_t>((255 - x * 5 + seed * 7) % 256) / 255;
+          row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+      }
+      cairo_surface_mark_dirty(picture);
+    };
+    // The row's first pixel that the screen does not show as expected, or
+    // "" when it shows them all.
+    const auto mismatch = [&]() -> std::string {
+      GdkPixbuf* shot = GrabScreen(kX, kY + 2, kWidth, 1);
+      if (shot == nullptr) return "no screenshot";
+      const unsigned char* screen = gdk_pixbuf_get_pixels(shot);
+      const int channels = gdk_pixbuf_get_n_channels(shot);
+      const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture) +
+                                                          2 * cairo_image_surface_get_stride(picture));
+      std::string wrong;
+      for (int x = 0; x < kWidth && wrong.empty(); ++x) {
+        const uint32_t a = row[x] >> 24;
+        const double m = alpha / 255.0;
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t v = (row[x] >> (16 - 8 * c)) & 0xFF;
+          // Under half opaque: cut away, the window below shows.
+          const int expected = a < 128 ? under[x * underChannels + c]
+                                       : static_cast<int>(std::lround(v * m + 240 * (1 - a * m / 255)));
+          if (std::abs(screen[x * channels + c] - expected) > 1) {
+            wrong = "pixel " + std::to_string(x) + " (alpha " + std::to_string(a) + "), channel " +
+                    std::to_string(c) + ": " + std::to_string(screen[x * channels + c]) + " instead of " +
+                    std::to_string(expected);
+            break;
+          }
+        }
+      }
+      g_object_unref(shot);
+      return wrong;
+    };
+    // A cut that grows uncovers the window below, which repaints that part
+    // once the desktop tells it to.
+    const auto expectRow = [&](const char* what) {
+      RunUntil(dispatcher(), [&] { return mismatch().empty(); });
+      EXPECT_EQ(mismatch(), "") << what;
+    };
+    paint(0);
+    long draws = w->PictureDrawCount();
+    w->Present(picture, alpha, FALSE);
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+    expectRow("whole");
+    // Another cut, shown through a part as wide as the window.
+    paint(1);
+    draws = w->PictureDrawCount();
+    w->PresentPart(picture, alpha, FALSE, SRect(0, 0, kWidth, kHeight));
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+    expectRow("another cut");
+    // New colours that keep the cut, shown through a part that starts off
+    // the four-pixel grid and ends in the last pixel.
+    cairo_surface_flush(picture);
+    unsigned char* data = cairo_image_surface_get_data(picture);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(picture));
+      for (int x = 3; x < kWidth; ++x) row[x] = (row[x] & 0xFF000000u) | ((row[x] >> 1) & 0x7F7F7Fu);
+    }
+    cairo_surface_mark_dirty(picture);
+    draws = w->PictureDrawCount();
+    w->PresentPart(picture, alpha, FALSE, SRect(3, 0, kWidth - 3, kHeight));
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+    expectRow("the same cut");
+    cairo_surface_destroy(picture);
+  }
+  g_object_unref(beneath);
+}
 
 // Work that waits for the first picture runs once, after it is drawn;
 // asked for later, it runs soon; a window gone first drops it.
