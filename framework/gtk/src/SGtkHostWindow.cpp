@@ -12,6 +12,7 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/ThreadCheck.h"
+#include "framework/gtk/PixelRows.h"
 #include "framework/gtk/SGtkHost.h"
 #include "tarnic/Log.h"
 
@@ -371,11 +372,6 @@ bool SGtkHostWindow::DrawDirect(const cairo_rectangle_int_t& part) {
                                static_cast<unsigned>(kNeutral[1] * 255 + 0.5),
                                static_cast<unsigned>(kNeutral[2] * 255 + 0.5)};
   const unsigned alpha = static_cast<unsigned>(m_alpha);
-  // x * y / 255, rounded, as the compositing does it.
-  const auto mul = [](unsigned x, unsigned y) {
-    const unsigned t = x * y + 128;
-    return (t + (t >> 8)) >> 8;
-  };
   GC gc = XCreateGC(display, xid, 0, nullptr);
   ++m_draws;
   for (int top = y0; top < y1; top += bandRows) {
@@ -387,18 +383,7 @@ bool SGtkHostWindow::DrawDirect(const cairo_rectangle_int_t& part) {
         std::memcpy(out, in, static_cast<size_t>(width) * 4);
         continue;
       }
-      for (int i = 0; i < width; ++i) {
-        const uint32_t p = in[i];
-        unsigned c[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
-        unsigned a = p >> 24;
-        if (alpha != 255) {
-          for (unsigned& v : c) v = mul(v, alpha);
-          a = mul(a, alpha);
-        }
-        const unsigned rest = 255 - a;
-        for (int k = 0; k < 3; ++k) c[k] = std::min(255u, c[k] + mul(neutral[k], rest));
-        out[i] = (c[0] << 16) | (c[1] << 8) | c[2];
-      }
+      gtkhost::BlendRowOverNeutral(in, out, width, alpha, neutral);
     }
     XPutImage(display, xid, gc, image, 0, 0, x0, top, static_cast<unsigned>(width), static_cast<unsigned>(rows));
   }
