@@ -72,7 +72,7 @@ endfunction()
 # One GoogleTest binary per module, from <module>/tests/*_test.cpp, with the
 # platform's test support (OlvoPlatformTesting) linked in.
 #   olvo_module_tests(tarnic_tests LABEL tarnic LIBS Tarnic [SOURCES extra.cpp] [EXTRA_LABELS gui] [SHARDS 4]
-#                     [PROCESSORS 2] [COST 30])
+#                     [PROCESSORS 2] [COST 30] [EXCLUDE "Suite.*"])
 # CTest runs the binary whole rather than a process per case: what a
 # process sets up once (an X server, the local web service, fonts) is shared
 # by all its cases. SHARDS splits a long binary into that many CTest tests
@@ -85,7 +85,9 @@ endfunction()
 # each of them runs in the slowest flavour: CTest starts the costliest
 # first. It learns the lengths from earlier runs, but a fresh build folder
 # (every CI run) has none, and then the longest tests, declared last, start
-# last and run on alone while the other cores wait.
+# last and run on alone while the other cores wait. EXCLUDE is a gtest
+# filter of cases the binary's tests leave to a test of their own (one that
+# runs them in another setting: a wrapper, cores of their own).
 # Every source sees the test prelude first: gtest, gmock and the printers of
 # the last testing library among LIBS that has one (see olvo_test_prelude;
 # else OlvoPlatformTesting's), precompiled once by that library and reused
@@ -94,7 +96,7 @@ function(olvo_module_tests name)
   if(NOT OLVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS;COST" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS;COST;EXCLUDE" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT test_sources AND NOT T_SOURCES)
     return()
@@ -149,6 +151,9 @@ function(olvo_module_tests name)
     endif()
     if(T_COST)
       set_tests_properties(${test_name} PROPERTIES COST ${T_COST})
+    endif()
+    if(T_EXCLUDE)
+      set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${T_EXCLUDE}")
     endif()
   endforeach()
 endfunction()

@@ -258,10 +258,16 @@ bool SGtkHostWindow::ShapeKeeps(const cairo_rectangle_int_t& part) const {
 void SGtkHostWindow::UpdateShape() {
   const int width = cairo_image_surface_get_width(m_picture);
   const int height = cairo_image_surface_get_height(m_picture);
+  const bool sameSize = m_shapeWidth == width && m_shapeHeight == height;
+  m_shapeWidth = width;
+  m_shapeHeight = height;
   const unsigned char* data = cairo_image_surface_get_data(m_picture);
-  if (cairo_image_surface_get_format(m_picture) != CAIRO_FORMAT_ARGB32 || data == nullptr) {
-    m_shapeWidth = width;
-    m_shapeHeight = height;
+  if (cairo_image_surface_get_format(m_picture) != CAIRO_FORMAT_ARGB32 || data == nullptr) return;
+  GdkWindow* window = gtk_widget_get_window(m_widget);
+  if (window == nullptr) {
+    // No X window to cut yet: the cut is made with a picture on one.
+    if (m_shape != nullptr) cairo_region_destroy(m_shape);
+    m_shape = nullptr;
     return;
   }
   // Clicks on the (nearly) transparent margins go to what is below; without
@@ -274,11 +280,7 @@ void SGtkHostWindow::UpdateShape() {
   // Most pictures of a window keep its shape (a fade, a repainted label):
   // the X server is asked only for a change, which it would answer by
   // working out the window's and its neighbours' clipping again.
-  const bool same = m_shape != nullptr && m_shapeSet && m_shapeWidth == width && m_shapeHeight == height &&
-                    cairo_region_equal(m_shape, region);
-  m_shapeWidth = width;
-  m_shapeHeight = height;
-  if (same) {
+  if (m_shape != nullptr && sameSize && cairo_region_equal(m_shape, region)) {
     cairo_region_destroy(region);
     return;
   }
@@ -294,12 +296,9 @@ void SGtkHostWindow::UpdateShape() {
                           static_cast<unsigned short>(r.height)};
   }
   cairo_region_destroy(region);
-  GdkWindow* window = gtk_widget_get_window(m_widget);
-  if (window == nullptr) return;
   XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
                           m_alphaVisual ? ShapeInput : ShapeBounding, 0, 0, rects.data(),
                           static_cast<int>(rects.size()), ShapeSet, Unsorted);
-  m_shapeSet = true;
 }
 
 void SGtkHostWindow::Paint(cairo_t* cr) {

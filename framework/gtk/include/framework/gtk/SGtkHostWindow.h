@@ -148,8 +148,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   BOOL m_opaque = TRUE;
   int m_shapeWidth = -1;  // size of the picture the window's shape was cut from
   int m_shapeHeight = -1;
-  cairo_region_t* m_shape = nullptr;  // the region the window was last cut to
-  bool m_shapeSet = false;             // and the X window holds it
+  cairo_region_t* m_shape = nullptr;  // the region the X window was last cut to
   bool m_paintAsked = false;
   long m_draws = 0;
   long m_pictureDraws = 0;
