@@ -62,7 +62,14 @@ Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int widt
   p.widthSet = (wrap || ellipsis) && width > 0;
   const bool rtl = mirrored || (flags & DT_RTLREADING);
 
-  SScaledFont::LayoutKey key{text.str(), (flags & kLayoutFlags), p.widthSet ? width : -1,
+  // A text without a paragraph break lays out the same with or without
+  // DT_SINGLELINE (unless it would wrap): a label measured whole and then
+  // line by line shares one layout.
+  UINT keyFlags = flags & kLayoutFlags;
+  if (!(flags & DT_WORDBREAK) && text.str().find_first_of(L"\r\n\u2029") == std::wstring::npos) {
+    keyFlags &= ~static_cast<UINT>(DT_SINGLELINE);
+  }
+  SScaledFont::LayoutKey key{text.str(), keyFlags, p.widthSet ? width : -1,
                              (ellipsis && wrap) ? height : -1, (rtl ? 1 : 0) | (mirrored ? 2 : 0)};
   if ((p.layout = font->FindLayout(key))) return p;
 

@@ -55,9 +55,16 @@ int BlendRowOverNeutral(const uint32_t* in, uint32_t* out, int width, unsigned a
   const __m128i neutrals = _mm_setr_epi16(n(2), n(1), n(0), 0, n(2), n(1), n(0), 0);
   const __m128i zero = _mm_setzero_si128();
   const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int i = 0;
   for (; i + 4 <= width; i += 4) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // Most of a window's picture is opaque, and at full opacity an opaque
+    // pixel shows as it is: four such pixels are copied without the sums.
+    if (!kFading && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, opaque), opaque)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(px, rgb));
+      continue;
+    }
     const __m128i lo = BlendTwoOverNeutral<kFading>(_mm_unpacklo_epi8(px, zero), alphas, neutrals);
     const __m128i hi = BlendTwoOverNeutral<kFading>(_mm_unpackhi_epi8(px, zero), alphas, neutrals);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
