@@ -105,6 +105,16 @@ void SWindowAgent::MarkFilterDirty() {
   FlagFrame();
 }
 
+void SWindowAgent::TakePendingWithin(SWindowBase* rendered) {
+  OLVO_ASSERT_UI_THREAD();
+  if (rendered == nullptr) return;
+  if (m_pending != nullptr) {
+    auto* pending = dynamic_cast<SWindowBase*>(m_pending);
+    if (pending != nullptr && rendered->IsAncestorOf(pending)) m_pending = nullptr;
+  }
+  if (rendered == m_root) m_filterPending = false;
+}
+
 HWND SWindowAgent::GetFrameHandle() const { return m_frame != nullptr ? m_frame->GetSafeHwnd() : nullptr; }
 
 void SWindowAgent::FlushRedraw() {

@@ -610,6 +610,10 @@ void SWindowBase::Redraw() {
   dc->SetPresentedPart(SRect());
 }
 
+void SWindowBase::TakePendingRepaint() {
+  if (SWindowAgent* agent = GetFrameAgent()) agent->TakePendingWithin(RenderingWidget());
+}
+
 void SWindowBase::Invalidate() {
   OLVO_ASSERT_UI_THREAD();
   SWindowBase* w = this;

@@ -72,6 +72,11 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // buffer does not hold the whole tree's last picture.
   void MarkFilterDirty();
   IWindowBase* GetPendingRepaint() const { return m_pending; }
+  // `rendered` is about to be painted and shown outside the repaint pass
+  // (an animation's frame): a repaint pending for it or inside it, and a
+  // change of the filter when it is the root, are done by that. What is
+  // marked while it paints stays pending.
+  void TakePendingWithin(SWindowBase* rendered);
   bool IsFilterPending() const { return m_filterPending; }
   // The root painted the whole back buffer (TRUE), or the buffer was made
   // again and holds nothing yet (FALSE). Render roots inside the tree
