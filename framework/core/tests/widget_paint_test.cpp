@@ -78,6 +78,7 @@ TEST_F(WidgetPaintTest, WhileTheFrameAnimatesEveryChangeRepaintsTheTree) {
 // a level the test sets, as a dim layer over a window under a popup.
 class DimmingFrame : public fwtest::TestFrame {
  public:
+  explicit DimmingFrame(BOOL plain) : TestFrame(1, plain) {}
   int level = 0;
   void OnDrawFilter(SDC* picture) override {
     ++filterCalls;
@@ -101,10 +102,10 @@ std::vector<uint32_t> PixelsOf(cairo_surface_t* picture) {
 }
 
 // A window of several colours under a dim layer whose level steps, as
-// while a popup opens over it and closes.
-class FilterStepTest : public WidgetPaintTest {
+// while a popup opens over it and closes; with an alpha channel and without.
+class FilterStepTest : public WidgetPaintTest, public ::testing::WithParamInterface<BOOL> {
  protected:
-  FilterStepTest() {
+  FilterStepTest() : frame(GetParam()) {
     EXPECT_TRUE(frame.Create(nullptr, SSize(120, 90), L"dimmed"));
     root.AttachToFrame(frame.GetAgent(), L"root");
     root.onDraw = [this](SDC* dc) { FillOwnArea(root, dc, 0x2040C0u); };
@@ -141,7 +142,7 @@ class FilterStepTest : public WidgetPaintTest {
   std::vector<uint32_t> undimmed;
 };
 
-TEST_F(FilterStepTest, EachStepShowsTheLastPictureThroughTheFilterPixelForPixel) {
+TEST_P(FilterStepTest, EachStepShowsTheLastPictureThroughTheFilterPixelForPixel) {
   frame.GetAgent()->SetFrameAnimating(TRUE);
   Step(0);
   EXPECT_EQ(Shown(), undimmed) << "level 0 draws nothing";
@@ -163,7 +164,7 @@ TEST_F(FilterStepTest, EachStepShowsTheLastPictureThroughTheFilterPixelForPixel)
   EXPECT_EQ(Shown(), undimmed);
 }
 
-TEST_F(FilterStepTest, AChangeOfTheTreeAmongTheStepsIsPaintedAndShown) {
+TEST_P(FilterStepTest, AChangeOfTheTreeAmongTheStepsIsPaintedAndShown) {
   // Whatever order the change and the step come in, and whichever part of
   // the tree changed, the window shows the changed tree through the
   // current layer: the same picture as a repaint of everything.
@@ -217,7 +218,7 @@ TEST_F(FilterStepTest, AChangeOfTheTreeAmongTheStepsIsPaintedAndShown) {
   }
 }
 
-TEST_F(FilterStepTest, ABackBufferMadeAgainIsPaintedBeforeItIsShown) {
+TEST_P(FilterStepTest, ABackBufferMadeAgainIsPaintedBeforeItIsShown) {
   frame.GetAgent()->SetFrameAnimating(TRUE);
   Step(4);
   // The window is resized: its back buffer is new and empty.
@@ -233,6 +234,9 @@ TEST_F(FilterStepTest, ABackBufferMadeAgainIsPaintedBeforeItIsShown) {
       << "the grown edge holds the tree's picture";
   Step(12);
 }
+
+INSTANTIATE_TEST_SUITE_P(AlphaAndPlain, FilterStepTest, ::testing::Values(FALSE, TRUE),
+                         [](const ::testing::TestParamInfo<BOOL>& info) { return info.param ? "Plain" : "Alpha"; });
 
 TEST_F(WidgetPaintTest, InvalidatingInsideAHiddenParentMarksNothing) {
   Probe root;
