@@ -8,6 +8,17 @@
 namespace gtkhost {
 
 namespace {
+// Whether the server keeps pixels of depth 24 as 32-bit words, as the
+// segment holds them (every server of this century; the setup says).
+bool ThirtyTwoBitPixels(xcb_connection_t* connection) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  if (setup == nullptr) return false;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+    if (it.data->depth == 24) return it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
+  }
+  return false;
+}
+
 // Whether a checked request failed (or the connection is lost); waits for
 // its answer.
 bool Failed(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
@@ -20,7 +31,8 @@ bool Failed(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
 
 std::unique_ptr<SharedPixels> SharedPixels::Create(xcb_connection_t* connection, uint32_t drawable, int width,
                                                    int height) {
-  if (connection == nullptr || xcb_connection_has_error(connection) != 0 || width <= 0 || height <= 0) {
+  if (connection == nullptr || xcb_connection_has_error(connection) != 0 || width <= 0 || height <= 0 ||
+      !ThirtyTwoBitPixels(connection)) {
     return nullptr;
   }
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
