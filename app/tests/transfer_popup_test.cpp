@@ -420,17 +420,26 @@ TEST_F(TransferPopupTest, ABurstOfReportsEndsShownAndAnEndMidBurstLeavesNothing)
     popup->SetMode(99);  // starts nothing; the mode is set for the reports
     std::atomic<bool> stop{false};
     std::atomic<int> reports{0};
-    std::thread reporter;
     // Written by the reporter; read once it has been joined.
     int lastValue = -1;
     CString lastFile;
+    std::thread reporter;
+    struct Joined {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Joined() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+      }
+    } joined{stop, reporter};
     auto report = [&](int total) {
       for (int i = 0; !stop && (total < 0 || i < total); ++i) {
         if (i % 25 == 0) {
           CString path;
-          path.Format(L"/home/u/Music/Disc %d/t%d.mp3", i / 100, i / 25);
+          // Names in other scripts: the label is measured anew for each.
+          path.Format(L"/home/u/Música/Disc %d/曲 %d – เพลง.mp3", i / 100, i / 25);
           Manager().OnDeviceJobEvent(TransferJobEvent(kDeviceJobStarted, 0, path));
-          lastFile.Format(L"/Disc %d/t%d.mp3", i / 100, i / 25);
+          lastFile.Format(L"/Disc %d/曲 %d – เพลง.mp3", i / 100, i / 25);
         }
         Manager().OnParallelProgressChanged(i % 101, 100, kTransferRight);
         Manager().OnParallelProgressChanged(i % 101, 100, kTransferLeft);
@@ -477,10 +486,60 @@ TEST_F(TransferPopupTest, ABurstOfReportsEndsShownAndAnEndMidBurstLeavesNothing)
       popup.reset();
       const int atEnd = reports;
       ASSERT_TRUE(TurnUntil([&] { return reports > atEnd + 50; }));
-      stop = true;
-      reporter.join();
     }
     popup.reset();
+    deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
+    deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
+  }
+}
+
+// Figures a report stored while the progress timer runs show before a
+// command posted after them acts: the firmware end screen's 100 is never
+// followed by an older figure at the next tick, and the close shows the
+// last figures.
+TEST_F(TransferPopupTest, StoredFiguresShowBeforeTheCommandsAfterThem) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::function<void(SFilePopup&)> command;
+    int bar;
+    const wchar_t* number;
+  };
+  const Case cases[] = {
+      {"the firmware copy's end", SFilePopup::kFirmware, [](SFilePopup& p) { p.OnPluginTaskEndEvent(1); }, 100,
+       L"100"},
+      {"the close of an add", SFilePopup::kAddTracks, [](SFilePopup& p) { p.RequestClose(); }, 95, L"95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BothReady();
+    SFilePopup popup(nullptr, PopupServices());
+    popup.SetMode(c.mode == SFilePopup::kFirmware ? SFilePopup::kFirmware : 99);
+    int barAtOnce = -1, barAfter = -1;
+    CString numberAfter;
+    RunPopup(popup, {[&] {
+                       popup.SetMode(c.mode);
+                       OnWorker([&] { popup.PostProgress(92, L"/home/u/Music/a.mp3"); });
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       ASSERT_TRUE(popup.IsProgressTimerRunning());
+                       OnWorker([&] {
+                         popup.PostProgress(95, L"/home/u/Music/a.mp3");
+                         c.command(popup);
+                       });
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       barAtOnce = popup.GetPanel().GetProgressBar().position;
+                       EXPECT_TRUE(SettleProgress(popup));
+                       barAfter = popup.GetPanel().GetProgressBar().position;
+                       numberAfter = popup.GetPanel().GetPercentLabel().GetText();
+                       if (c.mode == SFilePopup::kAddTracks) {
+                         WaitUntilClosed(popup);
+                       } else {
+                         popup.CloseDialog(FALSE);
+                       }
+                     }});
+    EXPECT_EQ(barAtOnce, c.bar);
+    EXPECT_EQ(barAfter, c.bar);
+    EXPECT_EQ(numberAfter, CString(c.number)) << numberAfter.ToUtf8();
     deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
     deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
   }
