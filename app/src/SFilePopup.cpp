@@ -71,6 +71,9 @@ SFilePopup::~SFilePopup() {
   if (m_owner != nullptr && m_owner->GetFilePopup() == this) m_owner->SetFilePopup(nullptr);
   m_owner = nullptr;
   if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(this);
+  // The frame's destructor destroys a window still open without passing
+  // through this class: its timer stops here.
+  StopProgressTimer();
   m_popupPanel.SetPopup(nullptr);
 }
 
@@ -342,18 +345,72 @@ void SFilePopup::PostProgress(int value, const CString& text) {
   if (m_dying) return;
   SDispatcher* dispatcher = SDispatcher::GetInstance();
   if (dispatcher == nullptr) return;
-  // The transfer reports far more often than the bar can show: the figures
-  // are kept here and one record is queued only when none is waiting, so the
-  // user-interface thread shows the latest figures once per turn.
+  // The transfer reports far more often than the bar can show (a copy to
+  // both earbuds hundreds of times a second): the figures are kept here,
+  // and the user-interface thread is woken only when nothing will show them
+  // otherwise.
   {
     std::lock_guard<std::mutex> hold(m_progressLock);
     m_shownValue = value;
     m_shownText = text;
+    m_progressFresh = true;
     if (m_progressQueued) return;
     m_progressQueued = true;
   }
   ++m_progressRecords;
   dispatcher->Invoke(new SInvokeArgument(kProgressCommand, 0), this);
+}
+
+bool SFilePopup::ShowPendingProgress(bool idleWhenNone) {
+  int value;
+  CString text;
+  {
+    std::lock_guard<std::mutex> hold(m_progressLock);
+    if (!m_progressFresh) {
+      // Checked and cleared together: a report in between would otherwise
+      // find the flag still set, and its figures would wait for a tick that
+      // never comes.
+      if (idleWhenNone) m_progressQueued = false;
+      return false;
+    }
+    m_progressFresh = false;
+    value = m_shownValue;
+    text = m_shownText;
+  }
+  m_popupPanel.UpdateProgress(value, text);
+  m_popupPanel.GetCancelButton().SetEnabled(TRUE);
+  return true;
+}
+
+void SFilePopup::StartProgressTimer() {
+  IHostWindow* window = GetSafeHwnd() != nullptr ? GetHostWindow() : nullptr;
+  if (window != nullptr) {
+    window->SetTimer(kProgressTimer, kProgressIntervalMs);
+    m_progressTimerRunning = TRUE;
+    return;
+  }
+  // No window to time the figures: the next report queues a record again.
+  std::lock_guard<std::mutex> hold(m_progressLock);
+  m_progressQueued = false;
+}
+
+void SFilePopup::OnProgressTick() {
+  if (!ShowPendingProgress(true)) KillProgressTimer();
+}
+
+void SFilePopup::KillProgressTimer() {
+  if (!m_progressTimerRunning) return;
+  if (IHostWindow* window = GetSafeHwnd() != nullptr ? GetHostWindow() : nullptr) window->KillTimer(kProgressTimer);
+  m_progressTimerRunning = FALSE;
+}
+
+void SFilePopup::StopProgressTimer() {
+  if (!m_progressTimerRunning) return;
+  KillProgressTimer();
+  // Nothing shows the stored figures any more: a later report queues a
+  // record of its own.
+  std::lock_guard<std::mutex> hold(m_progressLock);
+  m_progressQueued = false;
 }
 
 void SFilePopup::RequestClose() {
@@ -366,21 +423,15 @@ void SFilePopup::RequestClose() {
 
 void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
   if (m_dying) return;
+  if (arg->message == kProgressCommand) {
+    ShowPendingProgress(false);
+    StartProgressTimer();
+    return;
+  }
+  // Figures reported before this command show before it acts (the end
+  // screen's 100 is never followed by an older figure).
+  ShowPendingProgress(false);
   switch (arg->message) {
-    case kProgressCommand: {
-      int value;
-      CString text;
-      {
-        // A report from here on queues a record of its own.
-        std::lock_guard<std::mutex> hold(m_progressLock);
-        m_progressQueued = false;
-        value = m_shownValue;
-        text = m_shownText;
-      }
-      m_popupPanel.UpdateProgress(value, text);
-      m_popupPanel.GetCancelButton().SetEnabled(TRUE);
-      break;
-    }
     case kTitleCommand: {
       std::lock_guard<std::mutex> hold(m_titleLock);
       SetPopupTitle(m_titleText);
@@ -442,10 +493,16 @@ void SFilePopup::RefreshOwner() {
 
 LRESULT SFilePopup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_TIMER) OnTimer(static_cast<UINT>(wParam));
+  // The timer goes with the window; a later report queues a record.
+  if (message == WM_DESTROY) StopProgressTimer();
   return SDialogFrame::WindowProc(message, wParam, lParam);
 }
 
 void SFilePopup::OnTimer(UINT id) {
+  if (id == kProgressTimer && !m_dying) {
+    OnProgressTick();
+    return;
+  }
   if (id != kCloseTimer) return;
   if (IHostWindow* window = GetHostWindow()) window->KillTimer(kCloseTimer);
   m_closeTimerRunning = FALSE;

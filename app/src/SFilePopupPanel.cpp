@@ -120,6 +120,8 @@ void SFilePopupPanel::SetMode(int mode) {
 
 void SFilePopupPanel::ShowFirmwareLayout() {
   m_percentLabel.SetVisible(TRUE);
+  const CString percent = m_percentLabel.GetText();
+  m_percentLabel.SetText(percent);
   m_lbCharPercent.SetVisible(TRUE);
   m_progressView.SetRenderRoot(FALSE);
   const SMargin margin(-1, 90, -1, -1);
@@ -132,17 +134,25 @@ void SFilePopupPanel::UpdateProgress(int value, const CString& path) {
     shown.Empty();
     if (value < kInstallFloor) value = kInstallFloor;
   }
+  const CString percent = Percent(value);
   // Most reports of a copy change nothing that shows (the same percent, the
   // same file): nothing is measured or repainted for them.
   const int shownValue = std::min(value, m_progressBar.maximum);
-  if (shownValue == m_progressBar.position && shown == m_fileLabel.GetText() &&
-      Percent(value) == m_percentLabel.GetText()) {
+  if (shownValue == m_progressBar.position && shown == m_fileLabel.GetText() && percent == m_percentLabel.GetText()) {
     return;
   }
   // Each label is measured again only when its own text changes.
   m_progressBar.SetPos(value);
   if (shown != m_fileLabel.GetText()) m_fileLabel.SetText(shown);
-  if (Percent(value) != m_percentLabel.GetText()) m_percentLabel.SetText(Percent(value));
+  if (percent != m_percentLabel.GetText()) {
+    // The number shows in the firmware layout only: hidden, it is kept
+    // without being measured (ShowFirmwareLayout measures it).
+    if (m_percentLabel.GetOwnVisible()) {
+      m_percentLabel.SetText(percent);
+    } else {
+      m_percentLabel.text = percent;
+    }
+  }
   // Painted with the window's next frame: however many records arrive in
   // one turn of the loop, the window is drawn once for them.
   m_progressView.Invalidate();

@@ -228,6 +228,10 @@ LRESULT SWindowMainFrame::OnStartupMessage(WPARAM wParam, LPARAM lParam) {
 void SWindowMainFrame::SetDimmed(BOOL on) {
   IHostWindow* window = GetHostWindow();
   if (on) {
+    // Undimmed until now, the layer at level 0 shows the window as it is:
+    // nothing to show again. Over a layer fading in or out, the fade starts
+    // again from 0.
+    const BOOL wasDimmed = GetAgent()->IsFrameAnimating();
     ++m_dimQueue;
     m_dimLevel = 0;
     if (window != nullptr) {
@@ -236,7 +240,7 @@ void SWindowMainFrame::SetDimmed(BOOL on) {
       window->SetTimer(kFadeInTimer, kFadeStepMs);
     }
     GetAgent()->SetFrameAnimating(TRUE);
-    m_mainPanelWidget.Invalidate();
+    if (wasDimmed) MarkFilterDirty();
     return;
   }
   if (m_dimQueue > 0) {
@@ -251,15 +255,17 @@ void SWindowMainFrame::SetDimmed(BOOL on) {
     }
   }
   if (window != nullptr) SetFocus();
-  m_mainPanelWidget.Invalidate();
+  MarkFilterDirty();
 }
 
 void SWindowMainFrame::OnFadeTimer(UINT id) {
   IHostWindow* window = GetHostWindow();
   if (id == kFadeInTimer) {
+    // Each step changes only the layer: the window's last picture is shown
+    // again under it, the tree is not painted.
     if (m_dimLevel < kDimMaximum) {
       m_dimLevel += kDimStep;
-      MarkDirty();
+      MarkFilterDirty();
     } else if (window != nullptr) {
       window->KillTimer(kFadeInTimer);
     }
@@ -267,10 +273,10 @@ void SWindowMainFrame::OnFadeTimer(UINT id) {
   }
   if (m_dimLevel > 0) {
     m_dimLevel -= kDimStep;
-    MarkDirty();
+    MarkFilterDirty();
   } else {
     GetAgent()->SetFrameAnimating(FALSE);
-    MarkDirty();
+    MarkFilterDirty();
     if (window != nullptr) window->KillTimer(kFadeOutTimer);
   }
 }

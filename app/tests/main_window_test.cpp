@@ -6,8 +6,10 @@
 
 #include "AppTestSupport.h"
 #include "RenderTestSupport.h"
+#include "app/SMusicManagerTableView.h"
 #include "core/MainWindowHandoff.h"
 #include "framework/SDC.h"
+#include "framework/SItemList.h"
 #include "framework/SWindowAgent.h"
 
 namespace apptest {
@@ -114,6 +116,86 @@ TEST_F(MainWindowTest, DimLayerCoversTheInsetRectangleAndKeepsTheBand) {
     app.reset();
     exited = false;
   }
+}
+
+TEST_F(MainWindowTest, ARowAddedUnderTheDimLayerShowsAndTheFadeOutEndsOnTheUndimmedPicture) {
+  StartApp();
+  // A track table in the window, as the music view has under the transfer
+  // popup; rows arrive while the popup is open.
+  SItemList list;
+  SMusicManagerTableView table;
+  const wchar_t* keys[] = {L"FileName", L"Artist", L"Album"};
+  for (const wchar_t* key : keys) table.AddColumn(key, key, 200);
+  table.headerHeight = 40;
+  const SMargin margin(0, 40, 0, 0);
+  const SSize none(0, 0);
+  ASSERT_TRUE(table.Create(L"Music Table View", &Main().GetContentArea(), &margin, &none, 2));
+  table.SetItemList(&list, L"FilePath");
+  auto addRow = [&table](int i) {
+    SItem row;
+    row.SetValue(L"FilePath", CString::FromUtf8("/Music/" + std::to_string(i) + ".mp3"));
+    row.SetValue(L"FileName", CString::FromUtf8("Track number " + std::to_string(i)));
+    row.SetValue(L"Artist", CString(L"Some artist"));
+    table.AddItem(row);
+  };
+  addRow(0);
+  Pump();
+  fwtest::FakeHostWindow* window = WindowOf(Main());
+  auto shown = [window] {
+    cairo_surface_t* picture = window->LastPicture();
+    cairo_surface_flush(picture);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < cairo_image_surface_get_height(picture); ++y) {
+      for (int x = 0; x < cairo_image_surface_get_width(picture); ++x)
+        pixels.push_back(rendertest::Pixel(picture, x, y));
+    }
+    return pixels;
+  };
+  // What a repaint of the whole tree shows at the current level.
+  auto repainted = [&] {
+    Main().MarkDirty();
+    Pump();
+    return shown();
+  };
+  const std::vector<uint32_t> undimmed = shown();
+  const int presents = window->PresentCount();
+  Main().SetDimmed(TRUE);
+  Pump();
+  EXPECT_EQ(window->PresentCount(), presents) << "level 0 shows the window as it is";
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  ASSERT_EQ(Main().GetDimLevel(), 4);
+  const std::vector<uint32_t> atFour = shown();
+  EXPECT_NE(atFour, undimmed);
+  EXPECT_EQ(atFour, repainted());
+
+  addRow(1);
+  Pump();
+  EXPECT_NE(shown(), atFour) << "the new row shows under the layer";
+  EXPECT_EQ(shown(), repainted());
+  // A row arriving in the same turn as a step of the layer, before the
+  // window is repainted.
+  Main().WindowProc(WM_TIMER, SWindowMainFrame::kFadeInTimer, 0);
+  addRow(2);
+  Pump();
+  ASSERT_EQ(Main().GetDimLevel(), 8);
+  EXPECT_EQ(shown(), repainted()) << "level 8";
+  FireFade(SWindowMainFrame::kFadeInTimer);
+  ASSERT_EQ(Main().GetDimLevel(), 12);
+  EXPECT_EQ(shown(), repainted()) << "level 12";
+
+  Main().SetDimmed(FALSE);
+  Pump();
+  while (Armed(SWindowMainFrame::kFadeOutTimer)) {
+    FireFade(SWindowMainFrame::kFadeOutTimer);
+    if (Animating()) {
+      EXPECT_EQ(shown(), repainted()) << "level " << Main().GetDimLevel();
+    }
+  }
+  ASSERT_FALSE(Animating());
+  const std::vector<uint32_t> last = shown();
+  EXPECT_NE(last, undimmed) << "the row added meanwhile";
+  EXPECT_EQ(last, repainted()) << "the fade-out ends on the undimmed picture";
+  table.SetItemList(nullptr, L"FilePath");
 }
 
 // A program-update record whose steps the test scripts.

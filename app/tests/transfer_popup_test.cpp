@@ -116,6 +116,23 @@ class TransferPopupTest : public dialogtest::DialogTest {
       }
     }
   }
+  // Turns the loop until `done`, the fake clock moving 10 ms a turn and
+  // the due window timers firing (at most a minute).
+  bool TurnUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      host.PumpUntilIdle(*SDispatcher::GetInstance());
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      host.AdvanceClock(10);
+      FireDueTimer();
+    }
+  }
+  // Every figure reported so far is shown: no record waits and the
+  // progress timer has stopped.
+  bool SettleProgress(SFilePopup& popup) {
+    return TurnUntil([&] { return !popup.IsProgressTimerRunning(); });
+  }
   // Runs the fake clock until the dialog's opening transition is over.
   void RunUntilOpen(SDialogFrame& dialog) {
     for (int i = 0; i < 1000 && dialog.GetFramePanel().GetState() == SFramePanel::kOpening; ++i) {
@@ -283,8 +300,7 @@ TEST_F(TransferPopupTest, ProgressFromTheEarbudsReports) {
                        const int before = c.mode == SFilePopup::kFirmware ? 90 : 7;
                        EXPECT_TRUE(Await([&] { return popup.GetPanel().GetProgressBar().position == before; }));
                        OnWorker([&] { c.reports(popup); });
-                       // Delivers every record the reports posted.
-                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       EXPECT_TRUE(SettleProgress(popup));
                        bar = popup.GetPanel().GetProgressBar().position;
                        file = popup.GetPanel().GetFileLabel().GetText();
                        popup.CloseDialog(FALSE);
@@ -297,8 +313,9 @@ TEST_F(TransferPopupTest, ProgressFromTheEarbudsReports) {
 }
 
 // The transfer reports far faster than the loop turns: reports in a row
-// queue one record, which shows the latest figures; a report after it was
-// shown queues the next.
+// queue one record, which shows the latest figures at once; reports while
+// the progress timer runs queue nothing and show at its tick; once a tick
+// found nothing new, the next report queues a record again.
 TEST_F(TransferPopupTest, ReportsInARowQueueOneRecordWithTheLatestFigures) {
   struct Case {
     const char* what;
@@ -342,8 +359,9 @@ TEST_F(TransferPopupTest, ReportsInARowQueueOneRecordWithTheLatestFigures) {
     BothReady();
     SFilePopup popup(nullptr, PopupServices());
     popup.SetMode(99);  // starts nothing; the mode is set for the reports
-    int queued = -1, bar = -1, queuedAfter = -1, barAfter = -1;
-    CString file;
+    int queued = -1, bar = -1, queuedTimed = -1, barTimed = -1, queuedIdle = -1, barIdle = -1;
+    CString file, fileTimed;
+    bool timerRan = false;
     RunPopup(popup, {[&] {
                        popup.SetMode(c.mode);
                        popup.GetPanel().SetMode(c.mode);
@@ -355,18 +373,173 @@ TEST_F(TransferPopupTest, ReportsInARowQueueOneRecordWithTheLatestFigures) {
                        SDispatcher::GetInstance()->ProcessInvokeQueue();
                        bar = popup.GetPanel().GetProgressBar().position;
                        file = popup.GetPanel().GetFileLabel().GetText();
-                       // Shown: the next report queues a record again.
+                       timerRan = popup.IsProgressTimerRunning() == TRUE;
+                       // While the timer runs a report only stores its figures.
                        OnWorker([&] { popup.PostProgress(3, L"/home/u/Music/next.mp3"); });
-                       queuedAfter = popup.GetProgressRecordCount() - before;
+                       queuedTimed = popup.GetProgressRecordCount() - before;
+                       EXPECT_TRUE(SettleProgress(popup));
+                       barTimed = popup.GetPanel().GetProgressBar().position;
+                       fileTimed = popup.GetPanel().GetFileLabel().GetText();
+                       // Stopped: the next report queues a record and shows at once.
+                       OnWorker([&] { popup.PostProgress(4, L"/home/u/Music/next.mp3"); });
+                       queuedIdle = popup.GetProgressRecordCount() - before;
                        SDispatcher::GetInstance()->ProcessInvokeQueue();
-                       barAfter = popup.GetPanel().GetProgressBar().position;
+                       barIdle = popup.GetPanel().GetProgressBar().position;
                        popup.CloseDialog(FALSE);
                      }});
     EXPECT_EQ(queued, 1);
     EXPECT_EQ(bar, c.bar);
     EXPECT_EQ(file, c.file) << file.ToUtf8();
-    EXPECT_EQ(queuedAfter, 2);
-    EXPECT_EQ(barAfter, 3);
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(queuedTimed, 1);
+    EXPECT_EQ(barTimed, 3);
+    EXPECT_EQ(fileTimed, CString(L"/Music/next.mp3")) << fileTimed.ToUtf8();
+    EXPECT_EQ(queuedIdle, 2);
+    EXPECT_EQ(barIdle, 4);
+    deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
+    deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
+  }
+}
+
+// A copy's reports from the file services' thread while the loop turns and
+// the progress timer ticks: the burst ends with its last figures on the
+// screen; the popup closing by itself, or the earbuds' removal, in the
+// middle of a burst leaves no timer running and no record that reaches the
+// popup once it is gone (run under ASan and TSan).
+TEST_F(TransferPopupTest, ABurstOfReportsEndsShownAndAnEndMidBurstLeavesNothing) {
+  enum class End { kNone, kPopupCloses, kEarbudsRemoved };
+  struct Case {
+    const char* what;
+    End end;
+  };
+  for (const Case& c : {Case{"the burst ends", End::kNone}, Case{"the popup closes itself", End::kPopupCloses},
+                        Case{"the earbuds are removed", End::kEarbudsRemoved}}) {
+    SCOPED_TRACE(c.what);
+    BothReady();
+    auto popup = std::make_unique<SFilePopup>(nullptr, PopupServices());
+    popup->SetMode(99);  // starts nothing; the mode is set for the reports
+    std::atomic<bool> stop{false};
+    std::atomic<int> reports{0};
+    // Written by the reporter; read once it has been joined.
+    int lastValue = -1;
+    CString lastFile;
+    std::thread reporter;
+    struct Joined {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Joined() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+      }
+    } joined{stop, reporter};
+    auto report = [&](int total) {
+      for (int i = 0; !stop && (total < 0 || i < total); ++i) {
+        if (i % 25 == 0) {
+          CString path;
+          // Names in other scripts: the label is measured anew for each.
+          path.Format(L"/home/u/Música/Disc %d/曲 %d – เพลง.mp3", i / 100, i / 25);
+          Manager().OnDeviceJobEvent(TransferJobEvent(kDeviceJobStarted, 0, path));
+          lastFile.Format(L"/Disc %d/曲 %d – เพลง.mp3", i / 100, i / 25);
+        }
+        Manager().OnParallelProgressChanged(i % 101, 100, kTransferRight);
+        Manager().OnParallelProgressChanged(i % 101, 100, kTransferLeft);
+        lastValue = i % 101;
+        ++reports;
+        // Reports come block by block, not back to back.
+        if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    };
+    HWND window = nullptr;
+    const bool ran = RunPopup(*popup, {[&] {
+      window = popup->GetSafeHwnd();
+      popup->SetMode(SFilePopup::kAddTracks);
+      popup->GetPanel().SetMode(SFilePopup::kAddTracks);
+      Manager().SetListener(popup.get());
+      if (c.end == End::kNone) {
+        reporter = std::thread(report, 1000);
+        ASSERT_TRUE(TurnUntil([&] { return reports == 1000; }));
+        reporter.join();
+        ASSERT_TRUE(SettleProgress(*popup));
+        EXPECT_EQ(popup->GetPanel().GetProgressBar().position, lastValue);
+        EXPECT_EQ(popup->GetPanel().GetFileLabel().GetText(), lastFile) << lastFile.ToUtf8();
+        popup->CloseDialog(FALSE);
+        return;
+      }
+      reporter = std::thread(report, -1);
+      ASSERT_TRUE(TurnUntil([&] { return reports > 200 && popup->IsProgressTimerRunning(); }));
+      if (c.end == End::kPopupCloses) {
+        // The listener stays: reports go on through the close and after it.
+        OnWorker([&] { popup->RequestClose(); });
+      } else {
+        deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
+      }
+      ASSERT_TRUE(TurnUntil([&] { return !IsWindow(window); })) << "the popup did not close";
+    }});
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(popup->IsProgressTimerRunning());
+    EXPECT_EQ(host.WindowOf(window), nullptr) << "the window and its timers are gone";
+    if (c.end != End::kNone) {
+      // Reports go on (reaching the closed popup while it listens), and it
+      // goes in the middle of them.
+      const int atClose = reports;
+      ASSERT_TRUE(TurnUntil([&] { return reports > atClose + 50; }));
+      popup.reset();
+      const int atEnd = reports;
+      ASSERT_TRUE(TurnUntil([&] { return reports > atEnd + 50; }));
+    }
+    popup.reset();
+    deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
+    deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
+  }
+}
+
+// Figures a report stored while the progress timer runs show before a
+// command posted after them acts: the firmware end screen's 100 is never
+// followed by an older figure at the next tick, and the close shows the
+// last figures.
+TEST_F(TransferPopupTest, StoredFiguresShowBeforeTheCommandsAfterThem) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::function<void(SFilePopup&)> command;
+    int bar;
+    const wchar_t* number;
+  };
+  const Case cases[] = {
+      {"the firmware copy's end", SFilePopup::kFirmware, [](SFilePopup& p) { p.OnPluginTaskEndEvent(1); }, 100,
+       L"100"},
+      {"the close of an add", SFilePopup::kAddTracks, [](SFilePopup& p) { p.RequestClose(); }, 95, L"95"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BothReady();
+    SFilePopup popup(nullptr, PopupServices());
+    popup.SetMode(c.mode == SFilePopup::kFirmware ? SFilePopup::kFirmware : 99);
+    int barAtOnce = -1, barAfter = -1;
+    CString numberAfter;
+    RunPopup(popup, {[&] {
+                       popup.SetMode(c.mode);
+                       OnWorker([&] { popup.PostProgress(92, L"/home/u/Music/a.mp3"); });
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       ASSERT_TRUE(popup.IsProgressTimerRunning());
+                       OnWorker([&] {
+                         popup.PostProgress(95, L"/home/u/Music/a.mp3");
+                         c.command(popup);
+                       });
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       barAtOnce = popup.GetPanel().GetProgressBar().position;
+                       EXPECT_TRUE(SettleProgress(popup));
+                       barAfter = popup.GetPanel().GetProgressBar().position;
+                       numberAfter = popup.GetPanel().GetPercentLabel().GetText();
+                       if (c.mode == SFilePopup::kAddTracks) {
+                         WaitUntilClosed(popup);
+                       } else {
+                         popup.CloseDialog(FALSE);
+                       }
+                     }});
+    EXPECT_EQ(barAtOnce, c.bar);
+    EXPECT_EQ(barAfter, c.bar);
+    EXPECT_EQ(numberAfter, CString(c.number)) << numberAfter.ToUtf8();
     deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
     deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
   }
@@ -645,7 +818,8 @@ TEST_F(TransferPopupTest, CancelQuestionPerMode) {
           if (c.mode != SFilePopup::kFirmware) {
             // The next progress display enables the button again.
             popup.PostProgress(10, L"/home/u/Music/one.mp3");
-            EXPECT_TRUE(Await([&] { return popup.GetPanel().GetCancelButton().GetEnabled() == TRUE; }));
+            EXPECT_TRUE(SettleProgress(popup));
+            EXPECT_TRUE(popup.GetPanel().GetCancelButton().GetEnabled());
           }
           popup.CloseDialog(FALSE);
         }};

@@ -68,6 +68,12 @@ class SFilePopup : public SDialogFrame,
   static constexpr int kTaskEndCommand = 3043;
   static constexpr UINT kCloseTimer = 3333;
   static constexpr UINT kCloseDelayMs = 200;
+  // While reports come, the figures are shown once per interval by this
+  // timer instead of a record per report. A little longer than the frame
+  // interval, so that the repaint each tick asks for is never held back
+  // by the window's repaint interval (which would wake the thread again).
+  static constexpr UINT kProgressTimer = 3334;
+  static constexpr UINT kProgressIntervalMs = 40;
   static constexpr UINT kBalanceSyncMenuItem = 608;
 
   explicit SFilePopup(SMusicManagerView* owner, SFilePopupServices services = {});
@@ -113,8 +119,12 @@ class SFilePopup : public SDialogFrame,
   // User-interface thread: closes an open question, refreshes the owner as
   // the mode says and closes the dialog after 200 ms.
   void OnClosePopup();
-  // Any thread: the figures the bar shows next. Command 3037 is queued only
-  // when none is waiting; it shows the latest figures when it runs.
+  // Any thread: the figures the bar shows next. A report that finds the
+  // popup idle queues command 3037, which shows them at once and starts the
+  // progress timer; reports while a record waits or the timer runs only
+  // store their figures, and each tick shows the latest (the timer stops,
+  // and the next report queues a record again, after a tick with nothing
+  // new). The last figures always show.
   void PostProgress(int value, const CString& text);
   void SetPopupTitle(const CString& text);
   // Aborts the file service manager's running task, if any.
@@ -143,6 +153,7 @@ class SFilePopup : public SDialogFrame,
   std::pair<int, CString> GetProgress();
   size_t GetStoredFileCount();
   BOOL IsCloseTimerRunning() const { return m_closeTimerRunning; }
+  BOOL IsProgressTimerRunning() const { return m_progressTimerRunning; }
   // How many progress records the popup has queued.
   int GetProgressRecordCount() const { return m_progressRecords.load(); }
   // How often the popup has refreshed its owner view.
@@ -186,6 +197,18 @@ class SFilePopup : public SDialogFrame,
 
  private:
   void OnTimer(UINT id);
+  // User-interface thread. Shows the figures stored since the last shown
+  // ones; FALSE when there were none (with `idleWhenNone`, the next report
+  // then queues a record).
+  bool ShowPendingProgress(bool idleWhenNone);
+  // After a record: reports from here on wait for the timer's tick.
+  void StartProgressTimer();
+  // A tick: the figures stored meanwhile show, or the timer stops.
+  void OnProgressTick();
+  void KillProgressTimer();
+  // The timer stops while it may still have had figures to show (the
+  // window goes): a later report queues a record.
+  void StopProgressTimer();
   // Mode 0: hands the PC files of the device host's lists to the manager.
   void ExecuteTransferFile();
   // Mode 1: runs the sync engine's transfer.
@@ -203,9 +226,12 @@ class SFilePopup : public SDialogFrame,
   int m_progressValue = 0;
   CString m_progressText;
   std::map<CString, int> m_devicePercent;
-  int m_shownValue = 0;         // the figures command 3037 shows next
+  int m_shownValue = 0;         // the figures shown next
   CString m_shownText;
-  bool m_progressQueued = false;  // a command 3037 waits in the dispatcher
+  bool m_progressFresh = false;   // they are not shown yet
+  // A command 3037 waits in the dispatcher, or the progress timer runs:
+  // either shows the figures a report stores.
+  bool m_progressQueued = false;
   std::atomic<int> m_progressRecords{0};
   SMusicManagerView* m_owner;
   SFilePopupServices m_services;
@@ -247,6 +273,7 @@ class SFilePopup : public SDialogFrame,
   std::atomic<int> m_copyFailed{0};
   std::atomic<int> m_downloadShown{-1};  // the bar value last posted by the download
   BOOL m_closeTimerRunning = FALSE;
+  BOOL m_progressTimerRunning = FALSE;  // user-interface thread
   BOOL m_closeStarted = FALSE;
   BOOL m_observing = FALSE;
 };

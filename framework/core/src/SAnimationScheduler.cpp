@@ -136,6 +136,11 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     };
     for (SAnimatable* root : roots) {
       if (!collected(root)) continue;
+      // What the loop would repaint of this root is painted here: an
+      // animation that ends by marking its widget (a dialog's zoom) is not
+      // painted twice.
+      root->TakePendingRepaint();
+      if (!collected(root)) continue;
       SDC* dc = root->Render();
       if (dc != nullptr && collected(root)) root->Present(dc);
     }

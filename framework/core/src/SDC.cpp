@@ -1,6 +1,9 @@
 #include "framework/SDC.h"
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -25,6 +28,31 @@ SRenderingCore* Core(IRendering* surface) { return static_cast<SRenderingCore*>(
 std::map<const SDC*, std::unique_ptr<SDC>>& FilterCopies() {
   static auto* copies = new std::map<const SDC*, std::unique_ptr<SDC>>;
   return *copies;
+}
+
+// Replaces every pixel of `to` by those of `from` when both are image
+// surfaces of one format and size: a row copy, several times cheaper than
+// compositing the whole picture. False, with nothing done, otherwise.
+bool CopyWholePicture(IRendering* from, IRendering* to) {
+  cairo_surface_t* source = cairo_get_target(from->GetDC());
+  cairo_surface_t* target = cairo_get_target(to->GetDC());
+  if (cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+    return false;
+  const int height = cairo_image_surface_get_height(source);
+  const int stride = cairo_image_surface_get_stride(source);
+  if (cairo_image_surface_get_format(source) != cairo_image_surface_get_format(target) ||
+      cairo_image_surface_get_width(source) != cairo_image_surface_get_width(target) ||
+      height != cairo_image_surface_get_height(target) || stride != cairo_image_surface_get_stride(target))
+    return false;
+  cairo_surface_flush(source);
+  cairo_surface_flush(target);
+  const unsigned char* pixels = cairo_image_surface_get_data(source);
+  unsigned char* into = cairo_image_surface_get_data(target);
+  if (pixels == nullptr || into == nullptr) return false;
+  std::memcpy(into, pixels, static_cast<size_t>(stride) * static_cast<size_t>(height));
+  cairo_surface_mark_dirty(target);
+  return true;
 }
 
 }  // namespace
@@ -191,7 +219,7 @@ void SDC::UpdateLayeredWindow(BOOL filter) {
       const SRect whole(0, 0, m_width, m_height);
       copy->Create(&whole, format);
     }
-    copy->DrawDC(nullptr, this, 1, 0, 0, 0, 0, 0, 1.0);
+    if (!CopyWholePicture(m_surface, copy->m_surface)) copy->DrawDC(nullptr, this, 1, 0, 0, 0, 0, 0, 1.0);
     if (m_drawFilter) m_drawFilter->DrawFilter(copy.get());
     picture = copy.get();
   } else if (!copies.empty()) {

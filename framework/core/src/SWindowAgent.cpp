@@ -39,6 +39,7 @@ void SWindowAgent::CreateBackBuffer(BOOL plainWindow, BOOL layered) {
   m_plainWindow = plainWindow;
   m_layered = layered;
   m_backBuffer = std::make_unique<SDC>(plainWindow ? 1 : 0, m_frame);
+  m_pictureWhole = false;
   m_backBuffer->SetDrawFilter(this);
   m_backBuffer->SetMirrored(m_frame != nullptr && m_frame->IsMirroringAllowed() && GetRightToLeft() != 0 ? TRUE
                                                                                                          : FALSE);
@@ -53,6 +54,7 @@ void SWindowAgent::OnSize(UINT type, int cx, int cy) {
   m_clientHeight = cy;
   if (m_backBuffer) {
     m_backBuffer->CreateSurface(m_plainWindow ? 0 : 1, cx, cy);
+    m_pictureWhole = false;
     m_backBuffer->SetScale(m_frame != nullptr ? m_frame->GetScaleFactor() : 1.0);
   }
   if (m_root != nullptr) {
@@ -97,11 +99,40 @@ void SWindowAgent::MarkRootDirty() {
   FlagFrame();
 }
 
+void SWindowAgent::MarkFilterDirty() {
+  OLVO_ASSERT_UI_THREAD();
+  m_filterPending = true;
+  FlagFrame();
+}
+
+void SWindowAgent::TakePendingWithin(SWindowBase* rendered) {
+  OLVO_ASSERT_UI_THREAD();
+  if (rendered == nullptr) return;
+  if (m_pending != nullptr) {
+    auto* pending = dynamic_cast<SWindowBase*>(m_pending);
+    if (pending != nullptr && rendered->IsAncestorOf(pending)) m_pending = nullptr;
+  }
+  if (rendered == m_root) m_filterPending = false;
+}
+
 HWND SWindowAgent::GetFrameHandle() const { return m_frame != nullptr ? m_frame->GetSafeHwnd() : nullptr; }
 
 void SWindowAgent::FlushRedraw() {
   OLVO_ASSERT_UI_THREAD();
-  if (m_pending == nullptr || m_root == nullptr || !m_backBuffer || GetFrameHandle() == nullptr) return;
+  if (m_root == nullptr || !m_backBuffer || GetFrameHandle() == nullptr) return;
+  if (m_filterPending) {
+    m_filterPending = false;
+    // The tree is unchanged since it was last painted whole: its picture is
+    // shown again through the filter as it now stands. Anything else
+    // paints the whole tree (a part shown alone would leave the rest of the
+    // window with the old filter), so nothing stale can show.
+    if (m_pending == nullptr && m_pictureWhole) {
+      m_root->Present(m_backBuffer.get());
+      return;
+    }
+    m_pending = m_root;
+  }
+  if (m_pending == nullptr) return;
   if (m_frameAnimating) {
     m_pending = m_root;
   } else if (m_repaintIntervalMs > 0) {

@@ -533,6 +533,9 @@ SDC* SWindowBase::Render() {
   dc->SetContentRect(r);
   Paint(dc, 0);
   dc->SetContentRect(r);
+  // The root painted the whole back buffer (a hidden root paints nothing):
+  // a later change of the draw filter alone can show it again as it is.
+  if (m_agent != nullptr && agent == m_agent && dc == agent->GetBackBuffer()) agent->SetPictureWhole(m_visible == 1);
   return dc;
 }
 
@@ -605,6 +608,10 @@ void SWindowBase::Redraw() {
   }
   Present(dc);
   dc->SetPresentedPart(SRect());
+}
+
+void SWindowBase::TakePendingRepaint() {
+  if (SWindowAgent* agent = GetFrameAgent()) agent->TakePendingWithin(RenderingWidget());
 }
 
 void SWindowBase::Invalidate() {

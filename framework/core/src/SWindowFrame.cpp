@@ -141,6 +141,8 @@ BOOL SWindowFrame::PresentPart(SDC* picture, int width, int height, BOOL opaque,
 
 void SWindowFrame::MarkDirty() { m_agentPtr->MarkRootDirty(); }
 
+void SWindowFrame::MarkFilterDirty() { m_agentPtr->MarkFilterDirty(); }
+
 BOOL SWindowFrame::PreTranslateMessage(SMSG* msg) {
   OLVO_ASSERT_UI_THREAD();
   if (m_agentPtr->PreTranslateMessage(msg)) return TRUE;

@@ -294,6 +294,53 @@ TEST_F(SchedulerTest, TheLoopDrivesAnAnimationToItsEnd) {
   for (size_t i = 1; i < w.animateValues.size(); ++i) EXPECT_GT(w.animateValues[i], w.animateValues[i - 1]);
 }
 
+// A widget marked during a tick's step (a dialog's zoom ending marks its
+// panel) is painted by the tick's own render of its root: the loop does not
+// paint and show the same picture again. A mark made while the root paints,
+// or one outside the root, is kept for the loop.
+TEST_F(SchedulerTest, WhatATickRendersIsNotRepaintedByTheLoop) {
+  struct Case {
+    const char* name;
+    bool markWhilePainting;  // the root's painting marks a widget inside it once
+    bool markOutside;        // a render root beside the animating one is marked in the step
+    int loopRedraws;         // repaints the loop makes afterwards
+  };
+  for (const Case c : {Case{"marked in the step", false, false, 0}, Case{"marked while painting", true, false, 1},
+                       Case{"marked beside it", false, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    Probe root;
+    auto frame = MakeFrame(root);
+    Probe panel, inner, beside;
+    panel.SetRenderRoot(TRUE);
+    beside.SetRenderRoot(TRUE);
+    Place(panel, root, SMargin(0, 0, -1, -1), SSize(100, 100));
+    Place(inner, panel, SMargin(), SSize(10, 10));
+    Place(beside, root, SMargin(150, 0, -1, -1), SSize(50, 50));
+    Pump();
+    bool markNow = c.markWhilePainting;
+    panel.onDraw = [&](SDC*) {
+      if (markNow) inner.Invalidate();
+      markNow = false;
+    };
+    panel.onAnimate = [&](int, double value) {
+      if (value < 1.0) return;
+      inner.Invalidate();
+      if (c.markOutside) beside.Invalidate();
+    };
+    panel.StartAnimation(1, 20, 1, 0);
+    host.AdvanceClock(40);
+    const int presents = WindowOf(*frame)->PresentCount();
+    root.redraws = panel.redraws = beside.redraws = root.renders = panel.renders = 0;
+    ASSERT_TRUE(SAnimationScheduler::Tick(FALSE));
+    EXPECT_FALSE(panel.IsAnimating());
+    EXPECT_EQ(panel.renders, 1);
+    EXPECT_EQ(WindowOf(*frame)->PresentCount(), presents + 1);
+    Pump();
+    EXPECT_EQ(root.redraws + panel.redraws + beside.redraws, c.loopRedraws);
+    EXPECT_EQ(WindowOf(*frame)->PresentCount(), presents + 1 + c.loopRedraws);
+  }
+}
+
 // The loop only steps the animations when a frame is to be repainted
 // anyway. An animation of another frame that ends in such a step (one step
 // reaching the end, as on a starved machine) must still have its last

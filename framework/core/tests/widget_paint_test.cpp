@@ -74,6 +74,170 @@ TEST_F(WidgetPaintTest, WhileTheFrameAnimatesEveryChangeRepaintsTheTree) {
   EXPECT_EQ(frame->filterCalls, 1);  // presented through the draw filter
 }
 
+// A frame whose draw filter darkens the picture inside a border band, by
+// a level the test sets, as a dim layer over a window under a popup.
+class DimmingFrame : public fwtest::TestFrame {
+ public:
+  explicit DimmingFrame(BOOL plain) : TestFrame(1, plain) {}
+  int level = 0;
+  void OnDrawFilter(SDC* picture) override {
+    ++filterCalls;
+    const SRect inside(5, 5, picture->GetWidth() - 10, picture->GetHeight() - 10);
+    picture->FillRoundRect(&inside, (static_cast<COLORREF>(255 - level) << 24) | 0x323232, 0);
+  }
+};
+
+// The pixels of a presented picture, to compare pictures shown at
+// different times.
+std::vector<uint32_t> PixelsOf(cairo_surface_t* picture) {
+  std::vector<uint32_t> pixels;
+  if (picture == nullptr) return pixels;
+  cairo_surface_flush(picture);
+  const int w = cairo_image_surface_get_width(picture);
+  const int h = cairo_image_surface_get_height(picture);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) pixels.push_back(rendertest::Pixel(picture, x, y));
+  }
+  return pixels;
+}
+
+// A window of several colours under a dim layer whose level steps, as
+// while a popup opens over it and closes; with an alpha channel and without.
+class FilterStepTest : public WidgetPaintTest, public ::testing::WithParamInterface<BOOL> {
+ protected:
+  FilterStepTest() : frame(GetParam()) {
+    EXPECT_TRUE(frame.Create(nullptr, SSize(120, 90), L"dimmed"));
+    root.AttachToFrame(frame.GetAgent(), L"root");
+    root.onDraw = [this](SDC* dc) { FillOwnArea(root, dc, 0x2040C0u); };
+    panel.SetRenderRoot(TRUE);
+    Place(panel, root, SMargin(10, 20, -1, -1), SSize(60, 40));
+    panel.onDraw = [this](SDC* dc) { FillOwnArea(panel, dc, panelColour); };
+    Place(row, panel, SMargin(0, 30, -1, -1), SSize(60, 10), FALSE);
+    row.onDraw = [this](SDC* dc) { FillOwnArea(row, dc, 0xE0E020u); };
+    Pump();
+    undimmed = Shown();
+  }
+  std::vector<uint32_t> Shown() { return PixelsOf(WindowOf(frame)->LastPicture()); }
+  // What a repaint of the whole tree shows at the current level.
+  std::vector<uint32_t> Repainted() {
+    frame.MarkDirty();
+    Pump();
+    return Shown();
+  }
+  // One step of the layer: the tree is not painted again, the window gets
+  // one more picture.
+  void Step(int level) {
+    const int redraws = root.redraws + panel.redraws;
+    const int presents = WindowOf(frame)->PresentCount();
+    frame.level = level;
+    frame.MarkFilterDirty();
+    Pump();
+    EXPECT_EQ(root.redraws + panel.redraws, redraws) << "level " << level;
+    EXPECT_EQ(WindowOf(frame)->PresentCount(), presents + 1) << "level " << level;
+  }
+
+  DimmingFrame frame;
+  Probe root, panel, row;
+  COLORREF panelColour = 0x30A050u;
+  std::vector<uint32_t> undimmed;
+};
+
+TEST_P(FilterStepTest, EachStepShowsTheLastPictureThroughTheFilterPixelForPixel) {
+  frame.GetAgent()->SetFrameAnimating(TRUE);
+  Step(0);
+  EXPECT_EQ(Shown(), undimmed) << "level 0 draws nothing";
+  for (int level : {4, 8, 12, 120}) {
+    Step(level);
+    const std::vector<uint32_t> stepped = Shown();
+    EXPECT_NE(stepped, undimmed) << "level " << level << " darkens";
+    EXPECT_EQ(stepped, Repainted()) << "level " << level;
+  }
+  // The fade-out ends on the picture as it was before the layer.
+  for (int level : {8, 4, 0}) {
+    Step(level);
+    EXPECT_EQ(Shown(), Repainted()) << "level " << level;
+  }
+  frame.GetAgent()->SetFrameAnimating(FALSE);
+  const int filters = frame.filterCalls;
+  Step(0);
+  EXPECT_EQ(frame.filterCalls, filters) << "switched off, the filter no longer runs";
+  EXPECT_EQ(Shown(), undimmed);
+}
+
+TEST_P(FilterStepTest, AChangeOfTheTreeAmongTheStepsIsPaintedAndShown) {
+  // Whatever order the change and the step come in, and whichever part of
+  // the tree changed, the window shows the changed tree through the
+  // current layer: the same picture as a repaint of everything.
+  struct Case {
+    const char* name;
+    bool changeFirst;  // the change comes before the step in the turn
+    bool ownPart;      // the change is in a render root of its own
+  };
+  for (const Case c : {Case{"row shown, then step", true, false}, Case{"step, then row shown", false, false},
+                       Case{"part recoloured, then step", true, true},
+                       Case{"step, then part recoloured", false, true}}) {
+    SCOPED_TRACE(c.name);
+    row.SetVisible(FALSE);
+    panelColour = 0x30A050u;
+    frame.level = 0;
+    frame.GetAgent()->SetFrameAnimating(TRUE);
+    Pump();
+    Step(4);
+    auto change = [&] {
+      if (c.ownPart) {
+        panelColour = 0xC02020u;
+        panel.Invalidate();
+      } else {
+        row.SetVisible(TRUE);  // a row added to a table under the popup
+      }
+    };
+    if (c.changeFirst) change();
+    frame.level = 8;
+    frame.MarkFilterDirty();
+    if (!c.changeFirst) change();
+    const int rootDraws = root.draws;
+    Pump();
+    EXPECT_EQ(root.draws, rootDraws + 1) << "the whole tree is painted";
+    const uint32_t rowPixel = rendertest::Pixel(WindowOf(frame)->LastPicture(), 40, 55);
+    const uint32_t panelPixel = rendertest::Pixel(WindowOf(frame)->LastPicture(), 40, 25);
+    EXPECT_EQ(rowPixel != panelPixel, !c.ownPart) << "the row shows";
+    EXPECT_EQ(rendertest::Blue(panelPixel) > rendertest::Green(panelPixel), c.ownPart) << "the part's new colour";
+    EXPECT_EQ(Shown(), Repainted());
+    Step(12);
+    EXPECT_EQ(Shown(), Repainted()) << "the next step keeps the change";
+    // Switched off with a part of the tree pending: the whole window is
+    // shown again, not the part alone over the dimmed rest.
+    panelColour = 0x30A050u;
+    panel.Invalidate();
+    frame.GetAgent()->SetFrameAnimating(FALSE);
+    frame.MarkFilterDirty();
+    const int redraws = root.redraws;
+    Pump();
+    EXPECT_EQ(root.redraws, redraws + 1);
+    EXPECT_EQ(Shown(), Repainted());
+  }
+}
+
+TEST_P(FilterStepTest, ABackBufferMadeAgainIsPaintedBeforeItIsShown) {
+  frame.GetAgent()->SetFrameAnimating(TRUE);
+  Step(4);
+  // The window is resized: its back buffer is new and empty.
+  frame.WindowProc(WM_SIZE, SIZE_RESTORED, MAKELPARAM(130, 100));
+  frame.level = 8;
+  frame.MarkFilterDirty();
+  const int redraws = root.redraws;
+  Pump();
+  EXPECT_EQ(root.redraws, redraws + 1);
+  EXPECT_EQ(Shown(), Repainted());
+  EXPECT_EQ(rendertest::Pixel(WindowOf(frame)->LastPicture(), 125, 95),
+            rendertest::Pixel(WindowOf(frame)->LastPicture(), 2, 2))
+      << "the grown edge holds the tree's picture";
+  Step(12);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlphaAndPlain, FilterStepTest, ::testing::Values(FALSE, TRUE),
+                         [](const ::testing::TestParamInfo<BOOL>& info) { return info.param ? "Plain" : "Alpha"; });
+
 TEST_F(WidgetPaintTest, InvalidatingInsideAHiddenParentMarksNothing) {
   Probe root;
   auto frame = MakeFrame(root);

@@ -1,5 +1,6 @@
 #include "framework/gtk/SGtkHostWindow.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 #include "framework/ThreadCheck.h"
 #include "framework/gtk/PixelRows.h"
 #include "framework/gtk/SGtkHost.h"
+#include "SharedPixels.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -87,6 +89,7 @@ SGtkHostWindow::~SGtkHostWindow() {
   ReleasePopupInput();
   m_host->Forget(this);
   g_signal_handlers_disconnect_by_data(m_widget, this);
+  m_shared.reset();  // before its window
   gtk_widget_destroy(m_widget);
   if (m_picture != nullptr) cairo_surface_destroy(m_picture);
   if (m_shape != nullptr) cairo_region_destroy(m_shape);
@@ -153,6 +156,7 @@ void SGtkHostWindow::SetBounds(int x, int y, int width, int height) {
 void SGtkHostWindow::RequestSize(int width, int height) {
   m_width = width;
   m_height = height;
+  m_shared.reset();  // of the old size
   const std::pair<int, int> size(std::max(1, width), std::max(1, height));
   if (m_pendingSizes.empty() || m_pendingSizes.back() != size) m_pendingSizes.push_back(size);
   m_lastResizeUs = g_get_monotonic_time();
@@ -355,16 +359,64 @@ bool SGtkHostWindow::DrawDirect(const cairo_rectangle_int_t& part) {
   gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
   gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
   if (red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return false;
-  const int x0 = std::max(0, part.x);
-  const int y0 = std::max(0, part.y);
-  const int x1 = std::min({part.x + part.width, m_width, cairo_image_surface_get_width(m_picture)});
-  const int y1 = std::min({part.y + part.height, m_height, cairo_image_surface_get_height(m_picture)});
+  int x0 = std::max(0, part.x);
+  int y0 = std::max(0, part.y);
+  int x1 = std::min({part.x + part.width, m_width, cairo_image_surface_get_width(m_picture)});
+  int y1 = std::min({part.y + part.height, m_height, cairo_image_surface_get_height(m_picture)});
   const unsigned char* data = cairo_image_surface_get_data(m_picture);
   if (data == nullptr) return false;
   if (x1 <= x0 || y1 <= y0) return true;
   Display* display = GDK_WINDOW_XDISPLAY(window);
   const Window xid = GDK_WINDOW_XID(window);
   const int stride = cairo_image_surface_get_stride(m_picture);
+  const bool plain = m_opaque && m_alpha == 255;
+  const unsigned neutral[3] = {static_cast<unsigned>(kNeutral[0] * 255 + 0.5),
+                               static_cast<unsigned>(kNeutral[1] * 255 + 0.5),
+                               static_cast<unsigned>(kNeutral[2] * 255 + 0.5)};
+  const unsigned alpha = static_cast<unsigned>(m_alpha);
+  // Rows [top, top + rows) of the part as the window's pixels into `out`
+  // (`outPixels` pixels a row).
+  const auto blendRows = [&](int top, int rows, uint32_t* out, size_t outPixels) {
+    for (int r = 0; r < rows; ++r) {
+      const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(top + r) * stride) + x0;
+      uint32_t* to = out + static_cast<size_t>(r) * outPixels;
+      if (plain) {
+        std::memcpy(to, in, static_cast<size_t>(x1 - x0) * 4);
+      } else {
+        gtkhost::BlendRowOverNeutral(in, to, x1 - x0, alpha, neutral);
+      }
+    }
+  };
+  if (m_shared != nullptr && (m_shared->Width() != m_width || m_shared->Height() != m_height)) m_shared.reset();
+  if (SharedUploadFor(static_cast<long>(x1 - x0) * (y1 - y0))) {
+    if (m_shared == nullptr) {
+      m_shared = gtkhost::SharedPixels::Create(XGetXCBConnection(display), static_cast<uint32_t>(xid), m_width,
+                                               m_height);
+    }
+    uint32_t* pixels = m_shared != nullptr ? m_shared->Writable() : nullptr;
+    if (pixels != nullptr) {
+      // Blended into the server's view of the window, in place, and sent
+      // as one request that names the part.
+      const size_t rowPixels = static_cast<size_t>(m_width);
+      blendRows(y0, y1 - y0, pixels + static_cast<size_t>(y0) * rowPixels + x0, rowPixels);
+      m_shared->Put(x0, y0, x1 - x0, y1 - y0);
+      ++m_sharedPuts;
+      DrawnDirect();
+      return true;
+    }
+    if (m_shared != nullptr) {
+      // A put failed (or the connection did): what it should have shown
+      // is shown again, the whole picture, through the socket.
+      x0 = 0;
+      y0 = 0;
+      x1 = std::min(m_width, cairo_image_surface_get_width(m_picture));
+      y1 = std::min(m_height, cairo_image_surface_get_height(m_picture));
+    }
+    // The server shares no memory with us: the socket, for the rest of the
+    // window's life.
+    m_shared.reset();
+    m_sharedRefused = true;
+  }
   const int width = x1 - x0;
   // The picture goes to the window itself, a band of rows at a time, each
   // blended over the neutral colour here: one pass over the pixels and one
@@ -383,32 +435,43 @@ bool SGtkHostWindow::DrawDirect(const cairo_rectangle_int_t& part) {
     XDestroyImage(image);
     return false;
   }
-  const bool plain = m_opaque && m_alpha == 255;
-  const unsigned neutral[3] = {static_cast<unsigned>(kNeutral[0] * 255 + 0.5),
-                               static_cast<unsigned>(kNeutral[1] * 255 + 0.5),
-                               static_cast<unsigned>(kNeutral[2] * 255 + 0.5)};
-  const unsigned alpha = static_cast<unsigned>(m_alpha);
   GC gc = XCreateGC(display, xid, 0, nullptr);
-  ++m_draws;
   for (int top = y0; top < y1; top += bandRows) {
     const int rows = std::min(bandRows, y1 - top);
-    for (int r = 0; r < rows; ++r) {
-      const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(top + r) * stride) + x0;
-      uint32_t* out = m_band.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
-      if (plain) {
-        std::memcpy(out, in, static_cast<size_t>(width) * 4);
-      } else {
-        gtkhost::BlendRowOverNeutral(in, out, width, alpha, neutral);
-      }
-    }
+    blendRows(top, rows, m_band.data(), static_cast<size_t>(width));
     XPutImage(display, xid, gc, image, 0, 0, x0, top, static_cast<unsigned>(width), static_cast<unsigned>(rows));
   }
   XFreeGC(display, gc);
   image->data = nullptr;  // the band is ours
   XDestroyImage(image);
   gdk_display_flush(gdk_window_get_display(window));
-  PictureDrawn();
+  DrawnDirect();
   return true;
+}
+
+bool SGtkHostWindow::SharedUploadFor(long pixels) const {
+  switch (m_upload) {
+    case Upload::Socket:
+      return false;
+    case Upload::Shared:
+      return !m_sharedRefused;
+    case Upload::Automatic:
+      break;
+  }
+  // A part of a band or less goes through the socket in one request, as
+  // cheaply. A window's first picture at a size (its first, or the first
+  // after a resize) does too: a segment's making and its first writes
+  // (a round trip, a page fault every 4 KiB) would only delay it, and a
+  // window that changes its size each frame would make one each frame.
+  if (m_sharedRefused || pixels <= kBandPixels) return false;
+  return m_shared != nullptr || (m_directWidth == m_width && m_directHeight == m_height);
+}
+
+void SGtkHostWindow::DrawnDirect() {
+  ++m_draws;
+  m_directWidth = m_width;
+  m_directHeight = m_height;
+  PictureDrawn();
 }
 
 void SGtkHostWindow::WhenPictureShown(std::function<void()> done) {
@@ -504,6 +567,7 @@ int SGtkHostWindow::OnConfigure(GtkWidget* widget, void* event, void* self) {
     // frame makes a new picture of that size.
     w->m_width = e->width;
     w->m_height = e->height;
+    w->m_shared.reset();
     w->Post(WM_SIZE, SIZE_RESTORED, MAKELPARAM(e->width, e->height));
     changed = true;
   }

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GuiTestSupport.h"
@@ -214,6 +216,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{"fading_translucent", {0.9, 0.3, 0.1, 0.7}, 77, FALSE}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Premultiplied pixels of `picture` with detail everywhere, moved by
+// `seed`; opaque ones, or alphas on both sides of half.
+void PaintNoise(cairo_surface_t* picture, int seed, bool opaque) {
+  cairo_surface_flush(picture);
+  unsigned char* data = cairo_image_surface_get_data(picture);
+  const int width = cairo_image_surface_get_width(picture);
+  for (int y = 0; y < cairo_image_surface_get_height(picture); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(picture));
+    for (int x = 0; x < width; ++x) {
+      const uint32_t a = opaque ? 255u : static_cast<uint32_t>((x * 29 + y * 7 + seed * 61 + 3) % 256);
+      const uint32_t r = a * static_cast<uint32_t>((x * 53 + y + seed) % 256) / 255;
+      const uint32_t g = a * static_cast<uint32_t>((y * 17 + 90 + seed * 3) % 256) / 255;
+      const uint32_t b = a * static_cast<uint32_t>((255 - x * 5 + y * 3 + seed * 7) % 256) / 255;
+      row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(picture);
+}
+
 // Each pixel of a see-through picture is blended on its own, and the
 // window is cut to its pixels at least half opaque: a row whose pixels all
 // differ (their colour, their alpha on both sides of half), presented whole
@@ -240,23 +261,6 @@ TEST_F(GuiTest, EveryPixelOfASeeThroughPictureIsBlendedOrCutOnItsOwn) {
     RunFor(dispatcher(), 30);  // the frame's own repaints are done
     SGtkHostWindow* w = WindowOf(frame);
     cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    // Premultiplied pixels: `seed` moves the alphas (and so the cut) and
-    // the colours.
-    const auto paint = [&](int seed) {
-      cairo_surface_flush(picture);
-      unsigned char* data = cairo_image_surface_get_data(picture);
-      for (int y = 0; y < kHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(picture));
-        for (int x = 0; x < kWidth; ++x) {
-          const uint32_t a = static_cast<uint32_t>((x * 29 + seed * 61 + 3) % 256);
-          const uint32_t r = a * static_cast<uint32_t>((x * 53 + seed) % 256) / 255;
-          const uint32_t g = a * static_cast<uint32_t>((x * 17 + 90) % 256) / 255;
-          const uint32_t b = a * static_cast<uint32_t>((255 - x * 5 + seed * 7) % 256) / 255;
-          row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-      }
-      cairo_surface_mark_dirty(picture);
-    };
     // The row's first pixel that the screen does not show as expected, or
     // "" when it shows them all.
     const auto mismatch = [&]() -> std::string {
@@ -292,13 +296,13 @@ TEST_F(GuiTest, EveryPixelOfASeeThroughPictureIsBlendedOrCutOnItsOwn) {
       RunUntil(dispatcher(), [&] { return mismatch().empty(); });
       EXPECT_EQ(mismatch(), "") << what;
     };
-    paint(0);
+    PaintNoise(picture, 0, false);
     long draws = w->PictureDrawCount();
     w->Present(picture, alpha, FALSE);
     ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
     expectRow("whole");
     // Another cut, shown through a part as wide as the window.
-    paint(1);
+    PaintNoise(picture, 1, false);
     draws = w->PictureDrawCount();
     w->PresentPart(picture, alpha, FALSE, SRect(0, 0, kWidth, kHeight));
     ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
@@ -319,6 +323,157 @@ TEST_F(GuiTest, EveryPixelOfASeeThroughPictureIsBlendedOrCutOnItsOwn) {
     cairo_surface_destroy(picture);
   }
   g_object_unref(beneath);
+}
+
+// ------------------------------------------------------------- uploads
+
+// The screen's pixels in a rectangle, three bytes each, row after row.
+std::vector<unsigned char> ScreenPixels(int x, int y, int width, int height) {
+  GdkPixbuf* shot = GrabScreen(x, y, width, height);
+  std::vector<unsigned char> out;
+  if (shot == nullptr) return out;
+  const unsigned char* p = gdk_pixbuf_get_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned char* px = p + row * stride + col * channels;
+      out.insert(out.end(), px, px + 3);
+    }
+  }
+  g_object_unref(shot);
+  return out;
+}
+
+// The first pixel where two screens differ, or "".
+std::string FirstDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int width) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      const size_t pixel = i / 3;
+      return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) + "), channel " +
+             std::to_string(i % 3) + ": " + std::to_string(a[i]) + " and " + std::to_string(b[i]);
+    }
+  }
+  return "";
+}
+
+// Pictures drawn straight to the window reach the X server through memory
+// shared with it or through the socket; the screen shows the same either
+// way, pixel for pixel: opaque and see-through pictures (cut where under
+// half opaque), whole and in parts off the four-pixel grid (one reaching
+// the last row and column), at full and partial opacity. A part leaves the
+// rest of the window as it was, even where the picture has changed there.
+TEST_F(GuiTest, SharedMemoryAndTheSocketShowTheSamePictures) {
+  using Upload = SGtkHostWindow::Upload;
+  // Larger than one band of the socket path, of odd size.
+  constexpr int kX = 300, kY = 200, kWidth = 181, kHeight = 123;
+  struct Step {
+    const char* what;
+    int alpha;
+    SRect part;  // empty: the whole picture
+  };
+  const Step steps[] = {
+      {"whole", 255, SRect()},
+      {"a small part", 255, SRect(7, 5, 101, 67)},
+      {"whole, fading", 77, SRect()},
+      {"a large part to the corner, fading", 77, SRect(1, 30, kWidth - 1, kHeight - 30)},
+  };
+  for (const BOOL opaque : {TRUE, FALSE}) {
+    SCOPED_TRACE(opaque ? "opaque" : "see-through");
+    std::vector<std::vector<unsigned char>> bySocket;
+    for (const Upload upload : {Upload::Socket, Upload::Shared, Upload::Automatic}) {
+      const char* name = upload == Upload::Socket ? "socket" : upload == Upload::Shared ? "shared" : "automatic";
+      SCOPED_TRACE(name);
+      RecordingFrame frame(opaque);
+      ASSERT_TRUE(frame.Open(kX, kY, kWidth, kHeight));
+      ASSERT_TRUE(ShowAndWait(frame));
+      RunFor(dispatcher(), 30);  // the frame's own repaints are done
+      SGtkHostWindow* w = WindowOf(frame);
+      w->SetUpload(upload);
+      const long sharedBefore = w->SharedUploadCount();
+      cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+      for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        PaintNoise(picture, static_cast<int>(i), opaque);
+        const long draws = w->PictureDrawCount();
+        if (step.part.Width() > 0) {
+          w->PresentPart(picture, step.alpha, opaque, step.part);
+        } else {
+          w->Present(picture, step.alpha, opaque);
+        }
+        ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; })) << step.what;
+        std::vector<unsigned char> screen = ScreenPixels(kX, kY, kWidth, kHeight);
+        ASSERT_FALSE(screen.empty());
+        if (upload == Upload::Socket) {
+          bySocket.push_back(std::move(screen));
+        } else {
+          EXPECT_EQ(FirstDifference(bySocket[i], screen, kWidth), "") << step.what;
+        }
+      }
+      cairo_surface_destroy(picture);
+      // The server offers shared memory (Xvfb does): the path was taken.
+      if (upload == Upload::Socket) {
+        EXPECT_EQ(w->SharedUploadCount(), sharedBefore);
+      } else if (upload == Upload::Shared) {
+        EXPECT_EQ(w->SharedUploadCount() - sharedBefore, static_cast<long>(std::size(steps)));
+      } else {
+        EXPECT_GT(w->SharedUploadCount(), sharedBefore);
+      }
+    }
+  }
+}
+
+// A window resized between presents (larger, smaller, larger again) shows
+// each picture of its new size whole and exactly, through memory shared
+// at that size: one of the old size would be too small, or cut the rows
+// at the wrong width. (Every size is more than one band of the socket
+// path, which takes smaller pictures.)
+TEST_F(GuiTest, PresentsAfterAResizeShowThePictureOfTheNewSize) {
+  using Upload = SGtkHostWindow::Upload;
+  constexpr int kX = 250, kY = 150;
+  for (const Upload upload : {Upload::Shared, Upload::Automatic}) {
+    SCOPED_TRACE(upload == Upload::Shared ? "shared" : "automatic");
+    RecordingFrame frame;
+    ASSERT_TRUE(frame.Open(kX, kY, 200, 100));
+    ASSERT_TRUE(ShowAndWait(frame));
+    RunFor(dispatcher(), 30);
+    SGtkHostWindow* w = WindowOf(frame);
+    w->SetUpload(upload);
+    int seed = 0;
+    for (const auto& [width, height] :
+         {std::pair{200, 100}, std::pair{243, 151}, std::pair{171, 113}, std::pair{243, 151}}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+      // The first present sizes the window; the next ones at that size go
+      // straight to it.
+      const long sharedBefore = w->SharedUploadCount();
+      for (int present = 0; present < 3; ++present) {
+        PaintNoise(picture, ++seed, true);
+        const long draws = w->PictureDrawCount();
+        w->Present(picture, 255, TRUE);
+        ASSERT_TRUE(RunUntil(dispatcher(), [&] {
+          return w->PictureDrawCount() > draws && gtk_widget_get_allocated_width(w->Widget()) == width &&
+                 gtk_widget_get_allocated_height(w->Widget()) == height;
+        }));
+      }
+      EXPECT_GT(w->SharedUploadCount(), sharedBefore);
+      // The screen shows the last picture exactly (it is opaque).
+      std::vector<unsigned char> expected;
+      cairo_surface_flush(picture);
+      for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture) +
+                                                            y * cairo_image_surface_get_stride(picture));
+        for (int x = 0; x < width; ++x) {
+          const unsigned char rgb[3] = {static_cast<unsigned char>(row[x] >> 16),
+                                        static_cast<unsigned char>(row[x] >> 8), static_cast<unsigned char>(row[x])};
+          expected.insert(expected.end(), rgb, rgb + 3);
+        }
+      }
+      EXPECT_EQ(FirstDifference(expected, ScreenPixels(kX, kY, width, height), width), "");
+      cairo_surface_destroy(picture);
+    }
+  }
 }
 
 // Work that waits for the first picture runs once, after it is drawn;

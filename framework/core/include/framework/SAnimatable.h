@@ -94,6 +94,10 @@ class SAnimatable {
   // Asks for this render root to be painted with the frames that are
   // repainted anyway (a tick that only steps leaves the painting to them).
   virtual void MarkForRepaint() {}
+  // The tick is about to render and present this render root: a repaint
+  // its frame has pending for it, or for anything inside it, is done by
+  // that and need not be painted again.
+  virtual void TakePendingRepaint() {}
   // TRUE when this object is `other` or lies inside it (a widget inside
   // another widget's tree). The scheduler merges render roots with it.
   virtual BOOL IsWithin(const SAnimatable* other) const { return other == this ? TRUE : FALSE; }

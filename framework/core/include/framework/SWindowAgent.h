@@ -65,7 +65,24 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // two different targets in one turn repaint the whole tree once.
   void MarkDirty(IWindowBase* widget);
   void MarkRootDirty();
+  // Only the draw filter's picture changed (a dim layer's step), or the
+  // filter was switched off: the next pass shows the back buffer again
+  // through the filter as it stands, without painting the tree. The tree
+  // is painted as usual when a widget was marked meanwhile or the back
+  // buffer does not hold the whole tree's last picture.
+  void MarkFilterDirty();
   IWindowBase* GetPendingRepaint() const { return m_pending; }
+  // `rendered` is about to be painted and shown outside the repaint pass
+  // (an animation's frame): a repaint pending for it or inside it, and a
+  // change of the filter when it is the root, are done by that. What is
+  // marked while it paints stays pending.
+  void TakePendingWithin(SWindowBase* rendered);
+  bool IsFilterPending() const { return m_filterPending; }
+  // The root painted the whole back buffer (TRUE), or the buffer was made
+  // again and holds nothing yet (FALSE). Render roots inside the tree
+  // repaint only their own part of a whole picture, which stays whole.
+  void SetPictureWhole(bool whole) { m_pictureWhole = whole; }
+  bool IsPictureWhole() const { return m_pictureWhole; }
   void FlushRedraw() override;
   // A frame whose content changes faster than anyone can follow (a
   // transfer's progress) is repainted at most once per `ms`: a change
@@ -212,6 +229,8 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   BOOL m_frameAnimating = FALSE;
   BOOL m_resizable = FALSE;
   IWindowBase* m_pending = nullptr;
+  bool m_filterPending = false;  // MarkFilterDirty since the last pass
+  bool m_pictureWhole = false;   // the back buffer holds the whole tree's last picture
   DWORD m_repaintIntervalMs = 0;
   DWORD m_lastRepaintTick = 0;
   bool m_repainted = false;    // m_lastRepaintTick holds a repaint's time

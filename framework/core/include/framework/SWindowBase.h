@@ -136,6 +136,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   virtual void Paint(SDC* dc, int reserved = 0);
   void Present(SDC* dc) override;
   void MarkForRepaint() override { Invalidate(); }
+  void TakePendingRepaint() override;
   void Redraw() override;
   virtual SDC* Update() { return Render(); }
   // Asks the frame to repaint this widget's render root on the next turn.

@@ -123,6 +123,10 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
   BOOL IsMirroringAllowed() const { return m_mirroringAllowed; }
   // Repaints the whole tree on the next pass.
   void MarkDirty();
+  // Shows the window again through OnDrawFilter, whose picture changed
+  // (or which was switched off), on the next pass: the tree's last picture
+  // is re-used unless something in the tree changed since.
+  void MarkFilterDirty();
 
   virtual void OnDrawFilter(SDC* picture) { (void)picture; }
 

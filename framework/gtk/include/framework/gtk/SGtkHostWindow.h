@@ -20,6 +20,9 @@
 
 class SGtkHost;
 typedef struct _GtkWidget GtkWidget;
+namespace gtkhost {
+class SharedPixels;
+}
 
 class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
  public:
@@ -78,6 +81,14 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // Whether the window has an alpha channel on screen.
   bool HasAlphaVisual() const { return m_alphaVisual; }
 
+  // How pictures drawn straight to the window reach the X server: through
+  // memory shared with it where it offers that (the window's choice, or
+  // always, for tests), or through the socket.
+  enum class Upload { Automatic, Shared, Socket };
+  void SetUpload(Upload upload) { m_upload = upload; }
+  // How many parts went to the server through shared memory.
+  long SharedUploadCount() const { return m_sharedPuts; }
+
   bool HasCapture() const { return m_grabbed; }
   // True while the window holds the pointer and the keyboard as a drop-down.
   bool HasPopupGrab() const { return m_popupGrab; }
@@ -128,6 +139,10 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // neutral colour where it is not opaque); false where only cairo can
   // (an alpha channel on screen, an unusual visual).
   bool DrawDirect(const cairo_rectangle_int_t& part);
+  // Whether a part of `pixels` pixels goes through shared memory.
+  bool SharedUploadFor(long pixels) const;
+  // Counts a picture drawn straight to the window, at its present size.
+  void DrawnDirect();
   void UpdateShape();
   // Gives the window the size `width` x `height` (kept at once) and notes
   // it as asked for, so that its configure notice is known as ours.
@@ -156,6 +171,12 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   std::vector<std::function<void()>> m_whenShown;  // run after the first picture is drawn
   unsigned m_whenShownSource = 0;                  // the idle that runs them
   std::vector<uint32_t> m_band;  // rows of the picture on their way to the window
+  Upload m_upload = Upload::Automatic;
+  std::unique_ptr<gtkhost::SharedPixels> m_shared;  // the window's pixels as the server reads them
+  bool m_sharedRefused = false;  // the server shares no memory with us (or a put failed)
+  long m_sharedPuts = 0;
+  int m_directWidth = -1;  // the window's size when a picture was last drawn straight to it
+  int m_directHeight = -1;
   SGtkTimers m_timers;
   GtkWidget* m_fixed = nullptr;  // the child's container, made with the first child
   GtkWidget* m_child = nullptr;
