@@ -22,7 +22,9 @@ SRenderingCore* Core(IRendering* surface) { return static_cast<SRenderingCore*>(
 // The copies a draw filter paints on, one per back buffer whose frame
 // animates: a fade shows such a copy of the whole window every frame, and
 // making a new one each time cost an allocation and its page faults per
-// frame. Dropped with the animation. Only window back buffers have them
+// frame. Kept after the animation too, while the back buffer lives at its
+// size: a window dimmed under each popup would otherwise fault in a
+// window-sized picture again at every popup. Only window back buffers have them
 // (user-interface thread); never destroyed, since back buffers with static
 // storage may go after it would.
 std::map<const SDC*, std::unique_ptr<SDC>>& FilterCopies() {
@@ -222,8 +224,6 @@ void SDC::UpdateLayeredWindow(BOOL filter) {
     if (!CopyWholePicture(m_surface, copy->m_surface)) copy->DrawDC(nullptr, this, 1, 0, 0, 0, 0, 0, 1.0);
     if (m_drawFilter) m_drawFilter->DrawFilter(copy.get());
     picture = copy.get();
-  } else if (!copies.empty()) {
-    copies.erase(this);
   }
   if (!m_opaque) m_surface->Flush();
   picture->m_surface->Flush();
