@@ -464,7 +464,13 @@ bool SGtkHostWindow::SharedUploadFor(long pixels) const {
   // (a round trip, a page fault every 4 KiB) would only delay it, and a
   // window that changes its size each frame would make one each frame.
   if (m_sharedRefused || pixels <= kBandPixels) return false;
-  return m_shared != nullptr || (m_directWidth == m_width && m_directHeight == m_height);
+  if (m_shared != nullptr) return true;
+  // Nor do a window's pictures in its first second: making the segment
+  // waits for the server's answer, behind whatever it is still drawing,
+  // which would hold up a program's start (its second picture follows the
+  // first closely) or a popup's opening.
+  if (m_firstPictureUs == 0 || g_get_monotonic_time() - m_firstPictureUs < s_sharedDelayUs) return false;
+  return m_directWidth == m_width && m_directHeight == m_height;
 }
 
 void SGtkHostWindow::DrawnDirect() {

@@ -358,6 +358,19 @@ std::string FirstDifference(const std::vector<unsigned char>& a, const std::vect
   return "";
 }
 
+// Sets how long after its first picture a window may share memory with
+// the server, for one test; the default again after it.
+struct SharedDelay {
+  explicit SharedDelay(long long us) { SGtkHostWindow::SetSharedUploadDelayUs(us); }
+  ~SharedDelay() { SGtkHostWindow::SetSharedUploadDelayUs(kDefault); }
+  SharedDelay(const SharedDelay&) = delete;
+  SharedDelay& operator=(const SharedDelay&) = delete;
+  static inline const long long kDefault = SGtkHostWindow::SharedUploadDelayUs();
+};
+struct SharedDelayOff : SharedDelay {
+  SharedDelayOff() : SharedDelay(0) {}
+};
+
 // Pictures drawn straight to the window reach the X server through memory
 // shared with it or through the socket; the screen shows the same either
 // way, pixel for pixel: opaque and see-through pictures (cut where under
@@ -382,6 +395,8 @@ TEST_F(GuiTest, SharedMemoryAndTheSocketShowTheSamePictures) {
   for (const BOOL opaque : {TRUE, FALSE}) {
     SCOPED_TRACE(opaque ? "opaque" : "see-through");
     std::vector<std::vector<unsigned char>> bySocket;
+    // The automatic choice at once, not after a window's first second.
+    const SharedDelayOff noDelay;
     for (const Upload upload : {Upload::Socket, Upload::Shared, Upload::Automatic}) {
       const char* name = upload == Upload::Socket ? "socket" : upload == Upload::Shared ? "shared" : "automatic";
       SCOPED_TRACE(name);
@@ -424,6 +439,34 @@ TEST_F(GuiTest, SharedMemoryAndTheSocketShowTheSamePictures) {
   }
 }
 
+// A window's pictures within the delay after its first go through the
+// socket, however large (a start or a popup's opening would otherwise wait
+// for the server to attach a segment); past it, the next large picture at
+// the same size goes through shared memory.
+TEST_F(GuiTest, AWindowSharesMemoryOnlyOnceItsFirstPicturesAreOut) {
+  constexpr int kX = 260, kY = 160, kWidth = 240, kHeight = 150;
+  const SharedDelay longDelay(3600LL * 1000 * 1000);
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Open(kX, kY, kWidth, kHeight));
+  ASSERT_TRUE(ShowAndWait(frame));
+  RunFor(dispatcher(), 30);
+  SGtkHostWindow* w = WindowOf(frame);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  const auto present = [&](int seed) {
+    PaintNoise(picture, seed, true);
+    const long draws = w->PictureDrawCount();
+    w->Present(picture, 255, TRUE);
+    return RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; });
+  };
+  const long before = w->SharedUploadCount();
+  for (int seed = 1; seed <= 3; ++seed) ASSERT_TRUE(present(seed));
+  EXPECT_EQ(w->SharedUploadCount(), before) << "within the delay";
+  SGtkHostWindow::SetSharedUploadDelayUs(0);
+  ASSERT_TRUE(present(4));
+  EXPECT_EQ(w->SharedUploadCount(), before + 1) << "past the delay";
+  cairo_surface_destroy(picture);
+}
+
 // A window resized between presents (larger, smaller, larger again) shows
 // each picture of its new size whole and exactly, through memory shared
 // at that size: one of the old size would be too small, or cut the rows
@@ -432,6 +475,7 @@ TEST_F(GuiTest, SharedMemoryAndTheSocketShowTheSamePictures) {
 TEST_F(GuiTest, PresentsAfterAResizeShowThePictureOfTheNewSize) {
   using Upload = SGtkHostWindow::Upload;
   constexpr int kX = 250, kY = 150;
+  const SharedDelayOff noDelay;
   for (const Upload upload : {Upload::Shared, Upload::Automatic}) {
     SCOPED_TRACE(upload == Upload::Shared ? "shared" : "automatic");
     RecordingFrame frame;

@@ -86,6 +86,10 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // always, for tests), or through the socket.
   enum class Upload { Automatic, Shared, Socket };
   void SetUpload(Upload upload) { m_upload = upload; }
+  // How long after its first picture a window may make its shared memory
+  // (its making waits for the server's answer); tests shorten it.
+  static void SetSharedUploadDelayUs(long long us) { s_sharedDelayUs = us; }
+  static long long SharedUploadDelayUs() { return s_sharedDelayUs; }
   // How many parts went to the server through shared memory.
   long SharedUploadCount() const { return m_sharedPuts; }
 
@@ -175,6 +179,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   std::unique_ptr<gtkhost::SharedPixels> m_shared;  // the window's pixels as the server reads them
   bool m_sharedRefused = false;  // the server shares no memory with us (or a put failed)
   long m_sharedPuts = 0;
+  static inline long long s_sharedDelayUs = 1000000;
   int m_directWidth = -1;  // the window's size when a picture was last drawn straight to it
   int m_directHeight = -1;
   SGtkTimers m_timers;
