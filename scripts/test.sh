@@ -16,15 +16,15 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured on a quiet machine: 11 min 41 s on 8 cores
-# (the two runs before it 11 min 52 s and 11 min 33 s), 25 min 38 s on 2
+# an empty folder), last measured on a quiet machine: 11 min 5 s on 8 cores
+# (the two runs before it 11 min 25 s and 11 min 41 s), 25 min 41 s on 2
 # (taskset -c 0,1, JOBS=2). Processor seconds on 8 cores: the compiles
-# release 760-850, benchmarks 200, ASan+UBSan 970-1070, TSan 830-850; the
-# test runs 490-510, 1110 and 480. On 2 cores the same work takes far less
-# processor time (release 595, ASan tests 434): this machine's cores share
-# the hardware beneath them, so with all of them busy each is slower (and
-# the same commit varies by up to 15 % from run to run); a 2-core run while
-# the other six cores were busy took 44 min 23 s.
+# release 740-850, benchmarks 190-210, ASan+UBSan 970-1090, TSan 790-850;
+# the test runs 490-510, 1010-1110 and 465-485. On 2 cores the same work
+# takes far less processor time (release 528, ASan tests 438): this
+# machine's cores share the hardware beneath them, so with all of them busy
+# each is slower (and the same commit varies by up to 15 % from run to run);
+# a 2-core run while the other six cores were busy took 44 min 23 s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
