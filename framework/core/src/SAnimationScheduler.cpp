@@ -140,7 +140,6 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
       // animation that ends by marking its widget (a dialog's zoom) is not
       // painted twice.
       root->TakePendingRepaint();
-      if (!collected(root)) continue;
       SDC* dc = root->Render();
       if (dc != nullptr && collected(root)) root->Present(dc);
     }

@@ -77,12 +77,10 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // change of the filter when it is the root, are done by that. What is
   // marked while it paints stays pending.
   void TakePendingWithin(SWindowBase* rendered);
-  bool IsFilterPending() const { return m_filterPending; }
   // The root painted the whole back buffer (TRUE), or the buffer was made
   // again and holds nothing yet (FALSE). Render roots inside the tree
   // repaint only their own part of a whole picture, which stays whole.
   void SetPictureWhole(bool whole) { m_pictureWhole = whole; }
-  bool IsPictureWhole() const { return m_pictureWhole; }
   void FlushRedraw() override;
   // A frame whose content changes faster than anyone can follow (a
   // transfer's progress) is repainted at most once per `ms`: a change
