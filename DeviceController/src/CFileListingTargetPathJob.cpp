@@ -23,7 +23,11 @@ int CFileListingTargetPathJob::Do() {
       CString target = root;
       if (!m_targetFolder.IsEmpty() && m_targetFolder[0] != L'/') target += L'/';
       target += m_targetFolder;
-      if (m_fileService->ListFile(target, m_recursive, this, 1) == kUmsSuccess) return kDeviceJobSuccess;
+      const DWORD result = m_fileService->ListFile(target, m_recursive, this, 1);
+      if (result == kUmsSuccess) return kDeviceJobSuccess;
+      // A new or wiped earbud has no music folder: it holds nothing there,
+      // and the first copy makes the folder. Trying again changes nothing.
+      if (result == kUmsPathMissing) return kDeviceJobSuccess;
     }
     if (IsCancelRequested()) return kDeviceJobCancelled;
     remain -= 100;

@@ -277,7 +277,15 @@ DWORD CUMSFileService::ListFile(CString target, int recursive, CDeviceJob* job, 
     return kUmsFailed;
   }
   Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), false);
-  if (!folder.Valid()) return kUmsFailed;
+  if (!folder.Valid()) {
+    // Told apart from a failure only while the volume is still the
+    // earbud's: a folder of a volume pulled meanwhile is missing too.
+    if (errno == ENOENT && !IsVolumeGone()) {
+      TLOG(1, L"<UMS> %s is not on the volume", target);
+      return kUmsPathMissing;
+    }
+    return kUmsFailed;
+  }
   const CString full = JoinParts(m_root, parts, parts.size());
   if (registerRoot == 1) m_index.AddFolder(kStorageInternal, full, RelativePath(full));
   return ListFolder(folder.Get(), full, recursive, 1, job) == 0 ? kUmsSuccess : kUmsFailed;

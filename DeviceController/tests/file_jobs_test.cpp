@@ -200,6 +200,7 @@ TEST_F(FileJobTest, FolderListingTriesOncePerHundredOfTheBudget) {
     const wchar_t* listed;
     size_t attempts;
     int result;
+    DWORD failure = kUmsFailed;
   };
   const Case cases[] = {
       {L"Music/", 0, 9, L"/media/olvo/NUVIK/Music", 1, kDeviceJobFailed},
@@ -207,9 +208,11 @@ TEST_F(FileJobTest, FolderListingTriesOncePerHundredOfTheBudget) {
       {L"/Music/Pop//", 250, 1, L"/media/olvo/NUVIK/Music/Pop", 2, kDeviceJobSuccess},
       {L"EXTERNAL:Music", 0, 0, L"/media/olvo/NUVIK/Music", 1, kDeviceJobSuccess},
       {L"", 0, 0, L"/media/olvo/NUVIK", 1, kDeviceJobSuccess},
+      // No folder there: listed empty, and at once.
+      {L"Music", 250, 9, L"/media/olvo/NUVIK/Music", 1, kDeviceJobSuccess, kUmsPathMissing},
   };
   for (const Case& c : cases) {
-    std::deque<DWORD> script(static_cast<size_t>(c.failures), kUmsFailed);
+    std::deque<DWORD> script(static_cast<size_t>(c.failures), c.failure);
     m_service.ScriptListings(script);
     const size_t before = m_service.Calls().size();
     EXPECT_EQ(Run(CDeviceJobFactory::CreateListingTargetPathJob(L"DEV", c.folder, 0, 0, &m_receiver, c.budget, 0)),

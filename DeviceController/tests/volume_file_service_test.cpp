@@ -232,7 +232,12 @@ TEST_F(VolumeTest, SecondListingReportsOnlyNewFiles) {
 TEST_F(VolumeTest, ListFileEdgeCases) {
   fs::create_directories(m_volume / "Empty");
   EXPECT_EQ(m_service->ListFile(L"", 1, nullptr, 0), kUmsFailed);
-  EXPECT_EQ(m_service->ListFile(Wide(m_volume / "Missing"), 1, nullptr, 1), kUmsFailed);
+  // A folder that is not there is told apart from one that cannot be read.
+  EXPECT_EQ(m_service->ListFile(Wide(m_volume / "Missing"), 1, nullptr, 1), kUmsPathMissing);
+  EXPECT_EQ(m_service->ListFile(Wide(m_volume / "Missing/Sub"), 1, nullptr, 1), kUmsPathMissing);
+  EXPECT_FALSE(m_service->IsKnownFolder(Wide(m_volume / "Missing")));
+  dctest::WriteFile(m_volume / "NotAFolder", "a file where a folder is asked for");
+  EXPECT_EQ(m_service->ListFile(Wide(m_volume / "NotAFolder"), 1, nullptr, 1), kUmsFailed);
   EXPECT_EQ(m_service->ListFile(Wide(m_volume / "Empty"), 0, nullptr, 1), kUmsSuccess);
   EXPECT_TRUE(m_service->IsKnownFolder(Wide(m_volume / "Empty")));
   EXPECT_EQ(m_service->ListFile(L"/etc", 0, nullptr, 1), kUmsFailed) << "not on the volume";
@@ -247,7 +252,16 @@ TEST_F(VolumeTest, FolderListingJobListsOneFolder) {
   std::vector<CString> listed = ListedByLastJob(0);
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<CString>{L"/Music/a.mp3", Wide(m_volume / "Music/Sub")}));
+  // A new or wiped earbud has no music folder: an empty listing that
+  // succeeded, and the folder is not made by it.
+  const size_t before = m_receiver.Listed().size();
   EXPECT_EQ(Run(CDeviceJobFactory::CreateListingTargetPathJob(m_id, L"Missing", 0, 0, &m_receiver, 250, 0)),
+            kDeviceJobSuccess);
+  EXPECT_EQ(m_receiver.Listed().size(), before);
+  EXPECT_FALSE(fs::exists(m_volume / "Missing"));
+  // A file in its place is a listing that failed.
+  dctest::WriteFile(m_volume / "NotAFolder", "x");
+  EXPECT_EQ(Run(CDeviceJobFactory::CreateListingTargetPathJob(m_id, L"NotAFolder", 0, 0, &m_receiver, 0, 0)),
             kDeviceJobFailed);
 }
 

@@ -3,7 +3,8 @@
 // the transfer popup's balance sync, which copies the files over, or shows
 // the not-enough-room notice naming the earbud that lacks room; any other
 // answer enables the window menu's reload item. One earbud never asks, nor
-// does a listing that failed. The music folder is found whatever its case.
+// does a listing that failed; an earbud without a music folder has listed
+// nothing, which is no failure. The music folder is found whatever its case.
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,63 @@ std::set<std::string> BalanceFolderEntries(const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// An earbud with no music folder at all (new, or wiped) holds no tracks:
+// its listing succeeded, empty. When it is the other earbud, the question
+// comes after the listing and again after the window menu's reload; the
+// balance makes the folder and lands the tracks in it. When it is the main
+// earbud, there is nothing to balance.
+TEST_F(BalanceSyncTest, AnEarbudWithoutAMusicFolder) {
+  struct Case {
+    const char* name;
+    const char* mainSide;
+    bool mainHasNone;  // else the other earbud has none
+  };
+  const Case cases[] = {
+      {"the left earbud, the other, has none", "RIGHT", false},
+      {"the right earbud, the other, has none", "LEFT", false},
+      {"the main earbud has none", "RIGHT", true},
+  };
+  const std::set<std::string> all(kBalanceTracks.begin(), kBalanceTracks.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.mainSide);
+    if (HasFatalFailure()) return;
+    const fs::path& none = c.mainHasNone ? mainMusic : otherMusic;
+    fs::remove_all(none);
+    if (c.mainHasNone) {
+      ASSERT_TRUE(earbudsim::WriteFile(otherMusic / "other-only.mp3", earbudsim::MakeMp3("other", "Tarn", 30)));
+    }
+    view->runBalanceSync = [&](SFilePopup& popup) { SyncLikeThePopup(popup); };
+
+    // Declined after the listing, accepted after the reload.
+    view->answer = 2;
+    ListAndAnswer();
+    if (HasFatalFailure()) return;
+    if (c.mainHasNone) {
+      EXPECT_TRUE(view->questions.empty());
+      EXPECT_EQ(view->GetTable().GetItemCount(), 0);
+      EXPECT_FALSE(fs::exists(none)) << "a listing makes no folder";
+      Stop();
+      continue;
+    }
+    ASSERT_EQ(view->questions.size(), 1u) << "the question after the listing";
+    EXPECT_TRUE(view->popups.empty());
+    EXPECT_FALSE(fs::exists(none)) << "a listing makes no folder";
+    view->answer = 1;
+    ListAndAnswer();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(view->questions.size(), 2u) << "the question after the reload";
+    ASSERT_EQ(view->popups.size(), 1u);
+    EXPECT_EQ(view->popups[0].kind, "transfer");
+    EXPECT_TRUE(fs::is_directory(none)) << "the folder made, as \"music\"";
+    EXPECT_EQ(BalanceFolderEntries(none), all);
+    EXPECT_EQ(OtherTracks(), kBalanceTracks);
+    ListAndAnswer();
+    EXPECT_EQ(view->questions.size(), 2u) << "nothing is left to balance";
+    Stop();
+  }
 }
 
 // The music folder spelt "Music", "MUSIC" or "music", as an earbud's FAT or

@@ -14,6 +14,7 @@ class CFileListingTargetPathJob : public CDeviceFileJob {
 
  protected:
   // One try, and one more at once for each further 100 of the retry budget.
+  // A folder that is not there is listed empty, at once.
   int Do() override;
 
  private:

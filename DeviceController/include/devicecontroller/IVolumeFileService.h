@@ -10,7 +10,7 @@ class CDeviceJob;
 // Result codes of the volume file service.
 inline constexpr DWORD kUmsSuccess = 0x10000000;
 inline constexpr DWORD kUmsFailed = 0x20000000;
-inline constexpr DWORD kUmsPathMissing = 0x20000001;  // the path to delete was not there
+inline constexpr DWORD kUmsPathMissing = 0x20000001;  // the path to delete or to list was not there
 inline constexpr DWORD kUmsTimedOut = 0x20000002;     // a delete did not end within its time-out
 // The operation can never succeed as asked (a name the volume refuses, a
 // target off the volume, a file in the way): trying again changes nothing.
@@ -25,7 +25,8 @@ class IVolumeFileService {
 
   // Lists `target` (a folder on the volume, or the volume root), reporting
   // each new file to `job`. Files go to the earbud's stores; with
-  // `registerRoot` the listed folder itself is registered too.
+  // `registerRoot` the listed folder itself is registered too. A folder
+  // that is not there (on a volume that is) gives kUmsPathMissing.
   virtual DWORD ListFile(CString target, int recursive, CDeviceJob* job, int registerRoot) = 0;
   // Copies the PC file `source` into `targetFolder` on the volume, under
   // `targetName` (the source's name when empty), reporting progress to `job`.

@@ -13,6 +13,7 @@
 #include "earbudsim/SimulatedEarbud.h"
 #include "framework/SGeometry.h"
 #include "framework/gtk/testing/GuiHarness.h"
+#include "framework/gtk/testing/ProgramSession.h"
 
 namespace appgui {
 
@@ -37,6 +38,23 @@ inline void AnnounceEarbud(const std::string& folder, const earbudsim::Simulated
   }
   std::filesystem::rename(final + ".tmp", final);
 }
+
+#ifdef OLVO_NUVIK_PROGRAM
+// Starts the program of this build in `session`, in US English with every
+// log line and without the program update offer, using the simulated
+// earbuds announced in `announce`; waits for its test driver.
+inline bool StartWithSimulatedEarbuds(guitest::ProgramSession& session, const std::string& announce,
+                                      std::string* error) {
+  const std::wstring key = L"Software\\Pellarin\\Olvo Nuvik";
+  session.Store().SetValue(key, L"LogLevel", olvo::RegValue::Number(1));
+  session.Store().SetValue(key, L"Language", olvo::RegValue::Text(L"en-US"));
+  session.Store().SetValue(key, L"NotifyUpdate", olvo::RegValue::Number(0));
+  if (!session.Start(OLVO_NUVIK_PROGRAM, {}, error, {{"OLVO_SIMULATED_EARBUDS", announce}})) return false;
+  if (session.WaitForDriver()) return true;
+  if (error != nullptr) *error = "no driver: " + session.ErrorOutput();
+  return false;
+}
+#endif
 
 // How often `bud` received the command line `line`.
 inline size_t ReceivedCount(const earbudsim::SimulatedEarbud& bud, const std::string& line) {

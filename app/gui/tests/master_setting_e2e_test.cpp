@@ -88,13 +88,8 @@ TEST_F(MasterSettingE2eTest, ChoosingLeftTellsTheRightEarbudFirstThenRestartsBot
   session = std::make_unique<ProgramSession>();
   const std::string announce = session->Folder() + "/announce";
   std::filesystem::create_directories(announce);
-  const std::wstring key = L"Software\\Pellarin\\Olvo Nuvik";
-  session->Store().SetValue(key, L"LogLevel", olvo::RegValue::Number(1));
-  session->Store().SetValue(key, L"Language", olvo::RegValue::Text(L"en-US"));
-  session->Store().SetValue(key, L"NotifyUpdate", olvo::RegValue::Number(0));
   std::string error;
-  ASSERT_TRUE(session->Start(OLVO_NUVIK_PROGRAM, {}, &error, {{"OLVO_SIMULATED_EARBUDS", announce}})) << error;
-  ASSERT_TRUE(session->WaitForDriver()) << session->ErrorOutput();
+  ASSERT_TRUE(appgui::StartWithSimulatedEarbuds(*session, announce, &error)) << error;
 
   // The right earbud is ready first, so it is the first of the pair: the
   // one whose record decides and which is told first.
