@@ -102,6 +102,18 @@ bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
           std::vector<Finding>& findings, ContactSheet& sheet);
 
+// The screen as a desktop shows a popup over a window: the window's last
+// presented picture with the popup's over it, each where the host placed
+// it, added to `sheet` as `screen`.
+void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, const fwtest::FakeHostWindow& over,
+                ContactSheet& sheet);
+
+// What a window shows against what its tree paints now, once a popup over
+// it has closed and its dim layer has faded out: a finding when more than a
+// few of its pixels differ (the window kept showing an old picture).
+void CheckShown(const std::string& screen, const std::string& language, int scale, const fwtest::FakeHostWindow& shown,
+                SWindowBase& root, std::vector<Finding>& findings);
+
 // The folder of the contact sheets and the findings' lists (made on use).
 std::string OutputFolder();
 // "<folder>/<language>-scale<scale>" without an extension.

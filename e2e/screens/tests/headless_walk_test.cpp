@@ -104,17 +104,48 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
     ASSERT_NE(root, nullptr) << screen;
     screenswalk::Take(screen, language, scale, *root, findings, sheet);
   }
-  // Runs `open`, which runs a dialog modally, and takes the dialog once it
-  // is open and at rest.
+  // Runs `open`, which runs a dialog modally over the main window, and
+  // takes the dialog once it is open and at rest: by itself, and as the
+  // screen shows it over the main window, dimmed under it. Once it has
+  // closed and the dim has faded out, the main window must show what it
+  // paints. `overMain` false: a window of its own (Faultpost), taken alone.
   void TakeModal(const std::string& screen, const std::function<void()>& open,
-                 const std::function<void()>& whenOpen = {}) {
+                 const std::function<void()>& whenOpen = {}, bool overMain = true) {
     const bool taken = screenswalk::TakeModal(
         host, [&] {
           open();
           Pump();
         },
-        [&](SDialogFrame& dialog) { Take(screen, dialog); }, whenOpen);
+        [&](SDialogFrame& dialog) {
+          Take(screen, dialog);
+          if (!overMain) return;
+          fwtest::FakeHostWindow* main = WindowOf(Main());
+          fwtest::FakeHostWindow* popup = WindowOf(dialog);
+          if (main != nullptr && popup != nullptr) {
+            screenswalk::TakeScreen(screen + " over the main window", *main, *popup, sheet);
+          }
+        },
+        [&] {
+          // The dim layer fades in on its timer, which the fake host fires
+          // only when told: to its darkest, as the screen then shows it.
+          if (fwtest::FakeHostWindow* main = overMain ? WindowOf(Main()) : nullptr) {
+            for (int step = 0; step <= SWindowMainFrame::kDimMaximum / SWindowMainFrame::kDimStep; ++step) {
+              (void)main->FireTimer(SWindowMainFrame::kFadeInTimer);
+            }
+          }
+          if (whenOpen) whenOpen();
+        });
     EXPECT_TRUE(taken) << screen << " never opened";
+    if (!overMain) return;
+    fwtest::FakeHostWindow* main = WindowOf(Main());
+    ASSERT_NE(main, nullptr);
+    for (int step = 0; step <= SWindowMainFrame::kDimMaximum / SWindowMainFrame::kDimStep + 1; ++step) {
+      (void)main->FireTimer(SWindowMainFrame::kFadeOutTimer);
+      Pump();
+    }
+    SWindowBase* root = Main().GetAgent() != nullptr ? Main().GetAgent()->GetRoot() : nullptr;
+    ASSERT_NE(root, nullptr);
+    screenswalk::CheckShown(screen + " closed", language, scale, *main, *root, findings);
   }
   void Command(UINT id) { SendMessage(Main().GetSafeHwnd(), WM_COMMAND, id, 0); }
 
@@ -204,7 +235,7 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
     SFaultpostFrame faultpost;
     faultpost.SetFrameSize(SSize(SFaultpostFrame::kWidth, SFaultpostFrame::kHeight));
     (void)faultpost.RunModal();
-  });
+  }, {}, false);
 
   screenswalk::Report(screenswalk::OutputStem(language, scale), sheet, findings);
 }
