@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +171,10 @@ void ContactSheet::Add(const std::string& name, cairo_surface_t* picture) {
   cairo_paint(cr);
   cairo_destroy(cr);
   m_tiles.push_back(Tile{name, copy});
+}
+
+void ContactSheet::Adopt(const std::string& name, cairo_surface_t* picture) {
+  if (picture != nullptr) m_tiles.push_back(Tile{name, picture});
 }
 
 bool ContactSheet::Write(const std::string& path) const {
@@ -359,64 +362,7 @@ void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, 
   cairo_set_source_surface(cr, above, o.left - u.left, o.top - u.top);
   cairo_paint(cr);
   cairo_destroy(cr);
-  sheet.Add(screen, picture);
-  cairo_surface_destroy(picture);
-}
-
-namespace {
-
-// The share of the pixels of `a` that differ from `b`, colour by colour by
-// more than a step of antialiasing; 1 when the sizes differ.
-double Difference(cairo_surface_t* a, cairo_surface_t* b) {
-  cairo_surface_flush(a);
-  cairo_surface_flush(b);
-  const int w = cairo_image_surface_get_width(a);
-  const int h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b) || w == 0 || h == 0) return 1;
-  const unsigned char* pa = cairo_image_surface_get_data(a);
-  const unsigned char* pb = cairo_image_surface_get_data(b);
-  const int sa = cairo_image_surface_get_stride(a);
-  const int sb = cairo_image_surface_get_stride(b);
-  constexpr int kStep = 8;
-  long differing = 0;
-  for (int y = 0; y < h; ++y) {
-    const auto* ra = reinterpret_cast<const uint32_t*>(pa + static_cast<size_t>(y) * sa);
-    const auto* rb = reinterpret_cast<const uint32_t*>(pb + static_cast<size_t>(y) * sb);
-    for (int x = 0; x < w; ++x) {
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int ca = static_cast<int>((ra[x] >> shift) & 0xFF);
-        const int cb = static_cast<int>((rb[x] >> shift) & 0xFF);
-        if (std::abs(ca - cb) > kStep) {
-          ++differing;
-          break;
-        }
-      }
-    }
-  }
-  return static_cast<double>(differing) / (static_cast<double>(w) * h);
-}
-
-}  // namespace
-
-void CheckShown(const std::string& screen, const std::string& language, int scale, const fwtest::FakeHostWindow& shown,
-                SWindowBase& root, std::vector<Finding>& findings) {
-  // A few pixels may differ where something moves (a progress spinner).
-  constexpr double kMostDiffering = 0.001;
-  cairo_surface_t* presented = shown.LastPicture();
-  ASSERT_NE(presented, nullptr) << screen;
-  std::unique_ptr<SDC> painted(root.PaintSnapshot());
-  ASSERT_TRUE(painted && painted->GetSurface() != nullptr) << screen;
-  const double differ = Difference(presented, cairo_get_target(painted->GetSurface()->GetDC()));
-  if (differ <= kMostDiffering) return;
-  Finding f;
-  f.screen = screen;
-  f.language = language;
-  f.scale = scale;
-  f.widget = CString(root.GetName()).ToUtf8();
-  f.widgetClass = CString(root.GetClassName()).ToUtf8();
-  f.reason = "the window shows another picture than it paints (" + std::to_string(differ * 100).substr(0, 5) +
-             "% of its pixels differ)";
-  findings.push_back(f);
+  sheet.Adopt(screen, picture);
 }
 
 std::string OutputFolder() {

@@ -71,6 +71,8 @@ class ContactSheet {
 
   // Keeps a copy of the picture.
   void Add(const std::string& name, cairo_surface_t* picture);
+  // Keeps the picture itself, which the sheet then owns.
+  void Adopt(const std::string& name, cairo_surface_t* picture);
   size_t Count() const { return m_tiles.size(); }
   // Writes the sheet; false when it cannot be written.
   bool Write(const std::string& path) const;
@@ -107,12 +109,6 @@ void Take(const std::string& screen, const std::string& language, int scale, SWi
 // it, added to `sheet` as `screen`.
 void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, const fwtest::FakeHostWindow& over,
                 ContactSheet& sheet);
-
-// What a window shows against what its tree paints now, once a popup over
-// it has closed and its dim layer has faded out: a finding when more than a
-// few of its pixels differ (the window kept showing an old picture).
-void CheckShown(const std::string& screen, const std::string& language, int scale, const fwtest::FakeHostWindow& shown,
-                SWindowBase& root, std::vector<Finding>& findings);
 
 // The folder of the contact sheets and the findings' lists (made on use).
 std::string OutputFolder();

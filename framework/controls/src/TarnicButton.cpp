@@ -282,7 +282,8 @@ void KeepButtonRowCentred(const std::vector<TarnicButton*>& row, double left, do
   const double centre = left + (n * width + (n - 1) * gap) / 2;
   double total = (n - 1) * gap;
   for (const TarnicButton* button : row) total += button->GetSize().width;
-  double x = std::floor(centre - total / 2);
+  // Never past the parent's left edge (a negative margin means none).
+  double x = std::max(0.0, std::floor(centre - total / 2));
   for (TarnicButton* button : row) {
     SMargin margin = button->GetMargin();
     margin.left = x;
