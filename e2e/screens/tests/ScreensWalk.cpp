@@ -353,13 +353,18 @@ void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, 
   ASSERT_NE(above, nullptr) << screen << ": the popup never showed";
   const SRect u = under.GetWindowRect();
   const SRect o = over.GetWindowRect();
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(below),
-                                                        cairo_image_surface_get_height(below));
+  // The popup's own rectangle, where the two meet: the window shows through
+  // the popup's see-through margins and shadow. The rest of the window is
+  // on the sheet already, and a picture of the whole would cost the walk
+  // more than its popups do.
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(above),
+                                                        cairo_image_surface_get_height(above));
   cairo_t* cr = cairo_create(picture);
-  cairo_set_source_surface(cr, below, 0, 0);
+  cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);  // the desktop beyond the window
   cairo_paint(cr);
-  // The popup's margins and shadow are see-through: the window shows there.
-  cairo_set_source_surface(cr, above, o.left - u.left, o.top - u.top);
+  cairo_set_source_surface(cr, below, u.left - o.left, u.top - o.top);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, above, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
   sheet.Adopt(screen, picture);

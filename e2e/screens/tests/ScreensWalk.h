@@ -104,9 +104,9 @@ bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
           std::vector<Finding>& findings, ContactSheet& sheet);
 
-// The screen as a desktop shows a popup over a window: the window's last
-// presented picture with the popup's over it, each where the host placed
-// it, added to `sheet` as `screen`.
+// The screen as a desktop shows a popup over a window, in the popup's
+// rectangle: the window's last presented picture with the popup's over it,
+// each where the host placed it, added to `sheet` as `screen`.
 void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, const fwtest::FakeHostWindow& over,
                 ContactSheet& sheet);
 

@@ -107,7 +107,8 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
   // Runs `open`, which runs a dialog modally over the main window, and
   // takes the dialog once it is open and at rest: by itself, with the text
   // checks, and as the screen shows it over the main window, dimmed under
-  // it (what shows through its see-through margins included). `overMain` false: a window of its own (Faultpost), taken alone.
+  // it (what shows through its see-through margins included). `overMain`
+  // false: a window of its own (Faultpost), taken alone.
   void TakeModal(const std::string& screen, const std::function<void()>& open,
                  const std::function<void()>& whenOpen = {}, bool overMain = true) {
     const bool taken = screenswalk::TakeModal(
@@ -135,14 +136,6 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
           if (whenOpen) whenOpen();
         });
     EXPECT_TRUE(taken) << screen << " never opened";
-    if (!overMain) return;
-    // The dim fades out again before the next screen.
-    if (fwtest::FakeHostWindow* main = WindowOf(Main())) {
-      for (int step = 0; step <= SWindowMainFrame::kDimMaximum / SWindowMainFrame::kDimStep + 1; ++step) {
-        (void)main->FireTimer(SWindowMainFrame::kFadeOutTimer);
-        Pump();
-      }
-    }
   }
   void Command(UINT id) { SendMessage(Main().GetSafeHwnd(), WM_COMMAND, id, 0); }
 
