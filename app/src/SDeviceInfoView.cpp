@@ -66,6 +66,10 @@ LabelPlacement ArrangeLabels(const LabelWidths& w) {
   p.freeRight = w.total + 5;
   p.freeWidth = w.used;
   p.tracksRight = w.total + w.used + 10;
+  // The track count is never shortened ("10000 kappaletta" is wider than
+  // the panel leaves it): the panel grows to the right to hold it, two
+  // units more for the rounding of the text's box.
+  p.infoWidth = std::max(kInfoWidth, static_cast<int>(std::ceil(w.tracks + p.tracksRight + 2)));
   p.versionForUpdateRight = w.updateButton + 6;
   // The new-version notice keeps the gap the other rows keep between their
   // two texts, so that it never runs into the version.
@@ -217,7 +221,7 @@ void SDeviceInfoView::OnCreate() {
   MakeLabel(m_firmwareOption, m_supportPanel, L"Firmware Option", 114, kLabelFormat, SMargin(-1, -1, 70, -1), 18,
             AfxGetStrRes(L"MSG_FUS_NewSoftwareAvailable"));
 
-  m_infoPanelSize = SSize(282, 63);
+  m_infoPanelSize = SSize(deviceinfo::kInfoWidth, 63);
   m_infoPanel.SetSize(m_infoPanelSize);
   SetFirmwareState(kVersionOnly);
   m_created = true;
@@ -238,6 +242,7 @@ void SDeviceInfoView::ArrangeLabels() {
   w.version = TextWidth(m_versionLabel);
   w.used = TextWidth(m_freeLabel);
   w.total = TextWidth(m_totalLabel);
+  w.tracks = TextWidth(m_tracksLabel);
   w.updateButton = m_updateButton.GetSize().width;
   w.versionForUpdate = TextWidth(m_versionForUpdate);
   const deviceinfo::LabelPlacement p = deviceinfo::ArrangeLabels(w);
@@ -250,6 +255,15 @@ void SDeviceInfoView::ArrangeLabels() {
   m_versionTitle.SetMargin(&versionTitle);
   m_basicInfoSize = SSize(p.basicWidth, 46);
   m_basicCover.SetSize(m_basicInfoSize);
+  if (m_infoPanelSize.width != p.infoWidth) {
+    // The panel and the covers around it, which are as wide as the picture,
+    // its gap and the panel.
+    const double grown = p.infoWidth - m_infoPanelSize.width;
+    m_infoPanelSize.width = p.infoWidth;
+    m_infoPanel.SetSize(m_infoPanelSize);
+    const SSize cover = m_generalCover.GetSize();
+    m_generalCover.SetSize(SSize(cover.width + grown, cover.height));
+  }
   SetRight(m_freeLabel, p.freeRight);
   m_freeLabel.SetSize(SSize(p.freeWidth, m_freeLabel.GetSize().height));
   SetRight(m_tracksLabel, p.tracksRight);

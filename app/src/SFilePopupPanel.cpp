@@ -5,6 +5,7 @@
 #include "app/SFilePopup.h"
 #include "framework/SDC.h"
 #include "framework/SFont.h"
+#include "framework/STextAudit.h"
 #include "framework/STextFormat.h"
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
@@ -84,6 +85,8 @@ void SFilePopupPanel::OnCreate() {
   m_progressView.SetRenderRoot(TRUE);
   CreateLabel(m_fileLabel, m_progressView, L"Title progress bar", SMargin(0, 0, 0, -1), 16, 113,
               DT_VCENTER | DT_WORD_ELLIPSIS, CString(), TRUE);
+  // The name of the file being copied: shortened where it is too long.
+  STextAudit::SetShortensTexts(&m_fileLabel, true);
 
   m_progressBar.style = 3;
   const SMargin barMargin(0, 21, 0, -1);

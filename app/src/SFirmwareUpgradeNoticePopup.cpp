@@ -25,6 +25,7 @@ constexpr double kLineHeight = 19;
 constexpr double kFooterFromBottom = 75;
 constexpr double kFooterHeight = 47;
 const SSize kButtonSize(124, 31);
+constexpr double kButtonGap = 5;  // between the two buttons of the footer
 
 const wchar_t* const kCheckUnselect = L"\\res\\Common\\check_unselect.png";
 const wchar_t* const kCheckSelect = L"\\res\\Common\\check_select.png";
@@ -160,6 +161,7 @@ void SFirmwareUpgradeNoticePanel::OnCreate() {
 
   PlaceButton(m_updateButton, m_footer, L"UpdateNow Button", 12, L"MNU_Tovanta_Update", 98, this);
   PlaceButton(m_laterButton, m_footer, L"UpdateLater Button", 2, L"MNU_FirmwareUpdateLater", 227, this);
+  KeepButtonRowCentred({&m_updateButton, &m_laterButton}, 98, kButtonSize.width, kButtonGap);
   m_boxTop = static_cast<int>(hN + 51);
   m_boxBottom = static_cast<int>(hN + hD + 127);
 }
@@ -245,6 +247,7 @@ void SFirmwareUpgradeWarningPanel::OnCreate() {
   }
   PlaceButton(m_okButton, m_footer, L"Ok Button", 12, L"FUS_MNU_Confirm", 98, this);
   PlaceButton(m_cancelButton, m_footer, L"Cancel Button", 2, L"MNU_Tovanta_Cancel", 227, this);
+  KeepButtonRowCentred({&m_okButton, &m_cancelButton}, 98, kButtonSize.width, kButtonGap);
   m_boxTop = static_cast<int>(h.start + 51);
   m_boxBottom = static_cast<int>(yC + h.progress1 + h.progress2 + h.progress3 + 137);
   // Seven below the top of each wrapped label.

@@ -33,9 +33,13 @@ void SMusicManagerDockView::OnCreate() {
   // apart by the button objects.
   MakeButton(m_cancel, m_panel, L"Button Delete", L"MNU_Tovanta_Cancel", 0, this);
   m_cancel.SetVisible(FALSE);
-  MakeButton(m_delete, m_panel, L"Button Cancel", L"MNU_DeleteSelectedTracks", kButtonWidth + kGap, this);
+  // Each button is as wide as its text needs, at least the design's width:
+  // the delete button follows the cancel button, and the centred panel
+  // takes the width of what it shows.
+  MakeButton(m_delete, m_panel, L"Button Cancel", L"MNU_DeleteSelectedTracks", m_cancel.GetSize().width + kGap, this);
   m_delete.SetEnabled(FALSE);
   m_delete.SetVisible(FALSE);
+  m_panel.SetSize(SSize(static_cast<int>(m_add.GetSize().width), kButtonHeight));
 }
 
 void SMusicManagerDockView::OnDraw(SDC* dc) {

@@ -1,5 +1,6 @@
 #include "app/SMusicManagerTableView.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -126,26 +127,55 @@ void SMusicManagerTableView::OnCreate() {
   SetEditMode(FALSE);
 }
 
+namespace {
+
+constexpr int kTitleColumnWidth = 297;
+constexpr int kTitleColumnEditWidth = 247;
+// The title column never narrows below this for other columns' titles.
+constexpr int kTitleColumnLeast = 150;
+
+void SetWidth(STableColumnInfoMap& columns, const wchar_t* key, int width) {
+  if (columns.Find(key) == nullptr) return;  // the owner has not added it
+  STableColumnInfo& info = columns.GetInfo(key);
+  info.width = info.minWidth = info.maxWidth = width;
+}
+
+}  // namespace
+
 void SMusicManagerTableView::AddColumn(const CString& key, const CString& title, int width) {
   STableColumnInfo info;
   info.title = title;
   info.width = info.minWidth = info.maxWidth = width;
-  GetHeader().GetColumnMap().SetInfo(key.IsEmpty() ? title : key, info);
+  const CString k = key.IsEmpty() ? title : key;
+  GetHeader().GetColumnMap().SetInfo(k, info);
+  if (k.CompareNoCase(L"Checkbox") != 0 && k.CompareNoCase(L"Image") != 0 && k.CompareNoCase(L"FileName") != 0) {
+    m_titledColumns.emplace_back(k, width);
+  }
+  FitColumnsToTitles();
+}
+
+void SMusicManagerTableView::FitColumnsToTitles() {
+  STableColumnInfoMap& columns = GetHeader().GetColumnMap();
+  int growth = 0;
+  for (const auto& [key, designed] : m_titledColumns) {
+    const STableColumnInfo* info = columns.Find(key);
+    if (info == nullptr) continue;
+    const int width = std::max(designed, GetHeader().TitleWidth(info->title));
+    growth += width - designed;
+    SetWidth(columns, key.GetString(), width);
+  }
+  const int title = m_editMode ? kTitleColumnEditWidth : kTitleColumnWidth;
+  SetWidth(columns, L"FileName", std::max(kTitleColumnLeast, title - growth));
 }
 
 void SMusicManagerTableView::SetEditMode(BOOL edit) {
   STableColumnInfoMap& columns = GetHeader().GetColumnMap();
-  const auto setWidth = [&](const wchar_t* key, int width) {
-    if (columns.Find(key) == nullptr) return;  // the owner has not added it
-    STableColumnInfo& info = columns.GetInfo(key);
-    info.width = info.minWidth = info.maxWidth = width;
-  };
-  setWidth(L"Checkbox", edit ? 50 : -1);
-  setWidth(L"FileName", edit ? 247 : 297);
+  SetWidth(columns, L"Checkbox", edit ? 50 : -1);
+  m_editMode = edit;
+  FitColumnsToTitles();
   // The check-box column's header is the box that ticks every row, with the
   // number of ticked rows under it, never its key written out.
   GetHeader().checkAllDisplay = edit ? TRUE : FALSE;
-  m_editMode = edit;
   m_recordedSelected = GetSelectedCount();
   GetHeader().Invalidate();
   Layout();

@@ -8,6 +8,7 @@
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/SImage.h"
+#include "framework/STextAudit.h"
 #include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 #include "framework/controls/SPopupDialog.h"
@@ -128,6 +129,9 @@ void SOverwriteDialogContent::OnCreate() {
 
   CreateLabel(m_nameLabel, L"FileName Label", SMargin(90, 70, -1, -1), SSize(330, 16), kOneLine, m_fileName);
   CreateLabel(m_folderLabel, L"FilePath Label", SMargin(90, 86, -1, -1), SSize(330, 16), kOneLine, m_folderPath);
+  // A file's name and folder are shortened where they are too long.
+  STextAudit::SetShortensTexts(&m_nameLabel, true);
+  STextAudit::SetShortensTexts(&m_folderLabel, true);
   // The size line keeps the label's default format and the width of its text.
   CreateLabel(m_sizeLabel, L"FileSize Label", SMargin(90, 102, -1, -1), SSize(0, 16), m_sizeLabel.formatFlags,
               m_sizeText);

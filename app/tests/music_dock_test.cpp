@@ -106,9 +106,9 @@ TEST_F(MusicDockTest, ClicksGoToTheOwner) {
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"add", "delete", "edit 0 0"}));
 }
 
-// The dock's buttons keep their fixed width in every language: a caption
-// that does not fit is cut with an ellipsis and shown whole in the tool
-// tip, one that fits shows no tip.
+// The dock's buttons keep their designed width in every language, wider
+// where a caption needs more: no caption is cut, so none shows a tool tip,
+// and the panel stays centred around the buttons shown.
 class MusicDockLanguageTest : public hometest::HomeTest,
                               public ::testing::WithParamInterface<screentest::LanguageAndScale> {
  protected:
@@ -122,23 +122,32 @@ class MusicDockLanguageTest : public hometest::HomeTest,
   std::unique_ptr<controlstest::Frame> frame;
 };
 
-TEST_P(MusicDockLanguageTest, ACutCaptionHasTheWholeTextInItsToolTip) {
+TEST_P(MusicDockLanguageTest, EveryCaptionShowsWhole) {
   SMusicManagerDockView dock;
   const SMargin m(0, -1, 0, 0);
   const SSize s(0, 51);
   ASSERT_TRUE(dock.Create(&root, L"Music Dock View", &m, &s, TRUE));
   for (TarnicButton* button : {&dock.GetAddButton(), &dock.GetCancelButton(), &dock.GetDeleteButton()}) {
     SCOPED_TRACE(button->GetText().ToUtf8());
-    EXPECT_EQ(button->GetSize().width, SMusicManagerDockView::kButtonWidth);
-    SToolTipContent* tip = button->GetToolTipContent();
-    ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->GetText(), button->GetText());
-    tip->Update();
     const SRect wide(0, 0, 1000, 100);
     const double needed = SDC::MeasureText(button->GetFontId(), button->GetText(), &wide, 0, FALSE).Width() +
                           2 * TarnicButton::TextInset(button->style);
-    EXPECT_EQ(button->HasToolTip() != FALSE, needed > SMusicManagerDockView::kButtonWidth) << needed;
+    EXPECT_GE(button->GetSize().width, SMusicManagerDockView::kButtonWidth);
+    EXPECT_GE(button->GetSize().width, needed);
+    SToolTipContent* tip = button->GetToolTipContent();
+    ASSERT_NE(tip, nullptr);
+    tip->Update();
+    EXPECT_FALSE(button->HasToolTip());
   }
+  // Edit mode: the cancel and delete buttons side by side, 5 apart, the
+  // panel as wide as both.
+  dock.SetButtonMode(FALSE);
+  Pump();
+  const double both = dock.GetCancelButton().GetSize().width + SMusicManagerDockView::kGap +
+                      dock.GetDeleteButton().GetSize().width;
+  EXPECT_EQ(dock.GetButtonPanel().GetSize().width, static_cast<int>(both));
+  EXPECT_EQ(dock.GetDeleteButton().GetMargin().left,
+            dock.GetCancelButton().GetSize().width + SMusicManagerDockView::kGap);
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, MusicDockLanguageTest, screentest::LanguagesAndScales(),

@@ -84,6 +84,8 @@ void ErrorPanel::OnCreate() {
   m_cancelButton.Create(L"cancle", this, &cancelMargin, &size);
   m_cancelButton.SetStyle(AfxGetStrRes(L"MNU_Tovanta_Cancel"));
   m_cancelButton.owner = this;
+  KeepButtonRowCentred({&m_sendButton, &m_cancelButton}, sendMargin.left, size.width,
+                       cancelMargin.left - sendMargin.left - size.width);
 }
 
 void ErrorPanel::OnDraw(SDC* dc) {

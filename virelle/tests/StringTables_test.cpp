@@ -191,6 +191,23 @@ TEST(EmbeddedTablesTest, GermanGetsEnglishOnlyKeysFromEnglish) {
   EXPECT_NE(store.GetData(L"MNU_Tovanta_Cancel"), english.GetData(L"MNU_Tovanta_Cancel"));
 }
 
+// Korean texts call the earbuds and the case 기기 throughout, and a filled-in
+// name reads as Korean only with a particle after it ("{0}에서", "{0}의") or
+// as the first word of a compound ("{0} 이어버드"): a name followed by a verb
+// ("{0} 연결할") reads as broken.
+TEST(EmbeddedTablesTest, KoreanSaysDeviceOneWayAndJoinsNamesAsKorean) {
+  std::string error;
+  const std::vector<Entry> entries = ReadEntries("ko-KR", &error);
+  ASSERT_EQ(error, "");
+  // The nouns a bare name may stand before.
+  static const std::regex kBareName(R"(\{\d\} (?!이어버드|소프트웨어|데이터|웹 페이지|페이지|이상))");
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.key + " " + e.text);
+    EXPECT_EQ(e.text.find("디바이스"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(e.text, kBareName));
+  }
+}
+
 TEST(EmbeddedTablesTest, EnSelectsUkEnglish) {
   InspectableLocale uk;
   uk.SetLocale(L"en");

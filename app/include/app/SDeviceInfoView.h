@@ -70,11 +70,15 @@ struct LabelWidths {
   double modelTitle = 0, model = 0;
   double versionTitle = 0, version = 0;
   double used = 0, total = 0;
+  double tracks = 0;
   double updateButton = 0, versionForUpdate = 0;
 };
 
 // The gap between the two texts of a row of the header.
 inline constexpr double kTextGap = 10;
+// The width of the panel of the storage and model rows, unless the track
+// count needs more.
+inline constexpr int kInfoWidth = 282;
 
 // Where the arrangement puts the labels (margins in design units).
 struct LabelPlacement {
@@ -86,6 +90,7 @@ struct LabelPlacement {
   double tracksRight = 0;          // "Number of Tracks label", right
   double versionForUpdateRight = 0;  // "Firmware version for update", right
   double optionRight = 0;            // "Firmware Option", right
+  int infoWidth = kInfoWidth;        // "Infor Panel"
 };
 LabelPlacement ArrangeLabels(const LabelWidths& widths);
 

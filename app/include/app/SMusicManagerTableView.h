@@ -64,6 +64,10 @@ class SMusicManagerTableView : public STTableView, public IBindingImageDelegate 
   void AddColumn(const CString& key, const CString& title, int width);
   // Shows the check-box column (50) and narrows the title column (247), or
   // hides it (-1) and widens the title (297): the row width stays.
+  // A column whose header title is wider than the column (a language's long
+  // word for "Time") is widened to show it whole, and the title column,
+  // whose track names are shortened by design, gives up as much: the row
+  // width stays then too.
   void SetEditMode(BOOL edit);
   BOOL GetEditMode() const { return m_editMode; }
   // The selected-row count as the table last recorded it.
@@ -85,6 +89,9 @@ class SMusicManagerTableView : public STTableView, public IBindingImageDelegate 
   // The row's thumbnail surface, drawn now when the cache has none; null
   // when the row has no picture binding.
   SDC* ThumbnailOf(int row);
+  // Gives the columns of header titles their widths (their own, or the
+  // title's where wider) and the title column what is left of its own.
+  void FitColumnsToTitles();
 
   std::unique_ptr<SImage> m_checked;
   std::unique_ptr<SImage> m_unchecked;
@@ -96,4 +103,7 @@ class SMusicManagerTableView : public STTableView, public IBindingImageDelegate 
   std::vector<SBindingImage*> m_ownedBindings;
   BOOL m_editMode = FALSE;
   int m_recordedSelected = 0;
+  // The columns whose titles are fitted, with the widths they were added
+  // with.
+  std::vector<std::pair<CString, int>> m_titledColumns;
 };

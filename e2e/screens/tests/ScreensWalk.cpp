@@ -173,6 +173,10 @@ void ContactSheet::Add(const std::string& name, cairo_surface_t* picture) {
   m_tiles.push_back(Tile{name, copy});
 }
 
+void ContactSheet::Adopt(const std::string& name, cairo_surface_t* picture) {
+  if (picture != nullptr) m_tiles.push_back(Tile{name, picture});
+}
+
 bool ContactSheet::Write(const std::string& path) const {
   // Rows of tiles, each row as high as its tallest tile.
   struct Place {
@@ -339,6 +343,31 @@ void Take(const std::string& screen, const std::string& language, int scale, SWi
   STextAudit::Clear();
   ASSERT_TRUE(picture && picture->GetSurface() != nullptr) << screen;
   sheet.Add(screen, cairo_get_target(picture->GetSurface()->GetDC()));
+}
+
+void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, const fwtest::FakeHostWindow& over,
+                ContactSheet& sheet) {
+  cairo_surface_t* below = under.LastPicture();
+  cairo_surface_t* above = over.LastPicture();
+  ASSERT_NE(below, nullptr) << screen << ": the window under the popup never showed";
+  ASSERT_NE(above, nullptr) << screen << ": the popup never showed";
+  const SRect u = under.GetWindowRect();
+  const SRect o = over.GetWindowRect();
+  // The popup's own rectangle, where the two meet: the window shows through
+  // the popup's see-through margins and shadow. The rest of the window is
+  // on the sheet already, and a picture of the whole would cost the walk
+  // more than its popups do.
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(above),
+                                                        cairo_image_surface_get_height(above));
+  cairo_t* cr = cairo_create(picture);
+  cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);  // the desktop beyond the window
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, below, u.left - o.left, u.top - o.top);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, above, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  sheet.Adopt(screen, picture);
 }
 
 std::string OutputFolder() {

@@ -71,6 +71,8 @@ class ContactSheet {
 
   // Keeps a copy of the picture.
   void Add(const std::string& name, cairo_surface_t* picture);
+  // Keeps the picture itself, which the sheet then owns.
+  void Adopt(const std::string& name, cairo_surface_t* picture);
   size_t Count() const { return m_tiles.size(); }
   // Writes the sheet; false when it cannot be written.
   bool Write(const std::string& path) const;
@@ -101,6 +103,12 @@ bool TakeModal(fwtest::FakeHost& host, const std::function<void()>& open,
 // what they found goes to `findings`, the picture to `sheet`.
 void Take(const std::string& screen, const std::string& language, int scale, SWindowBase& root,
           std::vector<Finding>& findings, ContactSheet& sheet);
+
+// The screen as a desktop shows a popup over a window, in the popup's
+// rectangle: the window's last presented picture with the popup's over it,
+// each where the host placed it, added to `sheet` as `screen`.
+void TakeScreen(const std::string& screen, const fwtest::FakeHostWindow& under, const fwtest::FakeHostWindow& over,
+                ContactSheet& sheet);
 
 // The folder of the contact sheets and the findings' lists (made on use).
 std::string OutputFolder();

@@ -104,16 +104,37 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
     ASSERT_NE(root, nullptr) << screen;
     screenswalk::Take(screen, language, scale, *root, findings, sheet);
   }
-  // Runs `open`, which runs a dialog modally, and takes the dialog once it
-  // is open and at rest.
+  // Runs `open`, which runs a dialog modally over the main window, and
+  // takes the dialog once it is open and at rest: by itself, with the text
+  // checks, and as the screen shows it over the main window, dimmed under
+  // it (what shows through its see-through margins included). `overMain`
+  // false: a window of its own (Faultpost), taken alone.
   void TakeModal(const std::string& screen, const std::function<void()>& open,
-                 const std::function<void()>& whenOpen = {}) {
+                 const std::function<void()>& whenOpen = {}, bool overMain = true) {
     const bool taken = screenswalk::TakeModal(
         host, [&] {
           open();
           Pump();
         },
-        [&](SDialogFrame& dialog) { Take(screen, dialog); }, whenOpen);
+        [&](SDialogFrame& dialog) {
+          Take(screen, dialog);
+          if (!overMain) return;
+          fwtest::FakeHostWindow* main = WindowOf(Main());
+          fwtest::FakeHostWindow* popup = WindowOf(dialog);
+          if (main != nullptr && popup != nullptr) {
+            screenswalk::TakeScreen(screen + " over the main window", *main, *popup, sheet);
+          }
+        },
+        [&] {
+          // The dim layer fades in on its timer, which the fake host fires
+          // only when told: to its darkest, as the screen then shows it.
+          if (fwtest::FakeHostWindow* main = overMain ? WindowOf(Main()) : nullptr) {
+            for (int step = 0; step <= SWindowMainFrame::kDimMaximum / SWindowMainFrame::kDimStep; ++step) {
+              (void)main->FireTimer(SWindowMainFrame::kFadeInTimer);
+            }
+          }
+          if (whenOpen) whenOpen();
+        });
     EXPECT_TRUE(taken) << screen << " never opened";
   }
   void Command(UINT id) { SendMessage(Main().GetSafeHwnd(), WM_COMMAND, id, 0); }
@@ -204,7 +225,7 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
     SFaultpostFrame faultpost;
     faultpost.SetFrameSize(SSize(SFaultpostFrame::kWidth, SFaultpostFrame::kHeight));
     (void)faultpost.RunModal();
-  });
+  }, {}, false);
 
   screenswalk::Report(screenswalk::OutputStem(language, scale), sheet, findings);
 }

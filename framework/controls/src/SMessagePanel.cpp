@@ -123,7 +123,9 @@ void SMessageButtonPanel::CreateButtons(UINT type) {
   const int n = UsedCount();
   SRect area;
   GetRect(area, kSpaceLocal, TRUE);
-  double x = static_cast<int>((area.Width() - (kButtonWidth * n + kButtonGap * (n - 1))) * 0.5);
+  const double left = static_cast<int>((area.Width() - (kButtonWidth * n + kButtonGap * (n - 1))) * 0.5);
+  double x = left;
+  std::vector<TarnicButton*> row;
   for (int i = 0; i < n; ++i) {
     SMessageButtonItem& item = m_items[i];
     item.button.owner = this;
@@ -132,8 +134,10 @@ void SMessageButtonPanel::CreateButtons(UINT type) {
     const SMargin margin(x, -1, -1, -1);
     const SSize size(kButtonWidth, kButtonHeight);
     item.button.Create(item.label, this, &margin, &size);
+    row.push_back(&item.button);
     x += kButtonWidth + kButtonGap;
   }
+  KeepButtonRowCentred(row, left, kButtonWidth, kButtonGap);
 }
 
 void SMessageButtonPanel::RegisterTabStops() {

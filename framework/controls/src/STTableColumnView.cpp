@@ -11,6 +11,9 @@ namespace {
 constexpr UINT kTitleFormat = 0x40124;  // left, vertically centred, one line, no clip, ellipsis
 constexpr UINT kCountFormat = 0x40001;  // centred, ellipsis
 constexpr int kTitleInset = 15;
+// Kept free after a title, before the column's separator; it holds the
+// pixel a title's box may lose to rounding as well.
+constexpr int kTitleEndSpace = 8;
 constexpr int kFallbackTitleFont = 113;
 
 SImage* LoadPicture(const wchar_t* path) { return SImage::LoadFromFile(SImage::ResolvePath(path, 0)); }
@@ -119,6 +122,15 @@ int STTableColumnView::HitResizeHandle() {
     if (handle.Contains(m_pointer)) return i;
   }
   return -1;
+}
+
+int STTableColumnView::TitleWidth(const CString& title) {
+  if (title.IsEmpty()) return 0;
+  SFontRecord* font = GetInheritedFont();
+  if (font == nullptr) font = GetFont(kFallbackTitleFont);
+  const SRect box(0, 0, 4000, 100);
+  const double text = SDC::CalcTextRect(title, &box, 0, font, FALSE).Width();
+  return kTitleInset + static_cast<int>(std::ceil(text)) + kTitleEndSpace;
 }
 
 // ---------------------------------------------------------------- drawing

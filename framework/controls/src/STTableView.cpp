@@ -7,6 +7,7 @@
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/STemporaryItemVector.h"
+#include "framework/STextAudit.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ COLORREF WithTransparency(COLORREF colour, BYTE transparency) {
 
 }  // namespace
 
-STTableView::STTableView() = default;
+// The fields of the rows are cut to their columns with an ellipsis by
+// design (a title longer than its column, say).
+STTableView::STTableView() { STextAudit::SetShortensTexts(this, true); }
 
 STTableView::~STTableView() { ClearPressRecord(); }
 

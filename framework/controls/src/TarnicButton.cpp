@@ -1,6 +1,7 @@
 #include "framework/controls/TarnicButton.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/SDC.h"
 #include "framework/SFrameImageSet.h"
@@ -161,8 +162,9 @@ void TarnicButton::LoadStyleImages() {
 BOOL TarnicButton::Create(const CString& name, SWindowBase* parent, const SMargin* margin, const SSize* size,
                           int pinned) {
   if (size != nullptr) m_size = *size;
+  m_askedWidth = m_size.width;
   if (m_size.width > 0) minWidth = static_cast<int>(m_size.width);
-  if (autoWidth) FitWidthToText();
+  FitWidthToText();
   if (!SButton::Create(parent, name, margin, &m_size, TRUE, pinned)) return FALSE;
   m_created = TRUE;
   LoadStyleImages();
@@ -172,7 +174,7 @@ BOOL TarnicButton::Create(const CString& name, SWindowBase* parent, const SMargi
 
 void TarnicButton::TakeCaption(const CString& text) {
   m_text = text;
-  if (autoWidth) FitWidthToText();
+  FitWidthToText();
   SetSize(m_size);
 }
 
@@ -197,13 +199,29 @@ void TarnicButton::SetText(const CString& text, int fontId, COLORREF normal, COL
   UpdateToolTip();
 }
 
-void TarnicButton::FitWidthToText() {
+double TarnicButton::CaptionWidth() const {
   const SRect box(0, 0, 1000, 1000);
-  const SRect measured = SDC::MeasureText(m_fontId, m_text, &box, 0, FALSE);
-  int width = static_cast<int>(measured.Width() + 2 * FittingSpace(style));
-  if (width < minWidth) width = minWidth;
-  if (width > maxWidth) width = maxWidth;
-  m_size.width = width;
+  return SDC::MeasureText(m_fontId, m_text, &box, 0, FALSE).Width();
+}
+
+double TarnicButton::NeededWidth() const {
+  if (m_text.IsEmpty()) return 0;
+  // Two units more than the caption measures: the text's box is snapped to
+  // whole pixels where it is drawn.
+  return std::ceil(CaptionWidth()) + 2 + 2 * TextInset(style);
+}
+
+void TarnicButton::FitWidthToText() {
+  double width = m_askedWidth;
+  if (autoWidth) {
+    int fitted = static_cast<int>(CaptionWidth() + 2 * FittingSpace(style));
+    if (fitted < minWidth) fitted = minWidth;
+    if (fitted > maxWidth) fitted = maxWidth;
+    width = fitted;
+  }
+  // Never narrower than its caption: a command's name is never shortened,
+  // whatever the language (the maximum width of the fitting included).
+  m_size.width = std::max(width, NeededWidth());
 }
 
 void TarnicButton::UpdateToolTip() {
@@ -256,4 +274,20 @@ void TarnicButton::OnMouseEnter() {
 
 void TarnicButton::OnMouseLeave() {
   hoverfade::Run(*this, [this] { SButton::OnMouseLeave(); });
+}
+
+void KeepButtonRowCentred(const std::vector<TarnicButton*>& row, double left, double width, double gap) {
+  if (row.empty()) return;
+  const double n = static_cast<double>(row.size());
+  const double centre = left + (n * width + (n - 1) * gap) / 2;
+  double total = (n - 1) * gap;
+  for (const TarnicButton* button : row) total += button->GetSize().width;
+  // Never past the parent's left edge (a negative margin means none).
+  double x = std::max(0.0, std::floor(centre - total / 2));
+  for (TarnicButton* button : row) {
+    SMargin margin = button->GetMargin();
+    margin.left = x;
+    button->SetMargin(&margin);
+    x += button->GetSize().width + gap;
+  }
 }

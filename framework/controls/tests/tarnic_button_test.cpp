@@ -120,30 +120,76 @@ TEST_F(TarnicButtonTest, StyleTableColoursAndFonts) {
   EXPECT_EQ(TarnicButton::FittingSpace(8), 15);
 }
 
+// The width the caption needs: the text, two units for the rounding of its
+// box to pixels, and the style's inset on each side.
+double Needed(const wchar_t* text, int fontId, int style) {
+  const SRect box(0, 0, 1000, 1000);
+  return std::ceil(SDC::MeasureText(fontId, text, &box, 0, FALSE).Width()) + 2 + 2 * TarnicButton::TextInset(style);
+}
+
 TEST_F(TarnicButtonTest, WidthFitting) {
   const double w1 = TextWidth(L"Update", 115);
   const double w10 = TextWidth(L"Update", 119);
+  const wchar_t* const kLong = L"Check for updates now and install every waiting update for the earbuds";
   struct Row {
     int style;
+    BOOL autoWidth;
     double requested;
     const wchar_t* text;
     double expected;
   };
+  // The fitting's width, never below what the caption needs.
+  const auto fitted = [](double width, double needed) { return std::max(width < 50 ? 50 : width, needed); };
   const Row rows[] = {
-      {1, 0, L"Update", std::floor(w1 + 30) < 50 ? 50 : std::floor(w1 + 30)},
-      {10, 0, L"Update", std::floor(w10 + 26) < 50 ? 50 : std::floor(w10 + 26)},
-      {1, 100, L"Update", std::max(100.0, std::floor(w1 + 30))},
-      {1, 400, L"Update", 300},  // the maximum wins over the minimum
-      {1, 0, L"Check for updates now and install every waiting update for the earbuds", 300},
+      {1, TRUE, 0, L"Update", fitted(std::floor(w1 + 30), Needed(L"Update", 115, 1))},
+      {10, TRUE, 0, L"Update", fitted(std::floor(w10 + 26), Needed(L"Update", 119, 10))},
+      {1, TRUE, 100, L"Update", std::max(100.0, Needed(L"Update", 115, 1))},
+      {1, TRUE, 400, L"Update", 300},  // the maximum wins over the minimum
+      // A caption longer than the maximum widens the button past it.
+      {1, TRUE, 0, kLong, Needed(kLong, 115, 1)},
+      // Without the fitting: the size given, or the caption's where wider.
+      {1, FALSE, 124, L"Update", 124},
+      {1, FALSE, 124, kLong, Needed(kLong, 115, 1)},
   };
   for (const Row& row : rows) {
     TarnicButton button;
     button.style = row.style;
-    button.autoWidth = TRUE;
+    button.autoWidth = row.autoWidth;
     Create(button, row.text, row.requested);
     EXPECT_EQ(button.GetSize().width, row.expected) << row.style << " " << row.requested;
   }
   EXPECT_GT(w1 + 30, 50);
+  EXPECT_GT(Needed(kLong, 115, 1), 300);
+}
+
+// Two buttons of a footer, 124 wide and 5 apart from x 98: a caption that
+// widens one moves both apart around the row's centre.
+TEST_F(TarnicButtonTest, ARowKeepsItsCentreAsACaptionWidensIt) {
+  TarnicButton first, second;
+  first.style = second.style = 12;
+  first.SetStyle(L"OK");
+  second.SetStyle(L"Cancel the transfer of the tracks");
+  const SMargin m1(98, 10, -1, -1), m2(227, 10, -1, -1);
+  const SSize s(124, 31);
+  ASSERT_TRUE(first.Create(L"first", &root, &m1, &s));
+  ASSERT_TRUE(second.Create(L"second", &root, &m2, &s));
+  KeepButtonRowCentred({&first, &second}, 98, 124, 5);
+  root.Layout();
+  SRect a, b;
+  first.GetRect(a, kSpaceWindow, TRUE);
+  second.GetRect(b, kSpaceWindow, TRUE);
+  EXPECT_EQ(a.Width(), 124);
+  EXPECT_GT(b.Width(), 124);
+  EXPECT_NEAR((a.left + b.right) / 2, 98 + 253 / 2.0, 1.0);
+  EXPECT_EQ(b.left - a.right, 5);
+  // Captions that fit leave the row as designed.
+  second.SetStyle(L"No");
+  KeepButtonRowCentred({&first, &second}, 98, 124, 5);
+  root.Layout();
+  first.GetRect(a, kSpaceWindow, TRUE);
+  second.GetRect(b, kSpaceWindow, TRUE);
+  EXPECT_EQ(a.left, 98);
+  EXPECT_EQ(b.left, 227);
 }
 
 TEST_F(TarnicButtonTest, LongCaptionGetsAnAutomaticToolTip) {
@@ -197,8 +243,8 @@ TEST_F(TarnicButtonTest, PicturesPerState) {
   }
 }
 
-// A caption too long for the button is cut (with an ellipsis) at the
-// style's text inset on each side.
+// A caption too long for the button's size widens it: the caption shows
+// whole, the style's text inset kept on each side.
 TEST_F(TarnicButtonTest, TextInsetPerStyle) {
   struct Row {
     int style;
@@ -210,11 +256,13 @@ TEST_F(TarnicButtonTest, TextInsetPerStyle) {
     button.style = row.style;
     button.backgroundColor = 0xFFFFFF;
     Create(button, L"", 120, 30);
-    button.SetText(L"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 119, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, 0);
+    button.SetText(L"WWWWWWWWWWWWWWW", 119, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, 0);
+    const double width = button.GetSize().width;
+    EXPECT_GT(width, 120) << row.style;
     cairo_surface_t* shown = Show(root, *frame);
     int first = -1;
     int last = -1;
-    for (int x = 10; x < 130; ++x) {
+    for (int x = 10; x < 20 + width; ++x) {
       for (int y = 12; y < 38; ++y) {
         if (controlstest::Distance(ColorOf(Pixel(shown, x, y)), 0x0000FF) > 120) continue;
         if (first < 0) first = x;
@@ -223,13 +271,14 @@ TEST_F(TarnicButtonTest, TextInsetPerStyle) {
       }
     }
     ASSERT_GE(first, 0) << row.style;
-    // The ink starts at the inset (a glyph's side bearing at most 2 more)
-    // and ends before the inset on the right.
+    // The ink starts at the inset (a glyph's side bearing and the unit the
+    // button keeps for rounding at most 3 more) and ends before the inset on
+    // the right.
     EXPECT_GE(first - 10, row.inset) << row.style;
-    EXPECT_LE(first - 10, row.inset + 2) << row.style;
-    EXPECT_LT(last - 10, 120 - row.inset) << row.style;
-    // The cut text ends within a letter and its ellipsis of the right inset.
-    EXPECT_GE(last - 10, 120 - row.inset - 24) << row.style;
+    EXPECT_LE(first - 10, row.inset + 3) << row.style;
+    EXPECT_LT(last - 10, width - row.inset) << row.style;
+    // The whole text ends as near the right inset as it starts from the left.
+    EXPECT_GE(last - 10, width - row.inset - 5) << row.style;
   }
 }
 

@@ -33,6 +33,10 @@ std::mutex g_lock;
 std::vector<STextReport> g_reports;            // guarded by g_lock
 std::vector<std::wstring> g_wholeNames;        // guarded by g_lock, spaces as no-break spaces
 std::set<std::wstring> g_reportKeys;           // guarded by g_lock
+std::set<const SWindowBase*> g_shortening;       // guarded by g_lock
+// How many widgets g_shortening holds: a widget going takes the lock only
+// when some widget is in it.
+std::atomic<size_t> g_shorteningCount{0};
 thread_local const SWindowBase* t_drawing = nullptr;
 thread_local int t_passDepth = 0;
 thread_local std::vector<PassText>* t_pass = nullptr;
@@ -139,6 +143,23 @@ void STextAudit::SetWholeNames(const std::vector<CString>& names) {
   }
 }
 
+void STextAudit::SetShortensTexts(const SWindowBase* widget, bool on) {
+  if (widget == nullptr || (!on && g_shorteningCount.load() == 0)) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (on) {
+    g_shortening.insert(widget);
+  } else {
+    g_shortening.erase(widget);
+  }
+  g_shorteningCount.store(g_shortening.size());
+}
+
+bool STextAudit::ShortensTexts(const SWindowBase* widget) {
+  if (g_shorteningCount.load() == 0) return false;
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_shortening.count(widget) != 0;
+}
+
 void STextAudit::Clear() {
   std::lock_guard<std::mutex> hold(g_lock);
   g_reports.clear();
@@ -207,6 +228,10 @@ void STextAudit::NoteText(const void* picture, const wchar_t* text, const SRect&
     STextReport cut = report;
     cut.reason = ellipsized ? L"cut although shortened with an ellipsis" : L"cut without an ellipsis";
     Keep(cut);
+  } else if (ellipsized && !ShortensTexts(t_drawing)) {
+    STextReport shortened = report;
+    shortened.reason = L"shortened with an ellipsis";
+    Keep(shortened);
   }
   for (std::wstring& name : BrokenNames(text, lineStarts)) {
     STextReport broken = report;

@@ -26,6 +26,7 @@ SWindowBase::~SWindowBase() {
   // focus, capture, repaint, timers, tab order, drops), the animation
   // scheduler (the SAnimatable part) and the tree around it.
   SWindowAgent::ForgetWidgetEverywhere(this);
+  STextAudit::SetShortensTexts(this, false);
   SetToolTipContent(nullptr);
   if (IToolTipHost* tips = GetToolTipHost()) tips->ForgetWidget(this);
   Unlink();

@@ -45,6 +45,7 @@ struct Placed {
   SMargin margin;
   SSize size;
   SRect rect = SRect();  // the text's rectangle, when not the widget's box
+  BOOL shortens = FALSE;  // the widget shortens its texts by design
 };
 
 struct Case {
@@ -79,6 +80,7 @@ class TextAuditTest : public widgettest::WidgetTest, public ::testing::WithParam
     std::vector<std::unique_ptr<TextWidget>> made;
     for (const Placed& p : widgets) {
       made.push_back(std::make_unique<TextWidget>(p.text, p.flags, p.rect));
+      STextAudit::SetShortensTexts(made.back().get(), p.shortens);
       Place(*made.back(), root, p.margin, p.size, TRUE, p.name);
     }
     STextAudit::Clear();
@@ -101,6 +103,12 @@ TEST_P(TextAuditTest, ReportsTextsCutOutsideOrOverAnother) {
        {"Label cut without an ellipsis"}},
       {"a long line with an ellipsis",
        {{L"Label", kLong, line | DT_END_ELLIPSIS, SMargin(10, 10, -1, -1), SSize(90, 24)}},
+       {"Label shortened with an ellipsis"}},
+      {"a long line with an ellipsis where the widget shortens by design",
+       {{L"FileName", kLong, line | DT_END_ELLIPSIS, SMargin(10, 10, -1, -1), SSize(90, 24), SRect(), TRUE}},
+       {}},
+      {"a short line with an ellipsis flag",
+       {{L"Label", L"Cancel", line | DT_WORD_ELLIPSIS, SMargin(10, 10, -1, -1), SSize(120, 24)}},
        {}},
       {"three lines in a box of two",
        {{L"Message", kThreeLines, wrapped, SMargin(10, 10, -1, -1), SSize(150, 34)}},

@@ -5,6 +5,8 @@
 //   - "cut without an ellipsis": its glyphs reach past its rectangle (a
 //     line lost, letters cut off) and the layout did not shorten it
 //     (a design unit of slack, two sideways);
+//   - "shortened with an ellipsis": the layout shortened it, in a widget
+//     that does not shorten its texts by design (SetShortensTexts);
 //   - "drawn outside its box": its glyphs leave the box of the widget
 //     drawing it;
 //   - "drawn over the text of <widget>": within one painting of a tree, its
@@ -45,6 +47,12 @@ class STextAudit {
   // say); a space in them matches a no-break space of the text. None until
   // set; Clear keeps them.
   static void SetWholeNames(const std::vector<CString>& names);
+  // The widget shortens its texts with an ellipsis by design (file names,
+  // the fields of a table's rows): everywhere else a text shown shortened
+  // is a fault. Kept in every build, as the widgets say it where they are
+  // made; a widget going is forgotten.
+  static void SetShortensTexts(const SWindowBase* widget, bool on);
+  static bool ShortensTexts(const SWindowBase* widget);
   // One line per report: frame, widget, class, text, reason, separated by
   // tabs (tabs and line breaks of the texts become spaces).
   static CString Describe(const STextReport& report);

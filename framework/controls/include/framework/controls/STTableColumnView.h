@@ -57,6 +57,8 @@ class STTableColumnView : public SView {
   // of range. A key the order holds but the map lacks takes no room.
   SRect GetColumnRect(int index);
   int GetTotalWidth() const;
+  // The width a column needs to show `title` whole in the header's font.
+  int TitleWidth(const CString& title);
   // The first column whose rectangle holds the content point, edges
   // included; -1 when none.
   int ColumnAtPoint(const SPoint& point);

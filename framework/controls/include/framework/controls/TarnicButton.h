@@ -2,9 +2,11 @@
 // The styled push button of the programs' command buttons: a style number
 // picks the pictures of the four states (normal, hover, pressed, disabled),
 // the text colours and the font; the caption is drawn centred over the
-// pictures. The button can fit its width to the caption, shows the caption
-// as a tool tip when it does not fit, and cross-fades between its plain and
-// hover looks (which the image and link buttons reuse).
+// pictures. The button can fit its width to the caption, and is never
+// narrower than its caption needs (wider than its given size or its
+// maximum width where a language's caption is long: its margins keep its
+// place); it cross-fades between its plain and hover looks (which the image
+// and link buttons reuse).
 //
 // Order of use: construct; set style, background colour, auto width and
 // the width bounds; SetStyle (or SetText); Create; set the owner.
@@ -75,15 +77,26 @@ class TarnicButton : public SBoardButton {
  private:
   void LoadStyleImages();
   void ReleaseImages();
+  // The width as asked (the size given to Create, or the fitting's), at
+  // least as wide as the caption needs.
   void FitWidthToText();
+  double CaptionWidth() const;
+  double NeededWidth() const;
   void UpdateToolTip();
   void TakeCaption(const CString& text);
 
   SFrameImageSet* m_sets[4] = {};  // normal, hover, pressed, disabled; owned
   SSize m_size;
+  double m_askedWidth = 0;  // the width given to Create
   BOOL m_created = FALSE;
   CString m_text;
   COLORREF m_textColors[4] = {0, 0, 0, 0};
   COLORREF m_fifthColor = 0;
   int m_fontId = 115;
 };
+
+// Buttons side by side, left to right and `gap` apart, that the design
+// places from `left`, each `width` wide: where a caption made a button
+// wider, the row moves apart around the centre it was designed with. Sets
+// the buttons' left margins.
+void KeepButtonRowCentred(const std::vector<TarnicButton*>& row, double left, double width, double gap);
