@@ -4,6 +4,7 @@ BaseStore::~BaseStore() {
   // The base's own clearing, not an override: a derived store is gone by now.
   std::lock_guard lock(m_lock);
   m_items.clear();
+  m_places.clear();
   m_keyIndex.clear();
 }
 
@@ -12,6 +13,7 @@ int BaseStore::AddItems(const std::vector<std::shared_ptr<StoreItem>>& items) {
   for (const auto& item : items) {
     if (!item) continue;
     item->SetState(0);
+    if (!m_places.try_emplace(item.get(), m_items.size()).second) ++m_repeats;
     m_items.push_back(item);
   }
   return 1;
@@ -19,10 +21,12 @@ int BaseStore::AddItems(const std::vector<std::shared_ptr<StoreItem>>& items) {
 
 int BaseStore::AddItem(std::shared_ptr<StoreItem> item) {
   std::lock_guard lock(m_lock);
-  if (!item) return static_cast<int>(m_items.size()) - 1;
-  item->SetState(0);
-  m_items.push_back(std::move(item));
-  return static_cast<int>(m_items.size()) - 1;
+  if (item) {
+    item->SetState(0);
+    if (!m_places.try_emplace(item.get(), m_items.size()).second) ++m_repeats;
+    m_items.push_back(std::move(item));
+  }
+  return static_cast<int>(m_items.size() - m_gaps) - 1;
 }
 
 int BaseStore::RemoveAll(int /*notify*/) {
@@ -38,23 +42,46 @@ int BaseStore::RemoveAll(int /*notify*/) {
 
 std::shared_ptr<StoreItem> BaseStore::GetAt(unsigned index) const {
   std::lock_guard lock(m_lock);
+  CloseGapsLocked();
   return index < m_items.size() ? m_items[index] : nullptr;
 }
 
 int BaseStore::RemoveItem(const StoreItem* item) {
   std::lock_guard lock(m_lock);
-  for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-    if (it->get() == item) {
-      m_items.erase(it);
-      break;
+  auto place = m_places.find(item);
+  if (place != m_places.end()) {
+    const size_t at = place->second;
+    m_items[at].reset();
+    ++m_gaps;
+    m_places.erase(place);
+    if (m_repeats > 0) {
+      // The item may be listed again further on: that entry is its first now.
+      for (size_t i = at + 1; i < m_items.size(); ++i) {
+        if (m_items[i].get() == item) {
+          m_places.emplace(item, i);
+          --m_repeats;
+          break;
+        }
+      }
     }
   }
-  return static_cast<int>(m_items.size()) - 1;
+  return static_cast<int>(m_items.size() - m_gaps) - 1;
 }
 
 unsigned BaseStore::GetCount() const {
   std::lock_guard lock(m_lock);
-  return static_cast<unsigned>(m_items.size());
+  return static_cast<unsigned>(m_items.size() - m_gaps);
+}
+
+void BaseStore::CloseGapsLocked() const {
+  if (m_gaps == 0) return;
+  std::erase_if(m_items, [](const std::shared_ptr<StoreItem>& item) { return !item; });
+  m_gaps = 0;
+  m_places.clear();
+  m_repeats = 0;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    if (!m_places.try_emplace(m_items[i].get(), i).second) ++m_repeats;
+  }
 }
 
 std::shared_ptr<StoreItem> BaseStore::FindKeyLocked(const CString& key) const {
@@ -69,8 +96,11 @@ void BaseStore::SetKeyLocked(const CString& key, std::shared_ptr<StoreItem> item
 void BaseStore::EraseKeyLocked(const CString& key) { m_keyIndex.erase(key); }
 
 std::vector<std::shared_ptr<StoreItem>> BaseStore::TakeAllLocked() {
+  CloseGapsLocked();
   std::vector<std::shared_ptr<StoreItem>> all;
   all.swap(m_items);
+  m_places.clear();
+  m_repeats = 0;
   m_keyIndex.clear();
   return all;
 }

@@ -91,6 +91,37 @@ void CJobThread::FreeAllJobs() {
   }
 }
 
+void CJobThread::ForgetEnded(const std::shared_ptr<CDeviceJob>& job) {
+  // A job whose work goes on elsewhere stays findable, so that a cancel
+  // still reaches it; it leaves once it is gone. Only this job's entry and
+  // those of jobs left pending are looked at: the map holds every queued
+  // job, and walking it after each job made a long queue quadratic.
+  std::lock_guard<std::mutex> lock(m_mapLock);
+  const int id = job->GetJobID();
+  const bool pending = job->GetState() == CDeviceJob::kRunning;
+  if (auto it = m_jobs.find(id); it != m_jobs.end()) {
+    const std::shared_ptr<CDeviceJob> entry = it->second.lock();
+    if (!entry || (!pending && entry == job)) {
+      m_jobs.erase(it);
+    } else if (pending && entry == job) {
+      m_pendingIds.push_back(id);
+    }
+  }
+  std::erase_if(m_pendingIds, [&](int pendingId) {
+    if (pendingId == id && pending) return false;
+    auto it = m_jobs.find(pendingId);
+    if (it == m_jobs.end()) return true;
+    if (!it->second.expired()) return false;
+    m_jobs.erase(it);
+    return true;
+  });
+}
+
+size_t CJobThread::FindableJobs() {
+  std::lock_guard<std::mutex> lock(m_mapLock);
+  return m_jobs.size();
+}
+
 DWORD CJobThread::Run() {
   for (;;) {
     _Log(1, kRun, __LINE__, L"event count is %d", 2);
@@ -119,15 +150,7 @@ DWORD CJobThread::Run() {
       m_activeJob.reset();
     }
     _Log(1, kRun, __LINE__, L"[JobThread]SetActiveNull Finished, To Pop");
-    {
-      // A job whose work goes on elsewhere stays findable, so that a
-      // cancel still reaches it; it leaves once it is gone.
-      std::lock_guard<std::mutex> lock(m_mapLock);
-      const bool pending = job->GetState() == CDeviceJob::kRunning;
-      std::erase_if(m_jobs, [&](const auto& entry) {
-        return entry.second.expired() || (!pending && entry.first == job->GetJobID() && entry.second.lock() == job);
-      });
-    }
+    ForgetEnded(job);
     job.reset();
     m_queue.Pop();
     _Log(1, kRun, __LINE__, L"[JobThread]Pop Finished");

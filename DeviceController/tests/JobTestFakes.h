@@ -123,7 +123,9 @@ class FunctionJob : public CDeviceJob {
     if (m_destroyed) m_destroyed->store(true);
   }
 
+  using CDeviceJob::EndPending;
   using CDeviceJob::WaitForCancel;
+  static constexpr int kPending = kResultPending;
   std::atomic<int> calls{0};
   std::atomic<int> cancels{0};
 

@@ -1,7 +1,9 @@
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,64 @@ TEST(BaseStore, ListOperations) {
   EXPECT_EQ(store.RemoveAll(1), 1);
   EXPECT_EQ(store.GetCount(), 0u);
   EXPECT_EQ(a.use_count(), 1);  // let go by the store, alive for us
+}
+
+// Removals leave gaps that the next read by index closes: whatever the mix
+// of additions (an item listed twice among them), removals and reads, the
+// store answers as a plain list that removes an item's first entry.
+TEST(BaseStore, RemovalsAndReadsInAnyOrderMatchAPlainList) {
+  BaseStore store(StoreType_Contact);
+  std::vector<std::shared_ptr<StoreItem>> pool, model;
+  for (int i = 0; i < 40; ++i) pool.push_back(std::make_shared<StoreItem>());
+  std::mt19937 random(65);
+  for (int step = 0; step < 4000; ++step) {
+    const auto& item = pool[random() % pool.size()];
+    switch (random() % 5) {
+      case 0:
+      case 1:
+        EXPECT_EQ(store.AddItem(item), static_cast<int>(model.size()));
+        model.push_back(item);
+        break;
+      case 2:
+      case 3: {
+        auto first = std::find(model.begin(), model.end(), item);
+        if (first != model.end()) model.erase(first);
+        EXPECT_EQ(store.RemoveItem(item.get()), static_cast<int>(model.size()) - 1);
+        break;
+      }
+      default:
+        ASSERT_EQ(store.GetCount(), model.size()) << "step " << step;
+        for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(store.GetAt(static_cast<unsigned>(i)), model[i]);
+        EXPECT_EQ(store.GetAt(static_cast<unsigned>(model.size())), nullptr);
+        break;
+    }
+  }
+}
+
+// The file store's key index and list agree after additions, removals and a
+// file renamed in case (its record replaced under the same key).
+TEST(FileStore, LookupsFollowAddRemoveAndRename) {
+  MusicFileStore store;
+  for (const wchar_t* name : {L"a.mp3", L"b.mp3", L"c.mp3", L"d.mp3"}) {
+    ASSERT_EQ(store.OnFileAdded(Record(L"/Music", name), 1), 1);
+  }
+  store.OnFileRemoved(L"/MUSIC/B.MP3");
+  store.OnFileRemoved(L"/MUSIC/B.MP3");  // again: nothing
+  ASSERT_EQ(store.OnFileAdded(Record(L"/Music", L"C.MP3"), 1), 1);  // renamed in case
+  store.OnFileRemoved(L"/MUSIC/A.MP3");
+  ASSERT_EQ(store.OnFileAdded(Record(L"/Music", L"b.mp3"), 1), 1);  // back, at the end
+  EXPECT_FALSE(store.FindItem(L"/MUSIC/A.MP3"));
+  ASSERT_TRUE(store.FindItem(L"/MUSIC/C.MP3"));
+  EXPECT_EQ(store.FindItem(L"/MUSIC/C.MP3")->GetRecord()->name, L"C.MP3");
+  std::vector<CString> names;
+  {
+    std::lock_guard<std::recursive_mutex> hold(store.GetLock());
+    for (unsigned i = 0; i < store.GetCount(); ++i) {
+      names.push_back(std::static_pointer_cast<FileStoreItem>(store.GetAt(i))->GetRecord()->name);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<CString>{L"C.MP3", L"d.mp3", L"b.mp3"}));
+  for (const CString& name : names) EXPECT_TRUE(store.FindItem(FileStore::MakeItemKey(L"/Music", name)));
 }
 
 TEST(FileStore, DuplicateReplaceOrNew) {

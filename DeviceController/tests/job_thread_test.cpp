@@ -180,4 +180,38 @@ TEST_F(JobThreadTest, ExitRequestDuringAJobEndsTheLoopAfterIt) {
   EXPECT_TRUE(Order().empty());
 }
 
+// The thread forgets each job as it ends, without walking the others: a
+// long queue leaves no entry behind, and a job whose work outlasts its Do
+// stays cancellable until that work ends it.
+TEST_F(JobThreadTest, EndedJobsAreForgottenAndAPendingOneOnlyOnceItEnds) {
+  std::shared_ptr<CDeviceJob> held;  // the work that goes on after Do
+  const int pendingID = m_controller.AddDeviceJob(
+      kDeviceJobTransfer, new FunctionJob(L"A", &m_receiver, [&held](FunctionJob& self) {
+        held = self.shared_from_this();
+        return FunctionJob::kPending;
+      }));
+  constexpr int kJobs = 300;
+  for (int i = 0; i < kJobs; ++i) m_controller.AddDeviceJob(kDeviceJobListing, OrderedJob());
+  ASSERT_TRUE(m_controller.StartJobThread());
+  ASSERT_TRUE(m_receiver.WaitForEnds(kJobs));
+  const auto findableBecomes = [&](size_t n) {
+    for (int i = 0; i < 1000 && m_controller.JobThread().FindableJobs() != n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return m_controller.JobThread().FindableJobs() == n;
+  };
+  EXPECT_TRUE(findableBecomes(1)) << "only the pending job is left";
+  EXPECT_TRUE(m_controller.JobThread().CancelJob(pendingID));
+
+  static_cast<FunctionJob*>(held.get())->EndPending(0);
+  held.reset();
+  ASSERT_TRUE(m_receiver.WaitForEnds(kJobs + 1));
+  // The next job's end looks at the pending ones again.
+  m_controller.AddDeviceJob(kDeviceJobListing, OrderedJob());
+  ASSERT_TRUE(m_receiver.WaitForEnds(kJobs + 2));
+  EXPECT_TRUE(findableBecomes(0));
+  EXPECT_FALSE(m_controller.JobThread().CancelJob(pendingID));
+  EXPECT_EQ(Order().size(), static_cast<size_t>(kJobs + 1));
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // What the program's start and memory are set against in the same run: a
 // minimal GTK 3 window drawing a text (gtk_floor_window), started on the
-// harness's display; and what /proc tells of a process's memory and of a
-// thread's processor time.
+// harness's display; what /proc tells of a process's memory and of a
+// thread's processor time; and peer commands run side by side.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,6 +86,29 @@ class FloorWindow {
   pid_t m_pid = -1;
   int m_out = -1;
 };
+
+// Runs the commands (argument lists, looked up on PATH) at once and waits
+// for them all; true when each one exited with 0.
+inline bool RunAll(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<pid_t> started;
+  bool ok = true;
+  for (const auto& argv : commands) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      ok = false;
+      continue;
+    }
+    started.push_back(pid);
+  }
+  for (pid_t pid : started) {
+    int status = 0;
+    ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
 
 // Nanoseconds the thread `tid` of `pid` has run on a processor (the
 // scheduler's own count), or -1.

@@ -3,6 +3,7 @@
 // the delete task and the removal of the deleted rows.
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 
 #include "app/MusicRoads.h"
 #include "app/SFilePopup.h"
@@ -245,13 +246,9 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
     m_jobIndex.clear();
   }
   if (list != nullptr) {
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
-    for (const CString& key : deleted) {
-      if (SItem* row = list->FindItem(L"FilePath", key)) {
-        list->RemoveItem(row);
-        TLOG(1, L"removed the row of %s", key);
-      }
-    }
+    // One pass over the rows for all the deleted files.
+    const int removed = list->RemoveItems(L"FilePath", std::unordered_set<CString>(deleted.begin(), deleted.end()));
+    TLOG(1, L"removed the rows of %d deleted files", removed);
   }
   // No lock of the view is held while the table is refreshed.
   int code = kTracksDeleted;

@@ -168,8 +168,10 @@ void SMusicManagerView::HandOver(int message, intptr_t param) {
   dispatcher->InvokeSync(&arg, this);
 }
 
-void SMusicManagerView::Post(int message) {
-  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Invoke(new SInvokeArgument(message, 0), this);
+void SMusicManagerView::Post(int message, intptr_t param) {
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+    dispatcher->Invoke(new SInvokeArgument(message, param), this);
+  }
 }
 
 void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
@@ -480,7 +482,9 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
   }
   if (count % 10 != 0) return;
   UpdateDataStore(3);
-  HandOver(kListingProgress, kListingProgressParam);
+  // Posted, not waited for: the listing goes on while the table shows the
+  // rows so far (in order: the listing's end is handed over after it).
+  if (m_created) Post(kListingProgress, kListingProgressParam);
 }
 
 void SMusicManagerView::UpdateDataStore(int kind) { TakeStoreItems(kind, true); }
@@ -554,9 +558,12 @@ void SMusicManagerView::UpdateMusicTableList() {
   if (list == nullptr) return;
   m_table.SetItemList(list, L"FilePath");
   m_table.Layout();
-  const int rows = list->GetCount();
+  int rows;
   {
+    // Counted under the lock the store's hand-over holds while it adds
+    // rows: a listing going on meanwhile is never counted ahead of them.
     std::lock_guard<std::mutex> hold(DataStoreLock());
+    rows = list->GetCount();
     m_syncedCount = rows;
   }
   TLOG(1, L"SMusicManagerView::UpdateMusicTableList %d rows in %s", rows, GetCurrentFolder());

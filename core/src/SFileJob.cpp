@@ -278,6 +278,17 @@ int SFileDuplicateJob::StoreTypeOf(const CString& sourcePath) {
   }
 }
 
+std::vector<CString> SFileDuplicateJob::StoreKeysOf(const CString& target) {
+  // A record's path is its folder, "/" and its name; its key drops that "/"
+  // when the folder already ends with one (the root folder is "/"), so a
+  // path with "//" before its name has the key without it as well.
+  std::vector<CString> keys{target};
+  const int slash = target.ReverseFind(L'/');
+  if (slash > 0 && target[slash - 1] == L'/') keys.push_back(target.Left(slash) + target.Mid(slash + 1));
+  for (CString& key : keys) key.MakeUpper();
+  return keys;
+}
+
 void SFileDuplicateJob::Do() {
   STransferTaskInfo* info = ValidTransferInfo();
   if (info != nullptr) {
@@ -288,26 +299,20 @@ void SFileDuplicateJob::Do() {
         MakeTargetPath(m_storage, m_targetFolder, SUtil::GetFilename(m_sourcePath, 1), info->renameKind);
     DataStore* stores = Context().Stores();
     for (const CString& id : GetDeviceIDs()) {
-      BaseStore* store = stores->GetStore(id, storeType);
+      FileStore* store = stores->GetFileStore(id, storeType);
       if (store == nullptr) continue;
-      // One read at a time under the store's lock: the store may change
-      // while the walk runs.
-      for (unsigned i = 0;; ++i) {
-        std::shared_ptr<StoreItem> item;
-        {
-          std::lock_guard<std::recursive_mutex> hold(store->GetLock());
-          if (i >= store->GetCount()) break;
-          item = store->GetAt(i);
-        }
-        const auto* fileItem = dynamic_cast<const FileStoreItem*>(item.get());
-        if (fileItem == nullptr) continue;
-        const std::shared_ptr<DeviceFileInfo> record = fileItem->GetRecord();
+      // The store's key index holds at most one file per path, whatever its
+      // case: the candidate is looked up instead of walking every file.
+      for (const CString& key : StoreKeysOf(target)) {
+        const std::shared_ptr<FileStoreItem> item = store->FindItem(key);
+        const std::shared_ptr<DeviceFileInfo> record = item ? item->GetRecord() : nullptr;
         if (!record || record->isFolder != 0 || record->storage != m_storage) continue;
         if (JoinDevicePath(record->relativeFolder, record->name).CompareNoCase(target) != 0) continue;
         if (m_sizeKnown != 0 && record->size != m_expectedSize) continue;
         duplicate = 1;
         break;
       }
+      if (duplicate == 1) break;
     }
     info->duplicate = duplicate;
     if (duplicate == 1 && info->applyToAll == 0) {

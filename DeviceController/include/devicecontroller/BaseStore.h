@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "olvo/cstring.h"
@@ -62,7 +63,9 @@ class BaseStore {
   // The item at `index`, or null when the index is not below the count.
   std::shared_ptr<StoreItem> GetAt(unsigned index) const;
   // Removes the first entry that is `item` (the item lives on while others
-  // hold it); returns the new count minus 1.
+  // hold it); returns the new count minus 1. Found through an index of the
+  // items' places; the list closes the gaps at the next read by index, so
+  // a run of removals costs one pass instead of one per item.
   int RemoveItem(const StoreItem* item);
   unsigned GetCount() const;
   // Recursive: callers hold it across several calls of the store's own
@@ -79,8 +82,15 @@ class BaseStore {
   std::vector<std::shared_ptr<StoreItem>> TakeAllLocked();
 
  private:
+  // Drops the gaps that removals left; callers hold the store lock.
+  void CloseGapsLocked() const;
+
   const int m_storeType;
   mutable std::recursive_mutex m_lock;
   std::map<CString, std::shared_ptr<StoreItem>> m_keyIndex;  // guarded by m_lock
-  std::vector<std::shared_ptr<StoreItem>> m_items;           // guarded by m_lock
+  // In order of addition; a removed entry is null until the gaps close.
+  mutable std::vector<std::shared_ptr<StoreItem>> m_items;                // guarded by m_lock
+  mutable std::unordered_map<const StoreItem*, size_t> m_places;         // guarded by m_lock; first entry of each
+  mutable size_t m_gaps = 0;                                              // guarded by m_lock
+  mutable size_t m_repeats = 0;  // guarded by m_lock; entries of an item already listed (found by a walk)
 };

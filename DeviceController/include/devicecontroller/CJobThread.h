@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "devicecontroller/CJobQueue.h"
 #include "devicecontroller/CThreadBase.h"
@@ -36,6 +37,8 @@ class CJobThread : public CThreadBase {
   void SetStarted(bool started) { m_started.store(started); }
   bool IsStarted() const { return m_started.load(); }
   size_t QueuedJobs() const { return m_queue.Size(); }
+  // Jobs a cancel can still reach: queued, running, or pending after their Do.
+  size_t FindableJobs();
 
  protected:
   DWORD Run() override;
@@ -43,6 +46,9 @@ class CJobThread : public CThreadBase {
 
  private:
   void FreeAllJobs();
+  // Drops `job`'s entry once it has ended (keeps it while its work goes on),
+  // and the entries of earlier pending jobs that are gone.
+  void ForgetEnded(const std::shared_ptr<CDeviceJob>& job);
   // Cancels the jobs whose work goes on after their Do and waits for them.
   void EndPendingJobs();
 
@@ -55,4 +61,5 @@ class CJobThread : public CThreadBase {
   // runs on a new thread.
   OLVO_SEQUENCE_CHECKER(m_runSequence);
   std::map<int, std::weak_ptr<CDeviceJob>> m_jobs;   // guarded by m_mapLock; queued, running and pending jobs
+  std::vector<int> m_pendingIds;                     // guarded by m_mapLock; entries kept after their Do
 };

@@ -163,15 +163,18 @@ class MusicRoad {
     return m_session->WaitForProbe("music-shown", "1", kRoadWaitMs) || Fail(error, "the music view is not shown");
   }
   // Starts the program at `program` watching the announce folder, with no
-  // earbud plugged in yet. False with the reason in `error`.
-  bool Launch(const std::string& program, std::string* error) {
+  // earbud plugged in yet; with `verboseLog` false, it logs as a user's
+  // would (nothing). False with the reason in `error`.
+  bool Launch(const std::string& program, std::string* error, bool verboseLog = true) {
     if (m_external != nullptr) {
       m_session = m_external;
     } else {
       m_owned = std::make_unique<guitest::ProgramSession>();
       m_session = m_owned.get();
     }
-    m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
+    if (verboseLog) {
+      m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
+    }
     if (!m_session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
       return false;
     }

@@ -197,7 +197,7 @@ class SMusicManagerView : public SSlideView,
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param);
-  void Post(int message);
+  void Post(int message, intptr_t param = 0);
 
   IMainViewDelegate* m_mainViewDelegate = nullptr;
   SMusicManagerFuncView m_funcView;

@@ -132,6 +132,8 @@ class SFileDuplicateJob : public SFileJob {
                   UINT64 expectedSize, int sizeKnown, std::vector<CString> deviceIDs);
   // The store type the check looks in for a PC file.
   static int StoreTypeOf(const CString& sourcePath);
+  // The store keys a file at the device path `target` may be held under.
+  static std::vector<CString> StoreKeysOf(const CString& target);
 
  protected:
   void Do() override;

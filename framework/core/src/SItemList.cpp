@@ -1,7 +1,7 @@
 #include "framework/SItemList.h"
 
 #include <algorithm>
-
+#include <utility>
 
 namespace {
 
@@ -57,6 +57,26 @@ void StableMergeSort(std::vector<SortEntry>& items, Before before) {
   if (from != &items) items.swap(*from);
 }
 
+// Whether no entry should come before the one ahead of it. Only where every
+// present value of each sort field is of one kind: the comparison is then a
+// consistent order, and neighbours in order mean the whole is in order.
+template <class Before>
+bool InOrder(const std::vector<SortEntry>& items, Before before) {
+  int primaryKind = -1, secondaryKind = -1;
+  for (const SortEntry& e : items) {
+    for (auto [value, kind] : {std::pair{e.primary, &primaryKind}, std::pair{e.secondary, &secondaryKind}}) {
+      if (value == nullptr) continue;
+      const int own = static_cast<int>(value->kind);
+      if (*kind == -1) *kind = own;
+      if (own != *kind) return false;
+    }
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (before(items[i], items[i - 1])) return false;
+  }
+  return true;
+}
+
 // The text in lower case contains the needle (taken as it is).
 bool Contains(const CString& text, const CString& needle) {
   CString lower = text;
@@ -75,6 +95,7 @@ SItem* SItemList::AddItem(const SItem& item) {
   row->HoldPictureReference();
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_rows.push_back(row);
+  m_added.push_back(row);
   return row;
 }
 
@@ -92,8 +113,41 @@ BOOL SItemList::RemoveItem(SItem* item) {
   }
   // A walk in progress goes on with the row after the removed one.
   if (m_cursor >= index) --m_cursor;
+  NewEpochLocked();
   item->Release();
   return TRUE;
+}
+
+int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts) {
+  if (!field || texts.empty()) return 0;
+  const CString name(field);
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  // As FindItem and RemoveItem for each text, in one pass: the first row of
+  // each text, removed when it is in the active sequence.
+  std::unordered_set<CString> seen;
+  std::unordered_set<SItem*> first;
+  for (SItem* row : m_rows) {
+    const SItemData* value = row->Find(name);
+    if (value == nullptr || value->text.IsEmpty() || texts.count(value->text) == 0) continue;
+    if (seen.insert(value->text).second) first.insert(row);
+  }
+  std::vector<SItem*>& active = ActiveLocked();
+  std::unordered_set<SItem*> gone;
+  long removedUpToCursor = 0;
+  for (size_t i = 0; i < active.size(); ++i) {
+    if (first.count(active[i]) == 0) continue;
+    gone.insert(active[i]);
+    if (static_cast<long>(i) <= m_cursor) ++removedUpToCursor;
+  }
+  if (gone.empty()) return 0;
+  const auto leaves = [&gone](SItem* row) { return gone.count(row) != 0; };
+  std::erase_if(m_rows, leaves);
+  std::erase_if(m_view, leaves);
+  // A walk in progress goes on with the row after the last removed one.
+  m_cursor -= removedUpToCursor;
+  NewEpochLocked();
+  for (SItem* row : gone) row->Release();
+  return static_cast<int>(gone.size());
 }
 
 void SItemList::RemoveAll() {
@@ -102,6 +156,25 @@ void SItemList::RemoveAll() {
   m_rows.clear();
   m_view.clear();
   m_cursor = 0;
+  NewEpochLocked();
+}
+
+void SItemList::NewEpochLocked() {
+  ++m_epoch;
+  m_added.clear();
+}
+
+SItemList::AppendMark SItemList::GetAppendMark() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return AppendMark{m_epoch, m_added.size()};
+}
+
+bool SItemList::VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (mark.epoch != m_epoch || !m_filterText.IsEmpty() || mark.added > m_added.size()) return false;
+  for (size_t i = mark.added; i < m_added.size(); ++i) visit(m_added[i]);
+  mark.added = m_added.size();
+  return true;
 }
 
 int SItemList::GetCount() {
@@ -173,12 +246,18 @@ void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool asce
       for (SItem* row : m_rows)
         entries.push_back({row, row->Find(m_primary), tieBreak ? row->Find(m_secondary) : nullptr});
       const int sign = ascending ? 1 : -1;
-      StableMergeSort(entries, [&](const SortEntry& l, const SortEntry& r) {
+      const auto before = [&](const SortEntry& l, const SortEntry& r) {
         int c = CompareAscending(l.primary, r.primary);
         if (c == 0 && tieBreak) c = CompareAscending(l.secondary, r.secondary);
         return sign * c < 0;
-      });
-      for (size_t i = 0; i < entries.size(); ++i) m_rows[i] = entries[i].row;
+      };
+      // Rows already in order stay as they are (a stable sort would not
+      // move them): a list refreshed again and again while it barely
+      // changes is checked in one pass instead of sorted each time.
+      if (!InOrder(entries, before)) {
+        StableMergeSort(entries, before);
+        for (size_t i = 0; i < entries.size(); ++i) m_rows[i] = entries[i].row;
+      }
     }
   }
   ApplyFilter();
@@ -204,6 +283,7 @@ void SItemList::SetFilter(const std::vector<CString>& fields, const CString& tex
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_filterFields = fields;
   m_filterText = text;
+  NewEpochLocked();
 }
 
 CString SItemList::GetFilterText() {

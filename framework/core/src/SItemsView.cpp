@@ -19,14 +19,23 @@ void SItemsView::TellOwner(int count) {
 }
 
 void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
-  m_list = list;
-  m_keyField = keyField;
-  m_selection.flags.clear();
-  m_selection.selectedCount = 0;
-  m_anchorKey.Empty();
-  if (m_list != nullptr) {
-    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
-    for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) m_selection.AddKey(GetItemKey(row));
+  // The same list again with nothing selected, and rows only added since:
+  // the selection is already empty, and the new rows' keys are all that is
+  // missing (a list refreshed every few rows while it fills is not walked
+  // whole each time).
+  const bool again = list != nullptr && list == m_list && keyField == m_keyField &&
+                     m_selection.selectedCount == 0 && m_anchorKey.IsEmpty();
+  if (!again || !list->VisitAddedSince(m_listMark, [this](SItem* row) { m_selection.AddKey(GetItemKey(row)); })) {
+    m_list = list;
+    m_keyField = keyField;
+    m_selection.flags.clear();
+    m_selection.selectedCount = 0;
+    m_anchorKey.Empty();
+    if (m_list != nullptr) {
+      std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+      for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) m_selection.AddKey(GetItemKey(row));
+      m_listMark = m_list->GetAppendMark();
+    }
   }
   Layout(TRUE);
   Invalidate();

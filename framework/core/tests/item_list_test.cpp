@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/SBindingImage.h"
@@ -185,6 +186,97 @@ TEST(ItemListTest, FindSearchesAllRowsAndIndexOfOnlyTheView) {
   EXPECT_TRUE(list.RemoveItem(late));
   EXPECT_EQ(list.GetCount(), 2);
   EXPECT_EQ(list.FindItem(L"FilePath", L"/c.mp3"), nullptr);
+}
+
+// RemoveItems in one pass does what FindItem and RemoveItem do for each
+// text: the first row of each text goes, when the active sequence holds it;
+// a walk in progress goes on with the row after the last one removed.
+TEST(ItemListTest, RemoveItemsActsAsFindAndRemoveForEachText) {
+  for (const bool filtered : {false, true}) {
+    SItemList one, batch;
+    for (SItemList* list : {&one, &batch}) {
+      for (const wchar_t* path : {L"/a", L"/b", L"/rock", L"/b", L"/c", L"/rocky", L"/d"}) Add(*list, {{L"Path", path}});
+      if (filtered) list->SetFilter({L"Path"}, L"o");
+      list->SortAscending(nullptr, nullptr);  // keeps the order; applies the filter
+      std::lock_guard<std::recursive_mutex> hold(list->Lock());
+      list->Begin();
+      for (int i = 0; i < 3; ++i) list->Next();  // the cursor on the fourth row
+    }
+    const std::vector<CString> texts = {L"/b", L"/rock", L"/d", L"/none", L""};
+    int removed = 0;
+    for (const CString& text : texts) {
+      if (SItem* row = one.FindItem(L"Path", text)) removed += one.RemoveItem(row) ? 1 : 0;
+    }
+    EXPECT_EQ(batch.RemoveItems(L"Path", std::unordered_set<CString>(texts.begin(), texts.end())), removed);
+    EXPECT_EQ(Column(batch, L"Path"), Column(one, L"Path")) << filtered;
+    std::lock_guard<std::recursive_mutex> holdOne(one.Lock()), holdBatch(batch.Lock());
+    SItem* nextOne = one.Next();
+    SItem* nextBatch = batch.Next();
+    EXPECT_EQ(nextOne ? nextOne->GetText(L"Path") : CString(), nextBatch ? nextBatch->GetText(L"Path") : CString());
+    one.SetFilter({}, L"");
+    batch.SetFilter({}, L"");
+    one.SortAscending(nullptr, nullptr);
+    batch.SortAscending(nullptr, nullptr);
+    EXPECT_EQ(Column(batch, L"Path"), Column(one, L"Path")) << "the rows outside the filter";
+  }
+}
+
+// A reader that keeps a mark sees the rows added since, until a row leaves
+// the list or a filter is set: then it must walk every row.
+TEST(ItemListTest, RowsAddedSinceAMarkAreVisitedUntilARowLeaves) {
+  SItemList list;
+  Add(list, {{L"Path", L"/a"}});
+  SItemList::AppendMark mark = list.GetAppendMark();
+  Add(list, {{L"Path", L"/b"}});
+  Add(list, {{L"Path", L"/c"}});
+  list.SortDescending(L"Path", nullptr);  // a sort moves no row out
+  std::vector<CString> seen;
+  const auto visit = [&seen](SItem* row) { seen.push_back(row->GetText(L"Path")); };
+  ASSERT_TRUE(list.VisitAddedSince(mark, visit));
+  EXPECT_EQ(seen, (std::vector<CString>{L"/b", L"/c"}));
+  ASSERT_TRUE(list.VisitAddedSince(mark, visit));
+  EXPECT_EQ(seen.size(), 2u) << "nothing new";
+
+  list.RemoveItem(list.FindItem(L"Path", L"/a"));
+  Add(list, {{L"Path", L"/d"}});
+  EXPECT_FALSE(list.VisitAddedSince(mark, visit));
+  mark = list.GetAppendMark();
+  Add(list, {{L"Path", L"/e"}});
+  list.SetFilter({L"Path"}, L"e");
+  EXPECT_FALSE(list.VisitAddedSince(mark, visit));
+  list.SetFilter({}, L"");
+  mark = list.GetAppendMark();
+  list.RemoveItems(L"Path", {L"/e"});
+  EXPECT_FALSE(list.VisitAddedSince(mark, visit));
+  mark = list.GetAppendMark();
+  list.RemoveAll();
+  EXPECT_FALSE(list.VisitAddedSince(mark, visit));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+// Sorting again rows already in order keeps them (ties included); a row
+// out of place is sorted in; values of mixed kinds still go through the sort.
+TEST(ItemListTest, SortingAgainKeepsRowsInOrderAndPlacesNewOnes) {
+  SItemList list;
+  Add(list, {{L"Name", L"b"}, {L"Id", L"1"}});
+  Add(list, {{L"Name", L"B"}, {L"Id", L"2"}});
+  Add(list, {{L"Name", L"a"}, {L"Id", L"3"}});
+  list.SortAscending(L"Name", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"3", L"1", L"2"}));
+  list.SortAscending(L"Name", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"3", L"1", L"2"}));
+  Add(list, {{L"Name", L"A"}, {L"Id", L"4"}});
+  list.SortAscending(L"Name", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"3", L"4", L"1", L"2"}));
+  list.SortDescending(L"Name", nullptr);
+  EXPECT_EQ(Column(list, L"Id"), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
+
+  SItemList mixed;
+  Add(mixed, {{L"Name", Int(1)}, {L"Id", L"1"}});
+  Add(mixed, {{L"Name", L"z"}, {L"Id", L"2"}});
+  Add(mixed, {{L"Name", Int(5)}, {L"Id", L"3"}});
+  mixed.SortAscending(L"Name", nullptr);
+  EXPECT_EQ(Column(mixed, L"Id"), (std::vector<std::wstring>{L"3", L"1", L"2"}));
 }
 
 TEST(ItemListTest, FindWithAnEmptyTextFindsNothing) {

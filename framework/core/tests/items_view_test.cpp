@@ -322,6 +322,32 @@ TEST_F(ItemsViewTest, RebindingResetsTheSelectionAndNullUnbinds) {
   EXPECT_EQ(other.GetCount(), 1);
 }
 
+// The same list bound again, as a table refreshed while its list fills:
+// the keys of rows added since join; after a removal, or with a selection,
+// the binding starts over as for another list.
+TEST_F(ItemsViewTest, RebindingTheSameListTakesTheNewRowsKeys) {
+  Bind(3);
+  AddRow(list, L"3");
+  AddRow(list, L"4");
+  view.SetItemList(&list, kKey);
+  EXPECT_EQ(view.GetSelection().flags.size(), 5u);
+  view.SelectAll();
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3, 4}));
+  view.DeselectAll();
+
+  list.RemoveItem(list.FindItem(kKey, L"0"));
+  view.SetItemList(&list, kKey);
+  EXPECT_EQ(view.GetSelection().flags.size(), 4u);
+  EXPECT_EQ(view.GetSelection().flags.count(L"0"), 0u);
+
+  view.SelectItemByKey(L"2", 1, 1);
+  AddRow(list, L"5");
+  view.SetItemList(&list, kKey);
+  EXPECT_EQ(view.GetSelectedCount(), 0);
+  EXPECT_TRUE(view.GetAnchorKey().IsEmpty());
+  EXPECT_EQ(view.GetSelection().flags.size(), 5u);
+}
+
 // A worker fills the bound list while the view walks it.
 TEST_F(ItemsViewTest, WalksHoldTheListLockAgainstAFillingWorker) {
   Bind(50);

@@ -8,7 +8,10 @@
 // and RemoveItem work on it; AddItem, FindItem and sorting on all rows.
 // Every operation locks, except Begin and Next: hold Lock() around a walk.
 // The lock is re-entrant, so a walker may call the other operations.
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/SItemData.h"
@@ -25,6 +28,9 @@ class SItemList {
   SItem* AddItem(const SItem& item);
   // FALSE when the row is not in the active sequence.
   BOOL RemoveItem(SItem* item);
+  // Removes every row of the active sequence whose text under `field` is
+  // one of `texts`, in one pass; the number removed.
+  int RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts);
   void RemoveAll();
 
   int GetCount();
@@ -48,6 +54,19 @@ class SItemList {
   // contains the filter text.
   void ApplyFilter();
 
+  // Where a reader of the rows stands: rows added after this point can be
+  // visited alone as long as no row left the list and no filter was set.
+  struct AppendMark {
+    uint64_t epoch = 0;
+    size_t added = 0;
+  };
+  // The mark of the list as it is now.
+  AppendMark GetAppendMark();
+  // Calls `visit` for each row added since `mark`, in order of addition,
+  // moves `mark` past them and returns true; false (and `mark` unmoved)
+  // when rows left the list or a filter was set since: walk every row then.
+  bool VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit);
+
   // The filter takes effect at the next sort.
   void SetFilter(const std::vector<CString>& fields, const CString& text);
   CString GetFilterText();
@@ -59,12 +78,15 @@ class SItemList {
  private:
   void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending);
   std::vector<SItem*>& ActiveLocked() { return m_filterText.IsEmpty() ? m_rows : m_view; }
+  void NewEpochLocked();
 
   std::recursive_mutex m_lock;
   std::vector<SItem*> m_rows;  // guarded by m_lock; one reference each
   std::vector<SItem*> m_view;  // guarded by m_lock; rows that passed the filter
   long m_cursor = 0;           // guarded by m_lock (Begin/Next); -1 before the first row
   std::vector<CString> m_filterFields;  // guarded by m_lock
+  uint64_t m_epoch = 1;          // guarded by m_lock; moves on whenever a row leaves or a filter is set
+  std::vector<SItem*> m_added;   // guarded by m_lock; rows added in this epoch, in order
   CString m_filterText;                 // guarded by m_lock
   CString m_primary, m_secondary;       // guarded by m_lock: the fields of the last sort
 };

@@ -66,6 +66,7 @@ class SItemsView : public SView {
   BOOL HasRows() { return m_list != nullptr && m_list->GetCount() > 0 ? TRUE : FALSE; }
 
   SItemList* m_list = nullptr;  // not owned; may be null
+  SItemList::AppendMark m_listMark;  // the rows of m_list whose keys the selection holds
   CString m_keyField;
   CString m_anchorKey;
   SItemSelectionMap m_selection;
