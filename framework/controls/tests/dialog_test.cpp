@@ -495,6 +495,9 @@ TEST_F(DialogTransitionTest, MidpointOfOpenAndClose) {
   auto capture = [this](Seen& seen) {
     SPopupDialog* d = NewestDialog();
     ASSERT_NE(d, nullptr);
+    // Stepped at this very moment: the loop's last frame may lie a frame
+    // interval back, depending on what else it repainted.
+    d->GetFramePanel().StepAnimations();
     d->GetFramePanel().Redraw();
     cairo_surface_t* shown = WindowOfDialog(d)->LastPicture();
     ASSERT_NE(shown, nullptr);
