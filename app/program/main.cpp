@@ -106,6 +106,9 @@ void StartDriver(olvodriver::TestDriver* driver, SGUIMain& app, SGtkHost& host) 
   AddMusicViewProbes(*driver, app);
   // The finder asked for again, as a second "/windowbasefinder" would.
   driver->AddAction("open-finder", [frame] { frame->OpenWidgetFinder(); });
+  // The main window asks for the keyboard, as the music view does when its
+  // listing ends (whatever popup is open then).
+  driver->AddAction("focus-main", [frame] { frame->SetFocus(); });
   // "1" while a press on the title bar drags the window.
   driver->AddProbe("drag", [frame] {
     SWindowAgent* agent = frame->GetAgent();

@@ -157,6 +157,12 @@ TEST_F(MainWindowTest, ARowAddedUnderTheDimLayerShowsAndTheFadeOutEndsOnTheUndim
     Pump();
     return shown();
   };
+  // Read before the repaint: the window's picture is a surface the repaint
+  // draws again.
+  auto expectShownAsRepainted = [&](const std::string& what) {
+    const std::vector<uint32_t> now = shown();
+    EXPECT_EQ(now, repainted()) << what;
+  };
   const std::vector<uint32_t> undimmed = shown();
   const int presents = window->PresentCount();
   Main().SetDimmed(TRUE);
@@ -171,24 +177,24 @@ TEST_F(MainWindowTest, ARowAddedUnderTheDimLayerShowsAndTheFadeOutEndsOnTheUndim
   addRow(1);
   Pump();
   EXPECT_NE(shown(), atFour) << "the new row shows under the layer";
-  EXPECT_EQ(shown(), repainted());
+  expectShownAsRepainted("");
   // A row arriving in the same turn as a step of the layer, before the
   // window is repainted.
   Main().WindowProc(WM_TIMER, SWindowMainFrame::kFadeInTimer, 0);
   addRow(2);
   Pump();
   ASSERT_EQ(Main().GetDimLevel(), 8);
-  EXPECT_EQ(shown(), repainted()) << "level 8";
+  expectShownAsRepainted("level 8");
   FireFade(SWindowMainFrame::kFadeInTimer);
   ASSERT_EQ(Main().GetDimLevel(), 12);
-  EXPECT_EQ(shown(), repainted()) << "level 12";
+  expectShownAsRepainted("level 12");
 
   Main().SetDimmed(FALSE);
   Pump();
   while (Armed(SWindowMainFrame::kFadeOutTimer)) {
     FireFade(SWindowMainFrame::kFadeOutTimer);
     if (Animating()) {
-      EXPECT_EQ(shown(), repainted()) << "level " << Main().GetDimLevel();
+      expectShownAsRepainted("level " + std::to_string(Main().GetDimLevel()));
     }
   }
   ASSERT_FALSE(Animating());

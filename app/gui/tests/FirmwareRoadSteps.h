@@ -80,16 +80,19 @@ class Road {
   }
 
 #ifdef OLVO_NUVIK_PROGRAM
-  bool Start(std::string* error) { return Start(OLVO_NUVIK_PROGRAM, error); }
+  bool Start(std::string* error, const std::string& language = "en-US", int scale = 1) {
+    return Start(OLVO_NUVIK_PROGRAM, error, language, scale);
+  }
 #endif
-  // The program at `program` in en-US with the pair plugged in; true once
-  // its music view shows.
-  bool Start(const std::string& program, std::string* error) {
+  // The program at `program` in `language` at the display scale `scale`
+  // with the pair plugged in; true once its music view shows.
+  bool Start(const std::string& program, std::string* error, const std::string& language = "en-US",
+             int scale = 1) {
     session = std::make_unique<guitest::ProgramSession>();
     const std::string announce = session->Folder() + "/announce";
     std::filesystem::create_directories(announce);
     const std::wstring key = L"Software\\Pellarin\\Olvo Nuvik";
-    session->Store().SetValue(key, L"Language", olvo::RegValue::Text(L"en-US"));
+    session->Store().SetValue(key, L"Language", olvo::RegValue::Text(std::wstring(language.begin(), language.end())));
     session->Store().SetValue(key, L"LogLevel", olvo::RegValue::Number(1));
     // The service's program version is newer too: its offer stays away.
     session->Store().SetValue(key, L"NotifyUpdate", olvo::RegValue::Number(0));
@@ -104,7 +107,10 @@ class Road {
                                    << "\ntty=" << bud->TtyPath() << "\nvolume=" << bud->VolumeDir() << "\n";
       std::filesystem::rename(file + ".tmp", file);
     }
-    if (!session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", announce}})) return false;
+    if (!session->Start(program, {}, error,
+                        {{"OLVO_SIMULATED_EARBUDS", announce}, {"GDK_SCALE", std::to_string(scale)}})) {
+      return false;
+    }
     if (!session->WaitForDriver()) {
       *error = "no driver: " + session->ErrorOutput();
       return false;

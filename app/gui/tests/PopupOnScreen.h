@@ -173,13 +173,13 @@ inline double ScreenMatch(guitest::ProgramSession& session, const std::string& p
 }
 
 // Waits until the screen shows the widget at `path` as its frame paints it
-// (opening transitions and hover fades pass meanwhile). False after
-// `timeoutMs`, with the last finding in `why`.
+// (opening transitions and hover fades pass meanwhile): at least `share`
+// of its pixels. False after `timeoutMs`, with the last finding in `why`.
 inline bool WaitOnScreen(guitest::ProgramSession& session, const std::string& path, int timeoutMs,
-                         std::string* why) {
+                         std::string* why, double share = 0.97) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (ScreenMatch(session, path, why) >= 0.97) return true;
+    if (ScreenMatch(session, path, why) >= share) return true;
     if (std::chrono::steady_clock::now() >= end || !session.IsRunning()) return false;
     // Each look has the program paint a picture of its frame: not so often
     // that the looks take the starved program's time.

@@ -42,7 +42,10 @@ void SFramePanel::OnDraw(SDC* dc) { dc->SetAlpha(m_alpha); }
 
 void SFramePanel::OnAnimationStart(int id) {
   (void)id;
-  if (m_state == kOpening) m_alpha = 255;
+  if (m_state == kOpening) {
+    m_alpha = 255;
+    m_escapeWhileOpening = false;
+  }
 }
 
 void SFramePanel::OnAnimate(int id, double value) {
@@ -52,6 +55,15 @@ void SFramePanel::OnAnimate(int id, double value) {
   if (m_state == kOpening) {
     m_state = kOpenOrClosing;
     Invalidate();
+    if (m_escapeWhileOpening) {
+      m_escapeWhileOpening = false;
+      // Closed as Escape closes an open frame, once this step is over: the
+      // close starts an animation of its own on this panel.
+      SDispatcher* d = SDispatcher::GetInstance();
+      if (d != nullptr && m_parentFrame != nullptr && IsWindow(m_parentFrame->GetSafeHwnd())) {
+        d->PostMessage(m_parentFrame->GetSafeHwnd(), WM_CLOSE, 0, 0);
+      }
+    }
   } else {
     // The zoom-out has ended: the frame, now closing, goes.
     m_state = kOpening;
@@ -61,6 +73,13 @@ void SFramePanel::OnAnimate(int id, double value) {
 
 BOOL SFramePanel::OnKeyDown(UINT key, LPARAM flags) {
   if (key == VK_ESCAPE && m_state == kOpenOrClosing && CloseDialog()) return TRUE;
+  // While the frame zooms open it cannot close yet: Escape is kept and
+  // closes it as soon as it is open (a loaded machine may take seconds
+  // over the opening, and the key would otherwise be lost).
+  if (key == VK_ESCAPE && m_state == kOpening && IsAnimationRunning(kZoomAnimation)) {
+    m_escapeWhileOpening = true;
+    return TRUE;
+  }
   return SWindowBase::OnKeyDown(key, flags);
 }
 

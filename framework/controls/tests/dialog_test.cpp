@@ -329,18 +329,15 @@ TEST_F(CloseSequenceTest, EventSequences) {
          });
        },
        8},
-      {"Escape while opening does nothing, then Enter",
+      {"Escape while opening closes it once open",
        [&](auto& s) {
-         s.Then(20, [&] {
-           key(VK_ESCAPE);
-         }).Then(300, [&] {
+         s.Then(20, [&] { key(VK_ESCAPE); }).Then(20, [&] {
            SPopupDialog* d = NewestDialog();
            ASSERT_NE(d, nullptr);
-           EXPECT_FALSE(d->IsClosing());
-           key(VK_RETURN);
+           EXPECT_FALSE(d->IsClosing()) << "kept until the zoom has ended";
          });
        },
-       1},
+       8},
       {"Escape once open", [&](auto& s) { s.Then(200, [&] { key(VK_ESCAPE); }); }, 8},
       {"Enter on the focused first button", [&](auto& s) { s.Then(200, [&] { key(VK_RETURN); }); }, 1},
       {"a button of another name is ignored",
@@ -381,6 +378,47 @@ TEST_F(CloseSequenceTest, EventSequences) {
     EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
     EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, FALSE}));
     EXPECT_EQ(SMessagePanel::GetCurrent(), nullptr);
+  }
+}
+
+// Escape typed at any moment of the opening zoom (before its first frame,
+// midway, at its end, once open) closes the dialog: at once when it is
+// open, else as soon as the zoom has ended. The owner asking for the
+// keyboard meanwhile (its listing ended under the dialog) does not take
+// it from the dialog. Afterwards the owner has the keyboard again.
+TEST_F(CloseSequenceTest, EscapeAtAnyMomentOfTheOpeningClosesTheDialog) {
+  struct Moment {
+    DWORD afterMs;
+    bool ownerAsksForTheKeyboard;
+  };
+  const Moment moments[] = {{0, false},  {10, false}, {80, false}, {150, false},
+                            {250, false}, {0, true},   {80, true},  {250, true}};
+  for (const Moment m : moments) {
+    SCOPED_TRACE(std::to_string(m.afterMs) + " ms" + (m.ownerAsksForTheKeyboard ? ", owner asked" : ""));
+    MakeOwner();
+    owner->ShowWindow(SW_SHOW);
+    bool typedWhileOpening = false;
+    dialogtest::StepScript s(host);
+    s.Then(m.afterMs, [&] {
+       SPopupDialog* d = NewestDialog();
+       ASSERT_NE(d, nullptr);
+       if (m.ownerAsksForTheKeyboard) owner->SetFocus();
+       EXPECT_EQ(host.FocusedWindow(), d->GetSafeHwnd()) << "the dialog has the keyboard";
+       typedWhileOpening = d->GetFramePanel().GetState() == SFramePanel::kOpening;
+       EXPECT_TRUE(host.Type(VK_ESCAPE));
+     }).Then(10, [&] {
+      SPopupDialog* d = NewestDialog();
+      ASSERT_NE(d, nullptr);
+      if (d->GetFramePanel().GetState() == SFramePanel::kOpening) {
+        EXPECT_FALSE(d->IsClosing()) << "an opening dialog closes once open";
+      }
+    });
+    s.Start();
+    EXPECT_EQ(SPopupDialog::ShowMessage(L"Message", L"Title", 1, nullptr), 8);
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(typedWhileOpening, m.afterMs < 160) << "the moment falls where it should";
+    EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, FALSE}));
+    EXPECT_EQ(host.FocusedWindow(), owner->GetSafeHwnd()) << "the keyboard is back with the owner";
   }
 }
 
@@ -495,6 +533,9 @@ TEST_F(DialogTransitionTest, MidpointOfOpenAndClose) {
   auto capture = [this](Seen& seen) {
     SPopupDialog* d = NewestDialog();
     ASSERT_NE(d, nullptr);
+    // Stepped at this very moment: the loop's last frame may lie a frame
+    // interval back, depending on what else it repainted.
+    d->GetFramePanel().StepAnimations();
     d->GetFramePanel().Redraw();
     cairo_surface_t* shown = WindowOfDialog(d)->LastPicture();
     ASSERT_NE(shown, nullptr);

@@ -206,7 +206,14 @@ void SWindowBase::SetVisible(BOOL visible) {
   if (visible == m_visible) return;
   m_visible = visible;
   PropagateVisible(visible);
-  Invalidate();
+  // Shown, the widget paints itself. Hidden, it can no longer mark itself:
+  // what it covered is its parent's to paint again, or the window would go
+  // on showing it (until some other change happened to repaint that part).
+  if (visible || m_parent == nullptr) {
+    Invalidate();
+  } else {
+    m_parent->Invalidate();
+  }
 }
 
 void SWindowBase::PropagateVisible(BOOL visible) {

@@ -420,7 +420,13 @@ void SWindowFrame::CenterWindow() {
 
 void SWindowFrame::SetFocus() {
   OLVO_ASSERT_UI_THREAD();
-  if (m_window) m_window->SetFocus();
+  // A window taking the keyboard while its modal frame is open (the music
+  // view's listing ends under the firmware notice) would keep the keys it
+  // ignores while dimmed: Escape would never reach the modal frame, and
+  // without a window manager a click does not move the keyboard back.
+  SWindowFrame* target = this;
+  while (target->m_modalOver != nullptr && target->m_modalOver->m_window) target = target->m_modalOver;
+  if (target->m_window) target->m_window->SetFocus();
 }
 
 // ---------------------------------------------------------------- modal run
@@ -440,6 +446,9 @@ BOOL SWindowFrame::RunModal() {
   if (m_owner != nullptr) m_owner->SetDimmed(TRUE);
   StartShowTransition();
   ShowWindow(SW_SHOW);
+  // The owner's later asks for the keyboard come here while this runs.
+  SWindowFrame* const outerModal = m_owner != nullptr ? m_owner->m_modalOver : nullptr;
+  if (m_owner != nullptr) m_owner->m_modalOver = this;
   // The keyboard comes along: the owner often took it just before (a
   // command of its own gives its window the focus), and keys left with a
   // dimmed owner would never reach the frame (Escape would not close it).
@@ -447,6 +456,7 @@ BOOL SWindowFrame::RunModal() {
   m_modal.m_continue = TRUE;
   if (SDispatcher* d = SDispatcher::GetInstance()) d->RunMessageLoop(&m_modal);
   if (m_owner != nullptr) {
+    m_owner->m_modalOver = outerModal;
     m_owner->SetDimmed(FALSE);
     m_owner->SetFocus();
   }

@@ -124,6 +124,12 @@ class FilterStepTest : public WidgetPaintTest, public ::testing::WithParamInterf
     Pump();
     return Shown();
   }
+  // The window shows what a repaint of the whole tree would. Read before
+  // the repaint: the window's picture is a surface the repaint draws again.
+  void ExpectShownAsRepainted(const std::string& what) {
+    const std::vector<uint32_t> shown = Shown();
+    EXPECT_EQ(shown, Repainted()) << what;
+  }
   // One step of the layer: the tree is not painted again, the window gets
   // one more picture.
   void Step(int level) {
@@ -155,7 +161,7 @@ TEST_P(FilterStepTest, EachStepShowsTheLastPictureThroughTheFilterPixelForPixel)
   // The fade-out ends on the picture as it was before the layer.
   for (int level : {8, 4, 0}) {
     Step(level);
-    EXPECT_EQ(Shown(), Repainted()) << "level " << level;
+    ExpectShownAsRepainted("level " + std::to_string(level));
   }
   frame.GetAgent()->SetFrameAnimating(FALSE);
   const int filters = frame.filterCalls;
@@ -202,9 +208,9 @@ TEST_P(FilterStepTest, AChangeOfTheTreeAmongTheStepsIsPaintedAndShown) {
     const uint32_t panelPixel = rendertest::Pixel(WindowOf(frame)->LastPicture(), 40, 25);
     EXPECT_EQ(rowPixel != panelPixel, !c.ownPart) << "the row shows";
     EXPECT_EQ(rendertest::Blue(panelPixel) > rendertest::Green(panelPixel), c.ownPart) << "the part's new colour";
-    EXPECT_EQ(Shown(), Repainted());
+    ExpectShownAsRepainted("");
     Step(12);
-    EXPECT_EQ(Shown(), Repainted()) << "the next step keeps the change";
+    ExpectShownAsRepainted("the next step keeps the change");
     // Switched off with a part of the tree pending: the whole window is
     // shown again, not the part alone over the dimmed rest.
     panelColour = 0x30A050u;
@@ -214,8 +220,29 @@ TEST_P(FilterStepTest, AChangeOfTheTreeAmongTheStepsIsPaintedAndShown) {
     const int redraws = root.redraws;
     Pump();
     EXPECT_EQ(root.redraws, redraws + 1);
-    EXPECT_EQ(Shown(), Repainted());
+    ExpectShownAsRepainted("");
   }
+}
+
+// A widget hidden just before the layer starts (the loading animation
+// over the music table, hidden as the transfer popup opens): the steps
+// show the window's last picture again, which must no longer hold it.
+TEST_P(FilterStepTest, AWidgetHiddenJustBeforeTheLayerIsGoneFromEveryStep) {
+  row.SetVisible(TRUE);
+  Pump();
+  ASSERT_NE(Shown(), undimmed) << "the row shows";
+  row.SetVisible(FALSE);
+  frame.level = 0;
+  frame.GetAgent()->SetFrameAnimating(TRUE);
+  Pump();
+  for (int level : {4, 8, 12}) {
+    Step(level);
+    ExpectShownAsRepainted("level " + std::to_string(level));
+  }
+  for (int level : {8, 4, 0}) Step(level);
+  frame.GetAgent()->SetFrameAnimating(FALSE);
+  Step(0);
+  EXPECT_EQ(Shown(), undimmed) << "the fade-out ends on the window without the row";
 }
 
 TEST_P(FilterStepTest, ABackBufferMadeAgainIsPaintedBeforeItIsShown) {
@@ -228,7 +255,7 @@ TEST_P(FilterStepTest, ABackBufferMadeAgainIsPaintedBeforeItIsShown) {
   const int redraws = root.redraws;
   Pump();
   EXPECT_EQ(root.redraws, redraws + 1);
-  EXPECT_EQ(Shown(), Repainted());
+  ExpectShownAsRepainted("");
   EXPECT_EQ(rendertest::Pixel(WindowOf(frame)->LastPicture(), 125, 95),
             rendertest::Pixel(WindowOf(frame)->LastPicture(), 2, 2))
       << "the grown edge holds the tree's picture";
@@ -250,14 +277,39 @@ TEST_F(WidgetPaintTest, InvalidatingInsideAHiddenParentMarksNothing) {
   EXPECT_EQ(frame->GetAgent()->GetPendingRepaint(), nullptr);
 }
 
-TEST_F(WidgetPaintTest, HidingMarksNothingByItself) {
-  Probe root;
-  auto frame = MakeFrame(root);
-  Probe w;
-  Place(w, root, SMargin(), SSize(10, 10));
-  Pump();
-  w.SetVisible(FALSE);
-  EXPECT_FALSE(dispatcher().HasDirtyFrames());
+// A hidden widget can no longer mark itself: the window must still stop
+// showing it, whether it sat in the root's picture, inside a render root
+// of its own, or was such a render root.
+TEST_F(WidgetPaintTest, HidingAWidgetTakesItOffTheWindow) {
+  enum class Hidden { kPlainChild, kInsideAPart, kThePart };
+  for (const Hidden hidden : {Hidden::kPlainChild, Hidden::kInsideAPart, Hidden::kThePart}) {
+    SCOPED_TRACE(static_cast<int>(hidden));
+    Probe root;
+    auto frame = MakeFrame(root);
+    root.onDraw = [&](SDC* dc) { FillOwnArea(root, dc, 0x2040C0u); };
+    Probe part, plain, inner;
+    part.SetRenderRoot(TRUE);
+    Place(part, root, SMargin(10, 10, -1, -1), SSize(60, 40));
+    part.onDraw = [&](SDC* dc) { FillOwnArea(part, dc, 0x30A050u); };
+    Place(inner, part, SMargin(0, 0, -1, -1), SSize(20, 20));
+    inner.onDraw = [&](SDC* dc) { FillOwnArea(inner, dc, 0xE0E020u); };
+    Place(plain, root, SMargin(80, 10, -1, -1), SSize(20, 20));
+    plain.onDraw = [&](SDC* dc) { FillOwnArea(plain, dc, 0xE0E020u); };
+    Pump();
+    Probe& gone = hidden == Hidden::kPlainChild ? plain : hidden == Hidden::kInsideAPart ? inner : part;
+    SRect r;
+    gone.GetRect(r, kSpaceWindow, TRUE);
+    const int x = static_cast<int>(r.left + 5);
+    const int y = static_cast<int>(r.top + 5);
+    const uint32_t before = rendertest::Pixel(WindowOf(*frame)->LastPicture(), x, y);
+    gone.SetVisible(FALSE);
+    Pump();
+    const std::vector<uint32_t> shown = PixelsOf(WindowOf(*frame)->LastPicture());
+    EXPECT_NE(rendertest::Pixel(WindowOf(*frame)->LastPicture(), x, y), before);
+    frame->MarkDirty();
+    Pump();
+    EXPECT_EQ(shown, PixelsOf(WindowOf(*frame)->LastPicture())) << "the same as a repaint of everything";
+  }
 }
 
 TEST_F(WidgetPaintTest, ChildrenOutsideTheirParentAreNotPainted) {

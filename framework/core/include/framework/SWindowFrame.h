@@ -48,7 +48,8 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
   // Places the window in the middle of its owner's window, or of the work
   // area of the screen when it has no shown owner.
   void CenterWindow();
-  // The window takes the keyboard focus.
+  // The window takes the keyboard focus; while a modal frame runs over it
+  // (RunModal), that frame takes it instead (the innermost of nested ones).
   void SetFocus();
 
   // Creates the window over the application's main window, dims the owner,
@@ -150,6 +151,7 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
   BOOL TranslateAccelerator(const SMSG* msg);
 
   SWindowFrame* m_owner;
+  SWindowFrame* m_modalOver = nullptr;  // the frame whose RunModal runs over this one
   SWindowAgent m_agent;
   SWindowAgent* m_agentPtr;
   BOOL m_plainWindow = TRUE;

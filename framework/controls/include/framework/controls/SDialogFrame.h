@@ -68,6 +68,7 @@ class SFramePanel : public SWindowBase {
   SSize m_storedSize;
   int m_state = kOpening;
   int m_alpha = 255;
+  bool m_escapeWhileOpening = false;  // Escape came during the opening zoom
   SWindowFrame* m_parentFrame;
 };
 

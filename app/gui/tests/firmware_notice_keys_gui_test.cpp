@@ -1,0 +1,122 @@
+// Escape on the firmware notice of the real program, in a left-to-right
+// language at scale 1 and a right-to-left one at scale 2: typed as soon as
+// the notice shows (while it zooms open), after a click into it, and after
+// the main window asked for the keyboard under it (as the music view does
+// when its listing ends): each time one Escape closes the notice, and the
+// main window then takes a click on "More" (its menu opens).
+#include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "FirmwareRoadSteps.h"
+
+// Named: the gui tests build as one unit, and anonymous names would meet.
+namespace noticekeys {
+
+constexpr const char* kNotice = "FirmwareUpgradePanel";
+constexpr const char* kOfferButton = "FirmwareUpgrad Button";
+constexpr int kWaitMs = firmwareroad::kRoadWaitMs;
+
+bool Shown(const guitest::WidgetState& w) { return w.found && w.visible; }
+bool Gone(const guitest::WidgetState& w) { return !Shown(w); }
+
+enum class Before { kNothing, kClickIntoIt, kMainAsksForTheKeyboard };
+
+class NoticeKeysTest : public appgui::DisplayTest,
+                       public ::testing::WithParamInterface<std::tuple<const char*, int>> {
+ protected:
+  // A screen the main window fits on at scale 2 (1836 x 1436), so that
+  // "More" can be clicked: these cases run in a process of their own (see
+  // the CMake file), whose first X server decides the size.
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(guitest::StartDisplay(&error, 2560, 1600)) << error;
+    appgui::DisplayTest::SetUp();
+  }
+  // Whether the widget lies on the screen whole.
+  static bool OnTheScreen(const guitest::WidgetState& w) {
+    GdkRectangle screen{0, 0, 0, 0};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &screen);
+    return w.rect.left >= 0 && w.rect.top >= 0 && w.rect.right <= screen.width && w.rect.bottom <= screen.height;
+  }
+  void Click(const guitest::WidgetState& w) {
+    input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
+                static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
+  }
+  void Escape() {
+    input.Key(XK_Escape, true);
+    input.Key(XK_Escape, false);
+  }
+  // Clicks `path` (once idle) until `done` holds: a click during an
+  // opening or a fade is not taken.
+  bool ClickUntil(guitest::ProgramSession& s, const std::string& path, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (!s.WaitForIdle()) return false;
+      const guitest::WidgetState w = s.Find(path);
+      if (!Shown(w)) return false;
+      Click(w);
+      for (int look = 0; look < 100; ++look) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return done();
+  }
+};
+
+TEST_P(NoticeKeysTest, OneEscapeClosesTheNoticeAndTheWindowTakesClicksAfter) {
+  const auto [language, scale] = GetParam();
+  firmwareroad::Road road;
+  road.Serve({{"T700_firmware.bin", std::string(4096, 'f')}, {"T700_boot.cfg", "boot=2\n"}});
+  std::string error;
+  ASSERT_TRUE(road.Start(&error, language, scale)) << error << road.session->ErrorOutput();
+  guitest::ProgramSession& s = *road.session;
+  if (!OnTheScreen(s.Find("MenuButton_"))) {
+    GTEST_SKIP() << "the screen is too small for the main window at scale " << scale
+                 << " (its size was set by an earlier test of this process)";
+  }
+  for (const Before before : {Before::kNothing, Before::kClickIntoIt, Before::kMainAsksForTheKeyboard}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    // The first notice comes by itself after the start; the others from
+    // the offer's button.
+    if (before != Before::kNothing) {
+      ASSERT_TRUE(s.WaitForProbe("frame-animating", "0", kWaitMs));
+      ASSERT_TRUE(ClickUntil(s, kOfferButton, [&] { return Shown(s.Find(kNotice)); })) << "the offer's button";
+    }
+    ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
+    if (before == Before::kClickIntoIt) {
+      ASSERT_TRUE(s.WaitForIdle());
+      Click(s.Find(std::string(kNotice) + "/Notice Label"));
+    } else if (before == Before::kMainAsksForTheKeyboard) {
+      ASSERT_TRUE(s.WaitForIdle());
+      ASSERT_EQ(s.Request("act\tfocus-main"), "ok");
+    }
+    // One Escape, whatever the notice is doing (kNothing: most likely
+    // still zooming open).
+    Escape();
+    ASSERT_TRUE(s.WaitFor(kNotice, Gone, kWaitMs)) << "Escape did not close the notice";
+    ASSERT_TRUE(s.WaitForProbe("frame-animating", "0", kWaitMs));
+    ASSERT_TRUE(ClickUntil(s, "MenuButton_", [&] { return s.Probe("menu") != "closed"; }))
+        << "the click on More opened no menu";
+    Escape();
+    ASSERT_TRUE(s.WaitForProbe("menu", "closed", kWaitMs)) << "Escape closes the menu";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, NoticeKeysTest,
+                         ::testing::Values(std::make_tuple("en-US", 1), std::make_tuple("ar-AE", 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                           std::string name = std::string(std::get<0>(info.param)) + "_scale" +
+                                              std::to_string(std::get<1>(info.param));
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+}  // namespace noticekeys
