@@ -41,6 +41,8 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
     }
     return names;
   });
+  // How many listings of the earbuds the table took over.
+  driver.AddProbe("music-listed", [music] { return std::to_string(music->GetListingsDone()); });
   // The device status the main view applied last.
   SMainView* mainView = &app.GetMainFrame().GetMainView();
   driver.AddProbe("device-status", [mainView] { return std::to_string(mainView->GetDeviceStatus()); });

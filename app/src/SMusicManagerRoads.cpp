@@ -1,6 +1,7 @@
 // The music view's add and delete roads: the open-files dialog or a drop,
 // the checks, the add worker and the transfer popup; the delete question,
 // the delete task and the removal of the deleted rows.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
@@ -9,9 +10,11 @@
 #include "app/SFilePopup.h"
 #include "app/SMusicManagerView.h"
 #include "app/SWindowMainFrame.h"
+#include "core/DeviceLink.h"
 #include "core/SDeviceHost.h"
 #include "core/SFileServiceManager.h"
 #include "core/SPcMediaInfo.h"
+#include "core/STaskManager.h"
 #include "framework/SItemList.h"
 #include "framework/ThreadCheck.h"
 #include "framework/controls/SOpenFilesDialog.h"
@@ -29,6 +32,26 @@ constexpr UINT kRoadButtonsOkCancel = 1;
 constexpr int kRoadAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
 constexpr int kDocumentsFolder = 5;
+
+// Whether two lists name the same earbuds, in any order.
+bool SameEarbuds(std::vector<CString> a, std::vector<CString> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// Whether every earbud of `pair` is connected: listed by the host, and
+// still known to the device link (which learns of a removal first).
+bool PairConnected(SDeviceHost* host, const std::vector<CString>& pair) {
+  if (pair.empty()) return false;
+  const std::vector<CString> ids = host->GetDeviceIDList();
+  IDeviceLink* link = host->GetDeviceLink();
+  for (const CString& id : pair) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) return false;
+    if (link != nullptr && link->GetDeviceInfo(id) == nullptr) return false;
+  }
+  return true;
+}
 
 std::vector<CString> ConnectedVolumeRoots(SDeviceHost* host) {
   std::vector<CString> roots;
@@ -198,25 +221,111 @@ void SMusicManagerView::JoinAddWorker() {
 void SMusicManagerView::ConfirmDeleteFiles() {
   OLVO_ASSERT_UI_THREAD();
   TLOG(1, L"SMusicManagerView::ConfirmDeleteFiles");
+  // The earbuds whose tracks the user sees as the question opens: the
+  // delete is for both, also when one goes while the question is open.
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  std::vector<CString> pair = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
   const CString title = AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik"));
   if (AskMessage(AfxGetStrRes(L"MSG_DeleteSelectedFile"), title, kRoadButtonsOkCancel) != kRoadAnswerOk) return;
   // The keys are read here, on the thread that owns the table.
   std::vector<CString> keys;
   m_table.GetSelection().GetSelectedKeys(keys);
-  ExecuteDeleteFile(std::move(keys));
+  ExecuteDeleteFile(std::move(keys), std::move(pair));
 }
 
-void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys) {
+void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair) {
   OLVO_ASSERT_UI_THREAD();
   if (keys.empty()) return;
-  m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
-  m_loading.SetVisible(TRUE);
-  SetDeleteList(keys);
   SDeviceHost* host = SDeviceHost::GetInstance();
   SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
   if (files == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_deletePair = pair;
+    m_deletePending = keys;
+  }
+  const std::vector<CString> ids = host->GetDeviceIDList();
+  if (!SameEarbuds(ids, pair)) {
+    // An earbud went while the question was open: deleting on the other one
+    // alone would leave the two holding different tracks.
+    TLOG(1, L"SMusicManagerView: the delete of %d files waits for both earbuds", static_cast<int>(keys.size()));
+    return;
+  }
+  m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
+  m_loading.SetVisible(TRUE);
+  SetDeleteList(keys);
   files->SetListener(this);
-  files->DeleteDeviceFiles(host->GetDeviceIDList(), std::move(keys));
+  files->DeleteDeviceFiles(ids, std::move(keys));
+  m_deleteTaskID = files->m_lastTaskID.load();
+}
+
+bool SMusicManagerView::ResumeDeleteForPair() {
+  OLVO_ASSERT_UI_THREAD();
+  std::vector<CString> keys, pair;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    keys = m_deletePending;
+    pair = m_deletePair;
+  }
+  if (keys.empty()) return false;
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
+  if (files == nullptr) return false;
+  // A delete task still listed settles its files at its end.
+  STaskManager* tasks = files->GetContext().Tasks();
+  const int underWay = m_deleteTaskID.load();
+  if (tasks != nullptr && underWay >= 0 && tasks->FindTask(underWay) != nullptr) return false;
+  if (!PairConnected(host, pair)) {
+    if (host->GetDeviceIDList().size() >= 2) {
+      TLOG(1, L"SMusicManagerView: other earbuds came; the delete of %d files is dropped",
+           static_cast<int>(keys.size()));
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_deletePending.clear();
+    }
+    return false;
+  }
+  TLOG(1, L"SMusicManagerView: the delete of %d files runs on both earbuds again", static_cast<int>(keys.size()));
+  m_listAfterDelete = true;
+  ExecuteDeleteFile(std::move(keys), std::move(pair));
+  return true;
+}
+
+void SMusicManagerView::SettleDelete() {
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  if (host == nullptr) return;
+  std::vector<CString> pair;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    pair = m_deletePair;
+  }
+  const bool whole = PairConnected(host, pair);
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (whole) {
+    m_deletePending.clear();
+    return;
+  }
+  const std::vector<CString> deleted = musicroads::DeletedKeys(
+      m_deleteList, pair, [this, host](const CString& id, const CString& key) { return DeleteResultOf(host, id, key); });
+  std::erase_if(m_deletePending, [&](const CString& key) {
+    return std::find(deleted.begin(), deleted.end(), key) != deleted.end();
+  });
+  TLOG(1, L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
+       static_cast<int>(m_deletePending.size()));
+}
+
+std::optional<int> SMusicManagerView::DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const {
+  // A delete job reports the file by its full path on the earbud's volume;
+  // the row's key is the path below the volume's root.
+  CString root = host != nullptr ? host->GetDriveLetter(id) : CString();
+  while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
+  for (const CString& subject : {key, root + key}) {
+    DeviceJobEvent probe;
+    probe.DeviceID = id;
+    probe.Subject = subject;
+    const auto found = m_jobIndex.find(JobResultKey(probe));
+    if (found != m_jobIndex.end()) return m_jobResults[found->second].second.DeviceJobError;
+  }
+  return std::nullopt;
 }
 
 void SMusicManagerView::ExecuteDeleteFileComplete() {
@@ -228,18 +337,7 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     deleted = musicroads::DeletedKeys(m_deleteList, ids, [this, host](const CString& id, const CString& key) {
-      // A delete job reports the file by its full path on the earbud's
-      // volume; the row's key is the path below the volume's root.
-      CString root = host != nullptr ? host->GetDriveLetter(id) : CString();
-      while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
-      for (const CString& subject : {key, root + key}) {
-        DeviceJobEvent probe;
-        probe.DeviceID = id;
-        probe.Subject = subject;
-        const auto found = m_jobIndex.find(JobResultKey(probe));
-        if (found != m_jobIndex.end()) return std::optional<int>(m_jobResults[found->second].second.DeviceJobError);
-      }
-      return std::optional<int>();
+      return DeleteResultOf(host, id, key);
     });
     m_deleteList.clear();
     m_jobResults.clear();

@@ -203,6 +203,12 @@ void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
     case kHideLoading:
       ShowPreparing(FALSE);
       break;
+    case kReloadAfterDelete:
+      // Unless the pair broke again: its return lists the earbuds then.
+      if (SDeviceHost* host = SDeviceHost::GetInstance(); host != nullptr && host->GetDeviceIDList().size() >= 2) {
+        ReloadDeviceTracks();
+      }
+      break;
     default:
       break;
   }
@@ -429,7 +435,11 @@ void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
       break;
     }
     case kDeleteTask:
+      SettleDelete();
       if (results == deletes * ConnectedIds().size()) ExecuteDeleteFileComplete();
+      // A delete that waited for the pair: the earbuds are listed once it
+      // is over, never while it still deletes.
+      if (m_listAfterDelete.exchange(false)) Post(kReloadAfterDelete);
       break;
     default:
       break;
@@ -440,6 +450,9 @@ void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
 
 void SMusicManagerView::ReloadDeviceTracks() {
   OLVO_ASSERT_UI_THREAD();
+  // The pair is back with a delete that did not reach both earbuds: it runs
+  // first, and this listing follows it.
+  if (ResumeDeleteForPair()) return;
   SetReloadItemState(2);
   {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -592,6 +605,7 @@ void SMusicManagerView::OnTaskResult(int code) {
       ListView_Selected(nullptr, -1);
       break;
     case kListingDone:
+      ++m_listingsDone;
       SetReloadItemState(0);
       if (SWindowMainFrame* main = MainWindow()) main->SetFocus();
       if (SMenuHost* host = MenuHost(); host != nullptr && host->openMarker != -1) {

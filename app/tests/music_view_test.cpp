@@ -5,6 +5,7 @@
 // user-interface thread works.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -602,6 +603,54 @@ TEST_F(MusicViewRoadsTest, TheDeleteQuestion) {
   EXPECT_EQ(view->GetJobResultKeys().size(), 0u);  // the results start empty
   // The queued task reports no further into the view before it goes: the
   // manager's listener is cleared once no relay is inside it.
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+// The other earbud is pulled out as the delete is confirmed: the device link
+// knows of it first, so the task is made for both earbuds and deletes on the
+// main one only. Once the pair is back the delete runs on both, and the
+// earbuds are listed only after it.
+TEST_F(MusicViewRoadsTest, ADeleteThatMissedAnEarbudRunsOnBothOnceThePairIsBack) {
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  const auto requests = [&](int type, const CString& id) {
+    int n = 0;
+    for (const DeviceJobRequest& r : link.Requests()) n += r.type == type && r.deviceID == id ? 1 : 0;
+    return n;
+  };
+  const auto listings = [&](const CString& id) {
+    return requests(kDeviceJobListing, id) + requests(kDeviceJobListingTargetPath, id);
+  };
+  const auto settled = [&](const std::function<bool()>& done) {
+    return coretest::WaitUntil([&] {
+      Pump();
+      return done() && tasks->GetTaskCount() == 0;
+    });
+  };
+  link.RemoveDevice(kSubId);
+  view->GetTable().SelectAll();
+  view->answer = 1;
+  view->ConfirmDeleteFiles();
+  ASSERT_TRUE(settled([&] { return requests(kDeviceJobDelete, kMainId) == 2; }));
+  EXPECT_EQ(requests(kDeviceJobDelete, kSubId), 0);
+
+  // The host hears of the removal; the earbud comes back.
+  Host().OnDeviceEvent(kSubId, kDeviceRemoved);
+  Host().JoinRemovalWorkers();
+  link.AddDevice(kSubId, DeviceInfo{}, SubRoot());
+  Host().OnDeviceEvent(kSubId, kDeviceReady);
+  Pump();
+  const size_t before = link.Requests().size();
+  view->ReloadDeviceTracks();
+  ASSERT_TRUE(settled([&] {
+    return requests(kDeviceJobDelete, kSubId) == 2 && listings(kSubId) > 0;
+  })) << "deletes " << requests(kDeviceJobDelete, kSubId) << ", listings " << listings(kSubId);
+  // Since the pair came back: the delete on both earbuds, then the listing.
+  const std::vector<DeviceJobRequest> all = link.Requests();
+  ASSERT_GE(all.size(), before + 4);
+  for (size_t i = before; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].type == kDeviceJobDelete, i < before + 4) << "request " << i - before << ": type " << all[i].type;
+  }
   Host().GetFileServiceManager()->SetListener(nullptr);
   view->GetDeviceInfoView().JoinStorageWorkers();
 }

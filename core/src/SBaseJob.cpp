@@ -59,7 +59,10 @@ void SBaseJob::_Cancel_() {
     m_cancelRequested = 1;
     state = m_state.load();
   }
-  if (state == JobRunning) {
+  // Cancelled: one earbud's device job ended cancelled (it was unplugged)
+  // and _Do_ may not have woken yet. Once this cancel is requested, _Do_
+  // leaves the other earbuds' device jobs to it, so it cancels them too.
+  if (state == JobRunning || state == JobCancelled) {
     TLOG(1, L"Cancel s");
     Cancel();
     TLOG(1, L"Cancel e");

@@ -173,6 +173,14 @@ class FakeDeviceLink : public IDeviceLink {
     auto it = m_cancelsOf.find(jobID);
     return it == m_cancelsOf.end() ? 0 : it->second;
   }
+  // The requests of the device jobs queued so far (not the refused ones),
+  // in queuing order.
+  std::vector<DeviceJobRequest> Requests() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<DeviceJobRequest> requests;
+    for (const auto& [id, job] : m_jobs) requests.push_back(job->request);
+    return requests;
+  }
   // Device job ids in queuing order.
   std::vector<int> JobIDs() const {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -276,6 +276,40 @@ TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWa
   EXPECT_EQ(coretest::Live().jobs, 0);
 }
 
+TEST_F(BaseJobLinkTest, ATaskCancelThatMeetsAnUnplugStillCancelsTheOtherEarbudsCopy) {
+  // The left earbud is unplugged mid-copy: its device job ends cancelled,
+  // and the removal cancels the task's job. When that cancel comes after
+  // the left's end but before the job thread woke up from it, the right
+  // earbud's copy must still be cancelled: otherwise it goes on to its end
+  // on an earbud whose task is over, and the job (with its task) cannot be
+  // freed until it has.
+  DeviceJobScript copying{0, {}, true, true};
+  link.SetScript(kLeft, copying);
+  link.SetScript(kRight, copying);
+  auto job = MakeJob({kLeft, kRight});
+  // The job thread is held inside Do, after both device jobs were queued,
+  // until the unplug and the cancel are through.
+  std::promise<void> queued, unplugged;
+  std::shared_future<void> go = unplugged.get_future().share();
+  job->afterQueue = [&](ScriptedJob&, size_t index) {
+    if (index != 1) return;
+    queued.set_value();
+    go.wait();
+  };
+  std::thread runner([&] { job->_Do_(); });
+  queued.get_future().wait();
+  const std::vector<int> ids = link.JobIDs();
+  link.CancelDeviceJob(kLeft, ids[0]);  // as the unplugged earbud's link does
+  ASSERT_TRUE(link.WaitForEnded(1));
+  ASSERT_EQ(job->GetState(), JobCancelled);
+  job->_Cancel_();  // the removal's cancel of the running job
+  unplugged.set_value();
+  runner.join();
+  EXPECT_GE(link.CancelCallsOf(ids[1]), 1) << "the right earbud's copy goes on";
+  link.Release(ids[1]);  // a copy left running would end only here
+  job->AwaitDeviceJobEnds();
+}
+
 TEST_F(BaseJobLinkTest, ParallelCopiesToBothEarbudsBothReachAHundred) {
   DeviceJobScript copying{0, {{50, 100}, {100, 100}}, true, false};
   link.SetScript(kLeft, copying);

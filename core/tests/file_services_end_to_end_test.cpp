@@ -194,14 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileServicesEndToEndTest, ADeleteWithADotDotPathDeletesNothingOutsideTheVolume) {
   SimPair pair(false);
   ASSERT_TRUE(pair.PlugBoth());
-  const std::string outside = fs::path(pair.right.VolumeDir()).parent_path().string() + "/keep.txt";
+  // Beside the volume, under a name of this volume's own: the folder above
+  // it is shared with every other run of the tests.
+  const fs::path volume(pair.right.VolumeDir());
+  const std::string name = "keep-" + volume.filename().string() + ".txt";
+  const std::string outside = volume.parent_path().string() + "/" + name;
   ASSERT_TRUE(coretest::MakeFile(outside, 10));
   ErrorAtEnd spy;
   SFileServiceManager& services = pair.Services();
   auto* task = new SDeleteDeviceFileTask(services.GetContext(), &services);
   spy.task = task;
   task->SetTaskReceiver(&spy);
-  task->SetDeleteInfo(nullptr, {pair.rightID}, {L"/../keep.txt"});
+  task->SetDeleteInfo(nullptr, {pair.rightID}, {CString::FromUtf8("/../" + name)});
   const int id = task->GetTaskID();
   pair.manager->AddTask(task);
   ASSERT_TRUE(WaitUntil([&] { return pair.manager->FindTask(id) == nullptr; }));

@@ -274,6 +274,28 @@ class MusicRoad {
     return Answer({"SMessageButtonPanel/OK"});
   }
 
+  // Selects one row (counted from 0, sorted by name), presses the Delete
+  // key and waits until the question has faded in and takes a click: its
+  // OK is the caller's. A click that comes while the table still fades in
+  // is not taken, so it is repeated. False when a step is not taken.
+  bool AskToDeleteRow(int row) {
+    constexpr int kRowHeight = 46;
+    const guitest::WidgetState table = m_session->Find("Music View/Music Table View");
+    if (!Shown(table)) return false;
+    const std::string selected = std::to_string(Rows()) + " 1 0";
+    bool taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+      m_input.Click(static_cast<int>(table.rect.left + 250),
+                    static_cast<int>(table.rect.top + kRowHeight / 2) + row * kRowHeight);
+      taken = m_session->WaitForProbe("music-rows", selected, 3000);
+    }
+    if (!taken) return false;
+    m_input.Key(XK_Delete, true);
+    m_input.Key(XK_Delete, false);
+    return m_session->WaitFor(kQuestionOk, Shown, kRoadWaitMs) && m_session->WaitForTransitions();
+  }
+  static constexpr const char* kQuestionOk = "SMessageButtonPanel/OK";
+
   // The transfer popup on the screen, and gone.
   bool WaitForPopup() { return m_session->WaitFor(kPopupPanel, Shown, kRoadWaitMs); }
   // Gone, and the main window's dim layer faded out (it takes input again).

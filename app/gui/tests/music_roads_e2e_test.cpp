@@ -6,7 +6,9 @@
 // leaves no partial file under a track's name. Screenshots of the popup,
 // the same-name question and the cancel question.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "AppGuiSupport.h"
@@ -124,6 +126,69 @@ TEST_F(MusicRoadsE2eTest, TwoTracksDeletedWithTheDeleteKeyLeaveBothEarbudsAndThe
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"a.wav", "d.wav"})) << bud->State().serial;
   }
+}
+
+// A delete confirmed moments before one earbud is pulled out, whichever
+// earbud: the removal may reach the program before the delete task is made,
+// while its device jobs are queued, or after they ran. Once the earbud is
+// plugged in again, both earbuds hold the same tracks and the table lists
+// them. The track is then gone from both, unless the removal closed the
+// question before the OK reached it (then it is on both, and nothing was
+// confirmed).
+TEST_F(MusicRoadsE2eTest, ADeleteConfirmedJustBeforeAnUnplugEndsAlikeOnBothEarbuds) {
+  std::vector<std::string> tracks = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav"};
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (const std::string& t : tracks) contents.emplace_back(t, "RIFF " + t);
+  std::string error;
+  ASSERT_TRUE(road->Start(contents, &error)) << error;
+  guitest::ProgramSession& s = road->Session();
+  auto shown = [&](const std::string& path) { return s.WaitFor(path, musicroad::Shown, musicroad::kRoadWaitMs); };
+  auto held = [](earbudsim::SimulatedEarbud& bud) {
+    std::vector<std::string> files = musicroad::VolumeFiles(bud.VolumeDir() + "/" + MusicRoad::kMusicFolder);
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  int deleted = 0, closedFirst = 0;
+  for (const int delayMs : {0, 20, 50}) {
+    for (earbudsim::SimulatedEarbud* bud : {&road->Right(), &road->Left()}) {
+      SCOPED_TRACE(std::to_string(delayMs) + " ms, " + (bud == &road->Right() ? "main" : "other") + " earbud");
+      // The first row (sorted by name) goes.
+      ASSERT_TRUE(road->AskToDeleteRow(0)) << s.Probe("music-rows") << s.ErrorOutput();
+      const int listed = std::atoi(s.Probe("music-listed").c_str());
+      ASSERT_TRUE(road->Click(MusicRoad::kQuestionOk));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      road->Unplug(*bud);
+      ASSERT_TRUE(shown("Main View/Dummy View")) << s.ErrorOutput();
+      ASSERT_TRUE(road->Plug(*bud));
+      ASSERT_TRUE(shown("Main View/Music View")) << s.ErrorOutput();
+      // The listing of the earbuds that the pair's return brings has ended:
+      // a delete that waited for the pair ran before it.
+      ASSERT_TRUE(s.WaitForProbe("music-listed", std::to_string(listed + 1), musicroad::kRoadWaitMs))
+          << s.Probe("music-listed") << s.ErrorOutput();
+      ASSERT_TRUE(s.WaitForProbe("music-shown", "1", musicroad::kRoadWaitMs));
+      ASSERT_TRUE(s.WaitFor("Music View/Animation Control", [](const guitest::WidgetState& w) {
+        return w.found && !w.visible;
+      }, musicroad::kRoadWaitMs));
+
+      // What the main earbud holds decides which ending this was; the other
+      // earbud and the table must agree with it.
+      const std::vector<std::string> main = held(road->Right());
+      const bool gone = main.size() + 1 == tracks.size();
+      if (gone) tracks.erase(tracks.begin());
+      ++(gone ? deleted : closedFirst);
+      std::printf("%d ms, %s earbud: %s\n", delayMs, bud == &road->Right() ? "main" : "other",
+                  gone ? "deleted on both" : "the question closed by the removal first");
+      EXPECT_EQ(main, tracks);
+      EXPECT_EQ(held(road->Left()), tracks);
+      std::string expected;
+      for (const std::string& t : tracks) expected += (expected.empty() ? "" : "|") + t;
+      EXPECT_TRUE(s.WaitForProbe("music-names", expected, musicroad::kRoadWaitMs))
+          << "the table lists " << s.Probe("music-names");
+      ASSERT_TRUE(s.WaitForTransitions());
+      if (HasFailure()) return;  // the next rounds would only repeat it
+    }
+  }
+  std::printf("deleted on both: %d, the question closed by the removal first: %d\n", deleted, closedFirst);
 }
 
 TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartialFile) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "framework/controls/SMenu.h"
 
 class IMainViewDelegate;
+class SDeviceHost;
 class SDialogFrame;
 class SFilePopup;
 class SMenuHost;
@@ -64,6 +66,8 @@ class SMusicManagerView : public SSlideView,
   // The add worker's loading animation: shown with "Preparing...", hidden.
   static constexpr int kShowPreparing = 0x0400 + 10006;
   static constexpr int kHideLoading = 0x0400 + 10007;
+  // A delete that waited for the pair has ended: the earbuds are listed.
+  static constexpr int kReloadAfterDelete = 0x0400 + 10008;
   // Task kinds of the file services.
   static constexpr int kListingTask = 1;
   static constexpr int kTransferTask = 2;
@@ -158,6 +162,8 @@ class SMusicManagerView : public SSlideView,
   int GetCurrentFolderIndex() const;
   int GetSyncedCount() const;
   std::vector<CString> GetMainEarbudNames() const;
+  // How many listings of the earbuds the table took over so far.
+  int GetListingsDone() const { return m_listingsDone.load(); }
   // The recorded job results' keys, in the order they first came.
   std::vector<CString> GetJobResultKeys() const;
   // The device-relative paths a delete is about to remove; the job results
@@ -192,8 +198,22 @@ class SMusicManagerView : public SSlideView,
   bool EveryListingSucceeded() const;
   // The add worker's work: the PC rows of the picked files, then 2026.
   void ExecuteAddFile(std::vector<CString> paths);
-  // The delete task for `keys` (device-relative paths).
-  void ExecuteDeleteFile(std::vector<CString> keys);
+  // The delete task for `keys` (device-relative paths) on `pair`, the
+  // earbuds connected when the user confirmed it. When one of them has gone
+  // meanwhile, no task is made: the delete waits for the pair.
+  void ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair);
+  // A delete that did not reach both earbuds of its pair (one was pulled
+  // out before or while it ran) runs again once that pair is back, and the
+  // earbuds are listed after it; true when it was started. A delete still
+  // under way, or another pair, starts nothing (the other pair drops it).
+  bool ResumeDeleteForPair();
+  // At a delete task's end (task thread): the files not yet deleted on
+  // every earbud of the pair stay for ResumeDeleteForPair, unless the pair
+  // stayed connected throughout (then a failure is the file's own, final).
+  void SettleDelete();
+  // The result of the delete job for `key` on earbud `id`, if one came.
+  // Under m_lock.
+  std::optional<int> DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const;
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param);
@@ -224,6 +244,13 @@ class SMusicManagerView : public SSlideView,
   std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults;  // guarded by m_lock; first-come order
   std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
   std::vector<CString> m_deleteList;             // guarded by m_lock
+  // The earbuds a delete was confirmed for, and its files not yet deleted
+  // on both of them.
+  std::vector<CString> m_deletePair;             // guarded by m_lock
+  std::vector<CString> m_deletePending;          // guarded by m_lock
+  std::atomic<int> m_deleteTaskID{-1};
+  std::atomic<bool> m_listAfterDelete{false};
+  std::atomic<int> m_listingsDone{0};  // user-interface thread writes
   int m_syncedCount = 0;                         // guarded by the data-store lock
   std::vector<CString> m_pickedPaths;            // guarded by m_lock
   CString m_lastAddFolder;                       // guarded by m_lock
