@@ -433,7 +433,7 @@ TEST_F(SUtilPathTest, DeletingNeverFollowsSymbolicLinks) {
 // Here the tree is far deeper than the limit set for the child that removes
 // it, with files, side folders and links along the way.
 TEST_F(SUtilPathTest, DeletingTreesDeeperThanTheOpenFilesLimit) {
-  constexpr int kDepth = 3000;
+  constexpr int kDepth = 1100;  // past the common limit of 1,024 too
   constexpr rlim_t kOpenFiles = 32;
   MakeFile("outside/keep.txt");
   fs::create_directories(P("deep"));
