@@ -1,14 +1,19 @@
 #include "FuzzSupport.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "olvo/debug_output.h"
 
@@ -43,19 +48,38 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-void Walk(const fs::path& root, const fs::path& folder, Tree& tree) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path path = it->path();
-    const std::string name = path.lexically_relative(root).string();
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (fs::is_symlink(status)) {
-      tree[name] = "l:" + fs::read_symlink(path, ec).string();
-    } else if (fs::is_directory(status)) {
+// Walks the working folder: a folder's entries are read whole before the
+// walk goes into any of them, and each folder is entered by its own name
+// and left by "..", so one descriptor is open at a time and no lookup
+// grows with the depth; names are built on the way down (`prefix` is the
+// folder's own, "" or "a/b/"). An archive can leave trees thousands of
+// folders deep.
+// Names in `skip` are passed over.
+void WalkHere(const std::string& prefix, Tree& tree, const std::vector<std::string>& skip = {}) {
+  std::vector<std::string> entries;
+  if (DIR* dir = ::opendir(".")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        entries.emplace_back(entry->d_name);
+      }
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& entry : entries) {
+    if (std::find(skip.begin(), skip.end(), entry) != skip.end()) continue;
+    const std::string name = prefix + entry;
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      tree[name] = "l:" + fs::read_symlink(entry, ec).string();
+    } else if (S_ISDIR(st.st_mode)) {
       tree[name] = "d";
-      Walk(root, path, tree);
-    } else if (fs::is_regular_file(status)) {
-      tree[name] = "f:" + ReadFile(path);
+      if (::chdir(entry.c_str()) != 0) continue;
+      WalkHere(name + "/", tree);
+      FUZZ_CHECK(::chdir("..") == 0, "cannot walk back up from " + name);
+    } else if (S_ISREG(st.st_mode)) {
+      tree[name] = "f:" + ReadFile(entry);
     } else {
       tree[name] = "?";
     }
@@ -107,11 +131,22 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   FUZZ_CHECK(out.good(), "cannot write " + path);
 }
 
-Tree ReadTree(const std::string& folder) {
+namespace {
+
+// ReadTree, leaving out the entries of `folder` named in `skip`.
+Tree ReadTreeBut(const std::string& folder, const std::vector<std::string>& skip) {
   Tree tree;
-  Walk(folder, folder, tree);
+  const int back = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  FUZZ_CHECK(back >= 0, "cannot open the working folder");
+  if (::chdir(folder.c_str()) == 0) WalkHere("", tree, skip);
+  FUZZ_CHECK(::fchdir(back) == 0, "cannot return to the working folder");
+  ::close(back);
   return tree;
 }
+
+}  // namespace
+
+Tree ReadTree(const std::string& folder) { return ReadTreeBut(folder, {}); }
 
 void AddLeadingFolders(Tree& tree, const std::string& path) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -171,10 +206,7 @@ void Sandbox::ResetOut() {
 }
 
 void Sandbox::CheckNothingOutside() {
-  Tree outside;
-  for (const auto& [name, what] : ReadTree(m_root + "/work")) {
-    if (!Below(name, "in") && !Below(name, "out")) outside[name] = what;
-  }
+  const Tree outside = ReadTreeBut(m_root + "/work", {"in", "out"});
   for (const auto& [name, what] : outside) {
     FUZZ_CHECK(m_outside.count(name) && m_outside.at(name) == what, "written outside the destination: work/" + name);
   }
@@ -184,10 +216,12 @@ void Sandbox::CheckNothingOutside() {
   FUZZ_CHECK(top.size() == 2 && top.count("env") && top.count("work"), "written beside the sandbox's folders");
 }
 
-void Sandbox::CheckOnlyPlainFiles() {
-  for (const auto& [name, what] : ReadTree(Out())) {
+Tree Sandbox::CheckOnlyPlainFiles() {
+  Tree out = ReadTree(Out());
+  for (const auto& [name, what] : out) {
     FUZZ_CHECK(what == "d" || what.rfind("f:", 0) == 0, "the destination holds something other than files: " + name);
   }
+  return out;
 }
 
 }  // namespace olvo_fuzz

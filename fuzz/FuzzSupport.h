@@ -91,8 +91,9 @@ class Sandbox {
   // as it was: nothing was written through a ".." or a link.
   void CheckNothingOutside();
   // Fails when the destination holds anything but folders and regular
-  // files: unpacking never makes links, devices or pipes.
-  void CheckOnlyPlainFiles();
+  // files: unpacking never makes links, devices or pipes. Returns what it
+  // holds.
+  Tree CheckOnlyPlainFiles();
 
  private:
   Sandbox();

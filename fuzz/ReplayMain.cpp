@@ -2,9 +2,13 @@
 // line, and every file in every folder named there (in name order), goes
 // once through LLVMFuzzerTestOneInput. A broken invariant aborts, as it
 // does under the fuzzer, so a corpus folder doubles as a regression suite.
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Generous: sanitizer builds run inputs many times slower than the fuzzer.
+constexpr unsigned kHangSeconds = 120;
+char g_current[4096];  // the input being replayed, for the hang report
+
+void OnHang(int) {
+  static const char kPrefix[] = "\n==== hang: an input still running after the time limit (120 s): ";
+  (void)!write(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+  (void)!write(STDERR_FILENO, g_current, strnlen(g_current, sizeof g_current));
+  (void)!write(STDERR_FILENO, "\n", 1);
+  std::abort();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
@@ -39,13 +59,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no inputs to replay\n");
     return 2;
   }
+  // An input still running after this long is a hang, as libFuzzer's
+  // -timeout counts one: the replay stops with its name rather than wait
+  // for the test's own time limit.
+  std::signal(SIGALRM, OnHang);
   for (const fs::path& path : inputs) {
+    std::snprintf(g_current, sizeof g_current, "%s", path.c_str());
+    alarm(kHangSeconds);
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A pointer that is valid even for an empty input, as libFuzzer gives.
     const uint8_t empty = 0;
     LLVMFuzzerTestOneInput(bytes.empty() ? &empty : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+  alarm(0);
   std::printf("replayed %zu inputs\n", inputs.size());
   return 0;
 }

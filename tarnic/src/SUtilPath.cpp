@@ -87,6 +87,91 @@ void WalkFolder(const CString& folder, bool recurse, OnFile onFile) {
 
 bool MatchesAll(const std::string& filter) { return filter == "*.*" || filter == "*"; }
 
+// Removes the entries of the open folder that are not folders, and returns
+// the names of the sub-folders on `device` (those on another file system,
+// and links, are never entered).
+std::vector<std::string> RemoveFilesListFolders(int dirFd, dev_t device) {
+  std::vector<std::string> folders;
+  for (std::string& name : ListFolder(dirFd)) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    } else if (st.st_dev == device) {
+      folders.push_back(std::move(name));
+    }
+  }
+  return folders;
+}
+
+bool SameFolder(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the folder `name` below the open folder `top` with all it holds,
+// however deep, with at most two descriptors open besides `top`: an archive
+// can leave a tree far deeper than the process may open files. Each level's
+// descriptor is closed on the way down, and the way up goes through "..",
+// which must be the very folder passed on the way down: a folder moved away
+// meanwhile stops the removal rather than lead it outside the tree. Links
+// are removed, never followed; folders on another file system stay, and so
+// do the folders holding them.
+void RemoveTree(int top, const std::string& name, dev_t device) {
+  struct Level {
+    std::string name;
+    struct stat id;
+    std::vector<std::string> folders;  // not entered yet
+  };
+  struct stat topId {};
+  if (::fstat(top, &topId) != 0) return;
+  std::vector<Level> path;  // the folders from below `top` to the current one
+  std::set<std::pair<dev_t, ino_t>> onPath{{topId.st_dev, topId.st_ino}};
+  int current = top;
+  auto enter = [&](const std::string& folderName) {
+    const int next = OpenFolder(current, folderName);
+    if (next < 0) return;
+    struct stat id {};
+    // A folder already on the path (a bind mount looping back) is not
+    // entered again.
+    if (::fstat(next, &id) != 0 || id.st_dev != device || !onPath.insert({id.st_dev, id.st_ino}).second) {
+      ::close(next);
+      return;
+    }
+    if (current != top) ::close(current);
+    current = next;
+    path.push_back({folderName, id, RemoveFilesListFolders(current, device)});
+  };
+  enter(name);
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (!level.folders.empty()) {
+      const std::string next = std::move(level.folders.back());
+      level.folders.pop_back();
+      enter(next);
+      continue;
+    }
+    // Everything below is gone: up one level, and this folder with it.
+    const struct stat& parentId = path.size() >= 2 ? path[path.size() - 2].id : topId;
+    int up = top;
+    if (path.size() >= 2) {
+      up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat id {};
+      if (up >= 0 && (::fstat(up, &id) != 0 || !SameFolder(id, parentId))) {
+        ::close(up);
+        up = -1;
+      }
+    }
+    ::close(current);
+    current = up;
+    if (up < 0) return;
+    struct stat id {};
+    if (::fstatat(up, level.name.c_str(), &id, AT_SYMLINK_NOFOLLOW) == 0 && SameFolder(id, level.id)) {
+      ::unlinkat(up, level.name.c_str(), AT_REMOVEDIR);
+    }
+    onPath.erase({level.id.st_dev, level.id.st_ino});
+    path.pop_back();
+  }
+  if (current != top) ::close(current);
+}
+
 // Deletes the entries of the open folder that match `filter` (all of them
 // when it is null), whole sub-trees included. Links are removed, never
 // followed; sub-folders on another file system are left alone. Returns
@@ -100,14 +185,9 @@ bool DeleteEntries(int dirFd, const std::string* filter, dev_t device) {
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode)) {
       ::unlinkat(dirFd, name.c_str(), 0);
-      continue;
+    } else if (st.st_dev == device) {
+      RemoveTree(dirFd, name, device);
     }
-    if (st.st_dev != device) continue;
-    int sub = OpenFolder(dirFd, name);
-    if (sub < 0) continue;
-    DeleteEntries(sub, nullptr, device);
-    ::close(sub);
-    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
   }
   return found;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -277,6 +278,16 @@ bool ExtractEntry(TarReader& reader, ArchiveData& data, const TarEntry& entry, D
   const auto parts = tarnic::detail::EntryNameParts(entry.header.name);
   if (!parts) {
     TLOG(3, L"refused tar entry \"%S\": it would be written outside %S", entry.header.name, destinationName);
+    return false;
+  }
+  // A file no path can name could be reached by nothing else afterwards;
+  // its folders alone would make a tree deeper than tools can walk.
+  size_t pathLength = destinationName.size();
+  for (const auto& part : *parts) pathLength += 1 + part.size();
+  if (pathLength >= PATH_MAX) {
+    // (The name itself would not fit a log line.)
+    TLOG(3, L"refused a tar entry of a %llu-byte name: its path in %S would be longer than the system allows",
+         static_cast<unsigned long long>(entry.header.name.size()), destinationName);
     return false;
   }
   // Archives need not list a file's folder before the file: its folders are

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -211,9 +212,18 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
       return entry;
     }
     entry.dataPosition = m_next;
-    // Long names are read only as far as the archive goes.
-    uint64_t available = m_archiveSize > m_next ? m_archiveSize - m_next : 0;
-    uint64_t dataSize = std::min(entry.header.size, available);
+    // Data that would run past the archive's end cannot be there; worse, a
+    // size near 2^64 would wrap the position back to this very header, and
+    // the walk would never end. Sizes within the archive keep every next
+    // position above the last.
+    const uint64_t available = m_archiveSize > m_next ? m_archiveSize - m_next : 0;
+    if (entry.header.size > available) {
+      TLOG(3, L"damaged tar header at offset %llu in %S: its data (%llu bytes) runs past the archive's end",
+           m_next - kBlock, m_path, entry.header.size);
+      entry.end = true;
+      entry.damaged = true;
+      return entry;
+    }
     m_next += RoundUp(entry.header.size);
     const char type = entry.header.typeflag;
     // GNU long-name and long-link entries and pax headers describe the entry
@@ -222,7 +232,7 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
       const uint64_t headerAt = entry.dataPosition - kBlock;
       std::string data;
       if (entry.header.size <= kMaxMetadata) {
-        data.resize(static_cast<size_t>(dataSize));
+        data.resize(static_cast<size_t>(entry.header.size));
         data.resize(ReadAt(entry.dataPosition, data.data(), data.size()));
       }
       if (entry.header.size > kMaxMetadata || (type == 'x' && !ReadPaxPath(data, longName))) {
@@ -244,6 +254,15 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
       entry.header.name = entry.header.prefix + "/" + entry.header.name;
     }
     if (!longLink.empty()) entry.header.linkname = longLink;
+    if (entry.header.name.size() >= PATH_MAX) {
+      // Every part of a name becomes a folder: a name no path can hold
+      // would leave a tree deeper than anything here can reach.
+      TLOG(3, L"damaged tar entry at offset %llu in %S: its name is %llu bytes long", entry.dataPosition - kBlock,
+           m_path, static_cast<unsigned long long>(entry.header.name.size()));
+      entry.end = true;
+      entry.damaged = true;
+      return entry;
+    }
     return entry;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -259,15 +260,16 @@ TEST_F(ArchiveTest, DamagedArchivesStopWithFailure) {
     EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
     EXPECT_TRUE(NothingOutside());
   }
-  // What came before the damage is kept, and the data is never read as a header.
-  EXPECT_EQ(ReadFile(m_dest / "cut.bin"), std::string(1024, 'z'));
+  // An entry whose data the archive cannot hold is damaged: none of it is
+  // written (and its data is never read as a header).
+  EXPECT_TRUE(fs::is_empty(m_dest));
   std::string a = (m_root / "missing.tar").string(), d = m_dest.string();
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
 }
 
 // Entries larger than one move of the kernel's (1 MiB) land whole and in
-// order, none of one entry's bytes in the next; one cut short after several
-// moves keeps what the archive holds.
+// order, none of one entry's bytes in the next; one cut short is damaged
+// and not begun, however much of it the archive holds.
 TEST_F(ArchiveTest, LargeEntriesLandWholeAndApart) {
   std::mt19937 rng(7);
   auto bytes = [&](size_t size) {
@@ -293,7 +295,7 @@ TEST_F(ArchiveTest, LargeEntriesLandWholeAndApart) {
   WriteFile(m_root / "cut.tar", TarHeaderBlock("big.bin", big.size()) + big.substr(0, held));
   a = (m_root / "cut.tar").string();
   EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
-  EXPECT_TRUE(ReadFile(m_dest / "big.bin") == big.substr(0, held));
+  EXPECT_FALSE(fs::exists(m_dest / "big.bin"));
 }
 
 // Runs `work` in a child process and returns its exit status, or nothing
@@ -534,6 +536,124 @@ TEST_F(ArchiveTest, HeadersWithABadChecksumOrSizeAreDamaged) {
     WriteFile(m_root / "h.tar", TarHeaderBlock("first.bin", 2) + Padded("ok") + c.header + Padded("ok") + EndBlocks());
     EXPECT_EQ(SUtil::TarlibExtract4(a, d), c.taken);
   }
+}
+
+// A size field in GNU tar's base-256 form, resummed.
+std::string WithBase256Size(std::string h, uint64_t size) {
+  h[124] = static_cast<char>(0x80);
+  for (int i = 0; i < 11; ++i) h[135 - i] = static_cast<char>(i < 8 ? (size >> (8 * i)) & 0xff : 0);
+  return Resummed(h, false);
+}
+
+using EntryPoint = bool (*)(std::string&, std::string&);
+const EntryPoint kTarEntryPoints[] = {SUtil::TarlibExtract1, SUtil::TarlibExtract2, SUtil::TarlibExtract3,
+                                      SUtil::TarlibExtract4};
+
+// A size near 2^64 used to wrap the reader's position back to the header
+// itself (2^64 - 512) or to an earlier one, so that every extraction read
+// the same entries forever (the firmware road listing them until memory
+// ran out). Any size whose data would run past the archive's end is a
+// damaged header now: the walk stops there with a failure, nothing of the
+// entry written.
+TEST_F(ArchiveTest, SizesThatWrapOrRunPastTheEndAreDamaged) {
+  const uint64_t wrapToSelf = 0 - uint64_t{512};
+  const uint64_t wrapToFirst = 0 - uint64_t{1536};  // from the second header back to the first
+  const std::string first = TarHeaderBlock("first.txt", 2) + Padded("ok");
+  struct Case {
+    const char* what;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"a file wrapping to itself", WithBase256Size(TarHeaderBlock("f.bin", 0), wrapToSelf) + EndBlocks()},
+      {"a folder wrapping to itself", WithBase256Size(TarHeaderBlock("d/", 0, '5'), wrapToSelf) + EndBlocks()},
+      {"a link wrapping to itself", WithBase256Size(TarHeaderBlock("l", 0, '2', "f.bin"), wrapToSelf) + EndBlocks()},
+      {"a pax global header wrapping to itself",
+       WithBase256Size(TarHeaderBlock("pax_global_header", 0, 'g'), wrapToSelf) + EndBlocks()},
+      {"a file wrapping to an earlier entry",
+       first + WithBase256Size(TarHeaderBlock("f.bin", 0), wrapToFirst) + EndBlocks()},
+      {"the largest size", WithBase256Size(TarHeaderBlock("f.bin", 0), UINT64_MAX) + EndBlocks()},
+      {"a size one byte past the end", TarHeaderBlock("f.bin", 1024 + 1) + EndBlocks()},
+      {"a pax header's size past the end", TarHeaderBlock("PaxHeaders/f", 5000, 'x') + EndBlocks()},
+  };
+  for (const Case& c : cases) {
+    for (size_t which = 0; which < std::size(kTarEntryPoints); ++which) {
+      SCOPED_TRACE(std::string(c.what) + ", TarlibExtract" + std::to_string(which + 1));
+      fs::remove_all(m_dest);
+      fs::create_directories(m_dest);
+      WriteFile(m_root / "wrap.tar", c.archive);
+      std::string a = (m_root / "wrap.tar").string(), d = m_dest.string();
+      const auto status =
+          ExitStatusWithin([&] { return kTarEntryPoints[which](a, d) ? 0 : 1; }, std::chrono::seconds(60));
+      ASSERT_TRUE(status.has_value()) << "still reading after a minute";
+      EXPECT_EQ(*status, 1);
+      EXPECT_TRUE(NothingOutside());
+      EXPECT_FALSE(fs::exists(m_dest / "f.bin"));
+      EXPECT_FALSE(fs::exists(m_dest / "d"));
+    }
+  }
+  // The reader itself stops there, and the log says why.
+  WriteFile(m_root / "wrap.tar", cases[0].archive);
+  TarReader reader((m_root / "wrap.tar").string());
+  m_log.Clear();
+  const TarEntry entry = reader.FirstEntry();
+  EXPECT_TRUE(entry.end);
+  EXPECT_TRUE(entry.damaged);
+  EXPECT_NE(m_log.Text().find("damaged tar header at offset 0"), std::string::npos) << m_log.Text();
+  EXPECT_NE(m_log.Text().find("runs past the archive's end"), std::string::npos) << m_log.Text();
+
+  // Data ending exactly at the archive's end, with no padding or end
+  // blocks after it, still counts.
+  WriteFile(m_root / "short.tar", TarHeaderBlock("f.bin", 3) + "abc");
+  std::string a = (m_root / "short.tar").string(), d = m_dest.string();
+  EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+  EXPECT_EQ(ReadFile(m_dest / "f.bin"), "abc");
+}
+
+// A pax path of "a/" parts: one folder per part.
+std::string DeepPaxArchive(size_t nameLength) {
+  std::string name;
+  while (name.size() + 2 < nameLength) name += "a/";
+  name += std::string(nameLength - name.size(), 'f');
+  const std::string records = PaxRecord("path=" + name);
+  return TarHeaderBlock("PaxHeaders/f", records.size(), 'x') + Padded(records) + TarHeaderBlock("f", 4) +
+         Padded("data") + EndBlocks();
+}
+
+// Every part of an entry's name becomes a folder, so a long name made a
+// tree as deep as the name allowed (thousands of folders from a few
+// kilobytes). A name longer than any path the system takes is a damaged
+// entry, refused before anything is made; one that fits a path but not
+// below the destination is refused alone; one just within the limit still
+// unpacks, however deep.
+TEST_F(ArchiveTest, NamesLongerThanAPathAreDamaged) {
+  for (size_t which = 0; which < std::size(kTarEntryPoints); ++which) {
+    SCOPED_TRACE("TarlibExtract" + std::to_string(which + 1));
+    for (size_t length : {size_t{PATH_MAX}, size_t{200000}}) {
+      fs::remove_all(m_dest);
+      fs::create_directories(m_dest);
+      WriteFile(m_root / "deep.tar", DeepPaxArchive(length));
+      std::string a = (m_root / "deep.tar").string(), d = m_dest.string();
+      m_log.Clear();
+      EXPECT_FALSE(kTarEntryPoints[which](a, d)) << length;
+      EXPECT_TRUE(fs::is_empty(m_dest)) << length;
+      EXPECT_NE(m_log.Text().find("damaged tar entry at offset "), std::string::npos) << m_log.Text();
+    }
+  }
+  const size_t room = PATH_MAX - 1 - (m_dest.string().size() + 1);  // the longest name below m_dest
+  std::string a = (m_root / "deep.tar").string(), d = m_dest.string();
+  WriteFile(m_root / "deep.tar", DeepPaxArchive(room + 1));
+  m_log.Clear();
+  EXPECT_FALSE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(fs::is_empty(m_dest));
+  EXPECT_NE(m_log.Text().find("would be longer than the system allows"), std::string::npos) << m_log.Text();
+
+  WriteFile(m_root / "deep.tar", DeepPaxArchive(room));
+  EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(fs::is_directory(m_dest / "a" / "a"));
+  // The tree is PATH_MAX / 2 folders deep, and the program's own clean-up
+  // still removes it.
+  EXPECT_TRUE(SUtil::DeleteAllFolder(CString::FromUtf8(m_dest.string())));
+  EXPECT_FALSE(fs::exists(m_dest));
 }
 
 TEST_F(ArchiveTest, ChecksumOfFileAndName) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,6 +424,50 @@ TEST_F(SUtilPathTest, DeletingNeverFollowsSymbolicLinks) {
   // A folder that is itself a link is refused, and its target kept.
   MakeLink(P("outside"), "link_to_outside");
   EXPECT_EQ(SUtil::DeleteAllFolder(W(P("link_to_outside/*.*"))), FALSE);
+  EXPECT_TRUE(fs::exists(P("outside/keep.txt")));
+}
+
+// An archive can leave a tree deeper than the process may open files (a
+// long entry name makes one folder per part); the removal used to hold one
+// descriptor per level, failed at the limit, and left the tree for good.
+// Here the tree is far deeper than the limit set for the child that removes
+// it, with files, side folders and links along the way.
+TEST_F(SUtilPathTest, DeletingTreesDeeperThanTheOpenFilesLimit) {
+  constexpr int kDepth = 1100;  // past the common limit of 1,024 too
+  constexpr rlim_t kOpenFiles = 32;
+  MakeFile("outside/keep.txt");
+  fs::create_directories(P("deep"));
+  int at = ::open(P("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int level = 0; level < kDepth; ++level) {
+    if (level % 100 == 0) {
+      ASSERT_EQ(::mkdirat(at, "side", 0755), 0);
+      const int file = ::openat(at, "side/file.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+      ASSERT_EQ(::symlinkat(P("outside").c_str(), at, "to_outside"), 0);
+    }
+    ASSERT_EQ(::mkdirat(at, "d", 0755), 0);
+    const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    ASSERT_GE(next, 0);
+    at = next;
+  }
+  ASSERT_EQ(::symlinkat(P("outside/keep.txt").c_str(), at, "bottom_link"), 0);
+  ::close(at);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit = {kOpenFiles, kOpenFiles};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    ::_exit(SUtil::DeleteAllFolder(W(P("deep"))) == TRUE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(P("deep"))));
   EXPECT_TRUE(fs::exists(P("outside/keep.txt")));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "olvo/utf.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/SWebApi.h"
@@ -68,6 +69,11 @@ std::string InstallerFileName(const std::string& url) {
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F || c == '\\') return {};
   }
+  // The name passes through wide text on its way to the file: each bad
+  // byte would come back as a three-byte U+FFFD, so the file would be
+  // written under another name, three times as long (81 bad bytes became
+  // 243, and the download failed).
+  if (!olvo::IsValidUtf8(name)) return {};
   return name;
 }
 

@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"dot", "http://h/dl/.", ""},
         NameCase{"backslash", "http://h/dl/a\\..\\b.run", ""},
         NameCase{"control_character", "http://h/dl/a\nb.run", ""},
+        NameCase{"not_utf8", "http://h/dl/a\xff\xfe.run", ""},
+        NameCase{"utf8", "http://h/dl/caf\xc3\xa9.run", "caf\xc3\xa9.run"},
         NameCase{"too_long", "http://h/dl/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.run",

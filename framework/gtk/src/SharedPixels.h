@@ -6,6 +6,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -17,8 +18,13 @@ class SharedPixels {
   // `connection`, with a graphics context for `drawable`; nullptr where the
   // server cannot share memory with us (no extension, a server on another
   // machine or in another IPC namespace, no memory). Costs one round trip.
+  // Nothing of the memory outlives the processes, whenever either ends.
   static std::unique_ptr<SharedPixels> Create(xcb_connection_t* connection, uint32_t drawable, int width,
                                               int height);
+  // For tests: `step` is called with the name of each step of Create (a
+  // test ends the process there); `systemVOnly` shares memory as a server
+  // that takes no descriptors makes it.
+  static void SetTestHooks(void (*step)(const char* name), bool systemVOnly);
   // Detaches the segment: the server drops it once it has read the puts
   // sent before, the memory goes when both sides have let it go.
   ~SharedPixels();
@@ -39,13 +45,14 @@ class SharedPixels {
 
  private:
   SharedPixels(xcb_connection_t* connection, uint32_t drawable, int width, int height, void* pixels,
-               xcb_shm_seg_t segment, uint32_t gc);
+               size_t mapped, xcb_shm_seg_t segment, uint32_t gc);
 
   xcb_connection_t* m_connection;
   uint32_t m_drawable;
   int m_width;
   int m_height;
   void* m_pixels;
+  size_t m_mapped;  // the bytes of a file mapped at m_pixels; 0 for a System V segment
   xcb_shm_seg_t m_segment;
   uint32_t m_gc;
   bool m_putPending = false;  // a put whose outcome is not known yet

@@ -27,10 +27,10 @@ inline constexpr const char* kTemporarySuffix = ".temp";
 // The installer's file name: the last segment of the address's path, its
 // query and fragment removed and percent escapes left as they are. Empty
 // when that is not a plain file name (no segment, "." or "..", a
-// backslash, a control character, or too long for the longest name written
-// for it, "<name>.temp" plus the web client's partial suffix), so that
-// nothing is ever written outside the temporary folder and every download
-// can be written.
+// backslash, a control character, bytes that are not UTF-8, or too long
+// for the longest name written for it, "<name>.temp" plus the web client's
+// partial suffix), so that nothing is ever written outside the temporary
+// folder and every download can be written.
 std::string InstallerFileName(const std::string& url);
 
 // The argument the installer is started with.
