@@ -39,6 +39,12 @@ void SBaseJob::_Do_() {
     if (m_cancelRequested.load() == 0 && m_state.load() != JobCancelled) m_state = JobRunning;
   }
   if (m_state.load() != JobRunning) return;
+  {
+    // Read here once: the device link's threads must not call into the
+    // derived job, which may be going once its device jobs have ended.
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    m_mayOverlap = MayOverlap();
+  }
   Do();
   if (m_countMode.load() == 1 && m_deviceIDs.empty()) {
     // No earbud to work on: nothing would ever complete it.
@@ -88,6 +94,7 @@ void SBaseJob::_Cancel_() {
 void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
   TLOG(1, L"addDeviceJob: %d", id);
   bool cancelNow = false;
+  std::shared_ptr<Chain> release;
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
     m_jobID = id;
@@ -109,8 +116,9 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
     cancelNow = !ended && m_cancelRequested.load() != 0;
     CheckMayGoOnLocked();
     m_endsChanged.notify_all();
+    release = TakeReleaseLocked();
   }
-  ReleaseLaterIfDone();
+  FinishRelease(std::move(release));
   // A cancel that came while Do was queuing reaches this one too.
   if (cancelNow && m_link != nullptr) m_link->CancelDeviceJob(deviceID, id);
 }
@@ -215,7 +223,7 @@ void SBaseJob::ReleaseReports() {
 }
 
 void SBaseJob::CheckMayGoOnLocked() {
-  if (!m_doReturned || m_lastJob.load() != 0 || !MayOverlap() || m_cancelRequested.load() != 0) return;
+  if (!m_doReturned || m_lastJob.load() != 0 || !m_mayOverlap || m_cancelRequested.load() != 0) return;
   if (m_state.load() != JobRunning || m_deviceJobs.size() < m_deviceIDs.size() || m_requeuing != 0) return;
   if (!m_earlierEnded.load()) return;
   const bool allWritten = std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(),
@@ -271,18 +279,23 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     }
     TLOG(1, L"device job %d of %s was dropped behind a failed copy; sent again", event.JobID, event.DeviceID);
     const bool again = RequeueDropped(event);
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    --m_requeuing;
-    if (again) {
-      auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
-                             [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
-      if (it != m_deviceJobs.end()) it->ended = true;
-      else if (event.JobID >= 0) m_endedEarly.push_back(event.JobID);
-      m_endsChanged.notify_all();
-      return;
+    std::shared_ptr<Chain> release;
+    {
+      std::lock_guard<std::mutex> hold(m_jobLock);
+      --m_requeuing;
+      if (again) {
+        auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
+                               [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
+        if (it != m_deviceJobs.end()) it->ended = true;
+        else if (event.JobID >= 0) m_endedEarly.push_back(event.JobID);
+        m_endsChanged.notify_all();
+        release = TakeReleaseLocked();
+      } else {
+        auto requeued = std::find(m_requeuedOn.begin(), m_requeuedOn.end(), event.DeviceID);
+        if (requeued != m_requeuedOn.end()) m_requeuedOn.erase(requeued);
+      }
     }
-    auto requeued = std::find(m_requeuedOn.begin(), m_requeuedOn.end(), event.DeviceID);
-    if (requeued != m_requeuedOn.end()) m_requeuedOn.erase(requeued);
+    if (again) return FinishRelease(std::move(release));
   }
   bool relay = true;
   if (event.DeviceJobEventType == kDeviceJobStarted) {
@@ -340,6 +353,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   if (complete) m_completed.Set();
   TLOG(1, L"e");
   // Last: once this device job counts as ended, the job may be freed.
+  std::shared_ptr<Chain> release;
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
     auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
@@ -351,18 +365,21 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     }
     CheckMayGoOnLocked();
     m_endsChanged.notify_all();
+    release = TakeReleaseLocked();
   }
-  ReleaseLaterIfDone();
+  // Nothing of this job is touched past here unless a release keeps it.
+  FinishRelease(std::move(release));
 }
 
-void SBaseJob::ReleaseLaterIfDone() {
-  std::shared_ptr<Chain> chain;
-  {
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    if (!m_toLater || m_laterReleased || m_releasing || !RecordsEndedLocked()) return;
-    m_releasing = true;
-    chain = m_toLater;
-  }
+std::shared_ptr<SBaseJob::Chain> SBaseJob::TakeReleaseLocked() {
+  if (!m_toLater || m_laterReleased || m_releasing || !RecordsEndedLocked()) return nullptr;
+  // The job counts as ended (and may go) only once the release is over.
+  m_releasing = true;
+  return m_toLater;
+}
+
+void SBaseJob::FinishRelease(std::shared_ptr<Chain> chain) {
+  if (!chain) return;
   {
     std::lock_guard<std::mutex> hold(chain->lock);
     if (chain->later != nullptr) chain->later->ReleaseReports();

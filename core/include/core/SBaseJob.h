@@ -168,8 +168,11 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   bool RecordsEndedLocked() const;
   // ... and the later job has been let go.
   bool AllEndedLocked() const;
-  // Lets the later job report once every device job of this one has ended.
-  void ReleaseLaterIfDone();
+  // Under m_jobLock: once every device job of this one has ended, the later
+  // job is to be let go (by FinishRelease, outside the lock); null otherwise.
+  std::shared_ptr<Chain> TakeReleaseLocked();
+  // Lets the later job report; then this job counts as ended.
+  void FinishRelease(std::shared_ptr<Chain> chain);
   // Under m_jobLock: lets _Do_ return when every device job has its data
   // written (or has ended) and the earlier job has ended.
   void CheckMayGoOnLocked();
@@ -216,6 +219,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   SWaitableEvent m_cancelled{SWaitableEvent::Reset::Automatic};
   SWaitableEvent m_mayGoOn{SWaitableEvent::Reset::Automatic};
   bool m_doReturned = false;  // guarded by m_jobLock
+  bool m_mayOverlap = false;  // guarded by m_jobLock; MayOverlap as _Do_ began
 
   // Set on the job thread before _Do_ and then only read.
   SBaseJob* m_earlier = nullptr;
