@@ -352,22 +352,22 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   if (cancelled) m_cancelled.Set();
   if (complete) m_completed.Set();
   TLOG(1, L"e");
-  // Last: once this device job counts as ended, the job may be freed.
-  std::shared_ptr<Chain> release;
-  {
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
-                           [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
-    if (it != m_deviceJobs.end()) {
-      it->ended = true;
-    } else if (event.JobID >= 0) {
-      m_endedEarly.push_back(event.JobID);  // AddDeviceJob has not returned its id yet
-    }
-    CheckMayGoOnLocked();
-    m_endsChanged.notify_all();
-    release = TakeReleaseLocked();
+  // Last: once this device job counts as ended, the job may be freed: the
+  // lock is the last thing of it this thread touches, unless a release of
+  // the later job keeps it.
+  std::unique_lock<std::mutex> hold(m_jobLock);
+  auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
+                         [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
+  if (it != m_deviceJobs.end()) {
+    it->ended = true;
+  } else if (event.JobID >= 0) {
+    m_endedEarly.push_back(event.JobID);  // AddDeviceJob has not returned its id yet
   }
-  // Nothing of this job is touched past here unless a release keeps it.
+  CheckMayGoOnLocked();
+  m_endsChanged.notify_all();
+  std::shared_ptr<Chain> release = TakeReleaseLocked();
+  if (!release) return;
+  hold.unlock();
   FinishRelease(std::move(release));
 }
 
