@@ -14,12 +14,15 @@
 // than the volume (a tmpfs and a disk) and on the same one. The sources are
 // written and flushed before any timing; each run copies into a new empty
 // folder, starts from a flushed volume, and ends with its data on the disk.
+// Ours runs in this process; the peers are whole programs started through
+// sh (their start-up counts, a few milliseconds against hundreds).
 // Every round runs each contender once, the first one changing from round
-// to round; a ratio is taken within a round (peer's time / ours: above 1
-// means ours is faster) and the median over the rounds is printed.
+// to round; a ratio is taken within a round, ours over the row's time (under
+// 1: ours is faster), and the median over the rounds is printed.
 //
 // Listing: a whole-volume listing of 10,000 files (without media, and as
-// music files whose tags are read) against find, alternating.
+// music files whose tags are read) against find, alternating; printed as
+// ours over find.
 //
 // Cancel: how long a cancel takes to end a copy of 1 GiB under way.
 //
@@ -308,14 +311,16 @@ void CopyCase(const char* label, const std::string& sourceBase, const std::strin
   std::printf("\n%s: %d x %zu KB, %s -> %s, %d rounds, load average %.1f at the end\n", label, count,
               bytes >> 10, FileSystemOf(sources.folder.path).c_str(), FileSystemOf(volumeFolder.path).c_str(), rounds,
               LoadAverage());
-  std::printf("  %-22s %10s %12s %12s\n", "", "MB/s", "vs queued", "vs one-by-one");
+  // Each row's column: our queued (one at a time) copies' time over the
+  // row's, in the same round.
+  std::printf("  %-22s %10s %16s %18s\n", "", "MB/s", "queued / this", "one-by-one / this");
   for (size_t c = 0; c < n; ++c) {
     std::vector<double> queued, single;
     for (int r = 0; r < rounds; ++r) {
-      queued.push_back(times[c][static_cast<size_t>(r)] / times[0][static_cast<size_t>(r)]);
-      single.push_back(times[c][static_cast<size_t>(r)] / times[1][static_cast<size_t>(r)]);
+      queued.push_back(times[0][static_cast<size_t>(r)] / times[c][static_cast<size_t>(r)]);
+      single.push_back(times[1][static_cast<size_t>(r)] / times[c][static_cast<size_t>(r)]);
     }
-    std::printf("  %-22s %10.0f %12.2f %12.2f\n", contenders[c].name, megabytes / Median(times[c]), Median(queued),
+    std::printf("  %-22s %10.0f %16.2f %18.2f\n", contenders[c].name, megabytes / Median(times[c]), Median(queued),
                 Median(single));
   }
   std::fflush(stdout);
@@ -355,8 +360,8 @@ void ListCase(const std::string& diskBase, bool music, int rounds) {
     }
   }
   std::vector<double> ratios;
-  for (size_t r = 0; r < ours.size(); ++r) ratios.push_back(find[r] / ours[r]);
-  std::printf("\nlisting %d files%s: ours %.0f ms, find %.0f ms, find/ours median %.2f (%d rounds)\n", kListFiles,
+  for (size_t r = 0; r < ours.size(); ++r) ratios.push_back(ours[r] / find[r]);
+  std::printf("\nlisting %d files%s: ours %.0f ms, find %.0f ms, ours/find median %.2f (%d rounds)\n", kListFiles,
               music ? " (music, tags read)" : "", Median(ours) * 1e3, Median(find) * 1e3, Median(ratios), rounds);
   std::fflush(stdout);
 }

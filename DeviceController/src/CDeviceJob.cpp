@@ -70,7 +70,13 @@ void CDeviceJob::_Do_() {
     state = kEndedByException;
     TLOG(1, L"Last Error: %d", errno);
   }
-  if (state == kDone && result == kResultPending) return;  // its work ends it
+  if (state == kDone && result == kResultPending) {
+    // Its work ends it; the receiver hears that the data is written unless
+    // the end came first.
+    std::lock_guard<std::mutex> lock(m_writtenLock);
+    if (!m_endRaised && m_eventReceiver) m_eventReceiver->OnDeviceJobWritten(m_jobID, m_deviceID);
+    return;
+  }
   End(result, state);
 }
 
@@ -96,6 +102,12 @@ void CDeviceJob::End(int result, int state) {
     total = m_finalTotal;
   }
   if (hasFinal) Deliver(current, total);
+  {
+    // Waits for a word of the written data under way: after the end the
+    // receiver may be gone.
+    std::lock_guard<std::mutex> lock(m_writtenLock);
+    m_endRaised = true;
+  }
   RaiseEvent(kDeviceJobEnded);
   m_ended.Set();
 }

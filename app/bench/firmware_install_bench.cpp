@@ -1,22 +1,22 @@
 // The transfer popup's firmware mode with a 100 MB package (four files of
 // random bytes) served from loopback by the local web service: from opening
 // the popup to its end screen (download, checksum, unpacking, the copy to
-// both volumes of the simulated pair on the real device link), against
-// `curl` to a file, `tar -x`, `cp` to two folders, then the download and
-// the unpacked tree removed and the two folders' volumes flushed with
-// `sync -f`, alternating in the same run, which side goes first
-// alternating too (goal: median ratio, our time over the peer's, at most
-// 1.5).
+// both volumes of the simulated pair on the real device link, each file
+// flushed), in this process, against the fastest plain way to the same
+// result with whole programs: `curl` to a file, then GNU tar, tuned as in
+// the archive bench (1 MiB blocks, no owners, modes or times restored),
+// extracting the package straight into both folders at once, then the
+// download removed and the two folders' volumes flushed with `sync -f`.
+// The two alternate in the same run, which side goes first alternating too
+// (goal: median ratio, our time over the peer's, at most 1.5).
 //
 // Each phase's share of the popup's time: the download ends when the
 // install phase starts; the checksum and unpacking are timed again alone on
 // the same package after each run (the popup does them on the download's
 // thread, out of sight); the copy is the rest. The peer's steps are timed
-// one by one. The popup's copy ends with each file flushed to its volume,
-// as the peer's `sync -f` does; beside the goal's ratio, the ratio against
-// the peer without its flush and the one with a machine-wide sync after the
-// popup too. Each side starts after a sync, so neither flushes what the
-// other wrote.
+// one by one. Beside the goal's ratio, the ratio against the peer without
+// its flush and the one with a machine-wide sync after the popup too. Each
+// side starts after a sync, so neither flushes what the other wrote.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -169,32 +169,31 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
   const std::string& right = program.pair.right.VolumeDir();
   const std::string& left = program.pair.left.VolumeDir();
   const std::string peerRight = work.Path() + "/right", peerLeft = work.Path() + "/left";
-  const std::string download = work.Path() + "/" + name, unpack = work.Path() + "/unpacked";
+  const std::string download = work.Path() + "/" + name;
   fs::create_directories(peerRight);
   fs::create_directories(peerLeft);
-  // The peer's steps, each timed: curl to a file, tar -x, cp to both
-  // folders, and the flush of those two folders' volumes. The download and
-  // the unpacked tree go before the flush, as the popup's do: a flush of
-  // the whole machine would write them out too, and they share the file
-  // system with the folders.
+  // The peer's steps, each timed: curl to a file, tar into both folders at
+  // once, and the download removed and the two folders' volumes flushed (a
+  // flush of the whole machine would write the download out too, on the
+  // same file system).
+  const std::string tarInto = "tar -b 2048 -m --no-same-owner --no-same-permissions -xf '" + download + "' -C ";
   const std::vector<std::string> peerSteps = {
       "curl -sS -o '" + download + "' '" + url + "'",
-      "mkdir -p '" + unpack + "' && tar -xf '" + download + "' -C '" + unpack + "'",
-      "cp '" + unpack + "'/* '" + peerRight + "'/ && cp '" + unpack + "'/* '" + peerLeft + "'/",
-      "rm -rf '" + download + "' '" + unpack + "' && sync -f '" + peerRight + "' '" + peerLeft + "'",
+      "(" + tarInto + "'" + peerRight + "') & right=$!; " + tarInto + "'" + peerLeft +
+          "'; left=$?; wait $right && [ $left -eq 0 ]",
+      "rm -f '" + download + "' && sync -f '" + peerRight + "' '" + peerLeft + "'",
   };
   const std::string package = served.Path() + "/" + name;
   const std::string checkFolder = work.Path() + "/checked";
 
   std::vector<double> programMs, peerMs, ratios, ratiosNoSync, ratiosBothSync, downloadShare, checkShare, copyShare;
-  std::vector<double> peerShares[4];
+  std::vector<double> peerShares[3];
   bool programFirst = true;
   for (auto _ : state) {
     ClearEntries(right, entries);
     ClearEntries(left, entries);
     ClearEntries(peerRight, entries);
     ClearEntries(peerLeft, entries);
-    fs::remove_all(unpack);
     fs::remove(download);
     PopupTimes popup;
     double popupSyncMs = 0;
@@ -228,7 +227,7 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
       return;
     }
     if (peerStepMs.size() != peerSteps.size() || !HoldsEntries(peerRight, entries) || !HoldsEntries(peerLeft, entries)) {
-      state.SkipWithError("the curl, tar and cp commands failed");
+      state.SkipWithError("the curl, tar and sync commands failed");
       return;
     }
     // The checksum and unpacking alone, on the package served.
@@ -241,8 +240,8 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
       state.SkipWithError("the package did not pass its checksum or unpacking");
       return;
     }
-    const double peerMsNoSync = peerStepMs[0] + peerStepMs[1] + peerStepMs[2];
-    const double peerTime = peerMsNoSync + peerStepMs[3];
+    const double peerMsNoSync = peerStepMs[0] + peerStepMs[1];
+    const double peerTime = peerMsNoSync + peerStepMs[2];
     programMs.push_back(popup.totalMs);
     peerMs.push_back(peerTime);
     ratios.push_back(popup.totalMs / peerTime);
@@ -256,8 +255,11 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
   }
   ClearEntries(right, entries);
   ClearEntries(left, entries);
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  state.counters["load_avg_1min"] = load;
   state.counters["popup_ms"] = Median(programMs);
-  state.counters["curl_tar_cp_sync_f_ms"] = Median(peerMs);
+  state.counters["curl_tar_both_sync_f_ms"] = Median(peerMs);
   state.counters["median_ratio"] = Median(ratios);
   state.counters["share_download"] = Median(downloadShare);
   state.counters["share_check_unpack"] = Median(checkShare);
@@ -265,8 +267,8 @@ void FirmwareInstallAgainstCurlTarCp(benchmark::State& state) {
   // Beside the goal: the peer without its sync, and both sides with one.
   state.counters["ratio_peer_no_sync"] = Median(ratiosNoSync);
   state.counters["ratio_both_sync"] = Median(ratiosBothSync);
-  const char* peerShareNames[] = {"peer_share_curl", "peer_share_tar", "peer_share_cp", "peer_share_rm_sync_f"};
-  for (size_t i = 0; i < 4; ++i) state.counters[peerShareNames[i]] = Median(peerShares[i]);
+  const char* peerShareNames[] = {"peer_share_curl", "peer_share_tar_to_both", "peer_share_rm_sync_f"};
+  for (size_t i = 0; i < 3; ++i) state.counters[peerShareNames[i]] = Median(peerShares[i]);
 }
 BENCHMARK(FirmwareInstallAgainstCurlTarCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,18 +1,29 @@
 // Adding music to the simulated pair, timed as a user sees it, against the
-// plain copy a user could make instead: ten files of 20 MB added through
-// the dock (from the click on the add button, the test driver answering
-// the open-files dialog, to the transfer popup's end), and the same files
-// copied by `cp` to two folders beside the volumes at once (one `cp` per
-// folder), each volume then flushed with `sync -f`. The two alternate in
-// the same run, round by round; the figure is the median of the rounds'
-// ratios, our time over the peer's (goal: at most 1.5).
+// plain copies a user could make instead, all in the same run, round by
+// round, which side goes first changing from round to round. Each side
+// starts after a machine-wide `sync`, so that none flushes what another
+// wrote.
 //
-// The copy alone runs from the popup on the screen to its going, which is
-// when the program has reported every file on both earbuds, each flushed
-// to its volume: it is set against the same peer. Also reported: the share
-// of the copy's wall time that the program's user-interface thread spent
-// on a CPU (goal: under 5 %), taken up to the last file landed (read from
-// the file system, so that the measurement costs the thread nothing).
+// Ours (the whole program): ten files of 20 MiB added through the dock,
+// from the click on the add button (the test driver answers the open-files
+// dialog at once) to the transfer popup's going, which is when the program
+// has reported every file durable on both earbuds and its close delay of
+// 200 ms has run.
+//
+// The peers (whole programs):
+//   cp, each file flushed   for each file in turn, `cp` of it to both
+//                           folders at once, then one `sync` of the two
+//                           copies and their folders before the next file:
+//                           what the program promises, each file durable
+//                           before it is reported (the goal: at most 1.0);
+//   cp + sync -f            `cp` of all files to both folders at once, then
+//                           `sync -f` of each volume: one flush at the end.
+// The figures are medians of the rounds' ratios, our time over the peer's.
+//
+// Also reported: the share of the add's wall time (the click to the popup
+// gone and the main window's dim layer faded, its opening and closing
+// included) that the program's user-interface thread spent on a CPU, and
+// the load average.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +100,7 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
     }
   }
   const pid_t program = road.Session().Pid();
-  std::vector<double> ratios, copyRatios, programMs, copyMs, uiShares, lastCopy;
+  std::vector<double> ratios, batchRatios, landedRatios, programMs, perFileMs, batchMs, uiShares;
   int round = 0;
   for (auto _ : state) {
     // Each round adds new names (links to the same data), so no name asks.
@@ -110,38 +122,61 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
       }
       return true;
     };
+    double landed = -1;
     const auto addThroughProgram = [&]() -> double {
+      const long long cpu0 = floorwindow::ThreadCpuNs(program, program);
       const auto t0 = Clock::now();
       if (!road.AddThroughDialog(picked) || !road.WaitForPopup()) return -1;
-      // The copy: from the popup on the screen to the last file landed.
-      const long long cpu0 = floorwindow::ThreadCpuNs(program, program);
-      const auto c0 = Clock::now();
       while (!copied()) {
-        if (Clock::now() - c0 > std::chrono::seconds(120)) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (Clock::now() - t0 > std::chrono::seconds(120)) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      const long long cpu1 = floorwindow::ThreadCpuNs(program, program);
-      const double landedSeconds = std::chrono::duration<double>(Clock::now() - c0).count();
-      if (cpu0 >= 0 && cpu1 >= cpu0 && landedSeconds > 0) {
-        uiShares.push_back(100.0 * static_cast<double>(cpu1 - cpu0) / (landedSeconds * 1e9));
-      }
+      landed = std::chrono::duration<double>(Clock::now() - t0).count();
       // The popup goes once every file is reported durable on both
-      // earbuds: the copy's end. The main window's dim layer then fades
-      // out before the next click can land.
+      // earbuds and its close delay has run.
       if (!road.Session().WaitFor(musicroad::MusicRoad::kPopupPanel,
                                   [](const guitest::WidgetState& w) { return !w.found; }, musicroad::kRoadWaitMs)) {
         return -1;
       }
-      lastCopy.assign(1, std::chrono::duration<double>(Clock::now() - c0).count());
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-      return road.WaitForPopupEnd() ? seconds : -1;
-    };
-    const auto copyWithCp = [&]() -> double {
-      std::vector<std::string> targets;
-      for (earbudsim::SimulatedEarbud* bud : road.Pair()) {
-        targets.push_back(bud->VolumeDir() + "-cp" + std::to_string(round));
-        std::filesystem::create_directories(targets.back());
+      // The user-interface thread's share up to the main window taking
+      // input again: the popup's opening and closing are its main work.
+      if (!road.WaitForPopupEnd()) return -1;
+      const long long cpu1 = floorwindow::ThreadCpuNs(program, program);
+      const double window = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (cpu0 >= 0 && cpu1 >= cpu0 && window > 0) {
+        uiShares.push_back(100.0 * static_cast<double>(cpu1 - cpu0) / (window * 1e9));
       }
+      return seconds;
+    };
+    std::vector<std::string> targets;
+    for (earbudsim::SimulatedEarbud* bud : road.Pair()) {
+      targets.push_back(bud->VolumeDir() + "-cp" + std::to_string(round));
+    }
+    const auto freshTargets = [&] {
+      for (const std::string& target : targets) {
+        std::filesystem::remove_all(target);
+        std::filesystem::create_directories(target);
+      }
+      ::sync();
+    };
+    // Each file to both folders at once, then the two copies and their
+    // folders flushed before the next file.
+    const auto copyEachFlushed = [&]() -> double {
+      const auto t0 = Clock::now();
+      for (const std::string& file : picked) {
+        std::vector<std::vector<std::string>> copies;
+        std::vector<std::string> flush{"sync"};
+        for (const std::string& target : targets) {
+          copies.push_back({"cp", file, target});
+          flush.push_back(target + "/" + std::filesystem::path(file).filename().string());
+        }
+        flush.insert(flush.end(), targets.begin(), targets.end());
+        if (!MusicBenchRunAll(copies) || !MusicBenchRunAll({flush})) return -1;
+      }
+      return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const auto copyThenSyncF = [&]() -> double {
       std::vector<std::vector<std::string>> copies, flushes;
       for (const std::string& target : targets) {
         copies.push_back({"cp"});
@@ -151,20 +186,28 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
       }
       const auto t0 = Clock::now();
       if (!MusicBenchRunAll(copies) || !MusicBenchRunAll(flushes)) return -1;
-      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-      for (const std::string& target : targets) std::filesystem::remove_all(target);
-      return seconds;
+      return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    double p = 0, c = 0;
-    if (round % 2 == 0) {
-      p = addThroughProgram();
-      c = copyWithCp();
-    } else {
-      c = copyWithCp();
-      p = addThroughProgram();
+    double p = 0, e = 0, b = 0;
+    for (int k = 0; k < 3; ++k) {
+      switch ((k + round) % 3) {
+        case 0:
+          ::sync();
+          p = addThroughProgram();
+          break;
+        case 1:
+          freshTargets();
+          e = copyEachFlushed();
+          break;
+        default:
+          freshTargets();
+          b = copyThenSyncF();
+          break;
+      }
     }
-    if (p <= 0 || c <= 0) {
-      state.SkipWithError(p <= 0 ? "the add did not end" : "cp or sync -f failed");
+    for (const std::string& target : targets) std::filesystem::remove_all(target);
+    if (p <= 0 || e <= 0 || b <= 0) {
+      state.SkipWithError(p <= 0 ? "the add did not end" : "cp or sync failed");
       return;
     }
     if (road.CompareVolumes(picked) != "") {
@@ -173,22 +216,30 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
     }
     state.SetIterationTime(p);
     programMs.push_back(p * 1000);
-    copyMs.push_back(c * 1000);
-    ratios.push_back(p / c);
-    if (!lastCopy.empty()) copyRatios.push_back(lastCopy[0] / c);
+    perFileMs.push_back(e * 1000);
+    batchMs.push_back(b * 1000);
+    ratios.push_back(p / e);
+    batchRatios.push_back(p / b);
+    if (landed > 0) landedRatios.push_back(landed / e);
     // The earbuds' volumes would fill up otherwise.
     for (earbudsim::SimulatedEarbud* bud : road.Pair()) {
       for (const std::string& f : picked) std::filesystem::remove(road.CopyOn(*bud, f));
     }
     ++round;
   }
-  state.counters["program_ms_median"] = Median(programMs);
-  state.counters["cp_sync_f_ms_median"] = Median(copyMs);
-  state.counters["ratio_median"] = Median(ratios);
-  // The copy alone (popup shown to every file reported durable) against
-  // the same peer.
-  state.counters["copy_ratio_median"] = Median(copyRatios);
-  state.counters["ui_busy_pct_median"] = Median(uiShares);
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  state.counters["program_ms"] = Median(programMs);
+  state.counters["cp_each_flushed_ms"] = Median(perFileMs);
+  state.counters["cp_sync_f_ms"] = Median(batchMs);
+  // The goal: at most 1.0 against each file flushed before the next.
+  state.counters["ratio_vs_each_flushed"] = Median(ratios);
+  state.counters["ratio_vs_cp_sync_f"] = Median(batchRatios);
+  // The click to the last copy under its name on both volumes, before
+  // the program has reported them: against the same fair peer.
+  state.counters["landed_vs_each_flushed"] = Median(landedRatios);
+  state.counters["ui_busy_pct"] = Median(uiShares);
+  state.counters["load_avg_1min"] = load;
 }
 BENCHMARK(AddTenFilesAgainstCpAndSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 

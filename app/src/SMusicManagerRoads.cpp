@@ -2,9 +2,12 @@
 // the checks, the add worker and the transfer popup; the delete question,
 // the delete task and the removal of the deleted rows.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "app/MusicRoads.h"
 #include "app/SFilePopup.h"
@@ -32,6 +35,8 @@ constexpr UINT kRoadButtonsOkCancel = 1;
 constexpr int kRoadAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
 constexpr int kDocumentsFolder = 5;
+// Threads that read the picked files' media properties at once.
+constexpr size_t kPropertyReaders = 4;
 
 // Whether two lists name the same earbuds, in any order.
 bool SameEarbuds(std::vector<CString> a, std::vector<CString> b) {
@@ -149,9 +154,20 @@ void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
   UINT64 total = 0;
   if (host != nullptr) {
     host->ClearPcItemLists();
-    for (const CString& path : paths) {
-      SItem row;
-      SPcMediaInfo::CreateItemFromFile(path, row);
+    // Each file's media properties are read by the first free reader (the
+    // reads wait for the disk more than they compute); the rows go to the
+    // device host in the order picked.
+    std::vector<SItem> rows(paths.size());
+    std::atomic<size_t> next{0};
+    const auto read = [&] {
+      for (size_t i = next++; i < paths.size(); i = next++) SPcMediaInfo::CreateItemFromFile(paths[i], rows[i]);
+    };
+    {
+      std::vector<std::jthread> readers;
+      for (size_t n = 1; n < std::min<size_t>(paths.size(), kPropertyReaders); ++n) readers.emplace_back(read);
+      read();
+    }
+    for (SItem& row : rows) {
       total += SFileSizeTableCell::SizeOf(row.Find(L"FileSize"));
       if (row.GetText(L"Title").IsEmpty()) row.SetValue(L"Title", SItemData(row.GetText(L"FileName")));
       host->AddDataStoreItemPC(folder, row);

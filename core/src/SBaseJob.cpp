@@ -11,6 +11,10 @@
 SBaseJob::SBaseJob() { ++olvo::core::LiveObjects::Jobs(); }
 
 SBaseJob::~SBaseJob() {
+  if (m_fromEarlier) {
+    std::lock_guard<std::mutex> hold(m_fromEarlier->lock);
+    if (m_fromEarlier->later == this) m_fromEarlier->later = nullptr;
+  }
   m_listing.Set(nullptr);
   SetOwner(nullptr);
   // The device link calls this job until each of its device jobs has ended.
@@ -35,6 +39,12 @@ void SBaseJob::_Do_() {
     if (m_cancelRequested.load() == 0 && m_state.load() != JobCancelled) m_state = JobRunning;
   }
   if (m_state.load() != JobRunning) return;
+  {
+    // Read here once: the device link's threads must not call into the
+    // derived job, which may be going once its device jobs have ended.
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    m_mayOverlap = MayOverlap();
+  }
   Do();
   if (m_countMode.load() == 1 && m_deviceIDs.empty()) {
     // No earbud to work on: nothing would ever complete it.
@@ -43,9 +53,19 @@ void SBaseJob::_Do_() {
     m_state = JobCompleted;
     m_completed.Set();
   }
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    m_doReturned = true;
+    CheckMayGoOnLocked();
+  }
   TLOG(1, L"Do WaitForMultipleObjects s: %d_%s", m_taskID.load(), m_jobName);
-  const int which = SWaitableEvent::WaitAny({&m_completed, &m_cancelled});
+  const int which = SWaitableEvent::WaitAny({&m_completed, &m_cancelled, &m_mayGoOn});
   TLOG(1, L"Do WaitForMultipleObjects e: %d_%s_%u", m_taskID.load(), m_jobName, static_cast<unsigned>(which));
+  if (which == 2) {
+    // Every copy written: the next job goes on while they are flushed.
+    TLOG(1, L"job %d goes on while its copies are flushed", m_jobID.load());
+    return;
+  }
   // Ended by one earbud's cancelled device job (it was unplugged): the
   // others of this job would go on copying for a job that is over, and
   // the job cannot be freed before they end.
@@ -77,6 +97,7 @@ void SBaseJob::_Cancel_() {
 void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
   TLOG(1, L"addDeviceJob: %d", id);
   bool cancelNow = false;
+  std::shared_ptr<Chain> release;
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
     m_jobID = id;
@@ -88,10 +109,19 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
       ended = true;
       m_endedEarly.erase(early);
     }
-    m_deviceJobs.push_back({id, deviceID, ended});
+    bool written = false;
+    auto early2 = std::find(m_writtenEarly.begin(), m_writtenEarly.end(), id);
+    if (id >= 0 && early2 != m_writtenEarly.end()) {
+      written = true;
+      m_writtenEarly.erase(early2);
+    }
+    m_deviceJobs.push_back({id, deviceID, ended, written});
     cancelNow = !ended && m_cancelRequested.load() != 0;
+    CheckMayGoOnLocked();
     m_endsChanged.notify_all();
+    release = TakeReleaseLocked();
   }
+  FinishRelease(std::move(release));
   // A cancel that came while Do was queuing reaches this one too.
   if (cancelNow && m_link != nullptr) m_link->CancelDeviceJob(deviceID, id);
 }
@@ -114,13 +144,103 @@ void SBaseJob::CancelPendingDeviceJobs() {
   for (const auto& r : pending) m_link->CancelDeviceJob(r.deviceID, r.id);
 }
 
+bool SBaseJob::RecordsEndedLocked() const {
+  return m_requeuing == 0 &&
+         std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(), [](const DeviceJobRecord& r) { return r.ended; });
+}
+
+bool SBaseJob::AllEndedLocked() const {
+  // The job after this one hears first what this job's end lets it report.
+  return RecordsEndedLocked() && (!m_toLater || m_laterReleased);
+}
+
 void SBaseJob::AwaitDeviceJobEnds() {
   std::unique_lock<std::mutex> hold(m_jobLock);
-  auto allEnded = [&] {
-    return std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(), [](const DeviceJobRecord& r) { return r.ended; });
-  };
-  while (!m_endsChanged.wait_for(hold, std::chrono::seconds(1), allEnded))
+  while (!m_endsChanged.wait_for(hold, std::chrono::seconds(1), [&] { return AllEndedLocked(); }))
     TLOG(3, L"job %d still waits for its device jobs to end", m_jobID.load());
+}
+
+bool SBaseJob::IsInFlight() const {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  return !AllEndedLocked();
+}
+
+void SBaseJob::AwaitEarlierJob() {
+  if (m_earlier != nullptr) m_earlier->AwaitDeviceJobEnds();
+}
+
+std::shared_ptr<SBaseJob::Chain> SBaseJob::LinkLater(SBaseJob* later) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  // Once its device jobs have ended, there is nothing to wait for.
+  if (m_releasing || m_laterReleased || RecordsEndedLocked()) return nullptr;
+  auto chain = std::make_shared<Chain>();
+  chain->later = later;
+  chain->failedOn = m_failedOn;
+  m_toLater = chain;
+  return chain;
+}
+
+void SBaseJob::FollowJob(SBaseJob* earlier) {
+  if (earlier == nullptr || earlier == this) return;
+  std::shared_ptr<Chain> chain = earlier->LinkLater(this);
+  if (!chain) return;
+  m_earlier = earlier;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_reportLock);
+    m_earlierEnded = false;
+  }
+  m_fromEarlier = std::move(chain);
+}
+
+bool SBaseJob::EarlierFailedOn(const CString& deviceID) const {
+  if (!m_fromEarlier) return false;
+  std::lock_guard<std::mutex> hold(m_fromEarlier->lock);
+  return std::find(m_fromEarlier->failedOn.begin(), m_fromEarlier->failedOn.end(), deviceID) !=
+         m_fromEarlier->failedOn.end();
+}
+
+void SBaseJob::Report(std::function<void(IJobEventDelegate&)> report) {
+  if (!m_fromEarlier) {
+    // Never followed a job in flight: nothing to wait for.
+    m_owner.Call(report);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> hold(m_reportLock);
+  if (!m_earlierEnded) {
+    m_held.push_back(std::move(report));
+    return;
+  }
+  m_owner.Call(report);
+}
+
+void SBaseJob::ReleaseReports() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_reportLock);
+    m_earlierEnded = true;
+    // In their order, before any report that comes after them.
+    for (auto& report : m_held) m_owner.Call(report);
+    m_held.clear();
+  }
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  CheckMayGoOnLocked();
+}
+
+void SBaseJob::CheckMayGoOnLocked() {
+  if (!m_doReturned || m_lastJob.load() != 0 || !m_mayOverlap || m_cancelRequested.load() != 0) return;
+  if (m_state.load() != JobRunning || m_deviceJobs.size() < m_deviceIDs.size() || m_requeuing != 0) return;
+  if (!m_earlierEnded.load()) return;
+  const bool allWritten = std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(),
+                                      [](const DeviceJobRecord& r) { return r.written || r.ended; });
+  if (allWritten && !RecordsEndedLocked()) m_mayGoOn.Set();
+}
+
+void SBaseJob::OnDeviceJobWritten(int jobID, CString deviceID) {
+  TLOG(1, L"written: jID:%d,dID:%s", jobID, deviceID);
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(), [&](const DeviceJobRecord& r) { return r.id == jobID; });
+  if (it != m_deviceJobs.end()) it->written = true;
+  else m_writtenEarly.push_back(jobID);
+  CheckMayGoOnLocked();
 }
 
 void SBaseJob::SignalCompleted() { m_completed.Set(); }
@@ -149,8 +269,61 @@ int SBaseJob::ExpectedCompletions(int type) const {
 void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   TLOG(1, L"s_jID:%d,dID:%s_jType:%d,eType:%d,eCode:%d", event.JobID, event.DeviceID, event.DeviceJobType,
        event.DeviceJobEventType, event.DeviceJobError);
-  m_owner.Call([&](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
-  if (event.DeviceJobEventType != kDeviceJobEnded) return;
+  const bool ended = event.DeviceJobEventType == kDeviceJobEnded;
+  if (ended && event.DeviceJobError == kDeviceJobCancelled && m_cancelRequested.load() == 0 &&
+      EarlierFailedOn(event.DeviceID)) {
+    // The earbud dropped this copy behind the earlier job's failed one:
+    // the file is sent again rather than lost, and nobody hears of the
+    // dropped attempt (nor of the second start).
+    {
+      std::lock_guard<std::mutex> hold(m_jobLock);
+      ++m_requeuing;
+      m_requeuedOn.push_back(event.DeviceID);
+    }
+    TLOG(1, L"device job %d of %s was dropped behind a failed copy; sent again", event.JobID, event.DeviceID);
+    const bool again = RequeueDropped(event);
+    std::shared_ptr<Chain> release;
+    {
+      std::lock_guard<std::mutex> hold(m_jobLock);
+      --m_requeuing;
+      if (again) {
+        auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
+                               [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
+        if (it != m_deviceJobs.end()) it->ended = true;
+        else if (event.JobID >= 0) m_endedEarly.push_back(event.JobID);
+        m_endsChanged.notify_all();
+        release = TakeReleaseLocked();
+      } else {
+        auto requeued = std::find(m_requeuedOn.begin(), m_requeuedOn.end(), event.DeviceID);
+        if (requeued != m_requeuedOn.end()) m_requeuedOn.erase(requeued);
+      }
+    }
+    if (again) return FinishRelease(std::move(release));
+  }
+  bool relay = true;
+  if (event.DeviceJobEventType == kDeviceJobStarted) {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    auto requeued = std::find(m_requeuedOn.begin(), m_requeuedOn.end(), event.DeviceID);
+    if (requeued != m_requeuedOn.end()) {
+      m_requeuedOn.erase(requeued);
+      relay = false;
+    }
+  }
+  if (ended && IsFailure(event.DeviceJobError)) {
+    // The job after this one may find its copy on that earbud dropped.
+    std::shared_ptr<Chain> later;
+    {
+      std::lock_guard<std::mutex> hold(m_jobLock);
+      m_failedOn.push_back(event.DeviceID);
+      later = m_toLater;
+    }
+    if (later) {
+      std::lock_guard<std::mutex> hold(later->lock);
+      later->failedOn.push_back(event.DeviceID);
+    }
+  }
+  if (relay) Report([event](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
+  if (!ended) return;
 
   bool failNow = false;
   bool complete = false;
@@ -182,8 +355,10 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   if (cancelled) m_cancelled.Set();
   if (complete) m_completed.Set();
   TLOG(1, L"e");
-  // Last: once this device job counts as ended, the job may be freed.
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  // Last: once this device job counts as ended, the job may be freed: the
+  // lock is the last thing of it this thread touches, unless a release of
+  // the later job keeps it.
+  std::unique_lock<std::mutex> hold(m_jobLock);
   auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
                          [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
   if (it != m_deviceJobs.end()) {
@@ -191,6 +366,30 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   } else if (event.JobID >= 0) {
     m_endedEarly.push_back(event.JobID);  // AddDeviceJob has not returned its id yet
   }
+  CheckMayGoOnLocked();
+  m_endsChanged.notify_all();
+  std::shared_ptr<Chain> release = TakeReleaseLocked();
+  if (!release) return;
+  hold.unlock();
+  FinishRelease(std::move(release));
+}
+
+std::shared_ptr<SBaseJob::Chain> SBaseJob::TakeReleaseLocked() {
+  if (!m_toLater || m_laterReleased || m_releasing || !RecordsEndedLocked()) return nullptr;
+  // The job counts as ended (and may go) only once the release is over.
+  m_releasing = true;
+  return m_toLater;
+}
+
+void SBaseJob::FinishRelease(std::shared_ptr<Chain> chain) {
+  if (!chain) return;
+  {
+    std::lock_guard<std::mutex> hold(chain->lock);
+    if (chain->later != nullptr) chain->later->ReleaseReports();
+  }
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  m_releasing = false;
+  m_laterReleased = true;
   m_endsChanged.notify_all();
 }
 
@@ -205,21 +404,24 @@ INT64 SBaseJob::CalculateProgress(UINT64 current, UINT64 total) {
 void SBaseJob::ReportProgress(UINT64 current, UINT64 total, const CString* deviceID) {
   if (m_cancelRequested.load() != 0 || m_failed.load() != 0) return;
   const INT64 percentage = CalculateProgress(current, total);
+  const bool parallel = deviceID != nullptr;
+  const CString device = parallel ? *deviceID : CString();
+  const int index = m_visibleIndex.load();
+  const int count = m_visibleCount.load();
   // One report at a time, from the check to the owner (the owner's turn),
   // so that the owner sees the percentages in the order they were decided.
-  m_owner.Call([&](IJobEventDelegate& owner) {
+  Report([this, percentage, parallel, device, current, total, index, count](IJobEventDelegate& owner) {
     {
       std::lock_guard<std::mutex> hold(m_jobLock);
       // Each earbud of a parallel job has its own last percentage, so both
       // bars reach their end.
-      int& last = deviceID != nullptr ? m_lastParallel[*deviceID] : m_lastPercentage;
+      int& last = parallel ? m_lastParallel[device] : m_lastPercentage;
       if (percentage == last) return;
-      TLOG(1, L"current: %llu_%llu_%lld_%d/%d", current, total, percentage, m_visibleIndex.load(),
-           m_visibleCount.load());
+      TLOG(1, L"current: %llu_%llu_%lld_%d/%d", current, total, percentage, index, count);
       last = static_cast<int>(percentage);
     }
-    if (deviceID != nullptr) {
-      owner.OnParallelProgressChanged(static_cast<UINT64>(percentage), 100, *deviceID);
+    if (parallel) {
+      owner.OnParallelProgressChanged(static_cast<UINT64>(percentage), 100, device);
     } else {
       owner.OnProgressChanged(static_cast<UINT64>(percentage), 100);
     }

@@ -157,20 +157,28 @@ void SFileTransferToDeviceJob::Do() {
     return CompleteFailed();
   }
   if (DeviceLink() == nullptr) return CompleteFailed();
+  for (const CString& id : GetDeviceIDs()) SetDeviceJobID(DeviceLink()->QueueDeviceJob(RequestFor(id), this), id);
+}
+
+DeviceJobRequest SFileTransferToDeviceJob::RequestFor(const CString& deviceID) const {
   CString folder = m_targetFolder;
   folder.TrimLeft(L'/');
-  for (const CString& id : GetDeviceIDs()) {
-    // The link refuses a target outside this earbud's volume (an unknown
-    // earbud has no root) and reports the device job failed.
-    DeviceJobRequest r;
-    r.type = kDeviceJobTransfer;
-    r.deviceID = id;
-    r.source = m_sourcePath;
-    r.target = Context().VolumeRoot(id) + L"/" + folder;
-    r.overwrite = 1;
-    r.parallel = 1;
-    SetDeviceJobID(DeviceLink()->QueueDeviceJob(r, this), id);
-  }
+  // The link refuses a target outside this earbud's volume (an unknown
+  // earbud has no root) and reports the device job failed.
+  DeviceJobRequest r;
+  r.type = kDeviceJobTransfer;
+  r.deviceID = deviceID;
+  r.source = m_sourcePath;
+  r.target = Context().VolumeRoot(deviceID) + L"/" + folder;
+  r.overwrite = 1;
+  r.parallel = 1;
+  return r;
+}
+
+bool SFileTransferToDeviceJob::RequeueDropped(const DeviceJobEvent& event) {
+  if (DeviceLink() == nullptr || event.DeviceJobType != kDeviceJobTransfer) return false;
+  SetDeviceJobID(DeviceLink()->QueueDeviceJob(RequestFor(event.DeviceID), this), event.DeviceID);
+  return true;
 }
 
 // ---- Free space ----
@@ -289,12 +297,23 @@ std::vector<CString> SFileDuplicateJob::StoreKeysOf(const CString& target) {
   return keys;
 }
 
+bool SFileDuplicateJob::EarlierCopyHasSameName(int renameKind) {
+  const auto* earlier = dynamic_cast<const SFileTransferToDeviceJob*>(EarlierJob());
+  if (earlier == nullptr) return false;
+  const CString mine = SUtil::GetFilename(m_sourcePath, 1);
+  const CString theirs = SUtil::GetFilename(earlier->m_sourcePath, 1);
+  return mine.CompareNoCase(theirs) == 0 ||
+         GetDeviceFileName(mine, renameKind).CompareNoCase(GetDeviceFileName(theirs, renameKind)) == 0;
+}
+
 void SFileDuplicateJob::Do() {
   STransferTaskInfo* info = ValidTransferInfo();
   if (info != nullptr) {
     int duplicate = 0;
     const int storeType = StoreTypeOf(m_sourcePath);
     info->skip = 0;
+    // The copy before this file may still be on its way into the stores.
+    if (EarlierCopyHasSameName(info->renameKind)) AwaitEarlierJob();
     const CString target =
         MakeTargetPath(m_storage, m_targetFolder, SUtil::GetFilename(m_sourcePath, 1), info->renameKind);
     DataStore* stores = Context().Stores();
@@ -316,6 +335,8 @@ void SFileDuplicateJob::Do() {
     }
     info->duplicate = duplicate;
     if (duplicate == 1 && info->applyToAll == 0) {
+      // The question comes after every report of the files before it.
+      AwaitEarlierJob();
       info->duplicatePath = m_sourcePath;
       if (olvo::core::AskDuplicateFileQuestion(*info) != 1) {
         TLOG(1, L"the user declined %s: the transfer is cancelled", m_sourcePath);

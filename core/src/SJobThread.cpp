@@ -121,14 +121,24 @@ void SJobThread::CancelCurrentJob() {
 void SJobThread::DetachDelegates() {
   // The end-event delegate stays: the task's end is what lets the manager
   // remove it and start the next one.
-  SBaseJob* current;
+  std::vector<SBaseJob*> reporting;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    current = m_current;
+    reporting = m_inFlight;
+    if (m_current != nullptr) reporting.push_back(m_current);
   }
-  // The job outlives this call: only the destructor frees jobs. Cleared
+  // The jobs outlive this call: only the destructor frees jobs. Cleared
   // outside the lock, since clearing waits for a report under way.
-  if (current != nullptr) current->SetOwner(nullptr);
+  for (SBaseJob* job : reporting) job->SetOwner(nullptr);
+}
+
+void SJobThread::AwaitJobsInFlight() {
+  std::vector<SBaseJob*> flying;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    flying.swap(m_inFlight);
+  }
+  for (SBaseJob* job : flying) job->AwaitDeviceJobEnds();
 }
 
 bool SJobThread::Stop() {
@@ -177,13 +187,19 @@ unsigned SJobThread::RunJobs() {
     while (SBaseJob* job = m_runQueue.Front()) {
       TLOG(1, L"queue count: %d, pJob: %d", static_cast<int>(m_runQueue.Size()), job->GetJobID());
       if (m_runQueue.Size() == 1) job->m_lastJob = 1;
+      SBaseJob* earlier = nullptr;
       {
         // A cancel empties the queue before it looks for the current job:
         // a job it emptied away does not start.
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (m_runQueue.Front() != job) continue;
         m_current = job;
+        std::erase_if(m_inFlight, [](SBaseJob* flying) { return !flying->IsInFlight(); });
+        if (!m_inFlight.empty()) earlier = m_inFlight.back();
       }
+      // The job before may still be flushing its copies: this one's
+      // reports come after its end.
+      job->FollowJob(earlier);
       job->m_visibleIndex = m_visibleDone.load();
       job->m_visibleCount = m_fixedCountSet.load() ? m_fixedCount.load() : visibleCount;
       TLOG(1, L"_Do_ s");
@@ -192,6 +208,7 @@ unsigned SJobThread::RunJobs() {
       {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         m_current = nullptr;
+        if (job->IsInFlight()) m_inFlight.push_back(job);
       }
       if (job->m_visible.load() != 0) ++m_visibleDone;
       // The job being run is the first entry, unless a cancel emptied the
@@ -200,6 +217,9 @@ unsigned SJobThread::RunJobs() {
       if (m_runQueue.Front() == job) m_runQueue.PopFront();
       else if (m_runQueue.Size() == 0) m_runQueue.Event().ResetEvent();
     }
+    // The task ends only once every job's device jobs have ended, and
+    // their reports have gone.
+    AwaitJobsInFlight();
     EndQueue();
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,6 +74,7 @@ struct DeviceJobScript {
   bool parallel = false;                          // progress as parallel progress
   bool hold = false;                              // ends only when cancelled or released
   bool slowToCancel = false;                      // a cancel ends it only at its release
+  bool written = false;                           // says its data is written before it holds
 };
 
 class FakeDeviceLink : public IDeviceLink {
@@ -140,11 +142,26 @@ class FakeDeviceLink : public IDeviceLink {
     return it == m_devices.end() ? nullptr : it->second.info.get();
   }
 
-  // Lets a held device job end with its scripted code.
-  void Release(int jobID) {
+  // Lets a held device job end with its scripted code, or with `code`.
+  void Release(int jobID, std::optional<int> code = std::nullopt) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (auto it = m_jobs.find(jobID); it != m_jobs.end()) it->second->released = true;
+    if (auto it = m_jobs.find(jobID); it != m_jobs.end()) {
+      it->second->released = true;
+      if (code) it->second->script.code = *code;
+    }
     m_changed.notify_all();
+  }
+  // Waits until `count` device jobs have raised their start events.
+  bool WaitForStarted(int count) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, kLongWait, [&] { return m_started >= count; });
+  }
+  // The request of a device job.
+  std::optional<DeviceJobRequest> RequestOf(int jobID) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_jobs.find(jobID);
+    if (it == m_jobs.end()) return std::nullopt;
+    return it->second->request;
   }
   // Lets a held device job report one more progress step.
   void Report(int jobID, UINT64 current, UINT64 total) {
@@ -228,7 +245,13 @@ class FakeDeviceLink : public IDeviceLink {
   }
   void RunJob(int id, Running& job, DeviceJobEventDelegate* receiver) {
     receiver->OnDeviceJobEvent(EventOf(id, job.request, kDeviceJobStarted, 0));
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      ++m_started;
+      m_changed.notify_all();
+    }
     for (const auto& [current, total] : job.script.progress) Progress(job, receiver, current, total);
+    if (job.script.written) receiver->OnDeviceJobWritten(id, job.request.deviceID);
     bool cancelled = false;
     if (job.script.hold) {
       std::unique_lock<std::mutex> hold(m_lock);
@@ -266,6 +289,7 @@ class FakeDeviceLink : public IDeviceLink {
   std::vector<std::thread> m_threads;
   int m_lastID = 0;
   int m_queued = 0;
+  int m_started = 0;
   int m_ended = 0;
   int m_cancelCalls = 0;
   std::map<int, int> m_cancelsOf;

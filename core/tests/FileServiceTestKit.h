@@ -59,6 +59,10 @@ class RecordingListener : public IFileServiceManager {
     std::lock_guard<std::mutex> hold(m_lock);
     return progress;
   }
+  std::vector<DeviceJobEvent> Events() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return events;
+  }
   std::vector<int> PluginEnds() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return pluginEnds;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -260,6 +261,149 @@ INSTANTIATE_TEST_SUITE_P(Folders, TransferTargetTest,
                                            TransferTargetCase{"backslash", L"\\Music\\Pop", {L"/A/Music/Pop", L"/B/Music/Pop"}},
                                            TransferTargetCase{"root", L"", {L"/A/", L"/B/"}}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------- copies in flight
+
+// Copies whose data is written while they are still being flushed: the next
+// file goes on meanwhile, yet its owner hears the files one after the other.
+class OverlapTest : public FileServicesTest {
+ protected:
+  OverlapTest() {
+    DeviceJobScript flushing;
+    flushing.parallel = true;
+    flushing.progress = {{100, 100}};
+    flushing.written = true;
+    flushing.hold = true;
+    link.SetScript(kA, flushing);
+    link.SetScript(kB, flushing);
+  }
+  // Starts the transfer of `files` without waiting for its end.
+  int Start(std::vector<CString> files) {
+    STransferToDeviceTask* task = Transfer(L"music", 0, nullptr, std::move(files));
+    spy.task = task;
+    task->SetTaskReceiver(&spy);
+    const int id = task->GetTaskID();
+    manager->AddTask(task);
+    Ready();
+    return id;
+  }
+  // The file (1, 2, ...) of each event the owner heard, in order, and the
+  // event's kind: "s" started, "e" ended, "c" ended cancelled, "f" ended failed.
+  std::vector<std::string> Heard(const std::map<int, int>& fileOf) const {
+    std::vector<std::string> out;
+    for (const DeviceJobEvent& e : listener.Events()) {
+      const auto it = fileOf.find(e.JobID);
+      std::string kind = e.DeviceJobEventType == kDeviceJobStarted ? "s"
+                         : e.DeviceJobError == kDeviceJobCancelled  ? "c"
+                         : e.DeviceJobError == kDeviceJobFailed     ? "f"
+                                                                    : "e";
+      out.push_back(std::to_string(it == fileOf.end() ? 0 : it->second) + kind + e.DeviceID.ToUtf8());
+    }
+    return out;
+  }
+  // What was heard, in groups of `size` in the order heard, each group sorted.
+  static std::vector<std::vector<std::string>> Groups(const std::vector<std::string>& heard, size_t size) {
+    std::vector<std::vector<std::string>> groups;
+    for (size_t i = 0; i < heard.size(); i += size) {
+      groups.emplace_back(heard.begin() + static_cast<long>(i),
+                          heard.begin() + static_cast<long>(std::min(heard.size(), i + size)));
+      std::sort(groups.back().begin(), groups.back().end());
+    }
+    return groups;
+  }
+};
+
+TEST_F(OverlapTest, TheNextFileIsWrittenMeanwhileButHeardOnlyAfterTheFileBeforeIsDurable) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  // The first file's copies are written, not yet durable: the second
+  // file's copies are queued and run all the same.
+  ASSERT_TRUE(link.WaitForStarted(4));
+  auto ids = link.JobIDs();
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(link.RequestOf(ids[2])->source, CString(L"/pc/2.mp3"));
+  // Nothing of the second file is heard before the first one's end, and the
+  // third waits for the first one's end to be queued at all.
+  std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}};
+  auto early = Heard(fileOf);
+  std::sort(early.begin(), early.end());
+  EXPECT_EQ(early, (std::vector<std::string>{"1sA", "1sB"}));
+  EXPECT_EQ(link.Queued(), 4);
+
+  link.Release(ids[0]);
+  link.Release(ids[1]);
+  ASSERT_TRUE(link.WaitForStarted(6));
+  ids = link.JobIDs();
+  fileOf[ids[4]] = 3;
+  fileOf[ids[5]] = 3;
+  // The last file ends before the second one: it is heard after it all the same.
+  link.Release(ids[4]);
+  link.Release(ids[5]);
+  ASSERT_TRUE(link.WaitForEnded(4));
+  link.Release(ids[2]);
+  link.Release(ids[3]);
+  ASSERT_TRUE(Gone(id));
+  const auto heard = Heard(fileOf);
+  EXPECT_EQ(Groups(heard, 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
+                                                                     {"2eA", "2eB", "2sA", "2sB"},
+                                                                     {"3eA", "3eB", "3sA", "3sB"}}));
+  // Each file starts on both earbuds before it is heard ending.
+  for (size_t i = 0; i + 1 < heard.size(); i += 4) EXPECT_EQ(heard[i].substr(1, 1) + heard[i + 1].substr(1, 1), "ss") << i;
+  EXPECT_EQ(spy.error.load(), JobErrorNone);
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
+  // Both earbuds' bars reach the end of the last file.
+  for (const CString& earbud : {kA, kB}) EXPECT_EQ(listener.ParallelOf(earbud).back(), 100) << earbud.ToUtf8();
+}
+
+TEST_F(OverlapTest, AFlushFailingMidPipelineFailsThatFileAndTheFileDroppedBehindItIsSentAgain) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(4));
+  const auto ids = link.JobIDs();
+  // The first file's flush fails on A; A's volume then drops the copy
+  // written behind it, as a cancel nobody asked for.
+  link.Release(ids[0], kDeviceJobFailed);
+  link.Release(ids[1]);
+  ASSERT_TRUE(link.WaitForEnded(2));
+  link.Release(ids[2], kDeviceJobCancelled);
+  ASSERT_TRUE(link.WaitForQueued(5));
+  const int again = link.JobIDs().back();
+  ASSERT_TRUE(link.RequestOf(again).has_value());
+  EXPECT_EQ(link.RequestOf(again)->source, CString(L"/pc/2.mp3"));
+  EXPECT_EQ(link.RequestOf(again)->deviceID, kA);
+  EXPECT_EQ(link.RequestOf(again)->target, CString(L"/A/music"));
+  link.Release(again);
+  link.Release(ids[3]);
+  ASSERT_TRUE(Gone(id));
+  // The owner hears the failure of the first file on A, and the second file
+  // once on each earbud, durable; never the dropped attempt.
+  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}, {again, 2}};
+  EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eB", "1fA", "1sA", "1sB"},
+                                                                             {"2eA", "2eB", "2sA", "2sB"}}));
+  for (const DeviceJobEvent& e : listener.Events()) {
+    EXPECT_FALSE(e.JobID == ids[2] && e.DeviceJobEventType == kDeviceJobEnded) << "the dropped attempt's end";
+  }
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
+}
+
+TEST_F(OverlapTest, ACancelWhileAFileIsFlushedCancelsTheNextOneAndTheTaskEndsAfterBoth) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(4));
+  const auto ids = link.JobIDs();
+  manager->CancelTask(id, false);
+  // The second file's copies are told to stop; the first file's are not
+  // (their data is written) and end as they are flushed.
+  ASSERT_TRUE(link.WaitForEnded(2));
+  EXPECT_EQ(link.CancelCallsOf(ids[0]), 0);
+  EXPECT_EQ(link.CancelCallsOf(ids[1]), 0);
+  EXPECT_TRUE(listener.Ends().empty()) << "the task ended before the first file's copies";
+  link.Release(ids[0]);
+  link.Release(ids[1]);
+  ASSERT_TRUE(Gone(id));
+  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}};
+  EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
+                                                                             {"2cA", "2cB", "2sA", "2sB"}}));
+  EXPECT_EQ(link.Queued(), 4);  // the third file never starts
+  EXPECT_EQ(spy.error.load(), JobErrorCancelled);
+}
 
 TEST_F(FileServicesTest, AListingWithTwoFoldersListsEachFolderOnBothEarbudsInOrder) {
   auto* task = new SListingTask(context, &services);

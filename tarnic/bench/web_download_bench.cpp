@@ -1,16 +1,19 @@
 // A large download over loopback through the web-service client, against
-// libcurl's own easy API fetching the same address in the same process with
-// the client's settings (a 64 KiB receive buffer, each block written with
-// write(2)), so that no process start-up counts on either side; and against
-// the curl program (`curl -s -o FILE URL`) as a whole process, start-up
-// included, beside it.
+// libcurl, each side compared with its like:
+//   in process: the client against libcurl's own easy API fetching the same
+//   address in the same process with the client's settings (a 64 KiB
+//   receive buffer, each block written with write(2)), so that no process
+//   start-up counts on either side;
+//   whole programs: download_tool (the client in a program of its own,
+//   linked as the programs link it) against the curl program
+//   (`curl -s -f -o FILE URL`), each timed from its start to its exit.
 //
 // Each iteration downloads the body once with each, to a file, the first
 // one changing from one iteration to the next. The manual time is the
-// client's; the counters give the median throughput of each side, the
-// medians of the pair-by-pair time ratios (the client's time over the
-// peer's: at most 1 means at par or faster) and how far this process's peak
-// memory rose above its size before its first download.
+// client's in process; the counters give the median throughput of each
+// side, the medians of the pair-by-pair time ratios (ours over the peer's:
+// at most 1 means at par or faster), how far this process's peak memory
+// rose above its size before its first download, and the load average.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -107,6 +110,11 @@ double RunCurlProgram(const std::string& url, const std::string& target) {
   return tarnic_bench::ProgramSeconds({"curl", "-s", "-f", "-o", target, url});
 }
 
+// Seconds for the client as a whole program to download into a file, or -1.
+double RunClientProgram(const std::string& url, const std::string& target) {
+  return tarnic_bench::ProgramSeconds({tarnic_bench::BuiltProgram("download_tool"), url, target});
+}
+
 // Seconds for one download with the web-service client, or -1.
 double RunClient(const std::string& url, const std::string& target) {
   {
@@ -145,10 +153,11 @@ void BM_LoopbackDownload(benchmark::State& state) {
     std::filesystem::remove(target);
     return seconds;
   };
-  enum { kClient, kLibcurl, kCurlProgram };
+  enum { kClient, kLibcurl, kClientProgram, kCurlProgram };
   const std::vector<std::function<double()>> sides = {
       [&] { return remove(RunClient(url, target)); },
       [&] { return remove(RunLibcurl(url, target)); },
+      [&] { return remove(RunClientProgram(url, target)); },
       [&] { return remove(RunCurlProgram(url, target)); },
   };
   std::vector<std::vector<double>> times;
@@ -162,9 +171,14 @@ void BM_LoopbackDownload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["client_MBps"] = rates(times[kClient]);
   state.counters["libcurl_MBps"] = rates(times[kLibcurl]);
+  state.counters["client_program_MBps"] = rates(times[kClientProgram]);
   state.counters["curl_program_MBps"] = rates(times[kCurlProgram]);
   state.counters["client_vs_libcurl"] = tarnic_bench::MedianRatio(times[kClient], times[kLibcurl]);
-  state.counters["client_vs_curl_program"] = tarnic_bench::MedianRatio(times[kClient], times[kCurlProgram]);
+  state.counters["client_program_vs_curl_program"] =
+      tarnic_bench::MedianRatio(times[kClientProgram], times[kCurlProgram]);
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  state.counters["load_avg_1min"] = load;
   // Target under 4 MiB; measured from the peak when the kernel can restart it.
   state.counters["peak_growth_MiB"] =
       peakReset ? static_cast<double>(peak - rssBefore) / 1024.0 : -1.0;

@@ -127,6 +127,9 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   // receiver is called (it may cancel the job from inside an event).
   std::mutex m_jobLock;
   std::mutex m_finalLock;  // the final figure
+  // The word that the data is written against the end event.
+  std::mutex m_writtenLock;
+  bool m_endRaised = false;  // guarded by m_writtenLock
   // Hands a transfer's progress to the receiver off the copying thread; made
   // with the job, held by pointer so that it stays the library's own detail.
   std::unique_ptr<ProgressRelay> m_relay;

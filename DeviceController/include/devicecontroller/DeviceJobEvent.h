@@ -45,6 +45,11 @@ class DeviceJobEventDelegate {
   // Progress of a job created with the parallel flag.
   virtual void OnParallelProgressChanged(UINT64 /*current*/, UINT64 /*total*/, CString /*deviceID*/) {}
   virtual void OnListingResult(CString path, CString deviceID) = 0;
+  // A copy's data is written and it goes on being flushed elsewhere while
+  // the earbud's job thread takes its next job; its end event follows once
+  // it is durable (or failed). Raised on the earbud's job thread, never
+  // after the end event.
+  virtual void OnDeviceJobWritten(int /*jobID*/, CString /*deviceID*/) {}
 
  protected:
   ~DeviceJobEventDelegate() = default;

@@ -6,9 +6,19 @@
 // Lifetime: the device link calls a job until each device job it queued has
 // sent its end event, so a job is freed only after all of them have ended
 // (AwaitDeviceJobEnds); that can be after _Do_ returned on a cancel.
+//
+// Overlap: a job that allows it (MayOverlap: a copy) lets the job thread go
+// on once every one of its device jobs has its data written and the job
+// before it has ended, while its copies are still being flushed; its end
+// comes later, only once the copies are durable. The job run next follows
+// it (FollowJob): that job's reports are held back, in their order, until
+// every device job of the job before it has ended, so the owner hears the
+// jobs one after the other as if each had waited for the one before.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +68,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   void OnProgressChanged(UINT64 current, UINT64 total) override;
   void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override;
   void OnListingResult(CString path, CString deviceID) override;
+  void OnDeviceJobWritten(int jobID, CString deviceID) override;
 
   // Runs the job; returns once it completed or was cancelled (job thread).
   void _Do_();
@@ -70,6 +81,13 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   void SetJobName(CString name) { m_jobName = std::move(name); }
   // Blocks until every device job this job queued has sent its end event.
   void AwaitDeviceJobEnds();
+  // True while a device job of this job has not ended (its _Do_ may have
+  // returned: the job is in flight).
+  bool IsInFlight() const;
+  // Before _Do_, on the job thread: `earlier` (or null) is the job run
+  // before this one, possibly still in flight. This job's reports wait for
+  // its end.
+  void FollowJob(SBaseJob* earlier);
 
   // Percentage across the task's visible jobs; 0 when total or count is 0.
   virtual INT64 CalculateProgress(UINT64 current, UINT64 total);
@@ -103,6 +121,20 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   virtual void Do() = 0;
   // Cancels the device jobs Do queued.
   virtual void Cancel() = 0;
+  // Whether the job thread may go on once every device job of this job has
+  // its data written (and the job before has ended). Never for the last job.
+  virtual bool MayOverlap() const { return false; }
+  // A device job of this job ended cancelled though nobody asked, right
+  // after the earlier job's device job on the same earbud failed: the
+  // earbud dropped it behind that failure. Queue the work again for that
+  // earbud (SetDeviceJobID) and return true, or return false to take the
+  // end as it is.
+  virtual bool RequeueDropped(const DeviceJobEvent& /*event*/) { return false; }
+
+  // The job run before this one while it was in flight (job thread only).
+  SBaseJob* EarlierJob() const { return m_earlier; }
+  // Waits until every device job of the earlier job has ended.
+  void AwaitEarlierJob();
 
   void SignalCompleted();
   // The job could not do its work: it counts as failed.
@@ -117,6 +149,33 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   static bool IsFailure(int code);
   int ExpectedCompletions(int type) const;
   void ReportProgress(UINT64 current, UINT64 total, const CString* deviceID);
+
+  // What links a job to the one run after it while it is in flight.
+  struct Chain {
+    std::mutex lock;
+    SBaseJob* later = nullptr;     // guarded by lock; cleared when the later job goes
+    std::vector<CString> failedOn;  // guarded by lock; earbuds where the earlier job's device job failed
+  };
+  // Passes one report to the owner, or holds it while the earlier job has
+  // not ended.
+  void Report(std::function<void(IJobEventDelegate&)> report);
+  // The earlier job has ended: the held reports go, in order.
+  void ReleaseReports();
+  // Links `later` to this job; null when this job has ended meanwhile.
+  std::shared_ptr<Chain> LinkLater(SBaseJob* later);
+  bool EarlierFailedOn(const CString& deviceID) const;
+  // Every device job has ended (none is being queued again)...
+  bool RecordsEndedLocked() const;
+  // ... and the later job has been let go.
+  bool AllEndedLocked() const;
+  // Under m_jobLock: once every device job of this one has ended, the later
+  // job is to be let go (by FinishRelease, outside the lock); null otherwise.
+  std::shared_ptr<Chain> TakeReleaseLocked();
+  // Lets the later job report; then this job counts as ended.
+  void FinishRelease(std::shared_ptr<Chain> chain);
+  // Under m_jobLock: lets _Do_ return when every device job has its data
+  // written (or has ended) and the earlier job has ended.
+  void CheckMayGoOnLocked();
 
   std::vector<CString> m_deviceIDs;
   IDeviceLink* m_link = nullptr;
@@ -135,9 +194,17 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
     int id;
     CString deviceID;
     bool ended;
+    bool written = false;
   };
   std::vector<DeviceJobRecord> m_deviceJobs;  // in queuing order
   std::vector<int> m_endedEarly;              // ends that came before their id was recorded
+  std::vector<int> m_writtenEarly;            // written before their id was recorded
+  int m_requeuing = 0;                        // dropped device jobs being queued again
+  std::vector<CString> m_requeuedOn;          // earbuds whose next start event is a requeued job's
+  bool m_releasing = false;                   // the later job is being let go
+  bool m_laterReleased = false;               // the later job has been let go
+  std::shared_ptr<Chain> m_toLater;           // this job as the earlier one
+  std::vector<CString> m_failedOn;            // earbuds where a device job of this job failed
   int m_completions = 1;
   int m_lastPercentage = 0;
   std::map<CString, int> m_lastParallel;  // per device id
@@ -150,4 +217,15 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
 
   SWaitableEvent m_completed{SWaitableEvent::Reset::Automatic};
   SWaitableEvent m_cancelled{SWaitableEvent::Reset::Automatic};
+  SWaitableEvent m_mayGoOn{SWaitableEvent::Reset::Automatic};
+  bool m_doReturned = false;  // guarded by m_jobLock
+  bool m_mayOverlap = false;  // guarded by m_jobLock; MayOverlap as _Do_ began
+
+  // Set on the job thread before _Do_ and then only read.
+  SBaseJob* m_earlier = nullptr;
+  std::shared_ptr<Chain> m_fromEarlier;  // this job as the later one
+  // Reports wait here while the earlier job has not ended.
+  std::recursive_mutex m_reportLock;
+  std::atomic<bool> m_earlierEnded{true};  // written under m_reportLock
+  std::vector<std::function<void(IJobEventDelegate&)>> m_held;  // guarded by m_reportLock
 };

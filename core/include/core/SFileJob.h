@@ -9,6 +9,7 @@
 #include <list>
 #include <vector>
 
+#include "core/DeviceLink.h"
 #include "core/FileServiceDelegates.h"
 #include "core/SBaseJob.h"
 
@@ -102,6 +103,13 @@ class SFileTransferToDeviceJob : public SFileJob {
 
  protected:
   void Do() override;
+  // The next file is written while this one's copies are flushed.
+  bool MayOverlap() const override { return true; }
+  // Queues the copy to that earbud again.
+  bool RequeueDropped(const DeviceJobEvent& event) override;
+
+ private:
+  DeviceJobRequest RequestFor(const CString& deviceID) const;
 };
 
 // Refuses a transfer that does not fit on an earbud: cancels the task.
@@ -137,4 +145,9 @@ class SFileDuplicateJob : public SFileJob {
 
  protected:
   void Do() override;
+
+ private:
+  // Whether the copy still being flushed before this check goes to the
+  // same name: its record is then awaited before the stores are read.
+  bool EarlierCopyHasSameName(int renameKind);
 };

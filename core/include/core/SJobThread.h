@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/CoreTimings.h"
 #include "framework/SThreadBase.h"
@@ -103,12 +104,18 @@ class SJobThread : public SThreadBase {
  private:
   unsigned RunJobs();
   void EndQueue();
+  // Waits until the jobs that let the thread go on before their device
+  // jobs ended have ended.
+  void AwaitJobsInFlight();
 
   const CoreTimings m_timings;
   SJobQueue m_runQueue;
   std::atomic<bool> m_ended{false};
   std::atomic<int> m_taskID{0};
   SBaseJob* m_current = nullptr;  // guarded by m_lock (SThreadBase)
+  // Jobs whose _Do_ returned while their copies were still being flushed,
+  // in the order run; guarded by m_lock.
+  std::vector<SBaseJob*> m_inFlight;
   std::atomic<std::thread::id> m_runner{};  // the thread inside Run; none outside it
   OLVO_SEQUENCE_CHECKER(m_runSequence);     // Run's thread alone runs the jobs
   std::atomic<int> m_visibleDone{0};
