@@ -96,7 +96,9 @@ cleanup() {
   groups=()
 }
 trap cleanup EXIT
-trap 'echo "stress: interrupted" >&2; exit 130' INT TERM HUP
+# An interrupt ends the run under way; the runs before it are still counted.
+interrupted=0
+trap 'interrupted=1; cleanup' INT TERM HUP
 
 if [ -n "$cores" ] && ((busy)); then
   for core in "${core_numbers[@]}"; do
@@ -152,7 +154,7 @@ run_ctest() {
     > "$dir/console.txt" 2>&1 &
   groups+=($!)
   wait $! || status=$?
-  unset 'groups[-1]'
+  ((${#groups[@]} == 0)) || unset 'groups[-1]'
   cp "$build/Testing/Temporary/LastTest.log" "$dir/LastTest.log" 2>/dev/null || : > "$dir/LastTest.log"
   # ctest's reason for each failure (***Timeout, Subprocess aborted, ...).
   sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*\*\{0,3\}\(.*[^ ]\) \+[0-9.]\+ sec$/stress status: \1 \2/p' \
@@ -171,9 +173,15 @@ for ((run = 1; run <= runs; ++run)); do
   if ((${#binaries[@]})); then run_binaries "$dir" || result=FAILED
   else run_ctest "$dir" || result=FAILED
   fi
+  if ((interrupted)); then
+    mv "$dir" "$dir.interrupted"
+    echo "stress: interrupted in run $run; counting the runs before it" >&2
+    break
+  fi
   echo "run $run/$runs $result in $((SECONDS - begun)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 cleanup
+compgen -G "$out/run-[0-9][0-9][0-9]/LastTest.log" > /dev/null || exit 130
 
 # The counts and the failures, from every run's log.
 awk -v lines="$lines" -v all="$all" -v counts="$out/counts.txt" '
@@ -240,4 +248,6 @@ awk -v lines="$lines" -v all="$all" -v counts="$out/counts.txt" '
     for (i = 1; i <= nfailures; ++i) print "--- " failures[i]
     exit (nfailures > 0)
   }
-' "$out"/run-*/LastTest.log
+' "$out"/run-[0-9][0-9][0-9]/LastTest.log || status=$?
+((interrupted)) && exit 130
+exit "${status:-0}"
