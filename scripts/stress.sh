@@ -150,6 +150,13 @@ run_binaries() {
 }
 run_ctest() {
   local dir=$1 status=0
+  # ctest keeps its log in the tree: one run at a time per tree.
+  if [ -z "${lock_held:-}" ]; then
+    mkdir -p "$build/Testing"
+    exec {lock}> "$build/Testing/stress.lock"
+    flock -n "$lock" || { echo "stress: another stress run uses $build" >&2; exit 2; }
+    lock_held=1
+  fi
   setsid "${pin[@]}" ctest --test-dir "$build" -j"$jobs" --timeout "$limit" "${selection[@]}" \
     > "$dir/console.txt" 2>&1 &
   groups+=($!)
@@ -163,7 +170,10 @@ run_ctest() {
 }
 
 where=""
-[ -n "$cores" ] && where="cores $cores$( ((busy)) && echo " with a busy process on each"), "
+if [ -n "$cores" ]; then
+  where="cores $cores, "
+  ((busy)) && where="cores $cores with a busy process on each, "
+fi
 echo "stress: $runs runs of ${binaries[*]:-ctest ${selection[*]:-(all)}} in $build, ${where}$jobs side by side;" \
   "output in $out"
 for ((run = 1; run <= runs; ++run)); do
