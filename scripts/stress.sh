@@ -110,10 +110,10 @@ if [ -n "$cores" ] && ((busy)); then
   done
 fi
 
-# A run of binaries writes the same log as ctest does (LastTest.log), so
+# A run of binaries writes the same log as a run of ctest (tests.log), so
 # that one reader counts both.
 run_binaries() {
-  local dir=$1 log=$1/LastTest.log b i status pid
+  local dir=$1 log=$1/tests.log b i status pid
   local -A index=() running=()
   for i in "${!binaries[@]}"; do
     while ((${#running[@]} >= jobs)); do
@@ -150,22 +150,42 @@ run_binaries() {
 }
 run_ctest() {
   local dir=$1 status=0
-  # ctest keeps its log in the tree: one run at a time per tree.
+  # Two ctest runs on one tree would share its fixtures (the roads' stage).
   if [ -z "${lock_held:-}" ]; then
     mkdir -p "$build/Testing"
     exec {lock}> "$build/Testing/stress.lock"
     flock -n "$lock" || { echo "stress: another stress run uses $build" >&2; exit 2; }
     lock_held=1
   fi
-  setsid "${pin[@]}" ctest --test-dir "$build" -j"$jobs" --timeout "$limit" "${selection[@]}" \
+  # Verbose, ctest shows every test's output as it comes, each line headed
+  # by the test's number; its own log in the tree would be overwritten by
+  # any other ctest there, even a listing.
+  setsid "${pin[@]}" ctest --test-dir "$build" -V -j"$jobs" --timeout "$limit" "${selection[@]}" \
     > "$dir/console.txt" 2>&1 &
   groups+=($!)
   wait $! || status=$?
   ((${#groups[@]} == 0)) || unset 'groups[-1]'
-  cp "$build/Testing/Temporary/LastTest.log" "$dir/LastTest.log" 2>/dev/null || : > "$dir/LastTest.log"
-  # ctest's reason for each failure (***Timeout, Subprocess aborted, ...).
-  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*\*\{0,3\}\(.*[^ ]\) \+[0-9.]\+ sec$/stress status: \1 \2/p' \
-    "$dir/console.txt" | grep -v ' Passed$' >> "$dir/LastTest.log" || true
+  # Each test's lines, once it has ended, in the form run_binaries writes.
+  awk -v dir="$dir" '
+    /^ *Start +[0-9]+: / { n = $2; sub(/:$/, "", n); started[n] = 1; next }
+    match($0, /^[0-9]+: /) {
+      n = substr($0, 1, RLENGTH - 2); line = substr($0, RLENGTH + 1)
+      if (!(n in started) || line ~ /^(Test command|Working Directory|Test timeout computed to be): /) next
+      print line > (dir "/" n ".out"); next
+    }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+      n = $0; sub(/^[^#]*#/, "", n); sub(/:.*/, "", n)
+      name = $4; reason = $0; sub(/^[^#]*#[0-9]+: [^ ]+ \.*/, "", reason); sub(/^\**/, "", reason)
+      sub(/ +[0-9.]+ sec$/, "", reason); sub(/^ +/, "", reason)
+      print ++count "/" count " Test: " name; print "Output:"; print "----------------------------------------------------------"
+      file = dir "/" n ".out"; close(file)
+      while ((getline line < file) > 0) print line
+      close(file); system("rm -f \"" file "\"")
+      print "<end of output>"; print "----------------------------------------------------------"
+      if (reason == "Passed") print "Test Passed."
+      else { print "Test Failed."; print "stress status: " name " " reason }
+    }
+  ' "$dir/console.txt" > "$dir/tests.log"
   return "$status"
 }
 
@@ -191,11 +211,11 @@ for ((run = 1; run <= runs; ++run)); do
   echo "run $run/$runs $result in $((SECONDS - begun)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 cleanup
-compgen -G "$out/run-[0-9][0-9][0-9]/LastTest.log" > /dev/null || exit 130
+compgen -G "$out/run-[0-9][0-9][0-9]/tests.log" > /dev/null || exit 130
 
 # The counts and the failures, from every run's log.
 awk -v lines="$lines" -v all="$all" -v counts="$out/counts.txt" '
-  function run_of(file) { sub(/\/LastTest\.log$/, "", file); sub(/.*\/run-0*/, "", file); return file }
+  function run_of(file) { sub(/\/tests\.log$/, "", file); sub(/.*\/run-0*/, "", file); return file }
   # Where a failure shows best: its first line that reads like one.
   function show(what, first, last,   i, from) {
     from = first
@@ -258,6 +278,6 @@ awk -v lines="$lines" -v all="$all" -v counts="$out/counts.txt" '
     for (i = 1; i <= nfailures; ++i) print "--- " failures[i]
     exit (nfailures > 0)
   }
-' "$out"/run-[0-9][0-9][0-9]/LastTest.log || status=$?
+' "$out"/run-[0-9][0-9][0-9]/tests.log || status=$?
 ((interrupted)) && exit 130
 exit "${status:-0}"
