@@ -22,6 +22,7 @@
 #   -l LINES     lines shown of each failure (20)
 #   -o DIR       where the runs' output is kept (BUILD_DIR/stress/<time>)
 #   --all        print every case's count, not only those that failed
+#   --count DIR  run nothing: count the runs kept in DIR (an -o folder)
 #
 # The environment goes to the tests as it is: set ASAN_OPTIONS, TSAN_OPTIONS
 # and the like as scripts/test.sh does for that flavour. At the end it
@@ -30,7 +31,7 @@
 # count is in DIR/counts.txt), then the first lines of every failure.
 set -euo pipefail
 
-runs=10 cores="" busy=1 jobs="" filter="" limit=300 lines=20 out="" all=0
+runs=10 cores="" busy=1 jobs="" filter="" limit=300 lines=20 out="" all=0 count_only=""
 binaries=()
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 while (($#)); do
@@ -45,18 +46,23 @@ while (($#)); do
     -o) out=$2; shift 2 ;;
     -b) binaries+=("$2"); shift 2 ;;
     --all) all=1; shift ;;
+    --count) count_only=$2; shift 2 ;;
     -h|--help) usage ;;
     -*) echo "stress: unknown option $1" >&2; usage ;;
     *) break ;;
   esac
 done
+if [ -n "$count_only" ]; then
+  out=$count_only runs=0 build=$count_only
+  set -- "$count_only"
+fi
 (($# >= 1)) || usage
 build=$(cd "$1" && pwd); shift
 selection=("$@")
 if ((${#binaries[@]})) && ((${#selection[@]})); then
   echo "stress: a ctest selection and -b do not go together" >&2; exit 2
 fi
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "stress: -n takes a count" >&2; exit 2; }
+[ -n "$count_only" ] || [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "stress: -n takes a count" >&2; exit 2; }
 
 # The cores of a taskset list (6,7 or 0-3,6), one per line.
 core_list() {
@@ -194,7 +200,7 @@ if [ -n "$cores" ]; then
   where="cores $cores, "
   ((busy)) && where="cores $cores with a busy process on each, "
 fi
-echo "stress: $runs runs of ${binaries[*]:-ctest ${selection[*]:-(all)}} in $build, ${where}$jobs side by side;" \
+[ -n "$count_only" ] || echo "stress: $runs runs of ${binaries[*]:-ctest ${selection[*]:-(all)}} in $build, ${where}$jobs side by side;" \
   "output in $out"
 for ((run = 1; run <= runs; ++run)); do
   dir=$out/run-$(printf %03d "$run")
