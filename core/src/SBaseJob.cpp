@@ -50,11 +50,6 @@ void SBaseJob::_Do_() {
   // others of this job would go on copying for a job that is over, and
   // the job cannot be freed before they end.
   if (which == 1 && m_cancelRequested.load() == 0) CancelPendingDeviceJobs();
-  // Cancelled by the user: over once every earbud has stopped. A copy takes
-  // the cancel only between blocks and then removes its partial file; the
-  // task's end (which closes the transfer's popup) must not come while an
-  // earbud is still written.
-  else if (which == 1) AwaitDeviceJobEnds();
 }
 
 void SBaseJob::_Cancel_() {

@@ -164,10 +164,6 @@ class FakeDeviceLink : public IDeviceLink {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_queued;
   }
-  int Ended() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_ended;
-  }
   int CancelCalls() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_cancelCalls;

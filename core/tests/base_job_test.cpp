@@ -276,30 +276,6 @@ TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWa
   EXPECT_EQ(coretest::Live().jobs, 0);
 }
 
-TEST_F(BaseJobLinkTest, ACancelledJobEndsOnlyOnceEveryEarbudsCopyHasStopped) {
-  // Each copy takes the cancel only at its release (between blocks, and
-  // then its partial file is removed): the job, and the task's end with it,
-  // comes after both, not while an earbud is still written.
-  DeviceJobScript copying{0, {}, true, true};
-  copying.slowToCancel = true;
-  link.SetScript(kLeft, copying);
-  link.SetScript(kRight, copying);
-  auto job = MakeJob({kLeft, kRight});
-  std::future<int> endedWhenDone = std::async(std::launch::async, [&] {
-    job->_Do_();
-    return link.Ended();
-  });
-  ASSERT_TRUE(link.WaitForQueued(2));
-  const std::vector<int> ids = link.JobIDs();
-  job->_Cancel_();
-  for (int id : ids) EXPECT_GE(link.CancelCallsOf(id), 1) << "device job " << id;
-  // Room for a _Do_ that ends at the cancel to do so before the copies stop.
-  EXPECT_EQ(endedWhenDone.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
-  for (int id : ids) link.Release(id);
-  EXPECT_EQ(endedWhenDone.get(), 2);
-  EXPECT_EQ(job->GetState(), JobCancelled);
-}
-
 TEST_F(BaseJobLinkTest, ParallelCopiesToBothEarbudsBothReachAHundred) {
   DeviceJobScript copying{0, {{50, 100}, {100, 100}}, true, false};
   link.SetScript(kLeft, copying);
