@@ -127,8 +127,9 @@ run_binaries() {
       echo "$status" > "$dir/${index[$pid]}.status"; unset "running[$pid]"
     done
     # Through sh, so that a binary killed by a signal is an exit status here
-    # and not the shell's job notice.
-    setsid "${pin[@]}" sh -c '"$@"; exit $?' sh timeout -k 10 "$limit" "${binaries[$i]}" > "$dir/$i.out" 2>&1 &
+    # and not the shell's job notice; timeout in the foreground, so that it
+    # stays in the group that an interrupt ends.
+    setsid "${pin[@]}" sh -c '"$@"; exit $?' sh timeout --foreground -k 10 "$limit" "${binaries[$i]}" > "$dir/$i.out" 2>&1 &
     groups+=($!); index[$!]=$i running[$!]=1
   done
   while ((${#running[@]})); do
