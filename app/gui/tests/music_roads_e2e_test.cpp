@@ -239,7 +239,8 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
       EXPECT_EQ(std::filesystem::file_size(copy), std::filesystem::file_size(pc)) << copy;
       EXPECT_TRUE(musicroad::SameContent(copy, pc)) << copy << " is not whole";
     }
-    EXPECT_EQ(musicroad::VolumeFiles(music).size(), 2 + here) << bud->State().serial;
+    const std::vector<std::string> files = musicroad::VolumeFiles(music);
+    EXPECT_EQ(files.size(), 2 + here) << bud->State().serial << ": " << ::testing::PrintToString(files);
     whole += here;
   }
   ASSERT_TRUE(road->WaitForRows(static_cast<int>(2 + whole / 2)) || road->Rows() >= 2);
