@@ -119,23 +119,27 @@ fi
 # A run of binaries writes the same log as a run of ctest (tests.log), so
 # that one reader counts both.
 run_binaries() {
-  local dir=$1 log=$1/tests.log b i status pid
+  local dir=$1 log=$1/tests.log b i status finished
   local -A index=() running=()
   for i in "${!binaries[@]}"; do
-    while ((${#running[@]} >= jobs)); do
-      status=0; wait -n -p pid "${!running[@]}" || status=$?
-      echo "$status" > "$dir/${index[$pid]}.status"; unset "running[$pid]"
+    while ((${#running[@]} >= jobs)) && ((!interrupted)); do
+      status=0 finished=""; wait -n -p finished "${!running[@]}" || status=$?
+      [ -n "${finished:-}" ] || continue
+      echo "$status" > "$dir/${index[$finished]}.status"; unset "running[$finished]"
     done
+    ((!interrupted)) || break
     # Through sh, so that a binary killed by a signal is an exit status here
     # and not the shell's job notice; timeout in the foreground, so that it
     # stays in the group that an interrupt ends.
     setsid "${pin[@]}" sh -c '"$@"; exit $?' sh timeout --foreground -k 10 "$limit" "${binaries[$i]}" > "$dir/$i.out" 2>&1 &
     groups+=($!); index[$!]=$i running[$!]=1
   done
-  while ((${#running[@]})); do
-    status=0; wait -n -p pid "${!running[@]}" || status=$?
-    echo "$status" > "$dir/${index[$pid]}.status"; unset "running[$pid]"
+  while ((${#running[@]})) && ((!interrupted)); do
+    status=0 finished=""; wait -n -p finished "${!running[@]}" || status=$?
+    [ -n "${finished:-}" ] || continue
+    echo "$status" > "$dir/${index[$finished]}.status"; unset "running[$finished]"
   done
+  ((!interrupted)) || return 1
   groups=("${groups[@]:0:${#groups[@]}-${#index[@]}}")
   for i in "${!binaries[@]}"; do
     b=$(basename "${binaries[$i]}") status=$(cat "$dir/$i.status")
