@@ -156,6 +156,10 @@ tsan_labels="devicecontroller|framework|core|virelle|app|updater|crashreport$tsa
 release=$root/build/release asan=$root/build/asan tsan=$root/build/tsan
 stage "building $release" build "$release" "${release_flags[@]}"
 start_in_background "testing $release" test_suite "$release"
+# Clang's thread-safety analysis over the shipped code, from the release
+# build's compile commands: a guarded member touched without its lock, or a
+# call out under a lock a function excludes, fails the run.
+stage "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" --jobs "$JOBS"
 stage "building the benchmarks in $release" beside_tests build_benchmarks "$release"
 stage "building $asan" beside_tests build "$asan" "${asan_flags[@]}"
 finish

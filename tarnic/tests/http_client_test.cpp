@@ -198,7 +198,7 @@ TEST_F(HttpClientTest, DrippedReplyEndsWithTheTimeOut) {
       HttpClient::SetTimeouts(limit.timeouts);
       HttpClient client;
       client.cancel = std::make_shared<std::atomic<bool>>(false);
-      auto done = std::async(std::launch::async, [&] { request(client, Url(limit.path)); });
+      auto done = std::async(std::launch::async, [&, &request = request] { request(client, Url(limit.path)); });
       if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         client.cancel->store(true);  // end it before the client goes away
         done.wait();

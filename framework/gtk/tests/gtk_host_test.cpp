@@ -496,7 +496,7 @@ TEST_F(GuiTest, PresentsAfterAResizeShowThePictureOfTheNewSize) {
         PaintNoise(picture, ++seed, true);
         const long draws = w->PictureDrawCount();
         w->Present(picture, 255, TRUE);
-        ASSERT_TRUE(RunUntil(dispatcher(), [&] {
+        ASSERT_TRUE(RunUntil(dispatcher(), [&, width = width, height = height] {
           return w->PictureDrawCount() > draws && gtk_widget_get_allocated_width(w->Widget()) == width &&
                  gtk_widget_get_allocated_height(w->Widget()) == height;
         }));

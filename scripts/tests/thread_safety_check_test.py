@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Runs scripts/thread-safety-check.py on small made-up sources that use the
+lock types of olvo/mutex.h: code that keeps its locks passes, and each kind
+of fault the CI stage exists for is reported at its line."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKER = os.path.join(HERE, "..", "thread-safety-check.py")
+INCLUDE = os.path.join(HERE, "..", "..", "platform", "include")
+
+PRELUDE = """
+    #include <condition_variable>
+    #include <functional>
+    #include <vector>
+    #include "olvo/mutex.h"
+    """
+
+GOOD = """
+    class Queue {
+     public:
+      void Push(int value) {
+        olvo::MutexLock hold(m_lock);
+        m_items.push_back(value);
+        m_wake.notify_one();
+      }
+      int Pop() {
+        olvo::MutexLock hold(m_lock);
+        hold.Wait(m_wake, [&]() OLVO_REQUIRES(m_lock) { return !m_items.empty(); });
+        const int value = m_items.back();
+        m_items.pop_back();
+        return value;
+      }
+      // Calls out only after letting the lock go.
+      void Drain(const std::function<void(int)>& sink) OLVO_EXCLUDES(m_lock) {
+        std::vector<int> taken;
+        {
+          olvo::MutexLock hold(m_lock);
+          taken.swap(m_items);
+        }
+        for (int value : taken) sink(value);
+      }
+      void Trim() {
+        olvo::MutexLock hold(m_lock);
+        m_items.clear();
+        hold.Unlock();
+        Drain([](int) {});
+      }
+     private:
+      olvo::Mutex m_lock;
+      std::condition_variable m_wake;
+      std::vector<int> m_items OLVO_GUARDED_BY(m_lock);
+    };
+    int Total(const olvo::Protected<std::vector<int>>& values) {
+      return values.WithLocked([](const std::vector<int>& v) { return static_cast<int>(v.size()); });
+    }
+    """
+
+# Each fault: the class body's methods, and the words the finding must hold.
+FAULTS = {
+    "unguarded read": ("int Peek() { return m_items.empty() ? 0 : m_items.back(); }",
+                       "requires holding mutex 'm_lock'"),
+    "call out under the lock": ("void Flush() { olvo::MutexLock hold(m_lock); Drain([](int) {}); }",
+                                "cannot call function 'Drain' while mutex 'm_lock' is held"),
+    "lock left held": ("void Leave() { m_lock.Lock(); }", "mutex 'm_lock' is still held"),
+    "predicate without the lock": (
+        "void Await() { olvo::MutexLock hold(m_lock);"
+        " hold.Wait(m_wake, [&] { return !m_items.empty(); }); }",
+        "requires holding mutex 'm_lock'"),
+}
+
+FAULTY_CLASS = """
+    class Faulty {{
+     public:
+      void Drain(const std::function<void(int)>&) OLVO_EXCLUDES(m_lock) {{}}
+      {method}
+     private:
+      olvo::Mutex m_lock;
+      std::condition_variable m_wake;
+      std::vector<int> m_items OLVO_GUARDED_BY(m_lock);
+    }};
+    """
+
+
+def run_checker(source):
+    """Writes SOURCE as the one file of a made-up build and runs the check
+    on it; returns (exit status, output)."""
+    with tempfile.TemporaryDirectory() as build:
+        path = os.path.join(build, "unit.cpp")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(textwrap.dedent(PRELUDE) + textwrap.dedent(source))
+        commands = [{"directory": build, "file": path,
+                     "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -Wall -Werror -o unit.o -c {path}"}]
+        with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+            json.dump(commands, f)
+        result = subprocess.run([sys.executable, CHECKER, build, "--jobs", "1"],
+                                capture_output=True, text=True, check=False)
+        return result.returncode, result.stdout + result.stderr
+
+
+class ThreadSafetyCheckTest(unittest.TestCase):
+    def test_code_that_keeps_its_locks_passes(self):
+        status, output = run_checker(GOOD)
+        self.assertEqual(status, 0, output)
+        self.assertIn("1 files, 0 with findings", output)
+
+    def test_each_fault_is_found(self):
+        for name, (method, finding) in FAULTS.items():
+            with self.subTest(name):
+                status, output = run_checker(FAULTY_CLASS.format(method=method))
+                self.assertEqual(status, 1, output)
+                self.assertIn(finding, output)
+
+    def test_a_file_clang_cannot_parse_is_named(self):
+        status, output = run_checker("int broken( {")
+        self.assertEqual(status, 2, output)
+        self.assertIn("could not parse", output)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Runs clang's thread-safety analysis over every C++ file of a built tree.
+
+    scripts/thread-safety-check.py BUILD_DIR [--jobs N] [--compiler clang++-14] [--with-tests]
+
+Takes the compile commands CMake wrote for the build (its
+compile_commands.json), swaps the compiler for clang, parses each file
+without generating code (-fsyntax-only) and fails on any finding of
+-Wthread-safety: a guarded member touched without its lock, a lock held
+where a function says it must not be, a lock left held at a scope's end.
+Every other warning is silenced: the build's own compiler judges those.
+
+The libraries and programs are checked; test binaries, benchmarks and fuzz
+replays only with --with-tests (they take our locks rarely, and parsing
+them more than doubles the time).
+
+Prints the findings and one line with the number of files checked; exits 1
+when there is any finding, 2 when clang cannot parse a file.
+"""
+import argparse
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+# GCC options clang does not know, or that change nothing for a parse.
+DROPPED_PREFIXES = ("-Werror", "-fno-semantic-interposition", "-Winvalid-pch", "-fprofile-update",
+                    "-fconcepts-diagnostics-depth")
+
+
+# Targets that are not part of what we ship: tests, benchmarks, fuzz replays.
+NOT_SHIPPED = re.compile(r"CMakeFiles/[^/ ]*(_tests|_bench|Testing|TestDriver|_replay|fuzz_support|e2e_roads|"
+                         r"screens_walk|gtk_floor_window)\.dir/")
+
+
+def clang_arguments(command, pch_copies, scratch):
+    """The compile command's arguments for a parse by clang, without the
+    compiler, the output and the precompiled header (GCC's .gch beside a
+    header would be taken by clang and refused: the header itself is
+    included from a copy instead)."""
+    words = shlex.split(command)[1:]
+    kept = []
+    skip_next = False
+    for index, word in enumerate(words):
+        if skip_next:
+            skip_next = False
+            continue
+        if word == "-o":
+            skip_next = True
+            continue
+        if word == "-c" or word.startswith(DROPPED_PREFIXES):
+            continue
+        if word == "-include" and index + 1 < len(words) and words[index + 1].endswith("cmake_pch.hxx"):
+            header = words[index + 1]
+            if header not in pch_copies:
+                copy = os.path.join(scratch, f"pch{len(pch_copies)}.hxx")
+                shutil.copyfile(header, copy)
+                pch_copies[header] = copy
+            kept += ["-include", pch_copies[header]]
+            skip_next = True
+            continue
+        kept.append(word)
+    return kept
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_dir")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--compiler", default=shutil.which("clang++-14") or "clang++")
+    parser.add_argument("--with-tests", action="store_true", help="also the tests, benchmarks and fuzz replays")
+    options = parser.parse_args()
+
+    with open(os.path.join(options.build_dir, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    # C++ only; the embedded resources are byte arrays with nothing to check.
+    entries = [e for e in entries
+               if not e["file"].endswith((".c", "cmake_pch.hxx.cxx")) and "/embedded/olvo_res_" not in e["file"]]
+    if not options.with_tests:
+        entries = [e for e in entries if not NOT_SHIPPED.search(e["command"])]
+
+    with tempfile.TemporaryDirectory() as scratch:
+        pch_copies = {}
+        commands = [(e["directory"], e["file"], clang_arguments(e["command"], pch_copies, scratch)) for e in entries]
+
+        def parse(entry):
+            directory, name, arguments = entry
+            command = [options.compiler, "-fsyntax-only", "-Wno-everything", "-Wthread-safety",
+                       "-Werror=thread-safety"] + arguments
+            result = subprocess.run(command, cwd=directory, capture_output=True, text=True, check=False)
+            return name, result.returncode, result.stderr
+
+        with ThreadPoolExecutor(max(1, options.jobs)) as pool:
+            results = list(pool.map(parse, commands))
+
+    failed = [(name, err) for name, code, err in results if code != 0]
+    findings = [err for _, err in failed if "[-Werror,-Wthread-safety" in err]
+    unparsed = [(name, err) for name, err in failed if "[-Werror,-Wthread-safety" not in err]
+    for text in findings:
+        sys.stdout.write(text)
+    for name, text in unparsed:
+        sys.stdout.write(f"{name}: clang could not parse it:\n{text}")
+    print(f"thread-safety analysis: {len(results)} files, {len(findings)} with findings, "
+          f"{len(unparsed)} not parsed")
+    if unparsed:
+        return 2
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
