@@ -32,6 +32,9 @@ void SBaseTask::Shutdown() {
   // First: an abort through the slot must not reach a task going away.
   if (m_services != nullptr) m_services->ClearCurrentTask(this);
   m_jobThread.reset();
+  // A task freed before its end (a manager going away stops the job
+  // thread without it) still owes the creator the abort's word.
+  if (m_pluginEnd.exchange(kPluginEndPast) == kPluginEndOwed) TellPluginOfTheEnd();
 }
 
 void SBaseTask::SetTaskState(int state) {

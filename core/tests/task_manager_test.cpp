@@ -229,6 +229,38 @@ TEST_F(TaskManagerTest, AnAbortTellsTheCreatorOfTheEndOnlyOnceEveryEarbudsCopyHa
   EXPECT_EQ(creator.Stopped(), (std::vector<int>{2, 2}));
 }
 
+// An aborted task freed before its end came (a manager going away stops the
+// job thread, which then reports no end): the creator still hears of the
+// end, once. The job takes no cancel until the job thread is being stopped
+// without its end receiver.
+TEST_F(TaskManagerTest, AnAbortedTaskFreedBeforeItsEndStillTellsTheCreatorOnce) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  auto* task = new TestTask(nullptr, &services);
+  auto* job = new ScriptedJob(ScriptedJob::Work::WaitForCancel, [&](ScriptedJob&) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return open; });
+  });
+  task->Add(job);
+  task->SetPluginReceiver(&plugin);
+  task->StartThread();
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  EXPECT_TRUE(services.AbortCurrentTask());
+  EXPECT_TRUE(plugin.Ends().empty()) << "told while its job still runs";
+  std::thread deleter([&] { delete task; });
+  // The job thread's stop cancels the job again once it has let go of the
+  // task's end; the job is freed only after this latch opens.
+  EXPECT_TRUE(WaitUntil([&] { return job->cancelCalls.load() >= 2; }));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    open = true;
+  }
+  changed.notify_all();
+  deleter.join();
+  EXPECT_EQ(plugin.Ends().size(), 1u);
+}
+
 // A job that gives up its own task (the files do not fit, the user declined
 // an overwrite): the jobs after it never run.
 TEST_F(TaskManagerTest, AJobCancellingItsOwnTaskKeepsTheNextJobsFromRunning) {

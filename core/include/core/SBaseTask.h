@@ -63,7 +63,8 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void DetachDelegates();
   // The last step before the task is deleted, while the whole object still
   // lives: leaves the current-task slot, stops the job thread and frees the
-  // jobs once their device jobs have ended. Idempotent.
+  // jobs once their device jobs have ended; tells the creator of an abort
+  // whose end the job thread never reported. Idempotent.
   void Shutdown();
 
   int GetTaskID() const { return m_taskID.load(); }
