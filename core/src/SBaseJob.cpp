@@ -66,10 +66,16 @@ void SBaseJob::_Do_() {
     TLOG(1, L"job %d goes on while its copies are flushed", m_jobID.load());
     return;
   }
+  if (which != 1) return;
   // Ended by one earbud's cancelled device job (it was unplugged): the
-  // others of this job would go on copying for a job that is over, and
-  // the job cannot be freed before they end.
-  if (which == 1 && m_cancelRequested.load() == 0) CancelPendingDeviceJobs();
+  // others of this job would go on copying for a job that is over. Once a
+  // cancel is requested, _Cancel_ has passed it on to every device job.
+  if (m_cancelRequested.load() == 0) CancelPendingDeviceJobs();
+  // Cancelled (by the user or by an unplug): over once every earbud has
+  // stopped. A copy takes the cancel only between blocks and then removes
+  // its partial file; the task's end must not come while an earbud is still
+  // written.
+  AwaitDeviceJobEnds();
 }
 
 void SBaseJob::_Cancel_() {

@@ -32,6 +32,9 @@ void SBaseTask::Shutdown() {
   // First: an abort through the slot must not reach a task going away.
   if (m_services != nullptr) m_services->ClearCurrentTask(this);
   m_jobThread.reset();
+  // A task freed before its end (a manager going away stops the job
+  // thread without it) still owes the creator the abort's word.
+  if (m_pluginEnd.exchange(kPluginEndPast) == kPluginEndOwed) TellPluginOfTheEnd();
 }
 
 void SBaseTask::SetTaskState(int state) {
@@ -53,6 +56,9 @@ void SBaseTask::StartThread() {
 
 void SBaseTask::OnEndTaskEvent(int taskID) {
   TLOG(1, L"s_taskID: %d, taskState: %d, JobError: %d", taskID, m_state.load(), m_error.load());
+  // An abort's word to the creator waited for this end (see DropQueuedJobs);
+  // told before the end event, which a manager stopping may wait for.
+  if (m_pluginEnd.exchange(kPluginEndPast) == kPluginEndOwed) TellPluginOfTheEnd();
   m_endEvent->Set();
   if (m_state.load() == TaskCreated) {
     TLOG(3, L"already task is empty");
@@ -85,11 +91,22 @@ void SBaseTask::SetCurrentJobCancel() {
 
 void SBaseTask::DropQueuedJobs() {
   if (m_jobThread) m_jobThread->RunQueue().Clear();
-  if (IPluginTaskEndEventDelegate* plugin = m_plugin.load()) plugin->OnPluginTaskEndEvent(m_taskID.load());
   // A task already stopped by a removal stays "disconnected".
   int expected = JobErrorNone;
   while (expected != JobErrorDisconnected && !m_error.compare_exchange_weak(expected, JobErrorCancelled)) {
   }
+  // The creator (the transfer's popup closes on it) hears of the end only
+  // once the running job has ended: each earbud's copy takes the cancel
+  // only between blocks and removes its partial file after that.
+  int none = kPluginEndNone;
+  const bool running = m_jobThread && m_state.load() == TaskRunning;
+  if (!running || !m_pluginEnd.compare_exchange_strong(none, kPluginEndOwed)) {
+    if (none != kPluginEndOwed) TellPluginOfTheEnd();
+  }
+}
+
+void SBaseTask::TellPluginOfTheEnd() {
+  if (IPluginTaskEndEventDelegate* plugin = m_plugin.load()) plugin->OnPluginTaskEndEvent(m_taskID.load());
 }
 
 void SBaseTask::SetCurrentJobDisconnect() {

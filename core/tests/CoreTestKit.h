@@ -173,6 +173,11 @@ class FakeDeviceLink : public IDeviceLink {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, kLongWait, [&] { return m_queued >= count; });
   }
+  // Device jobs that have stopped, whether or not their end was reported.
+  int Stopped() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_stopped;
+  }
   bool WaitForEnded(int count) {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, kLongWait, [&] { return m_ended >= count; });
@@ -274,6 +279,12 @@ class FakeDeviceLink : public IDeviceLink {
       std::lock_guard<std::mutex> hold(m_lock);
       cancelled = job.cancelled;
     }
+    {
+      // As a real copy: stopped (its partial file removed) before its end
+      // is reported.
+      std::lock_guard<std::mutex> hold(m_lock);
+      ++m_stopped;
+    }
     receiver->OnDeviceJobEvent(
         EventOf(id, job.request, kDeviceJobEnded, cancelled ? kDeviceJobCancelled : job.script.code));
     std::lock_guard<std::mutex> hold(m_lock);
@@ -290,6 +301,7 @@ class FakeDeviceLink : public IDeviceLink {
   int m_lastID = 0;
   int m_queued = 0;
   int m_started = 0;
+  int m_stopped = 0;
   int m_ended = 0;
   int m_cancelCalls = 0;
   std::map<int, int> m_cancelsOf;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -245,34 +246,35 @@ TEST_F(BaseJobLinkTest, ACancelWhileQueuingReachesTheDeviceJobsQueuedAfterIt) {
 
 TEST_F(BaseJobLinkTest, AJobOutlivesTheCopyThatStillReportsAfterTheOtherEarbudWasCancelled) {
   // The left earbud is unplugged mid-copy (its device job ends cancelled)
-  // while the right one still copies and reports to the job.
+  // while the right one still copies and reports to the job: the job's end
+  // waits for the right's copy, and so does freeing it.
   DeviceJobScript copying{0, {}, true, true};
   link.SetScript(kLeft, copying);
   copying.slowToCancel = true;  // a copy notices a cancel only between blocks
   link.SetScript(kRight, copying);
   auto job = MakeJob({kLeft, kRight});
   job->m_visibleCount = 1;
-  std::thread runner([&] { job->_Do_(); });
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    job->_Do_();
+    done = true;
+  });
   ASSERT_TRUE(link.WaitForQueued(2));
   const std::vector<int> ids = link.JobIDs();
   link.CancelDeviceJob(kLeft, ids[0]);
-  runner.join();  // _Do_ ends on the first cancelled device job
+  // The other earbud's copy is cancelled too.
+  EXPECT_TRUE(coretest::WaitUntil([&] { return link.CancelCallsOf(ids[1]) >= 1; }));
+  link.Report(ids[1], 50, 100);  // reaches the job while it waits
+  link.Report(ids[1], 100, 100);
+  EXPECT_FALSE(done.load());
+  link.Release(ids[1]);
+  runner.join();
   EXPECT_EQ(job->GetState(), JobCancelled);
-  EXPECT_GE(link.CancelCallsOf(ids[1]), 1);  // the other earbud's copy is cancelled too
 
   // Freed as the job thread frees its jobs.
-  std::atomic<bool> deleted{false};
   SJobQueue owned;
   owned.Add(job.release());
-  std::thread deleter([&] {
-    owned.FreeAllJobs();
-    deleted = true;
-  });
-  link.Report(ids[1], 50, 100);  // reaches the job while it waits to be freed
-  link.Report(ids[1], 100, 100);
-  EXPECT_FALSE(deleted.load());
-  link.Release(ids[1]);
-  deleter.join();
+  owned.FreeAllJobs();
   EXPECT_EQ(coretest::Live().jobs, 0);
 }
 
@@ -308,6 +310,46 @@ TEST_F(BaseJobLinkTest, ATaskCancelThatMeetsAnUnplugStillCancelsTheOtherEarbudsC
   EXPECT_GE(link.CancelCallsOf(ids[1]), 1) << "the right earbud's copy goes on";
   link.Release(ids[1]);  // a copy left running would end only here
   job->AwaitDeviceJobEnds();
+}
+
+// Each copy takes the cancel only at its release (between blocks, and then
+// its partial file is removed): the job, and the task's end with it, comes
+// after both earbuds' copies stopped, not while one is still written. The
+// cancel comes from the user (the task's cancel of its job) or from an
+// unplug (one earbud's copy ends cancelled, and the job cancels the other).
+TEST_F(BaseJobLinkTest, ACancelledJobEndsOnlyOnceEveryEarbudsCopyHasStopped) {
+  for (const bool byUnplug : {false, true}) {
+    SCOPED_TRACE(byUnplug ? "unplug" : "user's cancel");
+    FakeDeviceLink here;
+    here.AddDevice(kLeft);
+    here.AddDevice(kRight);
+    DeviceJobScript copying{0, {}, true, true};
+    copying.slowToCancel = true;
+    DeviceJobScript unplugged = copying;
+    unplugged.slowToCancel = false;
+    here.SetScript(kLeft, byUnplug ? unplugged : copying);
+    here.SetScript(kRight, copying);
+    auto job = MakeJob({kLeft, kRight});
+    job->SetDeviceLink(&here);
+    std::future<int> stoppedAtItsEnd = std::async(std::launch::async, [&] {
+      job->_Do_();
+      return here.Stopped();
+    });
+    ASSERT_TRUE(here.WaitForQueued(2));
+    const std::vector<int> ids = here.JobIDs();
+    if (byUnplug) {
+      here.CancelDeviceJob(kLeft, ids[0]);  // as the unplugged earbud's link does
+      ASSERT_TRUE(here.WaitForEnded(1));
+    } else {
+      job->_Cancel_();
+    }
+    EXPECT_TRUE(coretest::WaitUntil([&] { return here.CancelCallsOf(ids[1]) >= 1; })) << "the right's copy goes on";
+    // Room for a _Do_ that ends at the cancel to do so before the copies stop.
+    EXPECT_EQ(stoppedAtItsEnd.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    for (int id : ids) here.Release(id);
+    EXPECT_EQ(stoppedAtItsEnd.get(), 2);
+    EXPECT_EQ(job->GetState(), JobCancelled);
+  }
 }
 
 TEST_F(BaseJobLinkTest, ParallelCopiesToBothEarbudsBothReachAHundred) {

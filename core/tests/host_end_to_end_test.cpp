@@ -87,6 +87,10 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
 
   auto source = std::make_unique<SimDeviceSource>();
   SimDeviceSource* sim = source.get();
+  // The task's receivers outlive the manager, which frees the task (and
+  // its job, whose copies report to them until they have ended).
+  coretest::RecordingOwner owner;
+  DisconnectSpy plugin;
   auto controller = std::make_unique<DeviceController>(
       std::make_unique<DeviceNotifier>(std::move(source), EarbudUsbIds{}), coretest::SimPairTimings());
   ControllerDeviceLink link(controller.get());
@@ -123,8 +127,6 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
   };
   const CString rightID = usb(right).UsbId(), leftID = usb(left).UsbId();
 
-  coretest::RecordingOwner owner;
-  DisconnectSpy plugin;
   auto* task = new coretest::TestTask(manager.get(), deviceHost->GetFileServiceManager());
   auto* copy = new coretest::ScriptedJob(coretest::ScriptedJob::Work::DeviceJobs);
   copy->SetDeviceLink(&link);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "framework/SNotificationCenter.h"
 
 namespace {
+using coretest::DeviceJobScript;
 using coretest::RecordingPlugin;
 using coretest::ScriptedJob;
 using coretest::TestTask;
@@ -55,6 +57,7 @@ class TaskManagerTest : public ::testing::Test {
   SNotificationCenter centre;
   SFileServiceManager services;
   RecordingPlugin plugin;
+  coretest::FakeDeviceLink link;
   std::unique_ptr<STaskManager> manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
 };
 
@@ -177,6 +180,85 @@ TEST_F(TaskManagerTest, ACancelReturnsBeforeTheRunningJobHasTakenIt) {
     const std::vector<int> ends = plugin.Ends();
     EXPECT_EQ(std::count(ends.begin(), ends.end(), id), 2);  // the cancel's report and the removal's
   }
+}
+
+// The user aborts a copy to both earbuds: the creator hears of the task's end
+// (the transfer's popup closes on it) only once both earbuds' copies have
+// stopped, each taking the cancel only between blocks.
+TEST_F(TaskManagerTest, AnAbortTellsTheCreatorOfTheEndOnlyOnceEveryEarbudsCopyHasStopped) {
+  Ready();
+  const CString left = L"USB\\VID_1A2B&PID_3C4D\\LEFT", right = L"USB\\VID_1A2B&PID_3C4D\\RIGHT";
+  DeviceJobScript copying{0, {}, true, true};
+  copying.slowToCancel = true;
+  link.AddDevice(left);
+  link.AddDevice(right);
+  link.SetScript(left, copying);
+  link.SetScript(right, copying);
+  struct StoppedAtTheEnd : IPluginTaskEndEventDelegate {
+    void OnPluginTaskEndEvent(int) override {
+      std::lock_guard<std::mutex> hold(lock);
+      stopped.push_back(link->Stopped());
+    }
+    void OnPluginTaskDisconnectEvent(int) override {}
+    std::vector<int> Stopped() {
+      std::lock_guard<std::mutex> hold(lock);
+      return stopped;
+    }
+    coretest::FakeDeviceLink* link;
+    std::mutex lock;
+    std::vector<int> stopped;
+  } creator;
+  creator.link = &link;
+  auto* task = new TestTask(manager.get(), &services);
+  auto* copy = new ScriptedJob(ScriptedJob::Work::DeviceJobs);
+  copy->SetDeviceLink(&link);
+  copy->SetDeviceIDs({left, right});
+  task->Add(copy);
+  task->SetPluginReceiver(&creator);
+  const int id = task->GetTaskID();
+  manager->AddTask(task);
+  ASSERT_TRUE(link.WaitForQueued(2));
+  const std::vector<int> ids = link.JobIDs();
+  EXPECT_TRUE(services.AbortCurrentTask());
+  for (int jobID : ids) EXPECT_TRUE(WaitUntil([&] { return link.CancelCallsOf(jobID) >= 1; }));
+  manager->WaitUntilIdle();
+  EXPECT_TRUE(creator.Stopped().empty()) << "told of the end while both earbuds are still written";
+  for (int jobID : ids) link.Release(jobID);
+  EXPECT_TRUE(Gone(id));
+  // The abort's word and the removal's, each after both copies stopped.
+  EXPECT_EQ(creator.Stopped(), (std::vector<int>{2, 2}));
+}
+
+// An aborted task freed before its end came (a manager going away stops the
+// job thread, which then reports no end): the creator still hears of the
+// end, once. The job takes no cancel until the job thread is being stopped
+// without its end receiver.
+TEST_F(TaskManagerTest, AnAbortedTaskFreedBeforeItsEndStillTellsTheCreatorOnce) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  auto* task = new TestTask(nullptr, &services);
+  auto* job = new ScriptedJob(ScriptedJob::Work::WaitForCancel, [&](ScriptedJob&) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return open; });
+  });
+  task->Add(job);
+  task->SetPluginReceiver(&plugin);
+  task->StartThread();
+  ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+  EXPECT_TRUE(services.AbortCurrentTask());
+  EXPECT_TRUE(plugin.Ends().empty()) << "told while its job still runs";
+  std::thread deleter([&] { delete task; });
+  // The job thread's stop cancels the job again once it has let go of the
+  // task's end; the job is freed only after this latch opens.
+  EXPECT_TRUE(WaitUntil([&] { return job->cancelCalls.load() >= 2; }));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    open = true;
+  }
+  changed.notify_all();
+  deleter.join();
+  EXPECT_EQ(plugin.Ends().size(), 1u);
 }
 
 // A job that gives up its own task (the files do not fit, the user declined

@@ -228,7 +228,7 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
   ASSERT_TRUE(road->WaitForPopupEnd()) << road->Session().ErrorOutput();
   // What was copied before the cancel stays whole; the file being copied
   // leaves nothing under its name, and nothing else is left behind.
-  size_t whole = 0;
+  size_t whole = 0, onMain = 0;
   for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
     const std::string music = bud->VolumeDir() + "/" + MusicRoad::kMusicFolder;
     size_t here = 0;
@@ -242,8 +242,12 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
     const std::vector<std::string> files = musicroad::VolumeFiles(music);
     EXPECT_EQ(files.size(), 2 + here) << bud->State().serial << ": " << ::testing::PrintToString(files);
     whole += here;
+    if (bud == &road->Right()) onMain = here;
   }
-  ASSERT_TRUE(road->WaitForRows(static_cast<int>(2 + whole / 2)) || road->Rows() >= 2);
+  // The table lists the main earbud's tracks. The earbuds may hold
+  // different counts: the cancel may meet a file that one earbud has
+  // written whole while the other is still writing it.
+  EXPECT_TRUE(road->WaitForRows(static_cast<int>(2 + onMain))) << road->Session().Probe("music-rows");
   if (!asked || whole == 2 * large.size()) {
     std::fprintf(stderr, "note: the copy ended before the cancel could land; only its end was checked\n");
   }

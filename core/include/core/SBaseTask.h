@@ -52,8 +52,9 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void StartThread();
   void SetCurrentJobFail();
   void SetCurrentJobCancel();
-  // The part of the cancel that waits for nothing: the queued jobs dropped,
-  // the creator told, the error set.
+  // The part of the cancel that waits for nothing: the queued jobs dropped
+  // and the error set. The creator is told of the end at once when no job
+  // runs, else at the task's end (once the running job's copies stopped).
   void DropQueuedJobs();
   // Empties the run queue and sets error 7; the running job ends when its
   // device jobs report.
@@ -62,7 +63,8 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void DetachDelegates();
   // The last step before the task is deleted, while the whole object still
   // lives: leaves the current-task slot, stops the job thread and frees the
-  // jobs once their device jobs have ended. Idempotent.
+  // jobs once their device jobs have ended; tells the creator of an abort
+  // whose end the job thread never reported. Idempotent.
   void Shutdown();
 
   int GetTaskID() const { return m_taskID.load(); }
@@ -83,6 +85,11 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void SetTaskInfo(std::unique_ptr<SBaseTaskInfo> info) { m_info = std::move(info); }
 
  private:
+  void TellPluginOfTheEnd();
+
+  // Whether an abort's word to the creator waits for the task's end.
+  static constexpr int kPluginEndNone = 0, kPluginEndOwed = 1, kPluginEndPast = 2;
+  std::atomic<int> m_pluginEnd{kPluginEndNone};
   STaskManager* const m_manager;
   SFileServiceManager* const m_services;
   std::atomic<int> m_taskID{-1};
