@@ -55,29 +55,6 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-// Runs the commands at once and waits for them all; true when each one
-// exited with 0.
-bool MusicBenchRunAll(const std::vector<std::vector<std::string>>& commands) {
-  std::vector<pid_t> started;
-  bool ok = true;
-  for (const auto& argv : commands) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-      ok = false;
-      continue;
-    }
-    started.push_back(pid);
-  }
-  for (pid_t pid : started) {
-    int status = 0;
-    ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
-  }
-  return ok;
-}
-
 void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
   std::string error;
   if (!guitest::StartDisplay(&error)) {
@@ -172,7 +149,7 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
           flush.push_back(target + "/" + std::filesystem::path(file).filename().string());
         }
         flush.insert(flush.end(), targets.begin(), targets.end());
-        if (!MusicBenchRunAll(copies) || !MusicBenchRunAll({flush})) return -1;
+        if (!floorwindow::RunAll(copies) || !floorwindow::RunAll({flush})) return -1;
       }
       return std::chrono::duration<double>(Clock::now() - t0).count();
     };
@@ -185,7 +162,7 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
         flushes.push_back({"sync", "-f", target});
       }
       const auto t0 = Clock::now();
-      if (!MusicBenchRunAll(copies) || !MusicBenchRunAll(flushes)) return -1;
+      if (!floorwindow::RunAll(copies) || !floorwindow::RunAll(flushes)) return -1;
       return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     double p = 0, e = 0, b = 0;

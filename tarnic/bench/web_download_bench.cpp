@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DownloadWait.h"
 #include "bench_support.h"
 #include "olvo/file_safety.h"
 #include "olvo/testing/UserSandbox.h"
@@ -42,20 +43,6 @@ namespace {
 
 using tarnic_bench::Median;
 using tarnic_bench::Seconds;
-
-std::mutex g_lock;
-std::condition_variable g_done;
-bool g_finished = false;
-uint32_t g_type = 0;
-
-bool OnReport(WEBAPI_DATA* data) {
-  if (data->type == WEBAPI_RES_PROGRESS) return true;
-  std::lock_guard guard(g_lock);
-  g_finished = true;
-  g_type = data->type;
-  g_done.notify_all();
-  return true;
-}
 
 // A "Vm..." figure of /proc/self/status in KiB.
 long StatusKiB(const char* field) {
@@ -117,17 +104,10 @@ double RunClientProgram(const std::string& url, const std::string& target) {
 
 // Seconds for one download with the web-service client, or -1.
 double RunClient(const std::string& url, const std::string& target) {
-  {
-    std::lock_guard guard(g_lock);
-    g_finished = false;
-  }
   const auto start = std::chrono::steady_clock::now();
-  SWebApi client(&OnReport, true);
-  client.GetDownLoad(CString::FromUtf8(url), CString::FromUtf8(target));
-  std::unique_lock guard(g_lock);
-  g_done.wait(guard, [] { return g_finished; });
+  const bool ok = download_wait::Download(url, target);
   const double s = Seconds(std::chrono::steady_clock::now() - start);
-  return g_type == WEBAPI_RES_DOWNLOADED ? s : -1;
+  return ok ? s : -1;
 }
 
 void BM_LoopbackDownload(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include "tarnic/Desktop.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/SWebApi.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"
 #include "updater/SUpdaterApp.h"
@@ -128,6 +129,7 @@ class UpdaterTest : public ::testing::Test {
   ~UpdaterTest() override {
     StopAnswering();
     updater.End();
+    if (m_dripping) SWebApi::SetDownloadLowSpeedLimit(512, 60);  // the defaults
   }
 
   bool Start(const std::string& url, const char* version = "4.1.0") {
@@ -135,6 +137,18 @@ class UpdaterTest : public ::testing::Test {
     return updater.Start(url, version, [](SUpdaterApp& started) {
       started.GetFrame().GetPanel().SetTrustedKeys(olvo::updater::TrustedKeys({ReleaseKey().publicPem}));
     });
+  }
+  // Starts a download that goes on, a byte every 10 ms, for longer than
+  // any case lasts. That is slower than the updater's low-speed limit (512
+  // bytes a second for a minute), which is lifted meanwhile: a case that
+  // outlasts a minute on a loaded machine would otherwise see the download
+  // given up in its middle, and the retries and the worker's own box would
+  // come between the steps the case drives (a box the case never answers
+  // holds the worker, and the loop then waits with nothing to wake it).
+  bool StartDripping() {
+    SWebApi::SetDownloadLowSpeedLimit(1, 3600);
+    m_dripping = true;
+    return Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000");
   }
   // Pumps the loop until the updater's window is gone (or `done`); false on
   // the generous time limit: the cancel case's 200 rounds of download,
@@ -197,6 +211,7 @@ class UpdaterTest : public ::testing::Test {
   std::function<void()> beforeAnswer;
 
  private:
+  bool m_dripping = false;
   std::atomic<bool> m_answering{false};
   std::thread m_answerer;
 };
@@ -339,7 +354,7 @@ TEST_F(UpdaterTest, CancelClickedWhileTheWorkersBoxIsOpenNeitherAsksNorDeadlocks
 }
 
 TEST_F(UpdaterTest, TheDesktopsCloseRequestLeavesTheDialogOpen) {
-  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  ASSERT_TRUE(StartDripping());
   SMainDialogFrame& frame = app->GetFrame();
   ASSERT_TRUE(RunUntil([&] { return frame.GetPanel().GetPercent() > 0; }));
   EXPECT_FALSE(frame.GetTitleBar().IsCloseButtonShown());
@@ -360,7 +375,7 @@ TEST_F(UpdaterTest, TheDesktopsCloseRequestLeavesTheDialogOpen) {
 // button (the first, in the default's look) stands for: the network box's
 // Retry is as much the default as the others' Yes and OK.
 TEST_F(UpdaterTest, EnterAnswersEachBoxWithItsDefaultButton) {
-  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  ASSERT_TRUE(StartDripping());
   SMainDialogFrame& frame = app->GetFrame();
   ASSERT_TRUE(RunUntil([&] { return frame.GetPanel().GetPercent() > 0; }));
   struct Box {
@@ -403,7 +418,7 @@ TEST_F(UpdaterTest, EnterAnswersEachBoxWithItsDefaultButton) {
 }
 
 TEST_F(UpdaterTest, ACancelConfirmedMidDownloadStartsTheMainProgramOnce) {
-  ASSERT_TRUE(Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000"));
+  ASSERT_TRUE(StartDripping());
   SUpdatePanel& panel = app->GetFrame().GetPanel();
   ASSERT_TRUE(RunUntil([&] { return panel.GetPercent() > 0; }));
   // The speed shows while the download runs.

@@ -110,6 +110,13 @@ bool Await(ProgramSession& s, Done done, int timeoutMs = 30000) {
   }
 }
 
+// The user's file associations the session's desktop keeps, for a failure
+// to show.
+std::string Associations(ProgramSession& s) {
+  std::ifstream in(s.Folder() + "/config/mimeapps.list");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -200,7 +207,9 @@ TEST_F(OpenWithGuiTest, ATrackWithoutItsOwnProgramOffersTheDesktopsChooser) {
     ASSERT_TRUE(Await(s, [&] {
       open = Chooser(s);
       return open.requests == before + 1 && open.shown == 1;
-    })) << open.requests << " requests, " << open.shown << " shown\n" << s.ErrorOutput();
+    })) << open.requests << " requests, " << open.shown << " shown, " << desktop.Recorded().size()
+         << " starts, associations:\n"
+         << Associations(s) << s.ErrorOutput();
     ASSERT_TRUE(open.Offers(kStandIn)) << "the desktop's other programs are offered";
     EXPECT_EQ(desktop.Recorded().size(), recordedBefore) << "nothing starts before the answer";
 
@@ -249,8 +258,7 @@ TEST_F(OpenWithGuiTest, ATrackWithoutItsOwnProgramOffersTheDesktopsChooser) {
       << firstPath;
   EXPECT_EQ(desktop.Recorded(), std::vector<std::string>{firstPath});
   // Nothing was written into the user's file associations.
-  std::ifstream associations(s.Folder() + "/config/mimeapps.list");
-  const std::string written((std::istreambuf_iterator<char>(associations)), std::istreambuf_iterator<char>());
+  const std::string written = Associations(s);
   EXPECT_EQ(written.find(kStandIn), std::string::npos) << written;
 }
 

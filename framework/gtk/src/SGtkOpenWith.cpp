@@ -256,6 +256,11 @@ std::string SGtkOpenWithChooser::Drive(const std::vector<std::string>& fields) {
   SGtkOpenWithChooser* self = g_installed;
   GtkDialog* dialog = self != nullptr && self->m_dialog != nullptr ? GTK_DIALOG(self->m_dialog) : nullptr;
   if (fields.empty()) {
+    // What is reported is what the screen shows: the X server has done all
+    // this program asked of it so far (a chooser answered and destroyed
+    // just before is gone from the screen too, not only from GTK's list),
+    // so a click the test makes after this reply cannot land on it.
+    gdk_display_sync(gdk_display_get_default());
     std::string reply = std::string("ok\t") + (self != nullptr ? "1" : "0") + "\t" +
                         std::to_string(self != nullptr ? self->m_requests : 0) + "\t" +
                         std::to_string(ChoosersOnScreen());

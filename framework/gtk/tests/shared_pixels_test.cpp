@@ -47,8 +47,9 @@ void DieAtItsStep(const char* name) {
 }
 
 // The child's part: run only in a process of its own, started by the test
-// below with the step to die at in its environment.
-TEST(SharedPixelsChild, DiesAtItsStep) {
+// below with the step to die at in its environment (disabled, so that a
+// plain run neither runs nor lists it as skipped).
+TEST(SharedPixelsChild, DISABLED_DiesAtItsStep) {
   const char* dieAt = std::getenv("OLVO_PIXELS_DIE_AT");
   if (dieAt == nullptr) GTEST_SKIP() << "runs as the child of SharedPixelsTest.AKillAtAnyStepLeavesNothingBehind";
   g_dieAt = std::atoi(dieAt);
@@ -84,8 +85,9 @@ ChildRun RunChild(int dieAt, bool systemV) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=SharedPixelsChild.DiesAtItsStep";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::string filter = "--gtest_filter=SharedPixelsChild.DISABLED_DiesAtItsStep";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   const int spawned = posix_spawn(&run.pid, self.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(report[1]);
