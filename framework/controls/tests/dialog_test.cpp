@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "DialogTestSupport.h"
 #include "framework/SDC.h"
@@ -419,6 +421,59 @@ TEST_F(CloseSequenceTest, EscapeAtAnyMomentOfTheOpeningClosesTheDialog) {
     EXPECT_EQ(typedWhileOpening, m.afterMs < 160) << "the moment falls where it should";
     EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, FALSE}));
     EXPECT_EQ(host.FocusedWindow(), owner->GetSafeHwnd()) << "the keyboard is back with the owner";
+  }
+}
+
+// A dialog run from inside an animation step (a step's callback, or a
+// record answered while a step waits, opens it) opens and takes a click as
+// any other: the nested loop's ticks run its zoom to the end. A dialog
+// whose zoom never ended showed nothing and ignored every click.
+TEST_F(CloseSequenceTest, ADialogRunFromAnAnimationStepOpensAndTakesAClick) {
+  struct Spinner : SWindowBase {
+    std::function<void()> onStep;
+    void OnAnimate(int id, double value) override {
+      (void)id;
+      (void)value;
+      if (auto step = std::exchange(onStep, nullptr)) step();
+    }
+  };
+  for (const bool endless : {true, false}) {
+    SCOPED_TRACE(endless ? "a spinner's step" : "an animation's end");
+    MakeOwner();
+    owner->ShowWindow(SW_SHOW);
+    Spinner spinner;
+    const SMargin margin(10, 10, -1, -1);
+    const SSize size(20, 20);
+    ASSERT_TRUE(spinner.Create(&ownerRoot, L"Spinner", &margin, &size, TRUE));
+    int result = -1;
+    bool openWhenClicked = false;
+    dialogtest::StepScript s(host);
+    s.Then(300, [&] {
+       SPopupDialog* d = NewestDialog();
+       ASSERT_NE(d, nullptr);
+       openWhenClicked = d->GetFramePanel().GetState() == SFramePanel::kOpenOrClosing && !d->IsClosing();
+       ClickOn(d->GetButtonPanel().Item(0).button, d);
+     }).Then(500, [&] {
+      // Still there: the click was lost. Closed here so that the run ends.
+      if (SPopupDialog* d = NewestDialog()) d->CloseDialog(FALSE);
+    });
+    // The step's callback may run more than once before the first frame
+    // falls due: the dialog opens on the first only.
+    spinner.onStep = [&] {
+      s.Start();
+      result = SPopupDialog::ShowMessage(L"Message", L"Title", 1, nullptr);
+    };
+    spinner.StartAnimation(1, endless ? 1000 : 20, endless ? -1 : 1, 0);
+    for (int i = 0; i < 100 && (result < 0 || !s.Finished()); ++i) {
+      host.AdvanceClock(31);
+      Pump();
+    }
+    EXPECT_TRUE(openWhenClicked) << "the dialog was open when clicked";
+    EXPECT_EQ(result, 1) << "OK took the click";
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, FALSE}));
+    spinner.StopAnimation(1);
+    spinner.Destroy();
   }
 }
 

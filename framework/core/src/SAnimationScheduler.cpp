@@ -7,19 +7,27 @@
 
 namespace {
 
+// One tick's walk over the animating objects. Ticks nest: a step's callback
+// may run a nested loop (a modal frame opened at an animation's end, or by
+// a record answered while the step waits), and that loop's own ticks must
+// go on, or what opens in it (the frame's zoom) would never end.
+struct TickWalk {
+  std::vector<SAnimatable*> stepping;  // the tick's copy of `animating`
+  std::vector<SAnimatable*> roots;     // render roots collected by this tick
+  SAnimatable* current = nullptr;      // the object whose step is under way
+};
+
 // User-interface thread only, like the animations themselves.
 struct SchedulerState {
   std::vector<SAnimatable*> animating;  // registration order, each once
-  std::vector<SAnimatable*> roots;      // render roots collected by the tick in progress
-  std::vector<SAnimatable*> stepping;   // the tick's copy of `animating`
+  std::vector<TickWalk*> walks;         // the ticks in progress, outermost first
   DWORD lastFrame = 0;
-  // When a due tick last found nothing to draw (all hidden, or a tick
-  // refused inside another): the idle loop sleeps a frame from then on
-  // instead of finding the frame due again at once.
+  // When a due tick last found nothing to draw (all hidden, or all inside
+  // a step under way): the idle loop sleeps a frame from then on instead
+  // of finding the frame due again at once.
   DWORD lastEmptyLook = 0;
   bool emptyLook = false;
   bool running = false;
-  bool inTick = false;
 };
 
 // Never destroyed: animatables with static storage unregister at exit,
@@ -65,9 +73,12 @@ void SAnimationScheduler::Unregister(SAnimatable* object) { Erase(State().animat
 void SAnimationScheduler::Forget(SAnimatable* object) {
   auto& s = State();
   Erase(s.animating, object);
-  Erase(s.roots, object);
-  // Kept in place (nulled) so that the tick's walk over its copy goes on.
-  std::replace(s.stepping.begin(), s.stepping.end(), object, static_cast<SAnimatable*>(nullptr));
+  for (TickWalk* walk : s.walks) {
+    Erase(walk->roots, object);
+    // Kept in place (nulled) so that the tick's walk over its copy goes on.
+    std::replace(walk->stepping.begin(), walk->stepping.end(), object, static_cast<SAnimatable*>(nullptr));
+    if (walk->current == object) walk->current = nullptr;
+  }
 }
 
 bool SAnimationScheduler::IsRegistered(const SAnimatable* object) {
@@ -107,32 +118,38 @@ DWORD SAnimationScheduler::GetLastFrameTime() { return State().lastFrame; }
 BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
   auto& s = State();
   if (!s.running || s.animating.empty() || !ShouldRunFrame()) return FALSE;
-  // A callback that runs a nested loop must not start a second tick over
-  // the same lists.
-  if (s.inTick) {
-    NoteEmptyLook(s);
-    return FALSE;
-  }
-  s.inTick = true;
-  s.stepping = s.animating;
-  s.roots.clear();
-  for (size_t i = 0; i < s.stepping.size(); ++i) {
-    SAnimatable* object = s.stepping[i];
+  TickWalk walk;
+  walk.stepping = s.animating;
+  s.walks.push_back(&walk);
+  struct Leave {
+    SchedulerState& s;
+    ~Leave() { s.walks.pop_back(); }
+  } leave{s};
+  // An object whose step is under way in an outer tick (its callback runs
+  // this nested loop) is left alone until that step returns: its records
+  // are in the middle of being handled.
+  const auto midStep = [&s](const SAnimatable* object) {
+    return std::any_of(s.walks.begin(), s.walks.end(), [object](const TickWalk* w) { return w->current == object; });
+  };
+  for (size_t i = 0; i < walk.stepping.size(); ++i) {
+    SAnimatable* object = walk.stepping[i];
     // Gone, or no longer animating, since the copy was taken.
     if (object == nullptr || !IsRegistered(object)) continue;
-    if (!object->GetVisible()) continue;
+    if (!object->GetVisible() || midStep(object)) continue;
+    walk.current = object;
     object->StepAnimations();
-    if (s.stepping[i] == nullptr) continue;  // destroyed by its own step
-    if (SAnimatable* root = object->GetRenderRoot()) MergeRoot(s.roots, root);
+    walk.current = nullptr;
+    if (walk.stepping[i] == nullptr) continue;  // destroyed by its own step
+    if (SAnimatable* root = object->GetRenderRoot()) MergeRoot(walk.roots, root);
   }
-  s.stepping.clear();
-  BOOL result = s.roots.empty() ? FALSE : TRUE;
+  walk.stepping.clear();
+  BOOL result = walk.roots.empty() ? FALSE : TRUE;
   if (result && !stepOnly) {
-    // Rendering may destroy widgets too: Forget takes them out of s.roots,
-    // so each root is looked for again before it is used.
-    const std::vector<SAnimatable*> roots = s.roots;
-    auto collected = [&s](SAnimatable* root) {
-      return std::find(s.roots.begin(), s.roots.end(), root) != s.roots.end();
+    // Rendering may destroy widgets too: Forget takes them out of the
+    // roots, so each root is looked for again before it is used.
+    const std::vector<SAnimatable*> roots = walk.roots;
+    auto collected = [&walk](SAnimatable* root) {
+      return std::find(walk.roots.begin(), walk.roots.end(), root) != walk.roots.end();
     };
     for (SAnimatable* root : roots) {
       if (!collected(root)) continue;
@@ -149,11 +166,9 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     // The loop repaints only the frames marked dirty: a root stepped here
     // must be among them, or the picture of an animation that ended in
     // this step (hidden, shown, faded in) would never reach its window.
-    for (SAnimatable* root : s.roots) root->MarkForRepaint();
+    for (SAnimatable* root : walk.roots) root->MarkForRepaint();
   } else if (!stepOnly) {
     NoteEmptyLook(s);
   }
-  s.roots.clear();
-  s.inTick = false;
   return result;
 }

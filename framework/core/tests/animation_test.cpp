@@ -381,8 +381,9 @@ TEST_F(SchedulerTest, ALoopNestedInATickDoesNotSpin) {
   Probe w;
   Place(w, root, SMargin(), SSize(10, 10));
   Pump();
-  // A callback that runs a nested loop (a modal frame) sees the tick
-  // refused; that loop must still sleep until a frame could be due.
+  // A callback that runs a nested loop (a modal frame): its own object is
+  // not stepped again inside it, and with nothing else to step that loop
+  // must still sleep until a frame could be due.
   BOOL nestedTick = TRUE;
   DWORD nestedDelay = 0;
   w.onAnimate = [&](int, double) {
@@ -396,6 +397,75 @@ TEST_F(SchedulerTest, ALoopNestedInATickDoesNotSpin) {
   EXPECT_FALSE(nestedTick);
   EXPECT_EQ(nestedDelay, SAnimationScheduler::kFrameInterval + 1);
   w.StopAnimation(1);
+}
+
+// A modal frame run from inside a tick: at an animation's end, or from a
+// record answered while a step waits. The nested loop's own ticks must run
+// its opening to the end (a frame whose zoom never ends shows nothing and
+// takes no click), while the object whose step runs the loop is not
+// stepped again until that step returns.
+TEST_F(SchedulerTest, AModalLoopRunFromATickAnimatesItsOwnOpening) {
+  struct Case {
+    const char* name;
+    bool endless;  // the opener's animation goes on (a spinner), or ends in this step
+  };
+  for (const Case c : {Case{"at an animation's end", false}, Case{"in an endless animation's step", true}}) {
+    SCOPED_TRACE(c.name);
+    Probe root;
+    auto frame = MakeFrame(root);
+    Probe opener, opening;
+    Place(opener, root, SMargin(), SSize(10, 10));
+    Place(opening, root, SMargin(20, 0, -1, -1), SSize(10, 10));
+    Pump();
+    // Ends the nested loop when the opening is over, or gives up after a
+    // generous stretch of fake time (ten seconds of turns) so that a
+    // refused tick fails the test instead of hanging it.
+    SDispatcherFrame level;
+    struct Watchdog : IDispatcherInvokeDelegate {
+      fwtest::FakeHost* host = nullptr;
+      SDispatcherFrame* level = nullptr;
+      int turns = 0;
+      void Dispatcher_Invoked(SInvokeArgument* arg) override {
+        (void)arg;
+        if (!level->m_continue) return;
+        if (++turns > 1000) {
+          level->m_continue = FALSE;
+          return;
+        }
+        host->AdvanceClock(10);
+        SDispatcher::GetInstance()->Invoke(new SInvokeArgument(1, 0), this);
+      }
+    } watchdog;
+    watchdog.host = &host;
+    watchdog.level = &level;
+    int openerSteps = 0, openerStepsInside = 0, nestedRuns = 0;
+    bool inside = false;
+    opening.onAnimate = [&](int, double value) {
+      if (value >= 1.0) level.m_continue = FALSE;
+    };
+    opener.onAnimate = [&](int, double value) {
+      ++openerSteps;
+      if (inside) ++openerStepsInside;
+      if ((!c.endless && value < 1.0) || nestedRuns != 0) return;
+      ++nestedRuns;
+      inside = true;
+      opening.StartAnimation(1, 160, 1, 14);
+      dispatcher().Invoke(new SInvokeArgument(1, 0), &watchdog);
+      dispatcher().RunMessageLoop(&level);
+      inside = false;
+    };
+    opener.StartAnimation(1, c.endless ? 1000 : 20, c.endless ? -1 : 1, 0);
+    host.AdvanceClock(40);
+    Pump();
+    ASSERT_EQ(nestedRuns, 1);
+    EXPECT_FALSE(opening.IsAnimating()) << "the opening inside the nested loop ended";
+    ASSERT_FALSE(opening.animateValues.empty());
+    EXPECT_EQ(opening.animateValues.back(), 1.0);
+    EXPECT_LT(watchdog.turns, 1000) << "ended by its own end, not by the watchdog";
+    EXPECT_EQ(openerStepsInside, 0) << "the step that runs the loop is not stepped again inside it";
+    opener.StopAnimation(1);
+    Pump();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "GuiTestSupport.h"
 #include "framework/SDataObject.h"
@@ -112,6 +116,92 @@ TEST_F(InputTest, ACaptionDragMovesTheWindowByThePointersWay) {
   EXPECT_NEAR(moved.top, 150, 1);
   EXPECT_EQ(moved.Size(), SSize(300, 200));
   EXPECT_FALSE(window->HasCapture());
+}
+
+// A press is placed against the window's origin as the program holds it
+// (the frame's hit test, the driver's widget rectangles): a program holding
+// another origin than the X server's would take a click beside the widget
+// clicked, and a popup would never take the clicks meant for it. Whatever
+// order the window's moves, its showing and the desktop's notices of them
+// come in, the program ends with the server's place and a real click lands
+// on the client point under it. "Starved": the loop is held past the
+// host's one-second wait for the notices of its own moves, as on a loaded
+// machine.
+TEST_F(GuiTest, AClickLandsOnItsClientPointWhateverOrderTheMovesCameIn) {
+  const auto starve = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
+  const struct {
+    const char* name;
+    std::function<void(RecordingFrame&, SGtkHostWindow*)> steps;
+    SPoint place;  // where the window ends
+  } cases[] = {
+      {"moved, then shown", [](RecordingFrame& f, SGtkHostWindow* w) { w->Move(300, 200); f.ShowWindow(SW_SHOW); },
+       SPoint(300, 200)},
+      {"moved, starved, then shown and moved again before its map notice",
+       [&](RecordingFrame& f, SGtkHostWindow* w) {
+         w->Move(300, 200);
+         starve();
+         f.ShowWindow(SW_SHOW);
+         w->Move(320, 220);
+       },
+       SPoint(320, 220)},
+      {"moved while hidden",
+       [](RecordingFrame& f, SGtkHostWindow* w) {
+         f.ShowWindow(SW_SHOW);
+         f.ShowWindow(SW_HIDE);
+         w->Move(400, 300);
+         f.ShowWindow(SW_SHOW);
+       },
+       SPoint(400, 300)},
+      {"shown, then moved and resized in one turn",
+       [](RecordingFrame& f, SGtkHostWindow* w) {
+         f.ShowWindow(SW_SHOW);
+         w->Move(500, 320);
+         w->SetBounds(520, 330, 260, 150);
+       },
+       SPoint(520, 330)},
+      {"shown, moved away and back in one turn",
+       [](RecordingFrame& f, SGtkHostWindow* w) {
+         f.ShowWindow(SW_SHOW);
+         w->Move(650, 300);
+         w->Move(600, 300);
+       },
+       SPoint(600, 300)},
+      {"shown, resized, starved, then moved",
+       [&](RecordingFrame& f, SGtkHostWindow* w) {
+         f.ShowWindow(SW_SHOW);
+         w->SetBounds(0, 0, 250, 150);
+         starve();
+         w->Move(340, 240);
+       },
+       SPoint(340, 240)},
+  };
+  XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFrame frame;
+    ASSERT_TRUE(frame.Open(0, 0, 200, 150));
+    SGtkHostWindow* w = WindowOf(frame);
+    c.steps(frame, w);
+    const auto placed = [&] {
+      const SRect server = ServerRect(w);
+      return w->IsMapped() && server.left == c.place.x && server.top == c.place.y;
+    };
+    ASSERT_TRUE(RunUntil(dispatcher(), placed, 20000))
+        << "the server has the window at " << ServerRect(w).left << "," << ServerRect(w).top;
+    // The notices still on their way are taken.
+    RunFor(dispatcher(), 50);
+    const SRect held = w->GetWindowRect();
+    EXPECT_EQ(SPoint(held.left, held.top), c.place);
+    frame.log.clear();
+    input.Click(static_cast<int>(held.left) + 40, static_cast<int>(held.top) + 30);
+    ASSERT_TRUE(RunUntil(dispatcher(), [&] { return frame.Count(WM_LBUTTONUP) > 0; }, 20000));
+    const auto down = std::find_if(frame.log.begin(), frame.log.end(),
+                                   [](const LoggedMessage& m) { return m.message == WM_LBUTTONDOWN; });
+    ASSERT_NE(down, frame.log.end()) << "the press was not taken as a client click";
+    EXPECT_EQ(GET_X_LPARAM(down->lParam), 40);
+    EXPECT_EQ(GET_Y_LPARAM(down->lParam), 30);
+  }
 }
 
 TEST_F(InputTest, TheWheelGivesANotchPerStepAtTheScreenPoint) {

@@ -16,8 +16,8 @@ class SAnimationScheduler {
   static void Register(SAnimatable* object);
   static void Unregister(SAnimatable* object);
   static bool IsRegistered(const SAnimatable* object);
-  // An object that is going away: it leaves the list and the roots of a
-  // tick in progress.
+  // An object that is going away: it leaves the list and the roots of the
+  // ticks in progress.
   static void Forget(SAnimatable* object);
 
   // More than the frame interval has passed since the last rendered frame.
@@ -27,6 +27,8 @@ class SAnimationScheduler {
   // roots merged into the outermost). Step-only advances the animations
   // without painting and leaves the frame clock alone: the changed roots
   // are marked for repainting, and the loop repaints the dirty frames.
+  // A loop nested in a step's callback (a modal frame) ticks on: every
+  // object but the one whose step runs that loop.
   static BOOL Tick(BOOL stepOnly);
   // Milliseconds until the next frame is due, kNoFrameDue when nothing
   // animates: how long an idle loop may sleep.
