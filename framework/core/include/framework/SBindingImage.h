@@ -72,7 +72,7 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
 
   // The picture to draw now: the second, else the loaded one, else the
   // default picture.
-  SImage* GetImage();
+  SImage* GetImage() OLVO_EXCLUDES(m_imageLock);
 
   const CString& GetKey() const { return m_key; }
   IBindingImageDelegate* GetOwner() const { return m_owner; }
@@ -91,7 +91,7 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
   void SetSecondImage(SImage* image);
 
  private:
-  void Request(BOOL async, int kind);
+  void Request(BOOL async, int kind) OLVO_EXCLUDES(m_imageLock);
   void StoreOnce(bool second, SImage* image) OLVO_EXCLUDES(m_imageLock);
 
   std::atomic<int> m_refs{0};

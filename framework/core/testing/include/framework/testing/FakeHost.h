@@ -117,7 +117,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   FakeHost& operator=(const FakeHost&) = delete;
 
   // ---- IHostLoop
-  bool PumpPending() override;
+  bool PumpPending() override OLVO_EXCLUDES(m_lock);  // runs the scripted events
   void WaitForWork(DWORD timeoutMs) override;
   void WakeUp() override;
   // ---- IClock
