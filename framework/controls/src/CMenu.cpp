@@ -1,9 +1,10 @@
 #include "framework/controls/CMenu.h"
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "olvo/mutex.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ class MenuRegistry {
     return registry;
   }
 
-  HMENU Create(bool popup) {
-    std::lock_guard<std::mutex> lock(m_lock);
+  HMENU Create(bool popup) OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock lock(m_lock);
     const uintptr_t key = m_next++;
     auto node = std::make_unique<MenuNode>();
     node->popup = popup;
@@ -39,21 +40,23 @@ class MenuRegistry {
     return reinterpret_cast<HMENU>(key);
   }
 
-  BOOL Destroy(HMENU menu) {
-    std::lock_guard<std::mutex> lock(m_lock);
+  BOOL Destroy(HMENU menu) OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock lock(m_lock);
     return DestroyLocked(Key(menu)) ? TRUE : FALSE;
   }
 
   // Runs `read` on the live node under the lock; `fallback` otherwise.
+  // A `read` that calls the *Locked lookups says first that it runs under
+  // the lock (AssertHeld).
   template <class R, class F>
-  R With(HMENU menu, R fallback, F&& read) {
-    std::lock_guard<std::mutex> lock(m_lock);
+  R With(HMENU menu, R fallback, F&& read) OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock lock(m_lock);
     MenuNode* node = FindLocked(Key(menu));
     return node != nullptr ? read(*node) : fallback;
   }
 
-  BOOL Append(HMENU menu, UINT flags, uintptr_t idOrSubMenu, const wchar_t* text) {
-    std::lock_guard<std::mutex> lock(m_lock);
+  BOOL Append(HMENU menu, UINT flags, uintptr_t idOrSubMenu, const wchar_t* text) OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock lock(m_lock);
     MenuNode* node = FindLocked(Key(menu));
     if (node == nullptr) return FALSE;
     MenuEntry entry;
@@ -77,7 +80,7 @@ class MenuRegistry {
   }
 
   // The node and the entry of a command id, searched depth first.
-  const MenuEntry* FindCommandLocked(const MenuNode& node, UINT id) {
+  const MenuEntry* FindCommandLocked(const MenuNode& node, UINT id) OLVO_REQUIRES(m_lock) {
     for (const MenuEntry& e : node.entries) {
       if (e.subMenu == nullptr && (e.flags & MF_SEPARATOR) == 0 && e.id == id) return &e;
       if (e.subMenu != nullptr) {
@@ -89,22 +92,25 @@ class MenuRegistry {
     return nullptr;
   }
 
-  int CountLocked(HMENU menu) {
+  int CountLocked(HMENU menu) OLVO_REQUIRES(m_lock) {
     const MenuNode* node = FindLocked(Key(menu));
     return node != nullptr ? static_cast<int>(node->entries.size()) : 0;
   }
+
+  // Inside a `read` of With, which holds the lock.
+  void AssertHeld() const OLVO_ASSERT_CAPABILITY(m_lock) {}
 
  private:
   static constexpr uintptr_t kFirstHandle = 0x10000;
 
   static uintptr_t Key(HMENU menu) { return reinterpret_cast<uintptr_t>(menu); }
 
-  MenuNode* FindLocked(uintptr_t key) {
+  MenuNode* FindLocked(uintptr_t key) OLVO_REQUIRES(m_lock) {
     auto it = m_menus.find(key);
     return it != m_menus.end() ? it->second.get() : nullptr;
   }
 
-  bool DestroyLocked(uintptr_t key) {
+  bool DestroyLocked(uintptr_t key) OLVO_REQUIRES(m_lock) {
     auto it = m_menus.find(key);
     if (it == m_menus.end()) return false;
     std::unique_ptr<MenuNode> node = std::move(it->second);
@@ -115,9 +121,9 @@ class MenuRegistry {
     return true;
   }
 
-  std::mutex m_lock;
-  std::unordered_map<uintptr_t, std::unique_ptr<MenuNode>> m_menus;  // guarded by m_lock
-  uintptr_t m_next = kFirstHandle;                                   // guarded by m_lock
+  olvo::Mutex m_lock;
+  std::unordered_map<uintptr_t, std::unique_ptr<MenuNode>> m_menus OLVO_GUARDED_BY(m_lock);
+  uintptr_t m_next OLVO_GUARDED_BY(m_lock) = kFirstHandle;
 };
 
 const MenuEntry* EntryAt(const MenuNode& node, int position) {
@@ -154,6 +160,7 @@ UINT GetMenuItemID(HMENU menu, int position) {
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   MenuRegistry& registry = MenuRegistry::Instance();
   return registry.With(menu, kMenuNoId, [&](const MenuNode& n) {
+    registry.AssertHeld();
     const MenuEntry* e = (flags & MF_BYPOSITION) != 0 ? EntryAt(n, static_cast<int>(item))
                                                        : registry.FindCommandLocked(n, item);
     if (e == nullptr) return kMenuNoId;
@@ -166,6 +173,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
 int GetMenuStringW(HMENU menu, UINT item, CString& text, UINT flags) {
   MenuRegistry& registry = MenuRegistry::Instance();
   text = registry.With(menu, CString(), [&](const MenuNode& n) {
+    registry.AssertHeld();
     const MenuEntry* e = (flags & MF_BYPOSITION) != 0 ? EntryAt(n, static_cast<int>(item))
                                                        : registry.FindCommandLocked(n, item);
     return e != nullptr ? e->text : CString();

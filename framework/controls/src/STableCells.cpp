@@ -1,11 +1,11 @@
 #include "framework/controls/STableCells.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "framework/SDC.h"
 #include "framework/SImage.h"
 #include "framework/SItemData.h"
+#include "olvo/mutex.h"
 
 // ---------------------------------------------------------------- byte sizes
 
@@ -106,10 +106,10 @@ void SFileSizeTableCell::Draw(SDC* dc, const SRect* cell, STTableView* table) {
 namespace {
 
 struct DefaultPictureStore {
-  std::mutex lock;
-  SImage* picture = nullptr;  // guarded by lock; owned
-  bool tried = false;         // guarded by lock
-  int loads = 0;              // guarded by lock
+  olvo::Mutex lock;
+  SImage* picture OLVO_GUARDED_BY(lock) = nullptr;  // owned
+  bool tried OLVO_GUARDED_BY(lock) = false;
+  int loads OLVO_GUARDED_BY(lock) = 0;
 };
 
 DefaultPictureStore& Store() {
@@ -122,7 +122,7 @@ DefaultPictureStore& Store() {
 
 SImage* SImageTableCell::DefaultPicture() {
   DefaultPictureStore& s = Store();
-  std::lock_guard<std::mutex> hold(s.lock);
+  olvo::MutexLock hold(s.lock);
   if (!s.tried) {
     // Tried once: a missing picture is not looked for again at every paint.
     s.tried = true;
@@ -134,13 +134,13 @@ SImage* SImageTableCell::DefaultPicture() {
 
 int SImageTableCell::DefaultPictureLoads() {
   DefaultPictureStore& s = Store();
-  std::lock_guard<std::mutex> hold(s.lock);
+  olvo::MutexLock hold(s.lock);
   return s.loads;
 }
 
 void SImageTableCell::ForgetDefaultPicture() {
   DefaultPictureStore& s = Store();
-  std::lock_guard<std::mutex> hold(s.lock);
+  olvo::MutexLock hold(s.lock);
   delete s.picture;
   s.picture = nullptr;
   s.tried = false;

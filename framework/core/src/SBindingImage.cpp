@@ -7,7 +7,7 @@
 SBindingImage::SBindingImage(const CString& key) : m_key(key) {}
 
 SBindingImage::~SBindingImage() {
-  std::lock_guard<std::mutex> lock(m_imageLock);
+  olvo::MutexLock lock(m_imageLock);
   delete m_image;
   delete m_secondImage;
   m_image = m_secondImage = nullptr;
@@ -43,12 +43,12 @@ void SBindingImage::Request(BOOL async, int kind) {
 SBindingImageBuffer* SBindingImage::GetBuffer() { return &SBindingImageBuffer::Instance(); }
 
 SImage* SBindingImage::GetSecondImage() {
-  std::lock_guard<std::mutex> lock(m_imageLock);
+  olvo::MutexLock lock(m_imageLock);
   return m_secondImage;
 }
 
 SImage* SBindingImage::GetLoadedImage() {
-  std::lock_guard<std::mutex> lock(m_imageLock);
+  olvo::MutexLock lock(m_imageLock);
   return m_image;
 }
 
@@ -58,12 +58,13 @@ SImage* SBindingImage::GetImage() {
   return GetDefaultImage();
 }
 
-void SBindingImage::SetLoadedImage(SImage* image) { StoreOnce(m_image, image); }
-void SBindingImage::SetSecondImage(SImage* image) { StoreOnce(m_secondImage, image); }
+void SBindingImage::SetLoadedImage(SImage* image) { StoreOnce(false, image); }
+void SBindingImage::SetSecondImage(SImage* image) { StoreOnce(true, image); }
 
-void SBindingImage::StoreOnce(SImage*& slot, SImage* image) {
+void SBindingImage::StoreOnce(bool second, SImage* image) {
   {
-    std::lock_guard<std::mutex> lock(m_imageLock);
+    olvo::MutexLock lock(m_imageLock);
+    SImage*& slot = second ? m_secondImage : m_image;
     if (!slot) {
       slot = image;
       return;
@@ -77,7 +78,7 @@ void SBindingImage::DropPictures() {
   SImage* image;
   SImage* second;
   {
-    std::lock_guard<std::mutex> lock(m_imageLock);
+    olvo::MutexLock lock(m_imageLock);
     image = m_image;
     second = m_secondImage;
     m_image = m_secondImage = nullptr;

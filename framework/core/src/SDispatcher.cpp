@@ -22,46 +22,56 @@ std::atomic<SDispatcher*> g_dispatcher{nullptr};
 class ConditionLoop : public IHostLoop {
  public:
   bool PumpPending() override { return false; }
-  void WaitForWork(DWORD timeoutMs) override {
-    std::unique_lock<std::mutex> lock(m_lock);
+  void WaitForWork(DWORD timeoutMs) override OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock lock(m_lock);
+    const auto woken = [this]() OLVO_REQUIRES(m_lock) { return m_woken; };
     if (timeoutMs == kInfinite) {
-      m_cv.wait(lock, [this] { return m_woken; });
+      lock.Wait(m_cv, woken);
     } else {
-      m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_woken; });
+      lock.WaitFor(m_cv, std::chrono::milliseconds(timeoutMs), woken);
     }
     m_woken = false;
   }
-  void WakeUp() override {
+  void WakeUp() override OLVO_EXCLUDES(m_lock) {
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      olvo::MutexLock lock(m_lock);
       m_woken = true;
     }
     m_cv.notify_one();
   }
 
  private:
-  std::mutex m_lock;
+  olvo::Mutex m_lock;
   std::condition_variable m_cv;
-  bool m_woken = false;
+  bool m_woken OLVO_GUARDED_BY(m_lock) = false;
 };
 
 }  // namespace
 
 // The completion of one InvokeSync: the waiting caller sleeps on it.
 struct SDispatcher::SyncCell {
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
-  intptr_t result = 0;
+  explicit SyncCell(intptr_t cancelResult_) : cancelResult(cancelResult_), result(cancelResult_) {}
 
-  void Complete(intptr_t value) {
+  const intptr_t cancelResult;
+  olvo::Mutex lock;
+  std::condition_variable done;
+  bool finished OLVO_GUARDED_BY(lock) = false;
+  intptr_t result OLVO_GUARDED_BY(lock);
+
+  void Complete(intptr_t value) OLVO_EXCLUDES(lock) {
     {
-      std::lock_guard<std::mutex> guard(lock);
+      olvo::MutexLock guard(lock);
       if (finished) return;
       finished = true;
       result = value;
     }
     done.notify_all();
+  }
+  void Cancel() OLVO_EXCLUDES(lock) { Complete(cancelResult); }
+  intptr_t Await() OLVO_EXCLUDES(lock) {
+    olvo::MutexLock guard(lock);
+    guard.Wait(done, [this]() OLVO_REQUIRES(lock) { return finished; });
+    return result;
   }
 };
 
@@ -92,7 +102,7 @@ SDispatcher::~SDispatcher() {
   g_dispatcher.compare_exchange_strong(self, nullptr);
   std::deque<Entry> left;
   {
-    std::lock_guard<std::mutex> lock(m_invokeLock);
+    olvo::MutexLock lock(m_invokeLock);
     m_loopEnded = true;
     left.swap(m_invokes);
     m_pending = 0;
@@ -102,11 +112,17 @@ SDispatcher::~SDispatcher() {
 
 SDispatcher* SDispatcher::GetInstance() { return g_dispatcher.load(); }
 
+uint64_t SDispatcher::SenderId() {
+  static std::atomic<uint64_t> s_next{1};
+  thread_local const uint64_t t_id = s_next.fetch_add(1);
+  return t_id;
+}
+
 // ---------------------------------------------------------------- invokes
 
 void SDispatcher::Discard(Entry& entry) {
   if (entry.sync) {
-    entry.sync->Complete(entry.sync->result);  // the cancel result it was made with
+    entry.sync->Cancel();
   } else {
     delete entry.arg;
   }
@@ -121,8 +137,8 @@ int SDispatcher::Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target)
   if (target == nullptr || arg == nullptr) return 0;
   arg->target = target;
   {
-    std::lock_guard<std::mutex> lock(m_invokeLock);
-    m_invokes.push_back(Entry{++m_lastSeq, target, arg, nullptr});
+    olvo::MutexLock lock(m_invokeLock);
+    m_invokes.push_back(Entry{++m_lastSeq, target, arg, nullptr, SenderId()});
     ++m_pending;
   }
   Wake();
@@ -137,27 +153,24 @@ intptr_t SDispatcher::InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate
     target->Dispatcher_Invoked(arg);
     return arg->result;
   }
-  auto cell = std::make_shared<SyncCell>();
-  cell->result = cancelResult;
+  auto cell = std::make_shared<SyncCell>(cancelResult);
   {
-    std::lock_guard<std::mutex> lock(m_invokeLock);
+    olvo::MutexLock lock(m_invokeLock);
     if (m_loopEnded) return cancelResult;
-    m_invokes.push_back(Entry{++m_lastSeq, target, arg, cell});
+    m_invokes.push_back(Entry{++m_lastSeq, target, arg, cell, SenderId()});
     ++m_pending;
   }
   // Always wake: the loop may be between its check and its wait.
   m_loop->WakeUp();
   {
     // Or the user-interface thread waits for a receiver's call to end.
-    std::lock_guard<std::mutex> lock(m_wakeLock);
+    olvo::MutexLock lock(m_wakeLock);
     if (m_wake) m_wake();
   }
   // Only another thread may wait here: the user-interface thread took the
   // direct call above, and waiting for itself would never end.
   OLVO_ASSERT_NOT_UI_THREAD();
-  std::unique_lock<std::mutex> lock(cell->lock);
-  cell->done.wait(lock, [&] { return cell->finished; });
-  return cell->result;
+  return cell->Await();
 }
 
 std::vector<SDispatcher::Entry> SDispatcher::TakeEntriesLocked(const std::function<bool(const Entry&)>& which) {
@@ -178,7 +191,7 @@ void SDispatcher::Withdraw(IDispatcherInvokeDelegate* target) {
   if (target == nullptr) return;
   std::vector<Entry> gone;
   {
-    std::lock_guard<std::mutex> lock(m_invokeLock);
+    olvo::MutexLock lock(m_invokeLock);
     gone = TakeEntriesLocked([target](const Entry& e) { return e.target == target; });
   }
   for (Entry& e : gone) Discard(e);
@@ -219,7 +232,7 @@ void SDispatcher::ProcessInvokeQueue() {
   if (m_pending.load() == 0 || m_invokeHolds.load() > 0) return;
   uint64_t limit;
   {
-    std::lock_guard<std::mutex> lock(m_invokeLock);
+    olvo::MutexLock lock(m_invokeLock);
     limit = m_lastSeq;
   }
   // One record at a time: a receiver may destroy another receiver (whose
@@ -228,7 +241,7 @@ void SDispatcher::ProcessInvokeQueue() {
   for (;;) {
     Entry entry;
     {
-      std::lock_guard<std::mutex> lock(m_invokeLock);
+      olvo::MutexLock lock(m_invokeLock);
       if (m_invokes.empty() || m_invokes.front().seq > limit) return;
       entry = std::move(m_invokes.front());
       m_invokes.pop_front();
@@ -240,12 +253,46 @@ void SDispatcher::ProcessInvokeQueue() {
 
 bool SDispatcher::HasRequests() {
   if (m_invokeHolds.load() > 0) return false;  // answered once released
-  std::lock_guard<std::mutex> lock(m_invokeLock);
+  olvo::MutexLock lock(m_invokeLock);
   return std::any_of(m_invokes.begin(), m_invokes.end(), [](const Entry& e) { return e.sync != nullptr; });
 }
 
+bool SDispatcher::TakeNextForWaitingCallLocked(Entry& entry) {
+  // Each waiting thread has one call queued (it blocks in it): the newest
+  // record that thread needs delivered.
+  std::vector<std::pair<uint64_t, uint64_t>> waiting;  // (sender, seq)
+  for (const Entry& e : m_invokes) {
+    if (e.sync) waiting.emplace_back(e.sender, e.seq);
+  }
+  if (waiting.empty()) return false;
+  const auto needed = [&](const Entry& e) {
+    return std::any_of(waiting.begin(), waiting.end(),
+                       [&](const auto& w) { return w.first == e.sender && e.seq <= w.second; });
+  };
+  const auto it = std::find_if(m_invokes.begin(), m_invokes.end(), needed);
+  entry = std::move(*it);  // found: a waiting call needs itself
+  m_invokes.erase(it);
+  --m_pending;
+  return true;
+}
+
+void SDispatcher::AnswerRequests() {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_invokeHolds.load() > 0) return;
+  // One record at a time, as the loop delivers them: a receiver may
+  // withdraw others, or a call may come meanwhile.
+  for (;;) {
+    Entry entry;
+    {
+      olvo::MutexLock lock(m_invokeLock);
+      if (!TakeNextForWaitingCallLocked(entry)) return;
+    }
+    Deliver(entry);
+  }
+}
+
 std::function<void()> SDispatcher::SetWake(std::function<void()> wake) {
-  std::lock_guard<std::mutex> lock(m_wakeLock);
+  olvo::MutexLock lock(m_wakeLock);
   return std::exchange(m_wake, std::move(wake));
 }
 
@@ -254,7 +301,7 @@ void SDispatcher::EndLoop() { CancelSyncInvokes(); }
 void SDispatcher::CancelSyncInvokes() {
   std::vector<Entry> waiting;
   {
-    std::lock_guard<std::mutex> lock(m_invokeLock);
+    olvo::MutexLock lock(m_invokeLock);
     m_loopEnded = true;
     waiting = TakeEntriesLocked([](const Entry& e) { return e.sync != nullptr; });
   }
@@ -265,7 +312,7 @@ void SDispatcher::CancelSyncInvokes() {
 
 BOOL SDispatcher::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   {
-    std::lock_guard<std::mutex> lock(m_messageLock);
+    olvo::MutexLock lock(m_messageLock);
     if (m_quit.load() && message != WM_QUIT) return FALSE;
     m_messages.push_back(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount()});
     ++m_pendingMessages;
@@ -277,7 +324,7 @@ BOOL SDispatcher::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 void SDispatcher::PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, exitCode, 0); }
 
 void SDispatcher::RemovePostedMessages(HWND hwnd, UINT message, WPARAM wParam) {
-  std::lock_guard<std::mutex> lock(m_messageLock);
+  olvo::MutexLock lock(m_messageLock);
   const auto gone = std::remove_if(m_messages.begin(), m_messages.end(), [&](const SMSG& m) {
     return m.hwnd == hwnd && m.message == message && m.wParam == wParam;
   });
@@ -291,7 +338,7 @@ bool SDispatcher::PeekPending() {
 }
 
 bool SDispatcher::PopMessage(SMSG& msg) {
-  std::lock_guard<std::mutex> lock(m_messageLock);
+  olvo::MutexLock lock(m_messageLock);
   if (m_messages.empty()) return false;
   msg = m_messages.front();
   m_messages.pop_front();
@@ -316,18 +363,18 @@ void SDispatcher::DispatchOne(SMSG& msg) {
 void SDispatcher::MarkFrameDirty(IFrameRedraw* agent) {
   OLVO_ASSERT_UI_THREAD();
   if (agent == nullptr) return;
-  std::lock_guard<std::mutex> lock(m_frameLock);
+  olvo::MutexLock lock(m_frameLock);
   m_frameMap[agent] = 1;
 }
 
 void SDispatcher::ForgetFrame(IFrameRedraw* agent) {
-  std::lock_guard<std::mutex> lock(m_frameLock);
+  olvo::MutexLock lock(m_frameLock);
   m_frameMap.erase(agent);
   m_rendering.erase(agent);
 }
 
 bool SDispatcher::HasDirtyFrames() const {
-  std::lock_guard<std::mutex> lock(m_frameLock);
+  olvo::MutexLock lock(m_frameLock);
   return !m_frameMap.empty();
 }
 
@@ -338,7 +385,7 @@ bool SDispatcher::HasQueuedWork() const {
 void SDispatcher::RenderFrames() {
   OLVO_ASSERT_UI_THREAD();
   {
-    std::lock_guard<std::mutex> lock(m_frameLock);
+    olvo::MutexLock lock(m_frameLock);
     for (const auto& [agent, flag] : m_frameMap) m_rendering[agent] |= flag;
     m_frameMap.clear();
   }
@@ -346,7 +393,7 @@ void SDispatcher::RenderFrames() {
     IFrameRedraw* agent = nullptr;
     int flag = 0;
     {
-      std::lock_guard<std::mutex> lock(m_frameLock);
+      olvo::MutexLock lock(m_frameLock);
       if (m_rendering.empty()) return;
       auto first = m_rendering.begin();
       agent = first->first;

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <mutex>
+
+#include "olvo/mutex.h"
 
 namespace {
 
@@ -12,18 +13,19 @@ namespace {
 // it out while the program's workers run). Each install publishes a copy of
 // its own; the copies are kept to the end of the process, so that a reader
 // holding one (SHost::Get) never sees it change or go. Installs are few.
-std::mutex g_installLock;
-std::deque<SHostServices>& Copies() {
-  static std::deque<SHostServices> copies{SHostServices()};  // guarded by g_installLock
+olvo::Mutex g_installLock;
+std::deque<SHostServices>& Copies() OLVO_REQUIRES(g_installLock) {
+  static std::deque<SHostServices> copies;
   return copies;
 }
 std::atomic<const SHostServices*>& Current() {
-  static std::atomic<const SHostServices*> current{&Copies().front()};
+  static const SHostServices none;  // until the first install
+  static std::atomic<const SHostServices*> current{&none};
   return current;
 }
 
-void Publish(const SHostServices& services) {
-  std::lock_guard<std::mutex> hold(g_installLock);
+void Publish(const SHostServices& services) OLVO_EXCLUDES(g_installLock) {
+  olvo::MutexLock hold(g_installLock);
   Copies().push_back(services);
   Current().store(&Copies().back());
 }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <mutex>
 
 #include "framework/SDisplayScale.h"
 #include "framework/SRenderingCore.h"
+#include "olvo/mutex.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ namespace {
 // repeat would show one file's thumbnail for another.
 std::atomic<UINT64> g_nextId{1};
 
-std::mutex g_folderLock;
-CString g_programFolder;  // guarded by g_folderLock; empty: the executable's folder
+olvo::Mutex g_folderLock;
+CString g_programFolder OLVO_GUARDED_BY(g_folderLock);  // empty: the executable's folder
 
 bool Exists(const CString& path) {
   struct stat st;
@@ -98,14 +98,14 @@ int SImage::GetHeight() const { return m_surface ? m_surface->GetHeight() : 0; }
 
 CString SImage::GetProgramFolder() {
   {
-    std::lock_guard<std::mutex> lock(g_folderLock);
+    olvo::MutexLock lock(g_folderLock);
     if (!g_programFolder.IsEmpty()) return g_programFolder;
   }
   return ExecutableFolder();
 }
 
 void SImage::SetProgramFolder(const CString& folder) {
-  std::lock_guard<std::mutex> lock(g_folderLock);
+  olvo::MutexLock lock(g_folderLock);
   g_programFolder = folder;
 }
 

@@ -18,7 +18,7 @@ SImageBindingTaskOperator::~SImageBindingTaskOperator() {
   Join();
   std::deque<SImageBindingTask*> left;
   {
-    std::lock_guard<std::mutex> lock(m_queueLock);
+    olvo::MutexLock lock(m_queueLock);
     left.swap(m_queue);
     m_queueEvent.ResetEvent();
   }
@@ -39,7 +39,7 @@ void SImageBindingTaskOperator::AddTask(SImageBindingTask* task) {
   // last reference may delete an image.
   std::vector<SImageBindingTask*> dropped;
   {
-    std::lock_guard<std::mutex> lock(m_queueLock);
+    olvo::MutexLock lock(m_queueLock);
     const CString& key = task->GetTarget()->GetKey();
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
       if ((*it)->GetTarget()->GetKey() == key) {
@@ -60,23 +60,31 @@ void SImageBindingTaskOperator::AddTask(SImageBindingTask* task) {
 }
 
 int SImageBindingTaskOperator::GetWaitingCount() {
-  std::lock_guard<std::mutex> lock(m_queueLock);
+  olvo::MutexLock lock(m_queueLock);
   return static_cast<int>(m_queue.size());
 }
 
 void SImageBindingTaskOperator::SetWaitingLimit(int limit) {
-  std::lock_guard<std::mutex> lock(m_queueLock);
+  olvo::MutexLock lock(m_queueLock);
   m_limit = limit < 0 ? 0 : limit;
 }
 
 unsigned SImageBindingTaskOperator::Run() {
+  const unsigned code = RunTasks();
+  // Its owner may start it again on another thread.
+  OLVO_DETACH_SEQUENCE(m_runSequence);
+  return code;
+}
+
+unsigned SImageBindingTaskOperator::RunTasks() {
+  OLVO_CHECK_SEQUENCE(m_runSequence);
   for (;;) {
     const int which = SWaitableEvent::WaitAny({&StopEvent(), &m_queueEvent});
     if (which == 0) return 0;
     if (which != 1) continue;
     SImageBindingTask* task = nullptr;
     {
-      std::lock_guard<std::mutex> lock(m_queueLock);
+      olvo::MutexLock lock(m_queueLock);
       if (!m_queue.empty()) {
         task = m_queue.front();
         m_queue.pop_front();

@@ -14,26 +14,34 @@ class SNotificationCenter::DeliveryThread : public SThreadBase {
     Join();
   }
 
-  void Post(int id) {
+  void Post(int id) OLVO_EXCLUDES(m_queueLock) {
     {
-      std::lock_guard<std::mutex> lock(m_queueLock);
+      olvo::MutexLock lock(m_queueLock);
       m_queue.push_back(id);
     }
     m_work.Set();
   }
 
  protected:
-  unsigned Run() override {
+  unsigned Run() override OLVO_EXCLUDES(m_queueLock, m_centre.m_lock) {
     {
-      std::lock_guard<std::mutex> lock(m_centre.m_lock);
+      olvo::MutexLock lock(m_centre.m_lock);
       m_centre.m_deliveryThreadId = std::this_thread::get_id();
     }
+    const unsigned code = DeliverPosts();
+    // A later start (none today) delivers on its own thread.
+    OLVO_DETACH_SEQUENCE(m_centre.m_deliverySequence);
+    return code;
+  }
+
+ private:
+  unsigned DeliverPosts() OLVO_EXCLUDES(m_queueLock, m_centre.m_lock) {
     for (;;) {
       if (SWaitableEvent::WaitAny({&StopEvent(), &m_work}) == 0) return 0;
       for (;;) {
         int id;
         {
-          std::lock_guard<std::mutex> lock(m_queueLock);
+          olvo::MutexLock lock(m_queueLock);
           if (m_queue.empty()) break;
           id = m_queue.front();
           m_queue.pop_front();
@@ -44,11 +52,10 @@ class SNotificationCenter::DeliveryThread : public SThreadBase {
     }
   }
 
- private:
   SNotificationCenter& m_centre;
   SWaitableEvent m_work{SWaitableEvent::Reset::Automatic};
-  std::mutex m_queueLock;
-  std::deque<int> m_queue;  // guarded by m_queueLock
+  olvo::Mutex m_queueLock;
+  std::deque<int> m_queue OLVO_GUARDED_BY(m_queueLock);
 };
 
 SNotificationCenter::SNotificationCenter() : m_thread(std::make_unique<DeliveryThread>(*this)) {
@@ -57,7 +64,7 @@ SNotificationCenter::SNotificationCenter() : m_thread(std::make_unique<DeliveryT
 
 SNotificationCenter::~SNotificationCenter() {
   m_thread.reset();  // stops and joins before the table goes
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_observers.clear();
 }
 
@@ -68,7 +75,7 @@ SNotificationCenter* SNotificationCenter::GetInstance() {
 
 BOOL SNotificationCenter::AddObserver(int id, INotificationCenterDelegate* observer) {
   if (observer == nullptr) return FALSE;
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto [first, last] = m_observers.equal_range(id);
   for (auto it = first; it != last; ++it) {
     if (it->second == observer) return FALSE;
@@ -78,7 +85,7 @@ BOOL SNotificationCenter::AddObserver(int id, INotificationCenterDelegate* obser
 }
 
 void SNotificationCenter::RemoveObserver(int id, INotificationCenterDelegate* observer) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto [first, last] = m_observers.equal_range(id);
   for (auto it = first; it != last; ++it) {
     if (it->second == observer) {
@@ -87,14 +94,15 @@ void SNotificationCenter::RemoveObserver(int id, INotificationCenterDelegate* ob
     }
   }
   if (std::this_thread::get_id() != m_deliveryThreadId) {
-    m_callEnded.wait(lock, [&] { return m_calling != observer; });
+    lock.Wait(m_callEnded, [&, observer]() OLVO_REQUIRES(m_lock) { return m_calling != observer; });
   }
 }
 
 void SNotificationCenter::PostNotification(int id) { m_thread->Post(id); }
 
 void SNotificationCenter::Deliver(int id) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  OLVO_CHECK_SEQUENCE(m_deliverySequence);
+  olvo::MutexLock lock(m_lock);
   std::vector<INotificationCenterDelegate*> targets;
   auto [first, last] = m_observers.equal_range(id);
   for (auto it = first; it != last; ++it) targets.push_back(it->second);
@@ -105,9 +113,9 @@ void SNotificationCenter::Deliver(int id) {
     for (auto it = f; it != l && !registered; ++it) registered = it->second == observer;
     if (!registered) continue;
     m_calling = observer;
-    lock.unlock();
+    lock.Unlock();
     observer->Event_Notified(id, 0);
-    lock.lock();
+    lock.Lock();
     m_calling = nullptr;
     m_callEnded.notify_all();
   }

@@ -1,11 +1,11 @@
 #include "framework/STextAudit.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "framework/SWindowBase.h"
+#include "olvo/mutex.h"
 
 std::atomic<bool> STextAudit::s_enabled{false};
 
@@ -29,11 +29,11 @@ struct PassText {
   STextReport report;
 };
 
-std::mutex g_lock;
-std::vector<STextReport> g_reports;            // guarded by g_lock
-std::vector<std::wstring> g_wholeNames;        // guarded by g_lock, spaces as no-break spaces
-std::set<std::wstring> g_reportKeys;           // guarded by g_lock
-std::set<const SWindowBase*> g_shortening;       // guarded by g_lock
+olvo::Mutex g_lock;
+std::vector<STextReport> g_reports OLVO_GUARDED_BY(g_lock);
+std::vector<std::wstring> g_wholeNames OLVO_GUARDED_BY(g_lock);  // spaces as no-break spaces
+std::set<std::wstring> g_reportKeys OLVO_GUARDED_BY(g_lock);
+std::set<const SWindowBase*> g_shortening OLVO_GUARDED_BY(g_lock);
 // How many widgets g_shortening holds: a widget going takes the lock only
 // when some widget is in it.
 std::atomic<size_t> g_shorteningCount{0};
@@ -76,7 +76,7 @@ void Identify(const SWindowBase* widget, CString& frame, CString& path) {
 void Keep(const STextReport& report) {
   std::wstring key = report.frame.str() + L'\t' + report.widget.str() + L'\t' + report.text.str() + L'\t' +
                      report.reason.str();
-  std::lock_guard<std::mutex> hold(g_lock);
+  olvo::MutexLock hold(g_lock);
   if (g_reports.size() >= kMaxReports || !g_reportKeys.insert(std::move(key)).second) return;
   g_reports.push_back(report);
 }
@@ -94,7 +94,7 @@ std::vector<std::wstring> BrokenNames(const wchar_t* text, const std::vector<int
   if (lineStarts.empty()) return broken;
   std::vector<std::wstring> names;
   {
-    std::lock_guard<std::mutex> hold(g_lock);
+    olvo::MutexLock hold(g_lock);
     names = g_wholeNames;
   }
   const std::wstring flat = NoBreak(text);
@@ -131,12 +131,12 @@ bool STextAudit::IsAvailable() {
 void STextAudit::SetEnabled(bool enabled) { s_enabled.store(enabled && IsAvailable()); }
 
 std::vector<STextReport> STextAudit::Reports() {
-  std::lock_guard<std::mutex> hold(g_lock);
+  olvo::MutexLock hold(g_lock);
   return g_reports;
 }
 
 void STextAudit::SetWholeNames(const std::vector<CString>& names) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  olvo::MutexLock hold(g_lock);
   g_wholeNames.clear();
   for (const CString& name : names) {
     if (!name.IsEmpty()) g_wholeNames.push_back(NoBreak(name.str()));
@@ -145,7 +145,7 @@ void STextAudit::SetWholeNames(const std::vector<CString>& names) {
 
 void STextAudit::SetShortensTexts(const SWindowBase* widget, bool on) {
   if (widget == nullptr || (!on && g_shorteningCount.load() == 0)) return;
-  std::lock_guard<std::mutex> hold(g_lock);
+  olvo::MutexLock hold(g_lock);
   if (on) {
     g_shortening.insert(widget);
   } else {
@@ -156,12 +156,12 @@ void STextAudit::SetShortensTexts(const SWindowBase* widget, bool on) {
 
 bool STextAudit::ShortensTexts(const SWindowBase* widget) {
   if (g_shorteningCount.load() == 0) return false;
-  std::lock_guard<std::mutex> hold(g_lock);
+  olvo::MutexLock hold(g_lock);
   return g_shortening.count(widget) != 0;
 }
 
 void STextAudit::Clear() {
-  std::lock_guard<std::mutex> hold(g_lock);
+  olvo::MutexLock hold(g_lock);
   g_reports.clear();
   g_reportKeys.clear();
 }

@@ -9,7 +9,7 @@
 SThreadBase::SThreadBase() = default;
 
 SThreadBase::~SThreadBase() {
-  std::lock_guard<std::mutex> control(m_control);
+  olvo::MutexLock control(m_control);
   if (m_thread.joinable()) {
     m_stopEvent.Set();
     JoinLocked();
@@ -17,7 +17,7 @@ SThreadBase::~SThreadBase() {
 }
 
 BOOL SThreadBase::IsStillActive() const {
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  olvo::MutexLock lock(m_stateLock);
   return m_running ? TRUE : FALSE;
 }
 
@@ -34,7 +34,7 @@ void SThreadBase::ThreadProc() {
     TLOG(3, L"thread body ended by an exception");
   }
   {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    olvo::MutexLock lock(m_stateLock);
     m_running = false;
   }
   m_ended.notify_all();
@@ -45,12 +45,12 @@ void SThreadBase::JoinLocked() {
 }
 
 void SThreadBase::Join() {
-  std::lock_guard<std::mutex> control(m_control);
+  olvo::MutexLock control(m_control);
   JoinLocked();
 }
 
 BOOL SThreadBase::Start() {
-  std::lock_guard<std::mutex> control(m_control);
+  olvo::MutexLock control(m_control);
   if (IsStillActive()) {
     TLOG(1, L"IsStillActive return __leave");
     return FALSE;
@@ -58,13 +58,13 @@ BOOL SThreadBase::Start() {
   JoinLocked();  // a previous body has returned; release its thread
   m_stopEvent.ResetEvent();
   {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    olvo::MutexLock lock(m_stateLock);
     m_running = true;
   }
   try {
     m_thread = std::thread(&SThreadBase::ThreadProc, this);
   } catch (const std::system_error& e) {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    olvo::MutexLock lock(m_stateLock);
     m_running = false;
     TLOG(3, L"thread creation failed: %S", e.what());
     return FALSE;
@@ -74,17 +74,18 @@ BOOL SThreadBase::Start() {
 
 BOOL SThreadBase::Stop() {
   TLOG(1, L"+");
+  // Asked before the locks: a derived class's hook.
+  const auto timeout = std::chrono::milliseconds(GetStopTimeout());
   BOOL result = FALSE;
   {
-    std::lock_guard<std::mutex> control(m_control);
+    olvo::MutexLock control(m_control);
     if (!IsStillActive()) {
       TLOG(1, L" not running. status report.");
       result = TRUE;
     } else {
       m_stopEvent.Set();
-      std::unique_lock<std::mutex> lock(m_stateLock);
-      const auto timeout = std::chrono::milliseconds(GetStopTimeout());
-      if (m_ended.wait_for(lock, timeout, [this] { return !m_running; })) {
+      olvo::MutexLock lock(m_stateLock);
+      if (lock.WaitFor(m_ended, timeout, [this]() OLVO_REQUIRES(m_stateLock) { return !m_running; })) {
         TLOG(1, L" normal wait");
         result = TRUE;
       } else {

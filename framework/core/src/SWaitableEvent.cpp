@@ -1,7 +1,6 @@
 #include "framework/SWaitableEvent.h"
 
 #include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -12,16 +11,17 @@ namespace {
 // notification centre's delivery thread) may still wait on them while the
 // process exits, and destroying a condition that has a waiter blocks the
 // exit for ever.
-std::mutex& Lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
 std::condition_variable& Changed() {
   static auto* cv = new std::condition_variable;
   return *cv;
 }
 
 }  // namespace
+
+olvo::Mutex& SWaitableEvent::SharedLock() {
+  static auto* m = new olvo::Mutex;
+  return *m;
+}
 
 SWaitableEvent::SWaitableEvent(Reset mode, bool initiallySet)
     : m_autoReset(mode == Reset::Automatic), m_set(initiallySet) {}
@@ -30,19 +30,19 @@ SWaitableEvent::~SWaitableEvent() = default;
 
 void SWaitableEvent::Set() {
   {
-    std::lock_guard<std::mutex> lock(Lock());
+    olvo::MutexLock lock(SharedLock());
     m_set = true;
   }
   Changed().notify_all();
 }
 
 void SWaitableEvent::ResetEvent() {
-  std::lock_guard<std::mutex> lock(Lock());
+  olvo::MutexLock lock(SharedLock());
   m_set = false;
 }
 
 bool SWaitableEvent::IsSet() const {
-  std::lock_guard<std::mutex> lock(Lock());
+  olvo::MutexLock lock(SharedLock());
   return m_set;
 }
 
@@ -56,7 +56,7 @@ bool SWaitableEvent::Wait(DWORD timeoutMs) { return WaitAny({this}, timeoutMs) =
 
 int SWaitableEvent::WaitAny(std::initializer_list<SWaitableEvent*> events, DWORD timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::unique_lock<std::mutex> lock(Lock());
+  olvo::MutexLock lock(SharedLock());
   for (;;) {
     int index = 0;
     for (SWaitableEvent* e : events) {
@@ -64,8 +64,8 @@ int SWaitableEvent::WaitAny(std::initializer_list<SWaitableEvent*> events, DWORD
       ++index;
     }
     if (timeoutMs == kInfinite) {
-      Changed().wait(lock);
-    } else if (Changed().wait_until(lock, deadline) == std::cv_status::timeout) {
+      lock.Wait(Changed());
+    } else if (lock.WaitUntil(Changed(), deadline) == std::cv_status::timeout) {
       // One last look: a Set may have come together with the time-out.
       index = 0;
       for (SWaitableEvent* e : events) {

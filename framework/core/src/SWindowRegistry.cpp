@@ -9,14 +9,14 @@ SWindowRegistry& SWindowRegistry::Instance() {
 
 HWND SWindowRegistry::Register(IWindowProc* window) {
   if (window == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   const uintptr_t id = m_next++;
   m_windows[id] = window;
   return reinterpret_cast<HWND>(id);
 }
 
 void SWindowRegistry::Unregister(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_windows.erase(reinterpret_cast<uintptr_t>(hwnd));
 }
 
@@ -24,7 +24,7 @@ BOOL SWindowRegistry::IsWindow(HWND hwnd) const { return Find(hwnd) != nullptr ?
 
 IWindowProc* SWindowRegistry::Find(HWND hwnd) const {
   if (hwnd == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto it = m_windows.find(reinterpret_cast<uintptr_t>(hwnd));
   return it == m_windows.end() ? nullptr : it->second;
 }
@@ -34,7 +34,7 @@ BOOL IsWindow(HWND hwnd) { return SWindowRegistry::Instance().IsWindow(hwnd); }
 std::vector<HWND> SWindowRegistry::GetWindows() const {
   std::vector<uintptr_t> ids;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     ids.reserve(m_windows.size());
     for (const auto& [id, window] : m_windows) ids.push_back(id);
   }

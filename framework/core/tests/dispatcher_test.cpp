@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/testing/FakeHost.h"
+#include "olvo/serving_wait.h"
 
 namespace {
 
@@ -299,6 +302,73 @@ TEST_F(DispatcherTest, InvokeSyncIsAnsweredInsideANestedLoop) {
   ASSERT_TRUE(answer.valid());
   ASSERT_EQ(answer.wait_for(kDeadline), std::future_status::ready);
   EXPECT_EQ(answer.get(), 10);
+}
+
+TEST_F(DispatcherTest, AServingWaitAnswersTheWaitingCallsAfterTheirThreadsEarlierRecordsAndNothingElse) {
+  // The user-interface thread waits for another thread's work (a receiver's
+  // removal, a destructor) while workers block in InvokeSync on it. It
+  // answers them, each after the records its own thread queued first; the
+  // records of a thread that does not wait, and its own, stay queued: no
+  // handler of theirs runs inside the wait. The loop then delivers them in
+  // the order they came.
+  constexpr int kSyncMessage = 3001, kWorkers = 2, kBystander = 9, kUIThread = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  int answered = 0;
+  bool gaveUp = false;
+  Recorder r;
+  r.onInvoked = [&](SInvokeArgument* arg) {
+    if (arg->message != kSyncMessage) return;
+    std::lock_guard<std::mutex> hold(lock);
+    ++answered;
+    changed.notify_all();
+  };
+  std::thread([&] {
+    dispatcher.Invoke(new CountedRecord(1, 1, kBystander), &r);
+    dispatcher.Invoke(new CountedRecord(1, 2, kBystander), &r);
+  }).join();
+  dispatcher.Invoke(new CountedRecord(1, 3, kUIThread), &r);
+  std::vector<std::thread> workers;
+  for (int w = 1; w <= kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      dispatcher.Invoke(new CountedRecord(1, 10 * w, w), &r);
+      dispatcher.Invoke(new CountedRecord(1, 10 * w + 1, w), &r);
+      CountedRecord call(kSyncMessage, 10 * w + 2, w);
+      dispatcher.InvokeSync(&call, &r, -1);
+    });
+  }
+  // A fault fails the case instead of hanging it.
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!changed.wait_for(hold, kDeadline, [&] { return answered == kWorkers; })) {
+      gaveUp = true;
+      changed.notify_all();
+    }
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    olvo::WaitServing(hold, changed, [&] { return answered == kWorkers || gaveUp; });
+  }
+  watchdog.join();
+  if (gaveUp) dispatcher.CancelSyncInvokes();
+  for (std::thread& t : workers) t.join();
+  ASSERT_FALSE(gaveUp) << "the waiting calls were not answered";
+
+  std::vector<std::vector<intptr_t>> during(kWorkers + 1);
+  for (const auto& [sender, param] : r.seen) {
+    ASSERT_TRUE(sender >= 1 && sender <= kWorkers) << "record " << param << " of thread " << sender
+                                                   << " was delivered inside the wait";
+    during[sender].push_back(param);
+  }
+  for (int w = 1; w <= kWorkers; ++w) {
+    EXPECT_EQ(during[w], (std::vector<intptr_t>{10 * w, 10 * w + 1, 10 * w + 2})) << "worker " << w;
+  }
+
+  const size_t before = r.seen.size();
+  dispatcher.ProcessInvokeQueue();
+  const std::vector<std::pair<int, intptr_t>> after(r.seen.begin() + static_cast<std::ptrdiff_t>(before),
+                                                    r.seen.end());
+  EXPECT_EQ(after, (std::vector<std::pair<int, intptr_t>>{{kBystander, 1}, {kBystander, 2}, {kUIThread, 3}}));
 }
 
 }  // namespace

@@ -20,8 +20,11 @@ class WaitServer {
   virtual bool IsServingThread() const = 0;
   // Whether requests wait for an answer (and may be answered now).
   virtual bool HasRequests() = 0;
-  // Answers the waiting requests, in the order they came; the serving
-  // thread only.
+  // Answers the waiting requests, in the order they came, and nothing the
+  // requesting threads do not need first: the waiting thread's work is
+  // what goes on meanwhile, so that the serving thread's other work does
+  // not run inside a wait of its own (a destructor's, a removal's). The
+  // serving thread only.
   virtual void AnswerRequests() = 0;
   // `wake` runs (on a requesting thread) each time a request comes, until
   // replaced; returns the one replaced. Null: none.

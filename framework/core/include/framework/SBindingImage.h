@@ -15,6 +15,7 @@
 
 #include "framework/SDispatcher.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class SBindingImage;
@@ -71,7 +72,7 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
 
   // The picture to draw now: the second, else the loaded one, else the
   // default picture.
-  SImage* GetImage();
+  SImage* GetImage() OLVO_EXCLUDES(m_imageLock);
 
   const CString& GetKey() const { return m_key; }
   IBindingImageDelegate* GetOwner() const { return m_owner; }
@@ -90,15 +91,15 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
   void SetSecondImage(SImage* image);
 
  private:
-  void Request(BOOL async, int kind);
-  void StoreOnce(SImage*& slot, SImage* image);
+  void Request(BOOL async, int kind) OLVO_EXCLUDES(m_imageLock);
+  void StoreOnce(bool second, SImage* image) OLVO_EXCLUDES(m_imageLock);
 
   std::atomic<int> m_refs{0};
   IBindingImageDelegate* m_owner = nullptr;
   const CString m_key;
-  std::mutex m_imageLock;
-  SImage* m_image = nullptr;        // guarded by m_imageLock; owned
-  SImage* m_secondImage = nullptr;  // guarded by m_imageLock; owned
+  olvo::Mutex m_imageLock;
+  SImage* m_image OLVO_GUARDED_BY(m_imageLock) = nullptr;        // owned
+  SImage* m_secondImage OLVO_GUARDED_BY(m_imageLock) = nullptr;  // owned
   std::atomic<BOOL> m_loadable{TRUE};
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/SWindowMessages.h"
+#include "olvo/mutex.h"
 #include "olvo/serving_wait.h"
 #include "olvo/types.h"
 
@@ -69,7 +70,11 @@ class IFrameRedraw {
 
 // The process's dispatcher is also its wait server (olvo/serving_wait.h):
 // where the user-interface thread waits for a receiver's call under way to
-// end, it answers the InvokeSync calls waiting for it meanwhile.
+// end, it answers the InvokeSync calls waiting for it meanwhile, and only
+// them: each after the records its own thread queued before it, so that
+// every sender's records keep their order. The other records (those of
+// threads that do not wait, and the user-interface thread's own) wait for
+// the loop, so that no handler they reach runs inside the wait.
 class SDispatcher : private olvo::WaitServer {
  public:
   SDispatcher();
@@ -90,7 +95,7 @@ class SDispatcher : private olvo::WaitServer {
   // are deleted undelivered when the dispatcher is destroyed, or earlier
   // when their receiver is destroyed. A record must therefore release what
   // it carries in its destructor, never only in its receiver.
-  int Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target);
+  int Invoke(SInvokeArgument* arg, IDispatcherInvokeDelegate* target) OLVO_EXCLUDES(m_invokeLock);
   // Runs target->Dispatcher_Invoked(arg) on the user-interface thread and
   // returns arg->result as the receiver left it; the record stays the
   // caller's. Called on the user-interface thread it calls at once; any
@@ -98,19 +103,20 @@ class SDispatcher : private olvo::WaitServer {
   // Returns `cancelResult` without a call when the loop has ended (or ends
   // while waiting) or the target is destroyed first. Never call it holding a
   // lock that the user-interface thread may take.
-  intptr_t InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate* target, intptr_t cancelResult = 0);
+  intptr_t InvokeSync(SInvokeArgument* arg, IDispatcherInvokeDelegate* target, intptr_t cancelResult = 0)
+      OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
   // Deletes every queued record of `target` undelivered (and cancels its
   // waiting InvokeSync calls).
-  void Withdraw(IDispatcherInvokeDelegate* target);
+  void Withdraw(IDispatcherInvokeDelegate* target) OLVO_EXCLUDES(m_invokeLock);
   // For a program that is closing, before its user-interface thread waits
   // for worker threads to end: the waiting InvokeSync calls are cancelled
   // and later ones return their cancel result at once, as once the loop has
   // ended (a worker waiting for the user-interface thread would keep it
   // waiting for ever). Queued Invoke records stay queued.
-  void CancelSyncInvokes();
+  void CancelSyncInvokes() OLVO_EXCLUDES(m_invokeLock);
   // Delivers the records queued before the call, oldest first. Records
   // queued meanwhile wait for the next call. User-interface thread only.
-  void ProcessInvokeQueue();
+  void ProcessInvokeQueue() OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
   // A counted hold on invoke delivery (user-interface thread): while one is
   // held, queued Invoke records and InvokeSync calls of other threads wait
   // undelivered; timers, posted messages and repaints go on. A native
@@ -122,37 +128,37 @@ class SDispatcher : private olvo::WaitServer {
 
   // ---- Window messages ----
   // Queues a message for a window (any thread). FALSE after WM_QUIT.
-  BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  void PostQuitMessage(int exitCode);
+  BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) OLVO_EXCLUDES(m_messageLock);
+  void PostQuitMessage(int exitCode) OLVO_EXCLUDES(m_messageLock);
   // Withdraws, undelivered, the queued messages of `hwnd` with this message
   // and wParam (any thread): a killed timer's expiry posted before the kill
   // never reaches its window.
-  void RemovePostedMessages(HWND hwnd, UINT message, WPARAM wParam);
+  void RemovePostedMessages(HWND hwnd, UINT message, WPARAM wParam) OLVO_EXCLUDES(m_messageLock);
   // The message being handled by the loop.
   const SMSG& GetCurrentMessage() const { return m_currentMessage; }
 
   // ---- The loop (user-interface thread) ----
-  int Run();
+  int Run() OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
   // One level of the loop: 0 once WM_QUIT was received (at any level), 1
   // when `frame`'s continue flag was found cleared.
-  int RunMessageLoop(SDispatcherFrame* frame);
+  int RunMessageLoop(SDispatcherFrame* frame) OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
   BOOL IsQuitting() const { return m_quit.load() ? TRUE : FALSE; }
   bool IsUIThread() const { return std::this_thread::get_id() == m_uiThread.load(); }
 
   // ---- Frames and repainting (user-interface thread) ----
-  void MarkFrameDirty(IFrameRedraw* agent);
-  void ForgetFrame(IFrameRedraw* agent);
+  void MarkFrameDirty(IFrameRedraw* agent) OLVO_EXCLUDES(m_frameLock);
+  void ForgetFrame(IFrameRedraw* agent) OLVO_EXCLUDES(m_frameLock);
   // Called by a frame while it handles its creation message; the loop only
   // renders once some frame exists.
   void SetCurrentFrame(const void* frame) { m_currentFrame = frame; }
   bool HasCreatedFrame() const { return m_currentFrame != nullptr; }
-  bool HasDirtyFrames() const;
+  bool HasDirtyFrames() const OLVO_EXCLUDES(m_frameLock);
   // True while records (held ones too) or messages wait for the loop, or a
   // frame waits for its repaint.
-  bool HasQueuedWork() const;
+  bool HasQueuedWork() const OLVO_EXCLUDES(m_frameLock);
   // Repaints every frame marked dirty once. Marks made while it runs are
   // kept for the next pass.
-  void RenderFrames();
+  void RenderFrames() OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
 
   // The application whose OnIdle, PreTranslateMessage and ExitInstance the
   // loop calls (null: none).
@@ -165,27 +171,37 @@ class SDispatcher : private olvo::WaitServer {
     IDispatcherInvokeDelegate* target = nullptr;
     SInvokeArgument* arg = nullptr;
     std::shared_ptr<SyncCell> sync;  // set for InvokeSync; the record is the caller's
+    uint64_t sender = 0;             // the thread that queued it (SenderId)
   };
 
-  // Removes and returns the queued entries `which` selects; m_invokeLock held.
-  std::vector<Entry> TakeEntriesLocked(const std::function<bool(const Entry&)>& which);
-  void Deliver(Entry& entry);
+  // Removes and returns the queued entries `which` selects.
+  std::vector<Entry> TakeEntriesLocked(const std::function<bool(const Entry&)>& which) OLVO_REQUIRES(m_invokeLock);
+  // Removes into `entry` the oldest record that a waiting InvokeSync call
+  // needs delivered: the call itself, or a record its thread queued before
+  // it. False when no call waits.
+  bool TakeNextForWaitingCallLocked(Entry& entry) OLVO_REQUIRES(m_invokeLock);
+  void Deliver(Entry& entry) OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
   static void Discard(Entry& entry);
-  void EndLoop();  // WM_QUIT seen: cancels the waiting InvokeSync calls
+  // The calling thread's number, never given to another thread (a thread
+  // id may be reused once its thread has ended).
+  static uint64_t SenderId();
+  // WM_QUIT seen: cancels the waiting InvokeSync calls
+  void EndLoop() OLVO_EXCLUDES(m_invokeLock);
   bool PeekPending();
-  bool PopMessage(SMSG& msg);
-  void DispatchOne(SMSG& msg);
-  void RenderStep(bool idle);
-  void WaitIdle();
+  bool PopMessage(SMSG& msg) OLVO_EXCLUDES(m_messageLock);
+  void DispatchOne(SMSG& msg) OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
+  void RenderStep(bool idle) OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
+  void WaitIdle() OLVO_EXCLUDES(m_frameLock);
   void Wake();
   static bool LevelDone(SDispatcherFrame* frame, std::atomic<bool>& quit, int& result);
 
-  // olvo::WaitServer: the requests are the waiting InvokeSync calls, and
-  // answering them delivers the queue in order up to them.
+  // olvo::WaitServer: the requests are the waiting InvokeSync calls;
+  // answering delivers them, each after the records its thread queued
+  // before it, and nothing else.
   bool IsServingThread() const override { return IsUIThread(); }
-  bool HasRequests() override;
-  void AnswerRequests() override { ProcessInvokeQueue(); }
-  std::function<void()> SetWake(std::function<void()> wake) override;
+  bool HasRequests() override OLVO_EXCLUDES(m_invokeLock);
+  void AnswerRequests() override OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
+  std::function<void()> SetWake(std::function<void()> wake) override OLVO_EXCLUDES(m_wakeLock);
 
   IHostLoop* m_loop;
   SGUIApp* m_app = nullptr;
@@ -196,27 +212,30 @@ class SDispatcher : private olvo::WaitServer {
   const void* m_currentFrame = nullptr;
 
   // Invoke queue; guarded by m_invokeLock.
-  std::mutex m_invokeLock;
-  std::deque<Entry> m_invokes;
-  uint64_t m_lastSeq = 0;
-  bool m_loopEnded = false;
+  olvo::Mutex m_invokeLock;
+  std::deque<Entry> m_invokes OLVO_GUARDED_BY(m_invokeLock);
+  uint64_t m_lastSeq OLVO_GUARDED_BY(m_invokeLock) = 0;
+  bool m_loopEnded OLVO_GUARDED_BY(m_invokeLock) = false;
   std::atomic<size_t> m_pending{0};  // lets an empty drain skip the lock
   std::atomic<int> m_invokeHolds{0};  // HoldInvokes minus ReleaseInvokes
   // Told of each InvokeSync call while the user-interface thread waits
-  // serving; guarded by m_wakeLock, and called under it.
-  std::mutex m_wakeLock;
-  std::function<void()> m_wake;
+  // serving; guarded by m_wakeLock, and called under it: the wait that
+  // set it replaces it before its own state goes away, and the lock makes
+  // that replacement wait for a call under way. The wake (serving_wait)
+  // only takes the waiter's lock, which nobody holds while taking this one.
+  olvo::Mutex m_wakeLock;
+  std::function<void()> m_wake OLVO_GUARDED_BY(m_wakeLock);
 
   // Message queue; guarded by m_messageLock.
-  mutable std::mutex m_messageLock;
-  std::deque<SMSG> m_messages;
+  mutable olvo::Mutex m_messageLock;
+  std::deque<SMSG> m_messages OLVO_GUARDED_BY(m_messageLock);
   std::atomic<size_t> m_pendingMessages{0};
 
   // Frame map; guarded by m_frameLock. m_rendering holds the marks taken by
   // the pass in progress.
-  mutable std::mutex m_frameLock;
-  std::map<IFrameRedraw*, int> m_frameMap;
-  std::map<IFrameRedraw*, int> m_rendering;
+  mutable olvo::Mutex m_frameLock;
+  std::map<IFrameRedraw*, int> m_frameMap OLVO_GUARDED_BY(m_frameLock);
+  std::map<IFrameRedraw*, int> m_rendering OLVO_GUARDED_BY(m_frameLock);
 
   std::atomic<bool> m_waiting{false};
   std::unique_ptr<IHostLoop> m_ownLoop;  // used when no host loop is installed

@@ -5,10 +5,11 @@
 // Finished images are announced on the user-interface thread through the
 // dispatcher.
 #include <deque>
-#include <mutex>
 
 #include "framework/SThreadBase.h"
 #include "framework/SWaitableEvent.h"
+#include "olvo/mutex.h"
+#include "olvo/sequence_check.h"
 
 class SBindingImage;
 
@@ -36,24 +37,28 @@ class SImageBindingTaskOperator : public SThreadBase {
  public:
   SImageBindingTaskOperator() = default;
   // Stops the worker; requests still waiting are dropped unrun.
-  ~SImageBindingTaskOperator() override;
+  ~SImageBindingTaskOperator() override OLVO_EXCLUDES(m_queueLock);
 
   // The process's worker (started by the application at start-up).
   static SImageBindingTaskOperator& GetInstance();
 
   // Queues the task, taking it over; it replaces a waiting request for the
   // same key, and only the newest `limit` requests are kept.
-  void AddTask(SImageBindingTask* task);
-  int GetWaitingCount();
-  void SetWaitingLimit(int limit);
+  void AddTask(SImageBindingTask* task) OLVO_EXCLUDES(m_queueLock);
+  int GetWaitingCount() OLVO_EXCLUDES(m_queueLock);
+  void SetWaitingLimit(int limit) OLVO_EXCLUDES(m_queueLock);
 
  protected:
-  unsigned Run() override;
+  unsigned Run() override OLVO_EXCLUDES(m_queueLock);
 
  private:
-  std::mutex m_queueLock;
-  std::deque<SImageBindingTask*> m_queue;  // guarded by m_queueLock; newest first
+  unsigned RunTasks() OLVO_EXCLUDES(m_queueLock);
+
+  olvo::Mutex m_queueLock;
+  std::deque<SImageBindingTask*> m_queue OLVO_GUARDED_BY(m_queueLock);  // newest first
   // Set while the queue is not empty; set and reset only under m_queueLock.
   SWaitableEvent m_queueEvent{SWaitableEvent::Reset::Manual};
-  int m_limit = 1;  // guarded by m_queueLock
+  int m_limit OLVO_GUARDED_BY(m_queueLock) = 1;
+  // The worker's thread alone runs the tasks (loads the pictures).
+  OLVO_SEQUENCE_CHECKER(m_runSequence);
 };

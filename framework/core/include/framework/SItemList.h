@@ -6,15 +6,16 @@
 // The active sequence is the filtered view while a filter text is set (as
 // of the last sort), else every row. GetCount, GetAt, Begin/Next, IndexOf
 // and RemoveItem work on it; AddItem, FindItem and sorting on all rows.
-// Every operation locks, except Begin and Next: hold Lock() around a walk.
-// The lock is re-entrant, so a walker may call the other operations.
+// Every operation locks; hold Lock() around a walk (Begin/Next) or around
+// several operations that must see the list unchanged in between. The lock
+// is re-entrant, so a walker may call the other operations.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "framework/SItemData.h"
+#include "framework/SRecursiveLock.h"
 
 class SItemList {
  public:
@@ -65,28 +66,36 @@ class SItemList {
   // Calls `visit` for each row added since `mark`, in order of addition,
   // moves `mark` past them and returns true; false (and `mark` unmoved)
   // when rows left the list or a filter was set since: walk every row then.
-  bool VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit);
+  // `visit` runs under the list's lock, as a walk does: it reads the row
+  // and must not call out to other objects or wait.
+  bool VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit) OLVO_EXCLUDES(m_lock);
 
   // The filter takes effect at the next sort.
   void SetFilter(const std::vector<CString>& fields, const CString& text);
   CString GetFilterText();
 
   // Recursive: callers hold it across several calls of the list's own
-  // methods (each of which takes it), to read or change the rows in one step.
-  std::recursive_mutex& Lock() { return m_lock; }
+  // methods (each of which takes it), to read or change the rows in one
+  // step (a walk, a lookup and the removal of what it found, copying one
+  // list into another). A std::recursive_mutex too, for callers holding it
+  // with the standard guards.
+  SRecursiveLock& Lock() OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  private:
-  void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending);
-  std::vector<SItem*>& ActiveLocked() { return m_filterText.IsEmpty() ? m_rows : m_view; }
-  void NewEpochLocked();
+  void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) OLVO_EXCLUDES(m_lock);
+  std::vector<SItem*>& ActiveLocked() OLVO_REQUIRES(m_lock) { return m_filterText.IsEmpty() ? m_rows : m_view; }
+  void NewEpochLocked() OLVO_REQUIRES(m_lock);
 
-  std::recursive_mutex m_lock;
-  std::vector<SItem*> m_rows;  // guarded by m_lock; one reference each
-  std::vector<SItem*> m_view;  // guarded by m_lock; rows that passed the filter
-  long m_cursor = 0;           // guarded by m_lock (Begin/Next); -1 before the first row
-  std::vector<CString> m_filterFields;  // guarded by m_lock
-  uint64_t m_epoch = 1;          // guarded by m_lock; moves on whenever a row leaves or a filter is set
-  std::vector<SItem*> m_added;   // guarded by m_lock; rows added in this epoch, in order
-  CString m_filterText;                 // guarded by m_lock
-  CString m_primary, m_secondary;       // guarded by m_lock: the fields of the last sort
+  SRecursiveLock m_lock;
+  std::vector<SItem*> m_rows OLVO_GUARDED_BY(m_lock);  // one reference each
+  std::vector<SItem*> m_view OLVO_GUARDED_BY(m_lock);  // rows that passed the filter
+  long m_cursor OLVO_GUARDED_BY(m_lock) = 0;           // Begin/Next; -1 before the first row
+  std::vector<CString> m_filterFields OLVO_GUARDED_BY(m_lock);
+  // Moves on whenever a row leaves or a filter is set.
+  uint64_t m_epoch OLVO_GUARDED_BY(m_lock) = 1;
+  std::vector<SItem*> m_added OLVO_GUARDED_BY(m_lock);  // rows added in this epoch, in order
+  CString m_filterText OLVO_GUARDED_BY(m_lock);
+  // The fields of the last sort.
+  CString m_primary OLVO_GUARDED_BY(m_lock);
+  CString m_secondary OLVO_GUARDED_BY(m_lock);
 };

@@ -8,9 +8,10 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "olvo/mutex.h"
+#include "olvo/sequence_check.h"
 #include "olvo/types.h"
 
 class INotificationCenterDelegate {
@@ -31,23 +32,25 @@ class SNotificationCenter {
   static SNotificationCenter* GetInstance();
 
   // FALSE, changing nothing, when the pair is registered already.
-  BOOL AddObserver(int id, INotificationCenterDelegate* observer);
+  BOOL AddObserver(int id, INotificationCenterDelegate* observer) OLVO_EXCLUDES(m_lock);
   // Once it returns, the observer is not called for that id again, and a
   // call to it in progress on the delivery thread has finished (unless the
   // observer removes itself from inside that call).
-  void RemoveObserver(int id, INotificationCenterDelegate* observer);
+  void RemoveObserver(int id, INotificationCenterDelegate* observer) OLVO_EXCLUDES(m_lock);
   // Queues one delivery of `id` to its observers in registration order.
   void PostNotification(int id);
 
  private:
   class DeliveryThread;
-  void Deliver(int id);
+  // Calls the observers of `id`; the delivery thread only.
+  void Deliver(int id) OLVO_EXCLUDES(m_lock);
 
-  std::mutex m_lock;  // the observer table and the call in progress
+  olvo::Mutex m_lock;  // the observer table and the call in progress
   std::condition_variable m_callEnded;
-  std::multimap<int, INotificationCenterDelegate*> m_observers;  // guarded by m_lock
-  INotificationCenterDelegate* m_calling = nullptr;             // guarded by m_lock
-  std::thread::id m_deliveryThreadId;                           // guarded by m_lock
+  std::multimap<int, INotificationCenterDelegate*> m_observers OLVO_GUARDED_BY(m_lock);
+  INotificationCenterDelegate* m_calling OLVO_GUARDED_BY(m_lock) = nullptr;
+  std::thread::id m_deliveryThreadId OLVO_GUARDED_BY(m_lock);
+  OLVO_SEQUENCE_CHECKER(m_deliverySequence);  // the delivery thread alone delivers
 
   std::unique_ptr<DeliveryThread> m_thread;
 };

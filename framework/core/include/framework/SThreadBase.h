@@ -8,10 +8,11 @@
 // A derived class whose Run uses its own members must stop and join in its
 // own destructor, before those members go away.
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "framework/SRecursiveLock.h"
 #include "framework/SWaitableEvent.h"
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class SThreadBase {
@@ -22,15 +23,15 @@ class SThreadBase {
   SThreadBase& operator=(const SThreadBase&) = delete;
 
   // Starts the thread unless it is still running (then FALSE).
-  BOOL Start();
+  BOOL Start() OLVO_EXCLUDES(m_control, m_stateLock);
   // Signals the stop event and waits up to GetStopTimeout(). TRUE when no
   // thread is left running (also when none was started).
-  BOOL Stop();
+  BOOL Stop() OLVO_EXCLUDES(m_control, m_stateLock);
   // The body has not yet returned.
-  BOOL IsStillActive() const;
+  BOOL IsStillActive() const OLVO_EXCLUDES(m_stateLock);
   // Waits without a limit until the body has returned, then releases the
   // thread. Never call it from the thread itself.
-  void Join();
+  void Join() OLVO_EXCLUDES(m_control, m_stateLock);
 
  protected:
   // Runs first on the new thread; Run and UninitThread run only when it
@@ -44,21 +45,24 @@ class SThreadBase {
   // Automatic reset; created before the thread starts, so a Stop right
   // after Start is never lost.
   SWaitableEvent& StopEvent() { return m_stopEvent; }
-  // A lock for the derived class's own state. Start and Stop never hold it,
+  // A lock for the derived class's own state; this class never takes it,
   // so a body may take it while a Stop is waiting. Recursive: a derived
   // thread calls out under it (SJobThread cancels its current job), and the
-  // call may come back to it on the same thread.
-  std::recursive_mutex m_lock;
+  // call may come back to it on the same thread. Once no derived class
+  // calls out under it, it becomes the derived class's own olvo::Mutex.
+  SRecursiveLock m_lock;
 
  private:
-  void ThreadProc();
-  void JoinLocked();  // under m_control
+  void ThreadProc() OLVO_EXCLUDES(m_control, m_stateLock);
+  // Joins the body's thread under m_control, which the body never takes:
+  // Start, Stop and Join wait for each other, never for the body's locks.
+  void JoinLocked() OLVO_REQUIRES(m_control) OLVO_EXCLUDES(m_stateLock);
 
   SWaitableEvent m_stopEvent{SWaitableEvent::Reset::Automatic};
-  std::mutex m_control;  // serialises Start, Stop and Join
-  std::thread m_thread;
+  olvo::Mutex m_control;  // serialises Start, Stop and Join
+  std::thread m_thread OLVO_GUARDED_BY(m_control);
 
-  mutable std::mutex m_stateLock;
+  mutable olvo::Mutex m_stateLock OLVO_ACQUIRED_AFTER(m_control);
   std::condition_variable m_ended;
-  bool m_running = false;  // guarded by m_stateLock
+  bool m_running OLVO_GUARDED_BY(m_stateLock) = false;
 };

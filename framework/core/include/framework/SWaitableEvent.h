@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class SWaitableEvent {
@@ -20,20 +21,23 @@ class SWaitableEvent {
   SWaitableEvent(const SWaitableEvent&) = delete;
   SWaitableEvent& operator=(const SWaitableEvent&) = delete;
 
-  void Set();
-  void ResetEvent();
-  bool IsSet() const;
+  void Set() OLVO_EXCLUDES(SharedLock());
+  void ResetEvent() OLVO_EXCLUDES(SharedLock());
+  bool IsSet() const OLVO_EXCLUDES(SharedLock());
   // True when signalled within `timeoutMs` (kInfinite: no limit). An
   // automatic-reset event is consumed by the wait that sees it.
-  bool Wait(DWORD timeoutMs = kInfinite);
+  bool Wait(DWORD timeoutMs = kInfinite) OLVO_EXCLUDES(SharedLock());
 
   // Index of the first signalled event (in argument order), consuming it
   // when automatic, or kTimeout.
-  static int WaitAny(std::initializer_list<SWaitableEvent*> events, DWORD timeoutMs = kInfinite);
+  static int WaitAny(std::initializer_list<SWaitableEvent*> events, DWORD timeoutMs = kInfinite)
+      OLVO_EXCLUDES(SharedLock());
 
  private:
-  bool TryConsumeLocked();
+  // The lock every event shares (see the source).
+  static olvo::Mutex& SharedLock();
+  bool TryConsumeLocked() OLVO_REQUIRES(SharedLock());
 
   const bool m_autoReset;
-  bool m_set;  // guarded by the shared event lock
+  bool m_set OLVO_GUARDED_BY(SharedLock());
 };

@@ -4,11 +4,11 @@
 // a message posted to a window that has gone finds nothing instead of
 // reaching another window.
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "framework/SWindowMessages.h"
+#include "olvo/mutex.h"
 
 class IHostDropTarget;
 
@@ -40,9 +40,9 @@ class SWindowRegistry {
   std::vector<HWND> GetWindows() const;
 
  private:
-  mutable std::mutex m_lock;
-  std::unordered_map<uintptr_t, IWindowProc*> m_windows;  // guarded by m_lock
-  uintptr_t m_next = 1;                                   // guarded by m_lock
+  mutable olvo::Mutex m_lock;
+  std::unordered_map<uintptr_t, IWindowProc*> m_windows OLVO_GUARDED_BY(m_lock);
+  uintptr_t m_next OLVO_GUARDED_BY(m_lock) = 1;
 };
 
 // Dispatcher-side helpers with the familiar names.

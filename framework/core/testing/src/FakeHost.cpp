@@ -19,7 +19,7 @@ FakeHost::~FakeHost() { SHost::Uninstall(); }
 bool FakeHost::PumpPending() {
   std::deque<std::function<void()>> events;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     events.swap(m_events);
   }
   for (auto& e : events) e();
@@ -27,7 +27,7 @@ bool FakeHost::PumpPending() {
 }
 
 void FakeHost::WaitForWork(DWORD timeoutMs) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   ++m_waits;
   if (m_woken || !m_events.empty()) {
     m_woken = false;
@@ -41,12 +41,12 @@ void FakeHost::WaitForWork(DWORD timeoutMs) {
     m_tick += timeoutMs;
     return;
   }
-  auto ready = [this] { return m_woken || !m_events.empty(); };
+  auto ready = [this]() OLVO_REQUIRES(m_lock) { return m_woken || !m_events.empty(); };
   bool got;
   if (timeoutMs != kInfinite) {
-    got = m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    got = lock.WaitFor(m_cv, std::chrono::milliseconds(timeoutMs), ready);
   } else {
-    got = m_cv.wait_for(lock, kStuckLimit, ready);
+    got = lock.WaitFor(m_cv, kStuckLimit, ready);
     if (!got) {
       // Inside PumpUntilIdle the first wait ends the pumping; a wait after
       // it comes from a loop level run under the pumping (a modal dialog
@@ -62,7 +62,7 @@ void FakeHost::WaitForWork(DWORD timeoutMs) {
 
 void FakeHost::WakeUp() {
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     m_woken = true;
     ++m_wakes;
   }
@@ -70,25 +70,25 @@ void FakeHost::WakeUp() {
 }
 
 DWORD FakeHost::GetTickCount() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_tick;
 }
 
 void FakeHost::Script(std::function<void()> event) {
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     m_events.push_back(std::move(event));
   }
   m_cv.notify_all();
 }
 
 void FakeHost::AdvanceClock(DWORD ms) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_tick += ms;
 }
 
 void FakeHost::SetTick(DWORD tick) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_tick = tick;
 }
 
@@ -101,12 +101,12 @@ int FakeHost::PumpUntilIdle(SDispatcher& dispatcher) {
 }
 
 int FakeHost::WaitCount() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_waits;
 }
 
 int FakeHost::WakeCount() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_wakes;
 }
 

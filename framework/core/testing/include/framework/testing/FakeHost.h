@@ -17,6 +17,7 @@
 #include "framework/SDispatcher.h"
 #include "framework/SHost.h"
 #include "framework/host/IWindowHost.h"
+#include "olvo/mutex.h"
 
 namespace fwtest {
 
@@ -116,7 +117,7 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   FakeHost& operator=(const FakeHost&) = delete;
 
   // ---- IHostLoop
-  bool PumpPending() override;
+  bool PumpPending() override OLVO_EXCLUDES(m_lock);  // runs the scripted events
   void WaitForWork(DWORD timeoutMs) override;
   void WakeUp() override;
   // ---- IClock
@@ -198,13 +199,13 @@ class FakeHost : public IHostLoop, public IClock, public IHostQueries, public IW
   int WakeCount() const;
 
  private:
-  mutable std::mutex m_lock;
+  mutable olvo::Mutex m_lock;
   std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_events;  // guarded by m_lock
-  bool m_woken = false;                        // guarded by m_lock
-  int m_waits = 0;                             // guarded by m_lock
-  int m_wakes = 0;                             // guarded by m_lock
-  DWORD m_tick = 1000;                         // guarded by m_lock
+  std::deque<std::function<void()>> m_events OLVO_GUARDED_BY(m_lock);
+  bool m_woken OLVO_GUARDED_BY(m_lock) = false;
+  int m_waits OLVO_GUARDED_BY(m_lock) = 0;
+  int m_wakes OLVO_GUARDED_BY(m_lock) = 0;
+  DWORD m_tick OLVO_GUARDED_BY(m_lock) = 1000;
   std::vector<SDispatcherFrame*> m_idleStops;  // loop thread only
   HWND m_focusedWindow = nullptr;              // loop thread only
   bool m_clockJumps = true;
