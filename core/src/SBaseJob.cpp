@@ -12,7 +12,7 @@ SBaseJob::SBaseJob() { ++olvo::core::LiveObjects::Jobs(); }
 
 SBaseJob::~SBaseJob() {
   if (m_fromEarlier) {
-    std::lock_guard<std::mutex> hold(m_fromEarlier->lock);
+    olvo::MutexLock hold(m_fromEarlier->lock);
     if (m_fromEarlier->later == this) m_fromEarlier->later = nullptr;
   }
   m_listing.Set(nullptr);
@@ -179,9 +179,7 @@ std::shared_ptr<SBaseJob::Chain> SBaseJob::LinkLater(SBaseJob* later) {
   std::lock_guard<std::mutex> hold(m_jobLock);
   // Once its device jobs have ended, there is nothing to wait for.
   if (m_releasing || m_laterReleased || RecordsEndedLocked()) return nullptr;
-  auto chain = std::make_shared<Chain>();
-  chain->later = later;
-  chain->failedOn = m_failedOn;
+  auto chain = std::make_shared<Chain>(later, m_failedOn);
   m_toLater = chain;
   return chain;
 }
@@ -192,7 +190,7 @@ void SBaseJob::FollowJob(SBaseJob* earlier) {
   if (!chain) return;
   m_earlier = earlier;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_reportLock);
+    olvo::RecursiveMutexLock hold(m_reportLock);
     m_earlierEnded = false;
   }
   m_fromEarlier = std::move(chain);
@@ -200,7 +198,7 @@ void SBaseJob::FollowJob(SBaseJob* earlier) {
 
 bool SBaseJob::EarlierFailedOn(const CString& deviceID) const {
   if (!m_fromEarlier) return false;
-  std::lock_guard<std::mutex> hold(m_fromEarlier->lock);
+  olvo::MutexLock hold(m_fromEarlier->lock);
   return std::find(m_fromEarlier->failedOn.begin(), m_fromEarlier->failedOn.end(), deviceID) !=
          m_fromEarlier->failedOn.end();
 }
@@ -211,7 +209,7 @@ void SBaseJob::Report(std::function<void(IJobEventDelegate&)> report) {
     m_owner.Call(report);
     return;
   }
-  std::lock_guard<std::recursive_mutex> hold(m_reportLock);
+  olvo::RecursiveMutexLock hold(m_reportLock);
   if (!m_earlierEnded) {
     m_held.push_back(std::move(report));
     return;
@@ -221,7 +219,7 @@ void SBaseJob::Report(std::function<void(IJobEventDelegate&)> report) {
 
 void SBaseJob::ReleaseReports() {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_reportLock);
+    olvo::RecursiveMutexLock hold(m_reportLock);
     m_earlierEnded = true;
     // In their order, before any report that comes after them.
     for (auto& report : m_held) m_owner.Call(report);
@@ -324,7 +322,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       later = m_toLater;
     }
     if (later) {
-      std::lock_guard<std::mutex> hold(later->lock);
+      olvo::MutexLock hold(later->lock);
       later->failedOn.push_back(event.DeviceID);
     }
   }
@@ -390,7 +388,7 @@ std::shared_ptr<SBaseJob::Chain> SBaseJob::TakeReleaseLocked() {
 void SBaseJob::FinishRelease(std::shared_ptr<Chain> chain) {
   if (!chain) return;
   {
-    std::lock_guard<std::mutex> hold(chain->lock);
+    olvo::MutexLock hold(chain->lock);
     if (chain->later != nullptr) chain->later->ReleaseReports();
   }
   std::lock_guard<std::mutex> hold(m_jobLock);

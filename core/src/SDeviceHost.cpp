@@ -71,28 +71,28 @@ SNotificationCenter* SDeviceHost::Centre() const {
 }
 
 int SDeviceHost::GetDeviceStatus() const {
-  std::lock_guard<std::mutex> hold(m_stateLock);
+  olvo::MutexLock hold(m_stateLock);
   return m_status;
 }
 
 void SDeviceHost::SetDeviceStatus(int status) {
-  std::lock_guard<std::mutex> hold(m_stateLock);
+  olvo::MutexLock hold(m_stateLock);
   m_status = status;
 }
 
 std::vector<CString> SDeviceHost::GetDeviceIDList() const {
-  std::lock_guard<std::mutex> hold(m_stateLock);
+  olvo::MutexLock hold(m_stateLock);
   return m_deviceIDs;
 }
 
 int SDeviceHost::GetNoResponseCount(CString deviceID) const {
-  std::lock_guard<std::mutex> hold(m_stateLock);
+  olvo::MutexLock hold(m_stateLock);
   auto it = m_noResponse.find(deviceID);
   return it == m_noResponse.end() ? 0 : it->second;
 }
 
 StorageMemoryInfo SDeviceHost::GetMemoryInfo(int storage) const {
-  std::lock_guard<std::mutex> hold(m_stateLock);
+  olvo::MutexLock hold(m_stateLock);
   return storage == 0 || storage == 1 ? m_memory[storage] : StorageMemoryInfo();
 }
 
@@ -100,7 +100,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
   OLVO_ASSERT_UI_THREAD();
   size_t count;
   {
-    std::lock_guard<std::mutex> hold(m_stateLock);
+    olvo::MutexLock hold(m_stateLock);
     m_status = StatusOfEvent(event);
     const bool listed = std::find(m_deviceIDs.begin(), m_deviceIDs.end(), deviceID) != m_deviceIDs.end();
     if (event == kDeviceReady && !listed) m_deviceIDs.push_back(deviceID);
@@ -123,7 +123,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
       TLOG(1, L" SDeviceHost::OnDeviceEvent - \\Ready, device number is %d", static_cast<int>(count));
       Centre()->PostNotification(STaskManager::eDeviceReady);
       {
-        std::lock_guard<std::mutex> hold(m_stateLock);
+        olvo::MutexLock hold(m_stateLock);
         m_noResponse[deviceID] = 0;
       }
       ForgetMusicLists(false);
@@ -134,7 +134,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
       // Posted in this order and delivered in it: "ready" ends false.
       Centre()->PostNotification(STaskManager::eDeviceReady);
       {
-        std::lock_guard<std::mutex> hold(m_stateLock);
+        olvo::MutexLock hold(m_stateLock);
         m_noResponse[deviceID] = 0;
       }
       ForgetMusicLists(true);
@@ -149,7 +149,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
       Tasks()->StopTaskManager(false);
       int n;
       {
-        std::lock_guard<std::mutex> hold(m_stateLock);
+        olvo::MutexLock hold(m_stateLock);
         n = ++m_noResponse[deviceID];
       }
       TLOG(1, L"ErrorNoResponse:%d/%s", n, deviceID);
@@ -166,7 +166,7 @@ void SDeviceHost::OnDeviceEvent(CString deviceID, int event) {
 }
 
 void SDeviceHost::StartRemovalWorker() {
-  std::lock_guard<std::mutex> hold(m_workerLock);
+  olvo::MutexLock hold(m_workerLock);
   IDeviceHostTasks* tasks = Tasks();
   m_removalWorkers.emplace_back([tasks] {
     TLOG(1, L"StopTaskManagerThread s");
@@ -178,7 +178,7 @@ void SDeviceHost::StartRemovalWorker() {
 void SDeviceHost::JoinRemovalWorkers() {
   std::vector<std::thread> workers;
   {
-    std::lock_guard<std::mutex> hold(m_workerLock);
+    olvo::MutexLock hold(m_workerLock);
     workers.swap(m_removalWorkers);
   }
   for (auto& worker : workers) worker.join();
@@ -212,7 +212,7 @@ CString SDeviceHost::GetDriveLetter(CString deviceID) {
 
 void SDeviceHost::OnMemoryInfoEvent(int storage, UINT64 totalBytes, UINT64 freeBytes) {
   if (storage == 0 || storage == 1) {
-    std::lock_guard<std::mutex> hold(m_stateLock);
+    olvo::MutexLock hold(m_stateLock);
     m_memory[storage].totalBytes = totalBytes;
     m_memory[storage].freeBytes = freeBytes;
   }
@@ -224,44 +224,45 @@ void SDeviceHost::OnMemoryStatusEvent(int a, int b) { TLOG(1, L"[DSDS] %d - %d",
 // ---------------------------------------------------------------- update offer
 
 void SDeviceHost::OpenUpdateOffer() {
-  std::lock_guard<std::mutex> hold(m_offerLock);
+  olvo::MutexLock hold(m_offerLock);
   m_updateOffer = true;
 }
 
 void SDeviceHost::CloseUpdateOffer() {
   {
-    std::lock_guard<std::mutex> hold(m_offerLock);
+    olvo::MutexLock hold(m_offerLock);
     m_updateOffer = false;
   }
   m_offerClosed.notify_all();
 }
 
 bool SDeviceHost::IsUpdateOfferOpen() const {
-  std::lock_guard<std::mutex> hold(m_offerLock);
+  olvo::MutexLock hold(m_offerLock);
   return m_updateOffer;
 }
 
 bool SDeviceHost::WaitWhileUpdateOfferOpen() {
-  std::unique_lock<std::mutex> hold(m_offerLock);
-  m_offerClosed.wait(hold, [this] { return !m_updateOffer || m_closing.load() != 0; });
+  olvo::MutexLock hold(m_offerLock);
+  hold.Wait(m_offerClosed, [this]() OLVO_REQUIRES(m_offerLock) { return !m_updateOffer || m_closing.load() != 0; });
   return m_closing.load() == 0;
 }
 
 bool SDeviceHost::WaitWhileUpdateOfferOpen(const std::atomic<bool>& stop) {
-  std::unique_lock<std::mutex> hold(m_offerLock);
-  m_offerClosed.wait(hold, [&] { return !m_updateOffer || m_closing.load() != 0 || stop.load(); });
+  olvo::MutexLock hold(m_offerLock);
+  hold.Wait(m_offerClosed,
+            [&]() OLVO_REQUIRES(m_offerLock) { return !m_updateOffer || m_closing.load() != 0 || stop.load(); });
   return m_closing.load() == 0 && !stop.load();
 }
 
 void SDeviceHost::WakeUpdateOfferWaiters() {
   // Taking the lock orders the caller's stop flag before a waiter's check.
-  { std::lock_guard<std::mutex> hold(m_offerLock); }
+  { olvo::MutexLock hold(m_offerLock); }
   m_offerClosed.notify_all();
 }
 
 void SDeviceHost::SetClosing(bool closing) {
   {
-    std::lock_guard<std::mutex> hold(m_offerLock);
+    olvo::MutexLock hold(m_offerLock);
     m_closing.store(closing ? 1 : 0);
   }
   m_offerClosed.notify_all();

@@ -109,7 +109,7 @@ void SDeviceHost::AddDataStoreItemDevice(const CString& folder, const StoreItem*
   const CString path = row.GetText(L"FilePath");
   bool kept = true;
   {
-    std::lock_guard<std::mutex> hold(m_music->lock);
+    olvo::MutexLock hold(m_music->lock);
     auto found = m_music->deviceLists.find(folder);
     if (found == m_music->deviceLists.end() || found->second == nullptr) {
       SItemList* list = m_music->NewList();
@@ -131,7 +131,7 @@ void SDeviceHost::AddDataStoreItemDevice(const CString& folder, const StoreItem*
 }
 
 void SDeviceHost::ForgetMusicLists(bool folders) {
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   m_music->deviceLists.clear();
   m_music->pcLists.clear();
   m_music->addedPaths.clear();
@@ -139,7 +139,7 @@ void SDeviceHost::ForgetMusicLists(bool folders) {
 }
 
 void SDeviceHost::ClearDeviceLists() {
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   m_music->deviceLists.clear();
   m_music->addedPaths.clear();
 }
@@ -147,7 +147,7 @@ void SDeviceHost::ClearDeviceLists() {
 void SDeviceHost::AddDataStoreItemPC(const CString& folder, const SItem& row) {
   SItemList* list;
   {
-    std::lock_guard<std::mutex> hold(m_music->lock);
+    olvo::MutexLock hold(m_music->lock);
     if (m_music->deviceLists.count(folder) == 0) {
       TLOG(1, L"AddDataStoreItemPC: no device list for %s", folder);
       return;
@@ -164,20 +164,20 @@ void SDeviceHost::AddDataStoreItemPC(const CString& folder, const SItem& row) {
 }
 
 void SDeviceHost::ClearPcItemLists() {
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   m_music->pcLists.clear();
 }
 
 SItemList* SDeviceHost::GetPcItemList(const CString& folder) {
   if (folder.IsEmpty()) return nullptr;
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   auto found = m_music->pcLists.find(folder);
   return found == m_music->pcLists.end() ? nullptr : found->second;
 }
 
 SItemList* SDeviceHost::GetDataSourceMusicManager(const CString& folder) {
   if (folder.IsEmpty()) return nullptr;
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   auto found = m_music->deviceLists.find(folder);
   if (found == m_music->deviceLists.end()) {
     TLOG(1, L"_mFolderToFullMusicList has no list for %s", folder);
@@ -187,14 +187,14 @@ SItemList* SDeviceHost::GetDataSourceMusicManager(const CString& folder) {
 }
 
 std::vector<CString> SDeviceHost::GetFolderList() const {
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   return m_music->folders;
 }
 
 void SDeviceHost::SortItems(const CString& field, int order) {
   std::vector<SItemList*> lists;
   {
-    std::lock_guard<std::mutex> hold(m_music->lock);
+    olvo::MutexLock hold(m_music->lock);
     for (const CString& folder : m_music->folders) {
       auto found = m_music->deviceLists.find(folder);
       if (found != m_music->deviceLists.end() && found->second != nullptr) lists.push_back(found->second);
@@ -212,7 +212,7 @@ void SDeviceHost::SortItems(const CString& field, int order) {
 void SDeviceHost::MatchPcAndDeviceItems() {
   std::vector<std::pair<CString, std::pair<SItemList*, SItemList*>>> pairs;
   {
-    std::lock_guard<std::mutex> hold(m_music->lock);
+    olvo::MutexLock hold(m_music->lock);
     for (const CString& folder : m_music->folders) {
       auto device = m_music->deviceLists.find(folder);
       auto pc = m_music->pcLists.find(folder);
@@ -252,7 +252,7 @@ void SDeviceHost::MatchPcAndDeviceItems() {
 }
 
 void SDeviceHost::PrepareFolderLists() {
-  std::lock_guard<std::mutex> hold(m_music->lock);
+  olvo::MutexLock hold(m_music->lock);
   for (const CString& type : m_contentTypes) {
     if (m_music->deviceLists.count(type) != 0) continue;
     if (std::find(m_music->folders.begin(), m_music->folders.end(), type) == m_music->folders.end()) {

@@ -7,7 +7,7 @@
 // ---- SJobQueue ----
 
 bool SJobQueue::Add(SBaseJob* job) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   if (!m_accepting) return false;
   m_jobs.push_back(job);
   m_event.Set();
@@ -17,7 +17,7 @@ bool SJobQueue::Add(SBaseJob* job) {
 void SJobQueue::FreeAllJobs() {
   std::deque<SBaseJob*> jobs;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     TLOG(1, L"s_CheckState/jobsCount: %d/%d", 0, static_cast<int>(m_jobs.size()));
     jobs.swap(m_jobs);
     m_event.ResetEvent();
@@ -39,7 +39,7 @@ void SJobQueue::FreeAllJobs() {
 }
 
 int SJobQueue::GetVisibleJobCount() const {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   int count = 0;
   for (SBaseJob* job : m_jobs)
     if (job->m_visible.load() == 1) ++count;
@@ -47,34 +47,39 @@ int SJobQueue::GetVisibleJobCount() const {
 }
 
 void SJobQueue::Clear() {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_jobs.clear();
 }
 
 void SJobQueue::StopAccepting() {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_accepting = false;
 }
 
 size_t SJobQueue::Size() const {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_jobs.size();
 }
 
 SBaseJob* SJobQueue::Front() const {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_jobs.empty() ? nullptr : m_jobs.front();
 }
 
-size_t SJobQueue::PopFront() {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (!m_jobs.empty()) m_jobs.pop_front();
+void SJobQueue::Close() {
+  olvo::MutexLock hold(m_lock);
+  m_accepting = false;
+  m_event.ResetEvent();
+}
+
+void SJobQueue::FinishFront(const SBaseJob* job) {
+  olvo::MutexLock hold(m_lock);
+  if (!m_jobs.empty() && m_jobs.front() == job) m_jobs.pop_front();
   if (m_jobs.empty()) m_event.ResetEvent();
-  return m_jobs.size();
 }
 
 std::deque<SBaseJob*> SJobQueue::Jobs() const {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_jobs;
 }
 
@@ -100,22 +105,34 @@ SJobThread::~SJobThread() {
 }
 
 void SJobThread::AddJob(SBaseJob* job) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
-    // Once the queue ran dry the thread runs nothing more; a job added then
-    // would only keep its event set.
-    if (m_ended.load()) {
-      TLOG(3, L"task %d has ended; job kept but not run", m_taskID.load());
-    } else {
-      m_runQueue.Add(job);
-    }
-  }
+  // Once the queue ran dry (or the thread was stopped) the thread runs
+  // nothing more: the queue refuses the job, which would only keep its
+  // event set.
+  if (!m_runQueue.Add(job)) TLOG(3, L"task %d takes no more jobs; job kept but not run", m_taskID.load());
   m_ownedJobs.Add(job);
 }
 
 void SJobThread::CancelCurrentJob() {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (m_current != nullptr) m_current->_Cancel_();
+  SBaseJob* job;
+  {
+    olvo::MutexLock hold(m_jobLock);
+    job = m_current;
+    if (job == nullptr) return;
+    ++m_cancelling;
+  }
+  // Outside the lock: the cancel may wait seconds for the earbuds, and
+  // whoever waits meanwhile for this thread (a silencing, the next job)
+  // must not wait for that. The job stays current, and alive, until the
+  // cancel has ended (RunJobs waits for it).
+  struct Ended {
+    SJobThread& thread;
+    ~Ended() {
+      olvo::MutexLock hold(thread.m_jobLock);
+      --thread.m_cancelling;
+      thread.m_cancelsEnded.notify_all();
+    }
+  } ended{*this};
+  job->_Cancel_();
 }
 
 void SJobThread::DetachDelegates() {
@@ -123,7 +140,7 @@ void SJobThread::DetachDelegates() {
   // remove it and start the next one.
   std::vector<SBaseJob*> reporting;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_jobLock);
     reporting = m_inFlight;
     if (m_current != nullptr) reporting.push_back(m_current);
   }
@@ -135,7 +152,7 @@ void SJobThread::DetachDelegates() {
 void SJobThread::AwaitJobsInFlight() {
   std::vector<SBaseJob*> flying;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_jobLock);
     flying.swap(m_inFlight);
   }
   for (SBaseJob* job : flying) job->AwaitDeviceJobEnds();
@@ -153,11 +170,8 @@ bool SJobThread::Stop() {
 
 void SJobThread::EndQueue() {
   OLVO_CHECK_SEQUENCE(m_runSequence);
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
-    m_ended = true;
-    m_runQueue.Event().ResetEvent();
-  }
+  m_runQueue.Close();
+  m_ended = true;
   if (ITaskEndEventDelegate* d = m_delegate.load()) d->OnEndTaskEvent(m_taskID.load());
 }
 
@@ -191,7 +205,7 @@ unsigned SJobThread::RunJobs() {
       {
         // A cancel empties the queue before it looks for the current job:
         // a job it emptied away does not start.
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        olvo::MutexLock hold(m_jobLock);
         if (m_runQueue.Front() != job) continue;
         m_current = job;
         std::erase_if(m_inFlight, [](SBaseJob* flying) { return !flying->IsInFlight(); });
@@ -206,16 +220,17 @@ unsigned SJobThread::RunJobs() {
       job->_Do_();
       TLOG(1, L"_Do_ e");
       {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        olvo::MutexLock hold(m_jobLock);
+        // A cancel under way reaches the job as if it had come while the
+        // job ran: no cancel reaches a job that is no longer current.
+        hold.Wait(m_cancelsEnded, [&]() OLVO_REQUIRES(m_jobLock) { return m_cancelling == 0; });
         m_current = nullptr;
         if (job->IsInFlight()) m_inFlight.push_back(job);
       }
       if (job->m_visible.load() != 0) ++m_visibleDone;
       // The job being run is the first entry, unless a cancel emptied the
       // queue meanwhile.
-      std::lock_guard<std::recursive_mutex> hold(m_runQueue.Lock());
-      if (m_runQueue.Front() == job) m_runQueue.PopFront();
-      else if (m_runQueue.Size() == 0) m_runQueue.Event().ResetEvent();
+      m_runQueue.FinishFront(job);
     }
     // The task ends only once every job's device jobs have ended, and
     // their reports have gone.

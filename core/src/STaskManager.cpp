@@ -7,12 +7,12 @@
 #include "tarnic/Log.h"
 
 namespace {
-std::mutex g_instanceLock;
-STaskManager* g_instance = nullptr;  // guarded by g_instanceLock
+olvo::Mutex g_instanceLock;
+STaskManager* g_instance OLVO_GUARDED_BY(g_instanceLock) = nullptr;
 }  // namespace
 
 STaskManager* AfxGetTaskManager() {
-  std::lock_guard<std::mutex> hold(g_instanceLock);
+  olvo::MutexLock hold(g_instanceLock);
   if (g_instance == nullptr) {
     TLOG(1, L"new STaskManager");
     g_instance = new STaskManager();
@@ -21,14 +21,14 @@ STaskManager* AfxGetTaskManager() {
 }
 
 STaskManager* AfxPeekTaskManager() {
-  std::lock_guard<std::mutex> hold(g_instanceLock);
+  olvo::MutexLock hold(g_instanceLock);
   return g_instance;
 }
 
 void AfxDeleteTaskManager() {
   STaskManager* manager;
   {
-    std::lock_guard<std::mutex> hold(g_instanceLock);
+    olvo::MutexLock hold(g_instanceLock);
     manager = g_instance;
     g_instance = nullptr;
   }
@@ -48,7 +48,7 @@ STaskManager::~STaskManager() {
   m_centre->RemoveObserver(eDeviceReady, this);
   StopTaskManager(true);
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_stopping = true;
   }
   m_changed.notify_all();
@@ -57,7 +57,7 @@ STaskManager::~STaskManager() {
   // What is left ran when the manager stopped: cancel, join and free.
   std::list<SBaseTask*> left;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     left.swap(m_detached);
     left.splice(left.end(), m_tasks);
   }
@@ -69,7 +69,7 @@ STaskManager::~STaskManager() {
 }
 
 size_t STaskManager::GetTaskCount() const {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_tasks.size();
 }
 
@@ -80,7 +80,7 @@ void STaskManager::Queue(const Work& work) {
 
 void STaskManager::AddTask(SBaseTask* task) {
   if (task == nullptr) return;
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_tasks.push_back(task);
   if (m_deviceReady.load()) {
     ExecuteThreadLocked();
@@ -110,7 +110,7 @@ SBaseTask* STaskManager::GetNextExecutableTaskLocked() {
   return nullptr;
 }
 
-SBaseTask* STaskManager::TakeFromListLocked(std::list<SBaseTask*>& list, int taskID) {
+SBaseTask* STaskManager::TakeFromList(std::list<SBaseTask*>& list, int taskID) {
   auto it = std::find_if(list.begin(), list.end(), [&](SBaseTask* t) { return t->GetTaskID() == taskID; });
   if (it == list.end()) return nullptr;
   SBaseTask* task = *it;
@@ -118,23 +118,34 @@ SBaseTask* STaskManager::TakeFromListLocked(std::list<SBaseTask*>& list, int tas
   return task;
 }
 
-SBaseTask* STaskManager::FindTask(int taskID) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+SBaseTask* STaskManager::FindTaskLocked(int taskID) {
   for (SBaseTask* task : m_tasks)
     if (task->GetTaskID() == taskID) return task;
   return nullptr;
 }
 
+SBaseTask* STaskManager::FindTask(int taskID) {
+  olvo::MutexLock hold(m_lock);
+  return FindTaskLocked(taskID);
+}
+
 SBaseTaskInfo* STaskManager::GetTaskInfo(int taskID) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  SBaseTask* task = FindTask(taskID);
+  olvo::MutexLock hold(m_lock);
+  SBaseTask* task = FindTaskLocked(taskID);
   return task != nullptr ? task->GetTaskInfo() : nullptr;
 }
 
 void STaskManager::OnJobFailed(DeviceJobEvent event, int taskID) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  SBaseTask* task = FindTask(taskID);
+  olvo::MutexLock hold(m_lock);
+  SBaseTask* task = FindTaskLocked(taskID);
   if (task != nullptr && event.DeviceJobError == kDeviceJobFailed) task->SetCurrentJobFail();
+}
+
+void STaskManager::BeginSilencingLocked(const SBaseTask* task) { m_silencing.push_back(task); }
+
+void STaskManager::EndSilencingLocked(const SBaseTask* task) {
+  m_silencing.erase(std::find(m_silencing.begin(), m_silencing.end(), task));
+  m_changed.notify_all();
 }
 
 void STaskManager::CancelTask(int taskID, bool detach) {
@@ -143,19 +154,21 @@ void STaskManager::CancelTask(int taskID, bool detach) {
     // Only the worker deletes tasks, and only after taking them off the
     // list under this lock: a task found here lives at least until the
     // worker has handled every item queued now.
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    task = FindTask(taskID);
+    olvo::MutexLock hold(m_lock);
+    task = FindTaskLocked(taskID);
     if (task == nullptr) {
       TLOG(3, L"ptask not found: %d", taskID);
       return;
     }
     TLOG(1, L"taskid/state: %d/%d", taskID, task->GetTaskState());
     if (task->GetTaskState() != TaskRunning) {
-      TakeFromListLocked(m_tasks, taskID);
+      TakeFromList(m_tasks, taskID);
       Queue({Work::RemoveSelected, taskID, task, task->GetTaskState()});
       return;
     }
-    if (detach) m_silencing.push_back(task);
+    // Kept alive until the second hold below, also without `detach`: an
+    // end queued meanwhile would let the worker delete it.
+    BeginSilencingLocked(task);
   }
   if (detach) {
     // Silenced before this returns: the caller may be about to go away.
@@ -167,11 +180,10 @@ void STaskManager::CancelTask(int taskID, bool detach) {
     task->DetachDelegates();
   }
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (detach) {
-      m_silencing.erase(std::find(m_silencing.begin(), m_silencing.end(), task));
-      m_changed.notify_all();
-    }
+    // Under the same hold as the look at the task below: once the silencing
+    // has ended, the worker may delete the task.
+    olvo::MutexLock hold(m_lock);
+    EndSilencingLocked(task);
     if (!task->IsOnItsJobThread()) {
       // The cancel waits until the earbuds' running device jobs took it,
       // which may take seconds, and may need the user-interface thread
@@ -187,8 +199,8 @@ void STaskManager::CancelTask(int taskID, bool detach) {
 }
 
 bool STaskManager::CancelRunningJob(int taskID) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  SBaseTask* task = FindTask(taskID);
+  olvo::MutexLock hold(m_lock);
+  SBaseTask* task = FindTaskLocked(taskID);
   if (task == nullptr || task->GetTaskState() != TaskRunning) return false;
   Queue({Work::CancelJob, taskID, task, TaskRunning});
   return true;
@@ -197,7 +209,7 @@ bool STaskManager::CancelRunningJob(int taskID) {
 void STaskManager::Event_Notified(int id, intptr_t /*arg*/) {
   if (id == eDeviceReady) {
     TLOG(1, L"eDeviceReady eType: %d", id);
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_deviceReady = true;
     for (SBaseTask* task : m_tasks) {
       if (task->GetTaskState() != TaskWaitingForDevice) continue;
@@ -219,7 +231,7 @@ void STaskManager::DeviceNotifiedEvent() {
 void STaskManager::HandleDisconnect() {
   // Whichever removal path comes first takes the tasks; the worker then
   // handles each once. Running ones are kept aside until their end.
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   TLOG(1, L"tasklist count: %d", static_cast<int>(m_tasks.size()));
   std::list<SBaseTask*> taken;
   taken.swap(m_tasks);
@@ -234,7 +246,7 @@ void STaskManager::HandleDisconnect() {
 
 void STaskManager::ClearRemovedTask(int taskID) {
   TLOG(1, L"enter_nTaskID: %d", taskID);
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   TLOG(1, L"_deleteTaskIDList: %d", taskID);
   Queue({Work::StopEnded, taskID, nullptr, TaskRanToCompletion});
 }
@@ -242,19 +254,18 @@ void STaskManager::ClearRemovedTask(int taskID) {
 void STaskManager::StopTaskManager(bool detach) {
   TLOG(1, L"s");
   std::vector<std::shared_ptr<SWaitableEvent>> ends;
+  std::vector<SBaseTask*> running;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     std::list<SBaseTask*> taken;
     taken.swap(m_tasks);
     for (SBaseTask* task : taken) {
       const int state = task->GetTaskState();
       TLOG(1, L"current task: %d_%d_%d", task->GetTaskID(), task->GetError(), state);
       if (state == TaskRunning) {
-        if (detach) {
-          task->ClearOnwerDelegateForTask();
-          task->DetachDelegates();
-        }
-        task->SetCurrentJobCancel();
+        // Cancelled below, outside the lock; alive until then.
+        running.push_back(task);
+        BeginSilencingLocked(task);
       }
       if (state == TaskRunning || state == TaskRanToCompletion) {
         // Reclaimed after its end; waited for below.
@@ -267,6 +278,20 @@ void STaskManager::StopTaskManager(bool detach) {
       }
     }
   }
+  // Outside the lock: clearing a receiver waits for its report under way,
+  // the cancel tells the creator and waits until the earbuds took it, and
+  // any of them may ask this manager meanwhile.
+  for (SBaseTask* task : running) {
+    if (detach) {
+      task->ClearOnwerDelegateForTask();
+      task->DetachDelegates();
+    }
+    task->SetCurrentJobCancel();
+  }
+  if (!running.empty()) {
+    olvo::MutexLock hold(m_lock);
+    for (SBaseTask* task : running) EndSilencingLocked(task);
+  }
   // The events are shared: a task reclaimed meanwhile leaves them valid.
   for (const auto& end : ends) {
     const bool ended = end->Wait(m_timings.taskEndWaitMs);
@@ -276,24 +301,24 @@ void STaskManager::StopTaskManager(bool detach) {
 }
 
 void STaskManager::WaitUntilIdle() {
-  std::unique_lock<std::recursive_mutex> hold(m_lock);
-  m_changed.wait(hold, [&] { return m_work.empty() && !m_busy; });
+  olvo::MutexLock hold(m_lock);
+  hold.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return m_work.empty() && !m_busy; });
 }
 
 bool STaskManager::PauseBeforeStop() {
-  std::unique_lock<std::recursive_mutex> hold(m_lock);
-  return !m_changed.wait_for(hold, std::chrono::milliseconds(m_timings.removalPauseMs),
-                             [&] { return m_stopping; });
+  olvo::MutexLock hold(m_lock);
+  return !hold.WaitFor(m_changed, std::chrono::milliseconds(m_timings.removalPauseMs),
+                       [&]() OLVO_REQUIRES(m_lock) { return m_stopping; });
 }
 
 void STaskManager::WorkerMain() {
   for (;;) {
     Work work;
     {
-      std::unique_lock<std::recursive_mutex> hold(m_lock);
+      olvo::MutexLock hold(m_lock);
       m_busy = false;
       m_changed.notify_all();
-      m_changed.wait(hold, [&] { return m_stopping || !m_work.empty(); });
+      hold.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return m_stopping || !m_work.empty(); });
       if (m_work.empty()) return;  // stopping, and nothing left
       work = m_work.front();
       m_work.pop_front();
@@ -316,10 +341,10 @@ void STaskManager::DoWork(const Work& work) {
       SBaseTask* task;
       bool removedWhileRunning = false;
       {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        task = TakeFromListLocked(m_tasks, work.taskID);
+        olvo::MutexLock hold(m_lock);
+        task = TakeFromList(m_tasks, work.taskID);
         if (task == nullptr) {
-          task = TakeFromListLocked(m_detached, work.taskID);
+          task = TakeFromList(m_detached, work.taskID);
           removedWhileRunning = task != nullptr;
         }
       }
@@ -377,7 +402,7 @@ void STaskManager::DoWork(const Work& work) {
       break;
     }
   }
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   if (!m_stopping) ExecuteThreadLocked();
 }
 
@@ -400,8 +425,10 @@ void STaskManager::ReportRemoval(SBaseTask* task) {
 void STaskManager::Destroy(SBaseTask* task) {
   OLVO_CHECK_SEQUENCE(m_workerSequence);
   {
-    std::unique_lock<std::recursive_mutex> hold(m_lock);
-    m_changed.wait(hold, [&] { return std::find(m_silencing.begin(), m_silencing.end(), task) == m_silencing.end(); });
+    olvo::MutexLock hold(m_lock);
+    hold.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) {
+      return std::find(m_silencing.begin(), m_silencing.end(), task) == m_silencing.end();
+    });
   }
   task->Shutdown();  // while the whole task still lives
   delete task;

@@ -59,7 +59,7 @@ std::shared_ptr<DeviceFileInfo> RecordAt(FileStore* store, unsigned index, bool&
 SyncEngine::SyncEngine(SyncEngineServices services) : m_services(std::move(services)) {}
 
 SyncEngine::~SyncEngine() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_source = nullptr;
   m_target = nullptr;
   m_list.clear();
@@ -94,7 +94,7 @@ BOOL SyncEngine::OnDeviceTaskEnd() {
          first->mainFlag, second->mainFlag);
     return FALSE;
   }
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_rightID = first->rightFlag != 0 ? ids[0] : ids[1];
   m_leftID = first->rightFlag != 0 ? ids[1] : ids[0];
   if (IsMainDeviceLocked()) {
@@ -112,7 +112,7 @@ BOOL SyncEngine::OnDeviceTaskEnd() {
 }
 
 void SyncEngine::CheckUpdateList() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   CheckUpdateListLocked();
 }
 
@@ -155,7 +155,7 @@ BOOL SyncEngine::CheckFreeSpaceAvailable() {
   bool targetIsLeft;
   UINT64 needed = 0;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     target = m_targetID;
     targetIsLeft = m_targetID == m_leftID;
     for (const auto& file : m_list) needed += file->size;
@@ -186,7 +186,7 @@ BOOL SyncEngine::CheckFreeSpaceAvailable() {
 int SyncEngine::ExecuteSync() {
   // Held while the transfer is queued: a stop either empties the list
   // before (nothing is sent) or finds the queued task and aborts it.
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   std::vector<CString> paths;
   std::vector<UINT64> sizes;
   paths.reserve(m_list.size());
@@ -207,7 +207,7 @@ int SyncEngine::ExecuteSync() {
 void SyncEngine::StopSync() {
   TLOG(1, L"Sync Engine -> Stop Sync!");
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_source = nullptr;
     m_target = nullptr;
     m_list.clear();
@@ -219,7 +219,7 @@ void SyncEngine::StopSync() {
 }
 
 BOOL SyncEngine::IsMainDevice() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return IsMainDeviceLocked();
 }
 
@@ -230,23 +230,23 @@ BOOL SyncEngine::IsMainDeviceLocked() {
 }
 
 int SyncEngine::GetItemCount() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_itemCount;
 }
 
 std::vector<SyncFileItem> SyncEngine::GetSyncList() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   std::vector<SyncFileItem> out;
   for (const auto& file : m_list) out.push_back(*file);
   return out;
 }
 
 CString SyncEngine::GetSourceID() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_sourceID;
 }
 
 CString SyncEngine::GetTargetID() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_targetID;
 }

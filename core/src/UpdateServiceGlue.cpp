@@ -10,6 +10,7 @@
 
 #include "UiHandoff.h"
 #include "olvo/debug_output.h"
+#include "olvo/mutex.h"
 #include "olvo/settings_store.h"
 #include "tarnic/Log.h"
 #include "tarnic/RegistryManager.h"
@@ -29,16 +30,16 @@ std::mutex g_menuLock;
 std::atomic<unsigned char> g_menuFlag{0};
 std::atomic<int> g_traceSwitch{kTraceUnknown};
 
-std::mutex g_threadLock;
+olvo::Mutex g_threadLock;
 // Never destroyed: a thread of a program that ends without joining them
 // (an early exit) may still add to the list while the statics go.
-std::vector<std::thread>& Threads() {
-  static auto* threads = new std::vector<std::thread>;  // guarded by g_threadLock
+std::vector<std::thread>& Threads() OLVO_REQUIRES(g_threadLock) {
+  static auto* threads = new std::vector<std::thread>;
   return *threads;
 }
 
-void StartOwnedThread(std::function<void()> body) {
-  std::lock_guard<std::mutex> hold(g_threadLock);
+void StartOwnedThread(std::function<void()> body) OLVO_EXCLUDES(g_threadLock) {
+  olvo::MutexLock hold(g_threadLock);
   Threads().emplace_back(std::move(body));
 }
 
@@ -106,7 +107,7 @@ void JoinUpdateServiceThreads() {
   for (;;) {
     std::vector<std::thread> threads;
     {
-      std::lock_guard<std::mutex> hold(g_threadLock);
+      olvo::MutexLock hold(g_threadLock);
       threads.swap(Threads());
     }
     if (threads.empty()) return;

@@ -369,6 +369,44 @@ class ScriptedJob : public SBaseJob {
   std::function<void(ScriptedJob&)> m_onDo;
 };
 
+// Holds the thread that passes it until the test lets it go: a call-out
+// that waits (a device job's cancel for the earbuds, a receiver for
+// another thread).
+struct Gate {
+  SWaitableEvent entered{SWaitableEvent::Reset::Manual}, release{SWaitableEvent::Reset::Manual};
+  void Pass() {
+    entered.Set();
+    release.Wait(static_cast<DWORD>(std::chrono::milliseconds(kLongWait).count()));
+  }
+};
+
+// Whether `ask`, on a thread of its own, returns while a call-out waits at
+// `gate` (which holds no lock `ask` needs). Lets the gate go either way.
+inline bool AnsweredWhileHeld(Gate& gate, const std::function<void()>& ask) {
+  auto answered = std::make_shared<SWaitableEvent>(SWaitableEvent::Reset::Manual);
+  std::thread asking([ask, answered] {
+    ask();
+    answered->Set();
+  });
+  const bool inTime = answered->Wait(static_cast<DWORD>(std::chrono::milliseconds(kLongWait).count()));
+  gate.release.Set();
+  asking.join();
+  return inTime;
+}
+
+// A job whose own cancel waits for the test's word, as the device link's
+// cancel waits for the earbuds to take it.
+class SlowCancelJob : public ScriptedJob, public Gate {
+ public:
+  SlowCancelJob() : ScriptedJob(Work::WaitForCancel) {}
+
+ protected:
+  void Cancel() override {
+    Pass();
+    ScriptedJob::Cancel();
+  }
+};
+
 // Records what travels upward from a job.
 class RecordingOwner : public IJobEventDelegate {
  public:

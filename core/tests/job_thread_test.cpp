@@ -153,6 +153,23 @@ TEST_F(JobThreadTest, AJobAddedAfterTheQueueRanDryIsKeptButNeverRun) {
   EXPECT_EQ(late->doCalls.load(), 0);
 }
 
+// A job's cancel may wait seconds for the earbuds: the thread's other users
+// (a silencing) do not wait for it meanwhile, and the job is not let go
+// before its cancel has returned.
+TEST_F(JobThreadTest, ACancelWaitingForTheEarbudsHoldsNoLockOfTheThread) {
+  auto* job = new coretest::SlowCancelJob();
+  thread->AddJob(job);
+  Start();
+  ASSERT_TRUE(coretest::WaitUntil([&] { return job->doCalls.load() == 1; }));
+  std::thread cancel([&] { thread->CancelCurrentJob(); });
+  EXPECT_TRUE(job->entered.Wait(60000));
+  EXPECT_TRUE(coretest::AnsweredWhileHeld(*job, [&] { thread->DetachDelegates(); }))
+      << "the cancel held the thread's lock while it waited";
+  cancel.join();
+  ASSERT_TRUE(task.WaitForEnd());
+  EXPECT_EQ(job->cancelCalls.load(), 1);
+}
+
 TEST_F(JobThreadTest, DestroyingARunningThreadCancelsTheJobAndWaitsForIt) {
   // The job lets go only well after several stop time-outs: nothing is
   // freed while its thread still runs it (ASan).

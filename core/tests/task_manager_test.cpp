@@ -20,6 +20,7 @@ namespace {
 using coretest::DeviceJobScript;
 using coretest::RecordingPlugin;
 using coretest::ScriptedJob;
+using coretest::SlowCancelJob;
 using coretest::TestTask;
 using coretest::WaitUntil;
 
@@ -133,21 +134,6 @@ TEST_F(TaskManagerTest, ACancelBeforeTheThreadStartsEndsTheTaskAtOnceWhenItStart
   manager->WaitUntilIdle();  // the end report finds no such task in the list
   task->Shutdown();
 }
-
-// A job whose own cancel waits for the test's word, as the device link's
-// cancel waits for the earbuds to take it.
-class SlowCancelJob : public ScriptedJob {
- public:
-  SlowCancelJob() : ScriptedJob(Work::WaitForCancel) {}
-  SWaitableEvent entered{SWaitableEvent::Reset::Manual}, release{SWaitableEvent::Reset::Manual};
-
- protected:
-  void Cancel() override {
-    entered.Set();
-    release.Wait(kLongWaitMs);
-    ScriptedJob::Cancel();
-  }
-};
 
 // Each way the user cancels a running task returns before the running job
 // has taken the cancel (which may wait seconds for the earbuds); the task
@@ -476,6 +462,64 @@ TEST_F(TaskManagerTest, StopTaskManagerCancelsRunningTasksAndReclaimsThemAfterTh
   EXPECT_EQ(manager->GetTaskCount(), 0u);
   EXPECT_EQ(plugin.Ends(), std::vector<int>{id});  // the cancel; the job may be gone already
   EXPECT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; }));
+}
+
+// A stop cancels the running tasks and silences them outside the manager's
+// lock: each of those call-outs may wait (for the earbuds, for another
+// thread) while that thread asks the manager.
+TEST_F(TaskManagerTest, StopTaskManagerAsksNoCallOutToWaitUnderItsLock) {
+  Ready();
+  struct SilencingWaits : TestTask, coretest::Gate {
+    using TestTask::TestTask;
+    void ClearOnwerDelegateForTask() override { Pass(); }
+  };
+  struct CreatorWaits : coretest::RecordingPlugin, coretest::Gate {
+    void OnPluginTaskEndEvent(int taskID) override {
+      if (!passed.exchange(true)) Pass();
+      RecordingPlugin::OnPluginTaskEndEvent(taskID);
+    }
+    std::atomic<bool> passed{false};
+  };
+  enum class Where { JobCancel, SilencingHook, CreatorReport };
+  struct Case {
+    const char* name;
+    Where where;
+    bool detach;
+  };
+  const Case cases[] = {
+      {"the running job's cancel waits for the earbuds", Where::JobCancel, false},
+      {"the task's silencing waits", Where::SilencingHook, true},
+      {"the creator's end report waits", Where::CreatorReport, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreatorWaits creator;
+    SilencingWaits* task = new SilencingWaits(manager.get(), &services);
+    auto* job = new SlowCancelJob();
+    job->release.Set();  // held only where the case says
+    task->release.Set();
+    task->Add(job);
+    task->SetPluginReceiver(&creator);
+    coretest::Gate* gate = nullptr;
+    switch (c.where) {
+      case Where::JobCancel: gate = job; break;
+      case Where::SilencingHook: gate = task; break;
+      case Where::CreatorReport: gate = &creator; break;
+    }
+    if (gate != &creator) creator.passed = true;
+    gate->release.ResetEvent();
+    manager->AddTask(task);
+    ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+    std::thread stop([&] { manager->StopTaskManager(c.detach); });
+    EXPECT_TRUE(gate->entered.Wait(kLongWaitMs));
+    EXPECT_TRUE(coretest::AnsweredWhileHeld(*gate, [&] { manager->GetTaskCount(); }))
+        << "the stop held the manager's lock while its call-out waited";
+    stop.join();
+    EXPECT_TRUE(WaitUntil([&] {
+      manager->WaitUntilIdle();
+      return coretest::Live().tasks == 0;
+    }));
+  }
 }
 
 TEST_F(TaskManagerTest, DestroyingTheManagerJoinsARunningTask) {

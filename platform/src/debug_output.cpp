@@ -6,26 +6,27 @@
 #include <cerrno>
 #include <mutex>
 
+#include "olvo/mutex.h"
 #include "olvo/utf.h"
 
 namespace olvo {
 
 struct DebugOutputCapture::State {
-  mutable std::mutex lock;
-  std::vector<std::string> lines;  // guarded by lock
+  mutable Mutex lock;
+  std::vector<std::string> lines OLVO_GUARDED_BY(lock);
 };
 
 namespace {
 // The active capture. Guarded by g_captureLock for install/remove and for
 // appending, so a capture is never destroyed while a line is being added.
-std::mutex g_captureLock;
-DebugOutputCapture* g_capture = nullptr;
+Mutex g_captureLock;
+DebugOutputCapture* g_capture OLVO_GUARDED_BY(g_captureLock) = nullptr;
 std::atomic<bool> g_capturing{false};
 }  // namespace
 
 void DebugOutput(std::string_view line) {
   if (g_capturing.load(std::memory_order_acquire)) {
-    std::lock_guard guard(g_captureLock);
+    MutexLock guard(g_captureLock);
     if (g_capture) {
       g_capture->Append(line);
       return;
@@ -51,14 +52,14 @@ void DebugOutput(std::string_view line) {
 void DebugOutput(std::wstring_view line) { DebugOutput(WideToUtf8(line)); }
 
 DebugOutputCapture::DebugOutputCapture() : m_state(new State) {
-  std::lock_guard guard(g_captureLock);
+  MutexLock guard(g_captureLock);
   g_capture = this;
   g_capturing.store(true, std::memory_order_release);
 }
 
 DebugOutputCapture::~DebugOutputCapture() {
   {
-    std::lock_guard guard(g_captureLock);
+    MutexLock guard(g_captureLock);
     if (g_capture == this) {
       g_capture = nullptr;
       g_capturing.store(false, std::memory_order_release);
@@ -68,24 +69,24 @@ DebugOutputCapture::~DebugOutputCapture() {
 }
 
 void DebugOutputCapture::Append(std::string_view line) {
-  std::lock_guard guard(m_state->lock);
+  MutexLock guard(m_state->lock);
   m_state->lines.emplace_back(line);
 }
 
 std::vector<std::string> DebugOutputCapture::Lines() const {
-  std::lock_guard guard(m_state->lock);
+  MutexLock guard(m_state->lock);
   return m_state->lines;
 }
 
 std::string DebugOutputCapture::Text() const {
-  std::lock_guard guard(m_state->lock);
+  MutexLock guard(m_state->lock);
   std::string all;
   for (const auto& l : m_state->lines) all += l;
   return all;
 }
 
 void DebugOutputCapture::Clear() {
-  std::lock_guard guard(m_state->lock);
+  MutexLock guard(m_state->lock);
   m_state->lines.clear();
 }
 

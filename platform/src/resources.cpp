@@ -1,6 +1,6 @@
 #include "olvo/resources.h"
 
-#include <mutex>
+#include "olvo/mutex.h"
 
 namespace olvo {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 // Function-local so registration from other libraries' static initialisers
 // never runs before the table exists.
 struct Table {
-  std::mutex lock;
-  std::vector<const EmbeddedResource*> entries;  // guarded by lock
+  Mutex lock;
+  std::vector<const EmbeddedResource*> entries OLVO_GUARDED_BY(lock);
 };
 Table& GetTable() {
   static Table table;
@@ -20,14 +20,14 @@ Table& GetTable() {
 
 bool RegisterEmbeddedResource(const EmbeddedResource* resource) {
   Table& t = GetTable();
-  std::lock_guard guard(t.lock);
+  MutexLock guard(t.lock);
   t.entries.push_back(resource);
   return true;
 }
 
 const EmbeddedResource* FindEmbeddedResource(std::string_view name) {
   Table& t = GetTable();
-  std::lock_guard guard(t.lock);
+  MutexLock guard(t.lock);
   for (const auto* r : t.entries) {
     if (name == r->name) return r;
   }
@@ -36,7 +36,7 @@ const EmbeddedResource* FindEmbeddedResource(std::string_view name) {
 
 std::vector<const EmbeddedResource*> EmbeddedResourcesWithPrefix(std::string_view prefix) {
   Table& t = GetTable();
-  std::lock_guard guard(t.lock);
+  MutexLock guard(t.lock);
   std::vector<const EmbeddedResource*> out;
   for (const auto* r : t.entries) {
     if (std::string_view(r->name).substr(0, prefix.size()) == prefix) out.push_back(r);

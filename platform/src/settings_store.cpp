@@ -22,6 +22,7 @@
 
 #include "olvo/debug_output.h"
 #include "olvo/file_safety.h"
+#include "olvo/mutex.h"
 #include "olvo/utf.h"
 
 namespace olvo {
@@ -203,24 +204,22 @@ Json::Value* KeyObject(Json::Value& hive, const std::string& key, bool create) {
   return &hive[key];
 }
 
-// Defaults not yet written, by file. Guarded by HeldLock.
+// Defaults not yet written, by file. Guarded by g_heldLock (constant
+// initialised: ready before any static initialiser runs).
 struct HeldDefault {
   std::string key;  // normalised
   std::string name;
   RegValue value;
 };
-std::mutex& HeldLock() {
-  static std::mutex lock;
-  return lock;
-}
-bool g_holdDefaults = false;  // guarded by HeldLock
-std::map<std::string, std::vector<HeldDefault>>& HeldDefaults() {
+olvo::Mutex g_heldLock;
+bool g_holdDefaults OLVO_GUARDED_BY(g_heldLock) = false;
+std::map<std::string, std::vector<HeldDefault>>& HeldDefaults() OLVO_REQUIRES(g_heldLock) {
   static std::map<std::string, std::vector<HeldDefault>> held;
   return held;
 }
 
 std::vector<HeldDefault> TakeHeldDefaults(const std::string& path) {
-  std::lock_guard<std::mutex> hold(HeldLock());
+  olvo::MutexLock hold(g_heldLock);
   auto it = HeldDefaults().find(path);
   if (it == HeldDefaults().end()) return {};
   std::vector<HeldDefault> taken = std::move(it->second);
@@ -230,14 +229,14 @@ std::vector<HeldDefault> TakeHeldDefaults(const std::string& path) {
 
 void ReturnHeldDefaults(const std::string& path, std::vector<HeldDefault> defaults) {
   if (defaults.empty()) return;
-  std::lock_guard<std::mutex> hold(HeldLock());
+  olvo::MutexLock hold(g_heldLock);
   auto& list = HeldDefaults()[path];
   for (auto& d : defaults) list.push_back(std::move(d));
 }
 
 // The held default of `key` and `name` (normalised, any case), if any.
 std::optional<RegValue> FindHeldDefault(const std::string& path, const std::string& key, const std::string& name) {
-  std::lock_guard<std::mutex> hold(HeldLock());
+  olvo::MutexLock hold(g_heldLock);
   auto it = HeldDefaults().find(path);
   if (it == HeldDefaults().end()) return std::nullopt;
   const std::string k = Fold(key);
@@ -294,7 +293,7 @@ bool KeyIn(const Json::Value& root, const std::string& path, RegHive hive, const
   const Json::Value* h = FindMember(root, hive == RegHive::CurrentUser ? kCurrentUser : kLocalMachine);
   std::vector<std::string> keys = h != nullptr ? h->getMemberNames() : std::vector<std::string>();
   if (hive == RegHive::CurrentUser) {
-    std::lock_guard<std::mutex> hold(HeldLock());
+    olvo::MutexLock hold(g_heldLock);
     if (auto it = HeldDefaults().find(path); it != HeldDefaults().end()) {
       for (const auto& d : it->second) keys.push_back(d.key);
     }
@@ -402,7 +401,7 @@ bool SettingsStore::SetDefaultValue(const std::wstring& key, const std::wstring&
   if (k.empty()) return false;
   const std::string n = WideToUtf8(name);
   {
-    std::lock_guard<std::mutex> hold(HeldLock());
+    olvo::MutexLock hold(g_heldLock);
     if (g_holdDefaults) {
       auto& list = HeldDefaults()[m_path];
       const std::string fk = Fold(k);
@@ -427,14 +426,14 @@ bool SettingsStore::SetDefaultValue(const std::wstring& key, const std::wstring&
 }
 
 void SettingsStore::HoldDefaults() {
-  std::lock_guard<std::mutex> hold(HeldLock());
+  olvo::MutexLock hold(g_heldLock);
   g_holdDefaults = true;
 }
 
 bool SettingsStore::WriteHeldDefaults() {
   std::vector<std::string> paths;
   {
-    std::lock_guard<std::mutex> hold(HeldLock());
+    olvo::MutexLock hold(g_heldLock);
     g_holdDefaults = false;
     for (const auto& [path, list] : HeldDefaults()) paths.push_back(path);
   }
@@ -442,7 +441,7 @@ bool SettingsStore::WriteHeldDefaults() {
   for (const auto& path : paths) {
     // Nothing else to change: the held defaults are the write.
     (void)Modify(path, [](Json::Value&) { return false; });
-    std::lock_guard<std::mutex> hold(HeldLock());
+    olvo::MutexLock hold(g_heldLock);
     if (HeldDefaults().count(path) != 0) ok = false;
   }
   return ok;

@@ -25,6 +25,7 @@
 #include "devicecontroller/DeviceJobEvent.h"
 #include "framework/SWaitableEvent.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 #include "olvo/receiver_slot.h"
 #include "olvo/types.h"
 
@@ -152,9 +153,12 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
 
   // What links a job to the one run after it while it is in flight.
   struct Chain {
-    std::mutex lock;
-    SBaseJob* later = nullptr;     // guarded by lock; cleared when the later job goes
-    std::vector<CString> failedOn;  // guarded by lock; earbuds where the earlier job's device job failed
+    Chain(SBaseJob* laterJob, std::vector<CString> failedBefore)
+        : later(laterJob), failedOn(std::move(failedBefore)) {}
+    olvo::Mutex lock;
+    SBaseJob* later OLVO_GUARDED_BY(lock);  // cleared when the later job goes
+    // Earbuds where the earlier job's device job failed.
+    std::vector<CString> failedOn OLVO_GUARDED_BY(lock);
   };
   // Passes one report to the owner, or holds it while the earlier job has
   // not ended.
@@ -224,8 +228,12 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Set on the job thread before _Do_ and then only read.
   SBaseJob* m_earlier = nullptr;
   std::shared_ptr<Chain> m_fromEarlier;  // this job as the later one
-  // Reports wait here while the earlier job has not ended.
-  std::recursive_mutex m_reportLock;
+  // Reports wait here while the earlier job has not ended. Held across the
+  // owner's call, so that the held reports go before any later one; it is
+  // recursive because a report may raise another from inside the owner's
+  // call, on the same thread (the receiver slot lets that thread call
+  // again).
+  olvo::RecursiveMutex m_reportLock;
   std::atomic<bool> m_earlierEnded{true};  // written under m_reportLock
-  std::vector<std::function<void(IJobEventDelegate&)>> m_held;  // guarded by m_reportLock
+  std::vector<std::function<void(IJobEventDelegate&)>> m_held OLVO_GUARDED_BY(m_reportLock);
 };

@@ -16,6 +16,7 @@
 #include "core/SMainController.h"
 #include "devicecontroller/DeviceEvents.h"
 #include "framework/SNotifyPropertyChanged.h"
+#include "olvo/mutex.h"
 
 class DataStore;
 class DeviceController;
@@ -53,9 +54,9 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   static int StatusOfEvent(int event);
 
   // MainControllerDelegate (user-interface thread).
-  void OnDeviceEvent(CString deviceID, int event) override;
+  void OnDeviceEvent(CString deviceID, int event) override OLVO_EXCLUDES(m_stateLock, m_workerLock);
   // MemoryEventDelegate (any thread).
-  void OnMemoryInfoEvent(int storage, UINT64 totalBytes, UINT64 freeBytes) override;
+  void OnMemoryInfoEvent(int storage, UINT64 totalBytes, UINT64 freeBytes) override OLVO_EXCLUDES(m_stateLock);
   void OnMemoryStatusEvent(int a, int b) override;
 
   void SetDeviceInformation(CString deviceID);
@@ -75,7 +76,7 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   int GetNoResponseCount(CString deviceID) const;
   // Waits for every removal worker started so far (the application calls
   // it before it deletes the task manager).
-  void JoinRemovalWorkers();
+  void JoinRemovalWorkers() OLVO_EXCLUDES(m_workerLock);
 
   // ---- Music rows (SDeviceHostItems.cpp) -------------------------------
   // The rows of each device folder: the device list built from the main
@@ -148,11 +149,11 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
   std::unique_ptr<SFileServiceManager> m_fileServices;
 
   // The status, the id list, the counts and the sizes: read by task threads.
-  mutable std::mutex m_stateLock;
-  int m_status = 0;
-  std::vector<CString> m_deviceIDs;
-  std::map<CString, int> m_noResponse;
-  StorageMemoryInfo m_memory[2];
+  mutable olvo::Mutex m_stateLock;
+  int m_status OLVO_GUARDED_BY(m_stateLock) = 0;
+  std::vector<CString> m_deviceIDs OLVO_GUARDED_BY(m_stateLock);
+  std::map<CString, int> m_noResponse OLVO_GUARDED_BY(m_stateLock);
+  StorageMemoryInfo m_memory[2] OLVO_GUARDED_BY(m_stateLock);
   const std::vector<CString> m_contentTypes{CString(L"music")};
 
   struct MusicLists;
@@ -160,10 +161,10 @@ class SDeviceHost : public MainControllerDelegate, public SNotifyPropertyChanged
 
   // The offer's flag and the closing flag change under this lock, so that a
   // waiter cannot miss the wake-up.
-  mutable std::mutex m_offerLock;
+  mutable olvo::Mutex m_offerLock;
   std::condition_variable m_offerClosed;
-  bool m_updateOffer = false;  // guarded by m_offerLock
+  bool m_updateOffer OLVO_GUARDED_BY(m_offerLock) = false;
 
-  std::mutex m_workerLock;
-  std::vector<std::thread> m_removalWorkers;  // guarded by m_workerLock
+  olvo::Mutex m_workerLock;
+  std::vector<std::thread> m_removalWorkers OLVO_GUARDED_BY(m_workerLock);
 };

@@ -3,14 +3,15 @@
 // were added, tells the task when it begins and when its queue is exhausted,
 // and owns the jobs until it is destroyed.
 #include <atomic>
+#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/CoreTimings.h"
 #include "framework/SThreadBase.h"
 #include "framework/SWaitableEvent.h"
+#include "olvo/mutex.h"
 #include "olvo/sequence_check.h"
 
 class SBaseJob;
@@ -37,30 +38,33 @@ class SJobQueue {
   SJobQueue& operator=(const SJobQueue&) = delete;
 
   // Appends and signals; FALSE when the queue no longer accepts.
-  bool Add(SBaseJob* job);
+  bool Add(SBaseJob* job) OLVO_EXCLUDES(m_lock);
   // Waits until each job's device jobs have ended, then deletes the jobs.
-  void FreeAllJobs();
-  int GetVisibleJobCount() const;
+  void FreeAllJobs() OLVO_EXCLUDES(m_lock);
+  int GetVisibleJobCount() const OLVO_EXCLUDES(m_lock);
   // Empties the list without deleting any job.
-  void Clear();
-  void StopAccepting();
-  size_t Size() const;
-  SBaseJob* Front() const;
-  // Removes the first entry; resets the event once the list is empty.
-  // Returns the length left.
-  size_t PopFront();
+  void Clear() OLVO_EXCLUDES(m_lock);
+  void StopAccepting() OLVO_EXCLUDES(m_lock);
+  // In one step: accepts no more jobs and resets the event (the thread
+  // runs nothing more).
+  void Close() OLVO_EXCLUDES(m_lock);
+  size_t Size() const OLVO_EXCLUDES(m_lock);
+  SBaseJob* Front() const OLVO_EXCLUDES(m_lock);
+  // `job` has run: removed if it is still the first entry (a cancel may
+  // have emptied the list meanwhile); the event is reset once the list is
+  // empty.
+  void FinishFront(const SBaseJob* job) OLVO_EXCLUDES(m_lock);
   SWaitableEvent& Event() { return m_event; }
   // Every job of the list (a copy).
-  std::deque<SBaseJob*> Jobs() const;
-  // Recursive: the job thread holds it across several calls of the list's
-  // own methods (each of which takes it) to check and change it in one step.
-  std::recursive_mutex& Lock() const { return m_lock; }
+  std::deque<SBaseJob*> Jobs() const OLVO_EXCLUDES(m_lock);
 
  private:
-  std::deque<SBaseJob*> m_jobs;  // guarded by m_lock
+  // Each method takes it once and does its whole step under it, so it is
+  // not recursive and nobody outside takes it.
+  mutable olvo::Mutex m_lock;
+  std::deque<SBaseJob*> m_jobs OLVO_GUARDED_BY(m_lock);
   SWaitableEvent m_event{SWaitableEvent::Reset::Manual};
-  mutable std::recursive_mutex m_lock;
-  bool m_accepting = true;  // guarded by m_lock
+  bool m_accepting OLVO_GUARDED_BY(m_lock) = true;
 };
 
 class SJobThread : public SThreadBase {
@@ -75,15 +79,17 @@ class SJobThread : public SThreadBase {
   void AddJob(SBaseJob* job);
   // Stops the thread for the task manager: no more jobs, the current one
   // cancelled, the thread stopped, the run queue emptied. Always true.
-  bool Stop();
+  bool Stop() OLVO_EXCLUDES(m_jobLock);
 
   // The run queue as the task's cancel empties it.
   SJobQueue& RunQueue() { return m_runQueue; }
-  // Cancels the current job, if any, under the thread's lock.
-  void CancelCurrentJob();
+  // Cancels the current job, if any. The job's cancel (which may wait
+  // seconds for the earbuds) runs outside the thread's lock; the job stays
+  // current until it has returned.
+  void CancelCurrentJob() OLVO_EXCLUDES(m_jobLock);
   // Clears the current job's owner: nobody hears from that job again. The
   // task still learns that its queue ended.
-  void DetachDelegates();
+  void DetachDelegates() OLVO_EXCLUDES(m_jobLock);
 
   void SetTaskID(int id) { m_taskID = id; }
   int GetTaskID() const { return m_taskID.load(); }
@@ -102,20 +108,26 @@ class SJobThread : public SThreadBase {
   DWORD GetStopTimeout() const override { return m_timings.jobThreadStopMs; }
 
  private:
-  unsigned RunJobs();
-  void EndQueue();
+  unsigned RunJobs() OLVO_EXCLUDES(m_jobLock);
+  void EndQueue() OLVO_EXCLUDES(m_jobLock);
   // Waits until the jobs that let the thread go on before their device
   // jobs ended have ended.
-  void AwaitJobsInFlight();
+  void AwaitJobsInFlight() OLVO_EXCLUDES(m_jobLock);
 
   const CoreTimings m_timings;
   SJobQueue m_runQueue;
   std::atomic<bool> m_ended{false};
   std::atomic<int> m_taskID{0};
-  SBaseJob* m_current = nullptr;  // guarded by m_lock (SThreadBase)
+  // The jobs being run and flushed, and the cancels under way. Taken
+  // before the run queue's lock; never held while calling a job.
+  olvo::Mutex m_jobLock;
+  std::condition_variable m_cancelsEnded;
+  SBaseJob* m_current OLVO_GUARDED_BY(m_jobLock) = nullptr;
+  // Cancels of m_current running outside the lock.
+  int m_cancelling OLVO_GUARDED_BY(m_jobLock) = 0;
   // Jobs whose _Do_ returned while their copies were still being flushed,
-  // in the order run; guarded by m_lock.
-  std::vector<SBaseJob*> m_inFlight;
+  // in the order run.
+  std::vector<SBaseJob*> m_inFlight OLVO_GUARDED_BY(m_jobLock);
   std::atomic<std::thread::id> m_runner{};  // the thread inside Run; none outside it
   OLVO_SEQUENCE_CHECKER(m_runSequence);     // Run's thread alone runs the jobs
   std::atomic<int> m_visibleDone{0};

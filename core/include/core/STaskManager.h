@@ -20,6 +20,7 @@
 #include "core/SBaseTask.h"
 #include "devicecontroller/DeviceJobEvent.h"
 #include "framework/SNotificationCenter.h"
+#include "olvo/mutex.h"
 #include "olvo/sequence_check.h"
 
 // What the device host asks of the task manager.
@@ -46,33 +47,37 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   STaskManager& operator=(const STaskManager&) = delete;
 
   // Takes the task over.
-  void AddTask(SBaseTask* task);
+  void AddTask(SBaseTask* task) OLVO_EXCLUDES(m_lock);
   // A task that has not started is removed. A running one is cancelled:
   // on its own job thread at once; from any other thread by the worker,
   // so that the caller never waits for the earbuds (the task's end is its
   // end event). With `detach` its receivers hear nothing more once this
   // returns.
-  void CancelTask(int taskID, bool detach);
+  void CancelTask(int taskID, bool detach) OLVO_EXCLUDES(m_lock);
   // Has the worker cancel the running job of that task, when the task is
   // listed and running; false otherwise.
-  bool CancelRunningJob(int taskID);
-  void StopTaskManager(bool detach) override;
+  bool CancelRunningJob(int taskID) OLVO_EXCLUDES(m_lock);
+  // Takes every task off the list, cancels the running ones (silencing
+  // them with `detach`) and waits a bounded time for their ends. The
+  // cancels and the silencing run outside the manager's lock: they wait for
+  // the tasks' receivers and the earbuds, which may ask this manager.
+  void StopTaskManager(bool detach) override OLVO_EXCLUDES(m_lock);
   // The removal handling, on the device host's worker.
-  void DeviceNotifiedEvent() override;
-  void Event_Notified(int id, intptr_t arg) override;
+  void DeviceNotifiedEvent() override OLVO_EXCLUDES(m_lock);
+  void Event_Notified(int id, intptr_t arg) override OLVO_EXCLUDES(m_lock);
   // The task's job thread reports its end.
-  void ClearRemovedTask(int taskID);
-  SBaseTask* FindTask(int taskID);
-  SBaseTaskInfo* GetTaskInfo(int taskID);
-  void OnJobFailed(DeviceJobEvent event, int taskID);
+  void ClearRemovedTask(int taskID) OLVO_EXCLUDES(m_lock);
+  SBaseTask* FindTask(int taskID) OLVO_EXCLUDES(m_lock);
+  SBaseTaskInfo* GetTaskInfo(int taskID) OLVO_EXCLUDES(m_lock);
+  void OnJobFailed(DeviceJobEvent event, int taskID) OLVO_EXCLUDES(m_lock);
 
   // The next task id: 1, 2, 3, ... never reused.
   int NextTaskID() { return ++m_taskCounter; }
   bool IsDeviceReady() const { return m_deviceReady.load(); }
-  size_t GetTaskCount() const;
+  size_t GetTaskCount() const OLVO_EXCLUDES(m_lock);
   const CoreTimings& Timings() const { return m_timings; }
   // Waits until the worker has nothing left to do (tests).
-  void WaitUntilIdle();
+  void WaitUntilIdle() OLVO_EXCLUDES(m_lock);
 
  private:
   struct Work {
@@ -82,36 +87,44 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
     int state = 0;
   };
 
-  void ExecuteThreadLocked();
-  SBaseTask* GetNextExecutableTaskLocked();
-  void HandleDisconnect();
-  void Queue(const Work& work);  // under m_lock
-  void WorkerMain();
-  void DoWork(const Work& work);
+  void ExecuteThreadLocked() OLVO_REQUIRES(m_lock);
+  SBaseTask* GetNextExecutableTaskLocked() OLVO_REQUIRES(m_lock);
+  SBaseTask* FindTaskLocked(int taskID) OLVO_REQUIRES(m_lock);
+  void HandleDisconnect() OLVO_EXCLUDES(m_lock);
+  void Queue(const Work& work) OLVO_REQUIRES(m_lock);
+  // A silencing or cancel of `task` runs outside the lock: the task lives
+  // until it is done (Destroy waits for it).
+  void BeginSilencingLocked(const SBaseTask* task) OLVO_REQUIRES(m_lock);
+  void EndSilencingLocked(const SBaseTask* task) OLVO_REQUIRES(m_lock);
+  void WorkerMain() OLVO_EXCLUDES(m_lock);
+  void DoWork(const Work& work) OLVO_EXCLUDES(m_lock);
   // Waits until no cancel is silencing the task, then deletes it.
-  void Destroy(SBaseTask* task);
-  void ReportRemoval(SBaseTask* task);
-  bool PauseBeforeStop();
-  SBaseTask* TakeFromListLocked(std::list<SBaseTask*>& list, int taskID);
+  void Destroy(SBaseTask* task) OLVO_EXCLUDES(m_lock);
+  void ReportRemoval(SBaseTask* task) OLVO_EXCLUDES(m_lock);
+  bool PauseBeforeStop() OLVO_EXCLUDES(m_lock);
+  // Not under the lock when the list is a local one.
+  static SBaseTask* TakeFromList(std::list<SBaseTask*>& list, int taskID);
 
   SNotificationCenter* const m_centre;
   const CoreTimings m_timings;
   std::atomic<int> m_taskCounter{0};
   std::atomic<bool> m_deviceReady{false};
 
-  // Recursive: the public look-ups (FindTask) are also used by the manager's
-  // own methods while they hold it.
-  mutable std::recursive_mutex m_lock;
-  std::condition_variable_any m_changed;
-  std::list<SBaseTask*> m_tasks;     // guarded by m_lock; in AddTask order
-  std::list<SBaseTask*> m_detached;  // taken off while running; reclaimed after their end
-  std::deque<Work> m_work;           // guarded by m_lock
-  bool m_busy = false;               // the worker handles an item
-  // Tasks whose receivers a cancel clears outside the lock (clearing waits
-  // for their reports under way, which may call this manager): kept alive
-  // until it is done.
-  std::vector<const SBaseTask*> m_silencing;  // guarded by m_lock
-  bool m_stopping = false;
+  // Never held while calling a task, a job or a receiver (those may wait
+  // for the earbuds or ask this manager); the manager's own methods use
+  // the *Locked look-ups under it, so it is not recursive.
+  mutable olvo::Mutex m_lock;
+  std::condition_variable m_changed;
+  std::list<SBaseTask*> m_tasks OLVO_GUARDED_BY(m_lock);     // in AddTask order
+  // Taken off while running; reclaimed after their end.
+  std::list<SBaseTask*> m_detached OLVO_GUARDED_BY(m_lock);
+  std::deque<Work> m_work OLVO_GUARDED_BY(m_lock);
+  bool m_busy OLVO_GUARDED_BY(m_lock) = false;  // the worker handles an item
+  // Tasks whose receivers a cancel clears, or whose running job a stop
+  // cancels, outside the lock (clearing waits for their reports under way,
+  // which may call this manager): kept alive until it is done.
+  std::vector<const SBaseTask*> m_silencing OLVO_GUARDED_BY(m_lock);
+  bool m_stopping OLVO_GUARDED_BY(m_lock) = false;
   std::thread m_worker;
   // The worker alone handles the queued items and deletes tasks (until the
   // destructor has joined it).

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class DataStore;
@@ -80,17 +80,18 @@ class SyncEngine {
  private:
   SDeviceHost* Host() const;
   DataStore* Stores() const;
-  void CheckUpdateListLocked();
-  BOOL IsMainDeviceLocked();
+  void CheckUpdateListLocked() OLVO_REQUIRES(m_lock);
+  BOOL IsMainDeviceLocked() OLVO_REQUIRES(m_lock);
 
   const SyncEngineServices m_services;
 
-  mutable std::mutex m_lock;
-  FileStore* m_source = nullptr;  // guarded by m_lock; not owned
-  FileStore* m_target = nullptr;  // guarded by m_lock; not owned
-  std::vector<std::unique_ptr<SyncFileItem>> m_list;  // guarded by m_lock
-  int m_itemCount = 0;                                 // guarded by m_lock
-  CString m_leftID, m_rightID, m_sourceID, m_targetID;  // guarded by m_lock
+  mutable olvo::Mutex m_lock;
+  FileStore* m_source OLVO_GUARDED_BY(m_lock) = nullptr;  // not owned
+  FileStore* m_target OLVO_GUARDED_BY(m_lock) = nullptr;  // not owned
+  std::vector<std::unique_ptr<SyncFileItem>> m_list OLVO_GUARDED_BY(m_lock);
+  int m_itemCount OLVO_GUARDED_BY(m_lock) = 0;
+  CString m_leftID OLVO_GUARDED_BY(m_lock), m_rightID OLVO_GUARDED_BY(m_lock), m_sourceID OLVO_GUARDED_BY(m_lock),
+      m_targetID OLVO_GUARDED_BY(m_lock);
 
   std::atomic<int> m_roomRight{1};
   std::atomic<int> m_roomLeft{1};

@@ -25,12 +25,13 @@
 // that may remove it.
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "olvo/mutex.h"
 #include "olvo/serving_wait.h"
+#include "olvo/thread_annotations.h"
 
 namespace olvo {
 
@@ -39,23 +40,22 @@ namespace receivers_internal {
 // The registration's lock, the turn and the calls under way.
 class Calls {
  public:
-  std::mutex& Lock() const { return m_lock; }
+  Mutex& Lock() const OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
-  // With Lock() held: waits for the turn, then records a call to the
-  // receiver `pick` chooses then (null: no call, nothing recorded).
-  template <typename Pick>
-  const void* Begin(std::unique_lock<std::mutex>& lock, Pick&& pick) {
+  // Waits for the turn (the lock is let go meanwhile).
+  void AwaitTurn(MutexLock& lock) OLVO_REQUIRES(m_lock) {
     const std::thread::id self = std::this_thread::get_id();
-    WaitServing(lock, m_changed, [&] { return m_turn == std::thread::id() || m_turn == self; });
-    const void* receiver = pick();
-    if (receiver != nullptr) {
-      m_turn = self;
-      m_calls.push_back({receiver, self});
-    }
-    return receiver;
+    WaitServing(lock, m_lock, m_changed,
+                [&]() OLVO_REQUIRES(m_lock) { return m_turn == std::thread::id() || m_turn == self; });
   }
-  // With Lock() held: the call Begin recorded last on this thread ended.
-  void End() {
+  // With the turn: records a call to `receiver` on this thread.
+  void Begin(const void* receiver) OLVO_REQUIRES(m_lock) {
+    const std::thread::id self = std::this_thread::get_id();
+    m_turn = self;
+    m_calls.push_back({receiver, self});
+  }
+  // The call Begin recorded last on this thread ended.
+  void End() OLVO_REQUIRES(m_lock) {
     const std::thread::id self = std::this_thread::get_id();
     for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it) {
       if (it->thread == self) {
@@ -67,11 +67,10 @@ class Calls {
       m_turn = std::thread::id();
     m_changed.notify_all();
   }
-  // With Lock() held: waits until no other thread is inside a call to
-  // `receiver`.
-  void AwaitCallsTo(std::unique_lock<std::mutex>& lock, const void* receiver) {
+  // Waits until no other thread is inside a call to `receiver`.
+  void AwaitCallsTo(MutexLock& lock, const void* receiver) OLVO_REQUIRES(m_lock) {
     const std::thread::id self = std::this_thread::get_id();
-    WaitServing(lock, m_changed, [&] {
+    WaitServing(lock, m_lock, m_changed, [&]() OLVO_REQUIRES(m_lock) {
       return std::none_of(m_calls.begin(), m_calls.end(),
                           [&](const Record& r) { return r.receiver == receiver && r.thread != self; });
     });
@@ -82,25 +81,28 @@ class Calls {
     const void* receiver;
     std::thread::id thread;
   };
-  mutable std::mutex m_lock;
+  mutable Mutex m_lock;
   std::condition_variable m_changed;
-  std::thread::id m_turn;       // guarded by m_lock; the thread inside the receivers, if any
-  std::vector<Record> m_calls;  // guarded by m_lock; calls under way, innermost last
+  std::thread::id m_turn OLVO_GUARDED_BY(m_lock);  // the thread inside the receivers, if any
+  std::vector<Record> m_calls OLVO_GUARDED_BY(m_lock);  // calls under way, innermost last
 };
 
-// Runs `call(*receiver)` with the lock released, the call recorded
-// meanwhile (an exception too ends the record).
+// Runs `call(*receiver)` with the caller's hold of the lock let go, the call
+// recorded meanwhile (an exception too ends the record). The caller holds
+// the lock before and after; the analysis cannot follow a hold let go and
+// retaken through a reference, hence no analysis here.
 template <typename Receiver, typename Fn>
-void CallUnlocked(Calls& calls, std::unique_lock<std::mutex>& lock, Receiver* receiver, Fn& call) {
+void CallUnlocked(Calls& calls, MutexLock& lock, Receiver* receiver, Fn& call) OLVO_NO_THREAD_SAFETY_ANALYSIS {
+  calls.Begin(receiver);
   struct Ended {
     Calls& calls;
-    std::unique_lock<std::mutex>& lock;
-    ~Ended() {
-      lock.lock();
+    MutexLock& lock;
+    ~Ended() OLVO_NO_THREAD_SAFETY_ANALYSIS {
+      lock.Lock();
       calls.End();
     }
   } ended{calls, lock};
-  lock.unlock();
+  lock.Unlock();
   call(*receiver);
 }
 
@@ -116,32 +118,32 @@ class ReceiverSlot {
 
   // Registers `receiver` (null: none) in place of the one there. Once it
   // returns, the replaced receiver is called no more.
-  void Set(Receiver* receiver) {
-    std::unique_lock<std::mutex> lock(m_calls.Lock());
+  void Set(Receiver* receiver) OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
     Receiver* replaced = std::exchange(m_receiver, receiver);
     if (replaced != nullptr && replaced != receiver) m_calls.AwaitCallsTo(lock, replaced);
   }
   // Removes `receiver` if it is the one registered; another stays. Either
   // way, once it returns `receiver` is called no more. True if it was there.
-  bool Clear(Receiver* receiver) {
+  bool Clear(Receiver* receiver) OLVO_EXCLUDES(m_calls.Lock()) {
     if (receiver == nullptr) return false;
-    std::unique_lock<std::mutex> lock(m_calls.Lock());
+    MutexLock lock(m_calls.Lock());
     const bool was = m_receiver == receiver;
     if (was) m_receiver = nullptr;
     m_calls.AwaitCallsTo(lock, receiver);
     return was;
   }
-  Receiver* Get() const {
-    std::lock_guard<std::mutex> lock(m_calls.Lock());
+  Receiver* Get() const OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
     return m_receiver;
   }
   // Calls `call(receiver)` with the receiver registered when the turn
   // comes; false if none was.
   template <typename Fn>
-  bool Call(Fn&& call) {
-    std::unique_lock<std::mutex> lock(m_calls.Lock());
-    Receiver* receiver = nullptr;
-    m_calls.Begin(lock, [&] { return receiver = m_receiver; });
+  bool Call(Fn&& call) OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
+    m_calls.AwaitTurn(lock);
+    Receiver* receiver = m_receiver;
     if (receiver == nullptr) return false;
     receivers_internal::CallUnlocked(m_calls, lock, receiver, call);
     return true;
@@ -149,7 +151,7 @@ class ReceiverSlot {
 
  private:
   mutable receivers_internal::Calls m_calls;
-  Receiver* m_receiver = nullptr;  // guarded by m_calls.Lock()
+  Receiver* m_receiver OLVO_GUARDED_BY(m_calls.Lock()) = nullptr;
 };
 
 // Several receivers, called in the order they were added.
@@ -161,45 +163,44 @@ class ReceiverList {
   ReceiverList& operator=(const ReceiverList&) = delete;
 
   // False, changing nothing, when `receiver` is there already.
-  bool Add(Receiver* receiver) {
+  bool Add(Receiver* receiver) OLVO_EXCLUDES(m_calls.Lock()) {
     if (receiver == nullptr) return false;
-    std::lock_guard<std::mutex> lock(m_calls.Lock());
+    MutexLock lock(m_calls.Lock());
     if (std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end()) return false;
     m_receivers.push_back(receiver);
     return true;
   }
   // Once it returns, `receiver` is called no more.
-  void Remove(Receiver* receiver) {
-    std::unique_lock<std::mutex> lock(m_calls.Lock());
+  void Remove(Receiver* receiver) OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
     m_receivers.erase(std::remove(m_receivers.begin(), m_receivers.end(), receiver), m_receivers.end());
     m_calls.AwaitCallsTo(lock, receiver);
   }
   // Removes every receiver; once it returns, none is called any more.
-  void Clear() {
-    std::unique_lock<std::mutex> lock(m_calls.Lock());
+  void Clear() OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
     for (Receiver* receiver : std::exchange(m_receivers, {})) m_calls.AwaitCallsTo(lock, receiver);
   }
-  bool Empty() const {
-    std::lock_guard<std::mutex> lock(m_calls.Lock());
+  bool Empty() const OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
     return m_receivers.empty();
   }
   // Calls `call(receiver)` for each receiver registered when the call
   // started and still registered when its delivery comes.
   template <typename Fn>
-  void CallEach(Fn&& call) {
-    std::unique_lock<std::mutex> lock(m_calls.Lock());
+  void CallEach(Fn&& call) OLVO_EXCLUDES(m_calls.Lock()) {
+    MutexLock lock(m_calls.Lock());
     const std::vector<Receiver*> targets = m_receivers;
     for (Receiver* target : targets) {
-      const bool registered = m_calls.Begin(lock, [&]() -> const void* {
-        return std::find(m_receivers.begin(), m_receivers.end(), target) != m_receivers.end() ? target : nullptr;
-      }) != nullptr;
-      if (registered) receivers_internal::CallUnlocked(m_calls, lock, target, call);
+      m_calls.AwaitTurn(lock);
+      if (std::find(m_receivers.begin(), m_receivers.end(), target) == m_receivers.end()) continue;
+      receivers_internal::CallUnlocked(m_calls, lock, target, call);
     }
   }
 
  private:
   mutable receivers_internal::Calls m_calls;
-  std::vector<Receiver*> m_receivers;  // guarded by m_calls.Lock()
+  std::vector<Receiver*> m_receivers OLVO_GUARDED_BY(m_calls.Lock());
 };
 
 }  // namespace olvo

@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 
+#include "olvo/mutex.h"
+
 namespace olvo {
 
 // The answering side, installed by the thread's owner (the dispatcher).
@@ -41,5 +43,8 @@ void RemoveWaitServer(WaitServer* server);
 // requests sent to it are answered meanwhile, with the lock released.
 void WaitServing(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                  const std::function<bool()>& ready);
+// The same with `lock`, a hold of `mutex`, for data the analysis checks.
+void WaitServing(MutexLock& lock, Mutex& mutex, std::condition_variable& changed,
+                 const std::function<bool()>& ready) OLVO_REQUIRES(mutex);
 
 }  // namespace olvo
