@@ -123,6 +123,7 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     if (!object->GetVisible()) continue;
     object->StepAnimations();
     if (s.stepping[i] == nullptr) continue;  // destroyed by its own step
+    if (!object->LookChangedByStep()) continue;
     if (SAnimatable* root = object->GetRenderRoot()) MergeRoot(s.roots, root);
   }
   s.stepping.clear();
