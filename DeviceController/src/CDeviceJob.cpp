@@ -40,7 +40,9 @@ const DeviceLinkTimings& CDeviceJob::Timings() const {
 void CDeviceJob::_Do_() {
   // Outside the job lock: the receiver may cancel the job from inside the
   // event, and then the job does not run.
-  RaiseEvent(kDeviceJobStarted);
+  m_startWithEnd = StartsWithItsEnd();
+  if (m_startWithEnd) m_startError = m_result.load();
+  else RaiseEvent(kDeviceJobStarted);
   bool run = false;
   {
     std::lock_guard<std::mutex> lock(m_jobLock);
@@ -55,6 +57,10 @@ void CDeviceJob::_Do_() {
     }
   }
   if (!run) {
+    if (m_startWithEnd) {
+      AwaitEarlierWork();
+      RaiseDeferredStart();
+    }
     RaiseEvent(kDeviceJobEnded);
     return;
   }
@@ -73,8 +79,12 @@ void CDeviceJob::_Do_() {
   if (state == kDone && result == kResultPending) {
     // Its work ends it; the receiver hears that the data is written unless
     // the end came first.
+    // (Not for a job not yet started in the receiver's eyes: it has
+    // nothing written to speak of.)
     std::lock_guard<std::mutex> lock(m_writtenLock);
-    if (!m_endRaised && m_eventReceiver) m_eventReceiver->OnDeviceJobWritten(m_jobID, m_deviceID);
+    if (!m_endRaised && m_eventReceiver && !m_startWithEnd) {
+      m_eventReceiver->OnDeviceJobWritten(m_jobID, m_deviceID);
+    }
     return;
   }
   End(result, state);
@@ -83,6 +93,7 @@ void CDeviceJob::_Do_() {
 void CDeviceJob::EndPending(int result) { End(result, kDone); }
 
 void CDeviceJob::End(int result, int state) {
+  RaiseDeferredStart();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
   TLOG(1, L"Device Job(%d) Completed = %f sec, Result = %d", m_jobID, seconds, result);
   {
@@ -151,14 +162,21 @@ bool CDeviceJob::WaitForCancel(DWORD milliseconds) {
   return m_cancelEvent.Wait(milliseconds);
 }
 
-void CDeviceJob::RaiseEvent(int eventType) {
+void CDeviceJob::RaiseDeferredStart() {
+  // Once: End runs once, and never for a job that did not run.
+  if (m_startWithEnd) RaiseEvent(kDeviceJobStarted, m_startError);
+}
+
+void CDeviceJob::RaiseEvent(int eventType) { RaiseEvent(eventType, m_result.load()); }
+
+void CDeviceJob::RaiseEvent(int eventType, int error) {
   if (!m_eventReceiver) return;
   DeviceJobEvent event;
   event.JobID = m_jobID;
   event.DeviceID = m_deviceID;
   event.DeviceJobType = m_jobType;
   event.DeviceJobEventType = eventType;
-  event.DeviceJobError = m_result.load();
+  event.DeviceJobError = error;
   event.Text1 = m_text1;
   event.Text2 = m_text2;
   event.Text3 = m_text3;

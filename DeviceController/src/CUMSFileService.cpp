@@ -136,6 +136,28 @@ int FlushGroup(int rootFd, const std::vector<int>& files) {
   return 0;
 }
 
+// Runs an operation that may end later (`start` hands it the callback that
+// hears the result) and waits for its result.
+DWORD AwaitResult(const std::function<DWORD(std::function<void(DWORD)>)>& start) {
+  struct Outcome {
+    std::mutex lock;
+    std::condition_variable ready;
+    bool known = false;
+    DWORD result = kUmsFailed;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const DWORD result = start([outcome](DWORD r) {
+    std::lock_guard<std::mutex> lock(outcome->lock);
+    outcome->result = r;
+    outcome->known = true;
+    outcome->ready.notify_all();
+  });
+  if (result != kUmsPending) return result;
+  std::unique_lock<std::mutex> lock(outcome->lock);
+  outcome->ready.wait(lock, [&] { return outcome->known; });
+  return outcome->result;
+}
+
 }  // namespace
 
 // A copy written to its temporary, waiting for the flusher.
@@ -159,6 +181,7 @@ struct CUMSFileService::WrittenFile : FlushPipeline::Work {
       TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
       result = kUmsFailed;
     }
+    --service.m_copiesInFlight;
     // Whoever waits for the copy must hear its end, once.
     if (auto tell = std::exchange(done, nullptr)) tell(result);
   }
@@ -178,6 +201,43 @@ struct CUMSFileService::WrittenFile : FlushPipeline::Work {
   bool replaced = false;  // its name held a file before
 };
 
+// A delete waiting for its turn on the flusher.
+struct CUMSFileService::DeletedFile : FlushPipeline::Work {
+  explicit DeletedFile(CUMSFileService& owner) : service(owner) {}
+  // A delete that fails does not abandon the file after it: true always.
+  bool Land(bool /*abandoned*/) override {
+    try {
+      service.LandDelete(*this);
+    } catch (...) {
+      TLOG(3, L"<UMS> ! deleting %s failed unexpectedly", path);
+      result = kUmsFailed;
+    }
+    return true;
+  }
+  void Report(bool /*sealed: the deletes' own flush is in `flushed`*/) override {
+    try {
+      service.ReportDelete(*this);
+    } catch (...) {
+      TLOG(3, L"<UMS> ! deleting %s failed unexpectedly", path);
+      result = kUmsFailed;
+    }
+    --service.m_deletesInFlight;
+    if (auto tell = std::exchange(done, nullptr)) tell(result);
+  }
+
+  CUMSFileService& service;
+  int storage = 0;
+  CString path;
+  DWORD timeoutMs = 0;
+  std::function<bool()> cancelled;
+  std::function<void(DWORD)> done;
+  Fd folder;              // the file's folder, once it is deleted
+  bool deleted = false;   // unlinked, its folder not yet known flushed
+  bool flushed = false;   // its folder flushed after the unlink
+  bool checked = false;   // the path was looked at (present or missing)
+  DWORD result = kUmsSuccess;
+};
+
 CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity> volume)
     : m_owner(owner),
       m_deviceID(owner ? owner->GetDeviceID() : CString()),
@@ -187,10 +247,16 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
       m_flushGroup(FlushGroup),
       m_pipeline(std::make_unique<FlushPipeline>(
           kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
-            // Every work this service hands over is a WrittenFile.
+            // Every work this service hands over is a WrittenFile or a
+            // DeletedFile (never both in one group).
             std::vector<WrittenFile*> files;
-            for (FlushPipeline::Work* work : landed) files.push_back(static_cast<WrittenFile*>(work));
-            return SealCopies(files);
+            std::vector<DeletedFile*> deleted;
+            for (FlushPipeline::Work* work : landed) {
+              if (auto* gone = dynamic_cast<DeletedFile*>(work)) deleted.push_back(gone);
+              else files.push_back(static_cast<WrittenFile*>(work));
+            }
+            SealDeletes(deleted);
+            return files.empty() || SealCopies(files);
           })) {
   if (volume) {
     m_volume = *volume;
@@ -387,29 +453,17 @@ DWORD CUMSFileService::CreateFolder(int storage, CString path, int registerFolde
 
 DWORD CUMSFileService::TransferFile(int overwrite, CDeviceJob* job, int storage, CString source, CString targetFolder,
                                    CString targetName) {
-  struct Outcome {
-    std::mutex lock;
-    std::condition_variable ready;
-    bool known = false;
-    DWORD result = kUmsFailed;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  const DWORD result = StartTransfer(overwrite, job, storage, std::move(source), std::move(targetFolder),
-                                     std::move(targetName), [outcome](DWORD r) {
-                                       std::lock_guard<std::mutex> lock(outcome->lock);
-                                       outcome->result = r;
-                                       outcome->known = true;
-                                       outcome->ready.notify_all();
-                                     });
-  if (result != kUmsPending) return result;
-  std::unique_lock<std::mutex> lock(outcome->lock);
-  outcome->ready.wait(lock, [&] { return outcome->known; });
-  return outcome->result;
+  return AwaitResult([&](std::function<void(DWORD)> done) {
+    return StartTransfer(overwrite, job, storage, std::move(source), std::move(targetFolder), std::move(targetName),
+                         std::move(done));
+  });
 }
 
 DWORD CUMSFileService::StartTransfer(int overwrite, CDeviceJob* job, int storage, CString source,
                                     CString targetFolder, CString targetName, std::function<void(DWORD)> done) {
   TLOG(1, L"<UMS> (+) Transfer %s -> %s", source, targetFolder);
+  // A delete in flight may be of the very name: it is done first.
+  if (m_deletesInFlight.load() > 0) m_pipeline->Drain();
   // Also a copy that ends at once waits for a place, and then for the files
   // before it: every copy is reported in the order it was started.
   const std::shared_ptr<FlushPlace> place = m_pipeline->Begin();
@@ -528,6 +582,7 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   written->storage = storage;
   written->job = job;
   written->done = std::move(done);
+  ++m_copiesInFlight;
   m_pipeline->Hand(place, std::move(written), std::min(copied, kWriteBehind));
   return kUmsPending;
 }
@@ -641,16 +696,45 @@ void CUMSFileService::CleanFolder(int folderFd, const std::vector<std::string>& 
 // ---- Deleting ----
 
 DWORD CUMSFileService::DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) {
+  return AwaitResult([&](std::function<void(DWORD)> done) {
+    return StartDelete(storage, std::move(path), timeoutMs, nullptr, std::move(done));
+  });
+}
+
+DWORD CUMSFileService::StartDelete(int storage, CString path, DWORD timeoutMs, std::function<bool()> cancelled,
+                                   std::function<void(DWORD)> done) {
   TLOG(1, L"<UMS> (+) %s", path);
-  m_pipeline->Drain();
-  Fd root = OpenVolume(L"CUMSFileService::DeleteContentsFromDevice");
-  if (!root.Valid()) return kUmsFailed;
-  std::vector<std::string> parts;
-  if (!volumeio::SplitBelowRoot(m_rootNative, path.ToUtf8(), parts) || parts.empty()) {
-    TLOG(3, L"<UMS> ! %s is not a file on the volume %s", path, m_root);
-    return kUmsFailed;
+  // A copy in flight may be of the very file: it lands, and joins its
+  // store, before it is deleted.
+  if (m_copiesInFlight.load() > 0) m_pipeline->Drain();
+  auto work = std::make_shared<DeletedFile>(*this);
+  work->storage = storage;
+  work->path = std::move(path);
+  work->timeoutMs = timeoutMs;
+  work->cancelled = std::move(cancelled);
+  work->done = std::move(done);
+  const std::shared_ptr<FlushPlace> place = m_pipeline->Begin();
+  ++m_deletesInFlight;
+  m_pipeline->Hand(place, std::move(work), 0);
+  return kUmsPending;
+}
+
+void CUMSFileService::AwaitPending() { m_pipeline->Drain(); }
+
+void CUMSFileService::LandDelete(DeletedFile& file) {
+  if (file.cancelled && file.cancelled()) {
+    TLOG(1, L"<UMS> ! the delete of %s was cancelled", file.path);
+    file.result = kUmsCancelled;
+    return;
   }
-  DWORD result = kUmsSuccess;
+  file.result = kUmsFailed;
+  Fd root = OpenVolume(L"CUMSFileService::DeleteContentsFromDevice");
+  if (!root.Valid()) return;
+  std::vector<std::string> parts;
+  if (!volumeio::SplitBelowRoot(m_rootNative, file.path.ToUtf8(), parts) || parts.empty()) {
+    TLOG(3, L"<UMS> ! %s is not a file on the volume %s", file.path, m_root);
+    return;
+  }
   Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
   if (folder.Valid()) {
     if (std::string held = volumeio::FindName(folder.Get(), parts.back()); !held.empty()) parts.back() = held;
@@ -660,38 +744,65 @@ DWORD CUMSFileService::DeleteContentsFromDevice(int storage, CString path, DWORD
   const bool present = folder.Valid() && fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   const int lookupError = present ? 0 : errno;
   // The path as the volume spells it: the stores and the index know it so.
-  path = JoinParts(m_root, parts, parts.size());
+  file.path = JoinParts(m_root, parts, parts.size());
   if (!present) {
     if (lookupError != ENOENT && lookupError != ENOTDIR) {
       TLOG(1, L"<UMS> ! Delete file failed => %d", lookupError);
-      return kUmsFailed;
+      return;
     }
-    result = kUmsPathMissing;
-  } else {
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-      fchmodat(folder.Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
-    }
-    const int error = timeoutMs > 0 ? UnlinkWithin(folder.Get(), name, timeoutMs)
-                                    : volumeio::UnlinkWithRetries(folder.Get(), name, kDeleteRetries,
-                                                                  kDeleteRetryPauseMs);
-    if (error < 0) {
-      TLOG(1, L"<UMS> ! Delete of %s did not end within %u ms", path, timeoutMs);
-      return kUmsTimedOut;
-    }
-    if (error != 0) {
-      // Also when a busy file outlasted every retry: it is still there, so
-      // the stores keep it.
-      TLOG(1, L"<UMS> ! Delete file failed => %d", error);
-      return kUmsFailed;
-    }
-    fsync(folder.Get());
+    file.result = kUmsPathMissing;
+    file.checked = true;
+    return;
   }
-  if (!IsKnownFolder(path)) {
-    RemoveFromFileStore(path, storage, 1);
-    return result;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    fchmodat(folder.Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
   }
-  TLOG(1, L"<UMS> (-) %s : %d", path, static_cast<int>(result));
-  return kUmsFailed;
+  const int error = file.timeoutMs > 0 ? UnlinkWithin(folder.Get(), name, file.timeoutMs)
+                                       : volumeio::UnlinkWithRetries(folder.Get(), name, kDeleteRetries,
+                                                                     kDeleteRetryPauseMs);
+  if (error < 0) {
+    TLOG(1, L"<UMS> ! Delete of %s did not end within %u ms", file.path, file.timeoutMs);
+    file.result = kUmsTimedOut;
+    return;
+  }
+  if (error != 0) {
+    // Also when a busy file outlasted every retry: it is still there, so
+    // the stores keep it.
+    TLOG(1, L"<UMS> ! Delete file failed => %d", error);
+    return;
+  }
+  file.result = kUmsSuccess;
+  file.checked = true;
+  file.deleted = true;
+  file.folder = std::move(folder);
+}
+
+void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
+  // One flush of a folder makes every unlink done in it before durable.
+  std::map<std::pair<dev_t, ino_t>, bool> folders;  // flushed fine
+  for (DeletedFile* file : deleted) {
+    if (!file->deleted) continue;
+    struct stat st {};
+    if (fstat(file->folder.Get(), &st) != 0) continue;  // flushed on its own when reported
+    auto [at, first] = folders.emplace(std::make_pair(st.st_dev, st.st_ino), false);
+    if (first) {
+      at->second = ::fsync(file->folder.Get()) == 0;
+      if (!at->second) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, errno);
+    }
+    file->flushed = at->second;
+  }
+}
+
+void CUMSFileService::ReportDelete(DeletedFile& file) {
+  if (file.deleted && !file.flushed) fsync(file.folder.Get());
+  file.folder.Reset();
+  if (!file.checked) return;
+  if (!IsKnownFolder(file.path)) {
+    RemoveFromFileStore(file.path, file.storage, 1);
+    return;
+  }
+  TLOG(1, L"<UMS> (-) %s : %d", file.path, static_cast<int>(file.result));
+  file.result = kUmsFailed;
 }
 
 void CUMSFileService::RemoveFromFileStore(CString path, int storage, int notify) {

@@ -1,7 +1,9 @@
 // Copies queued back to back: the flush of written files overlaps the
 // writing of the next ones, files written meanwhile share one flush of the
 // volume, and still every file is reported complete only once it is on the
-// device, in the order the copies were queued.
+// device, in the order the copies were queued. Deletes take the same way:
+// a flush of a folder covers every file deleted from it before, and each
+// delete is heard (its start, then its end) in its turn once it is durable.
 #include <fstream>
 #include <future>
 
@@ -357,6 +359,95 @@ TEST_F(VolumePipelineTest, AFailedSharedFlushKeepsAFileThatReplacedOne) {
   EXPECT_EQ(fs::file_size(OnVolume(1)), 1000u);
   EXPECT_FALSE(InStore(StoreType_FileMusic, Wide("/MUSIC/SONG1.MP3")));
   EXPECT_TRUE(LeftoverTemporaries(m_volume.Path()).empty());
+}
+
+// Each delete's start and end, in queuing order, without another job's
+// event between them.
+void ExpectStartsAndEndsInTurn(const std::vector<DeviceJobEvent>& events, const std::vector<int>& ids) {
+  std::vector<std::pair<int, int>> seen, expected;
+  for (const DeviceJobEvent& e : events) {
+    if (e.DeviceJobType == kDeviceJobDelete) seen.push_back({e.JobID, e.DeviceJobEventType});
+  }
+  for (int id : ids) {
+    expected.push_back({id, kDeviceJobStarted});
+    expected.push_back({id, kDeviceJobEnded});
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(VolumePipelineTest, DeletesAreHeardInTurnEachOnlyOnceItsFileIsGone) {
+  constexpr int kFiles = 40;
+  fs::create_directories(m_volume / "Music");
+  for (int i = 0; i < kFiles; ++i) {
+    if (i != 7) dctest::WriteFile(OnVolume(i), "x");  // the eighth is missing already
+  }
+  std::atomic<int> endsWithFileLeft{0};
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType == kDeviceJobEnded && fs::exists(e.Subject.ToUtf8())) ++endsWithFileLeft;
+  });
+  StartJobs();
+  std::vector<int> ids;
+  for (int i = 0; i < kFiles; ++i) {
+    ids.push_back(m_controller.AddDeviceJob(
+        kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(OnVolume(i)), 0, &m_receiver, 0)));
+  }
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  m_receiver.SetEventHook(nullptr);
+  ExpectStartsAndEndsInTurn(m_receiver.Events(), ids);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ResultOf(ids[static_cast<size_t>(i)]), i == 7 ? kDeviceJobPathMissing : kDeviceJobSuccess) << i;
+    EXPECT_FALSE(fs::exists(OnVolume(i))) << i;
+  }
+  EXPECT_EQ(endsWithFileLeft.load(), 0);
+}
+
+TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
+  constexpr int kFiles = 8;
+  fs::create_directories(m_volume / "Music");
+  for (int i = 0; i < kFiles; ++i) dctest::WriteFile(OnVolume(i), "x");
+  // The flusher is held in the first delete's end: the others, queued
+  // then, wait behind it (handed over, or still queued) while they are
+  // cancelled.
+  dctest::Gate firstEnding;
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType == kDeviceJobEnded && firstEnding.IsOpen() == false &&
+        e.Subject.ToUtf8() == OnVolume(0)) {
+      firstEnding.Open();
+      m_release.Wait(dctest::kWorkWaitMs);
+    }
+  });
+  StartJobs();
+  std::vector<int> ids;
+  std::vector<CDeviceJob*> jobs;
+  for (int i = 0; i < kFiles; ++i) {
+    jobs.push_back(CDeviceJobFactory::CreateDeleteJob(m_id, Wide(OnVolume(i)), 0, &m_receiver, 0));
+    ids.push_back(m_controller.AddDeviceJob(kDeviceJobDelete, jobs.back()));
+    if (i == 0) {
+      ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
+    }
+  }
+  // A cancel waits (a bounded time) for a job under way: each its own.
+  std::vector<std::future<void>> cancels;
+  for (size_t i = 1; i < ids.size(); ++i) {
+    cancels.push_back(std::async(std::launch::async, [&, i] { m_controller.CancelDeviceJob(ids[i]); }));
+  }
+  // None of them can end while the flusher is held.
+  EXPECT_TRUE(dctest::WaitUntil([&] {
+    return std::all_of(jobs.begin() + 1, jobs.end(), [](CDeviceJob* job) {
+      return job->IsCancelRequested() || job->GetState() == CDeviceJob::kCancelledBeforeStart;
+    });
+  }));
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  for (auto& cancel : cancels) cancel.get();
+  m_receiver.SetEventHook(nullptr);
+  ExpectStartsAndEndsInTurn(m_receiver.Events(), ids);
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
+  EXPECT_FALSE(fs::exists(OnVolume(0)));
+  for (int i = 1; i < kFiles; ++i) {
+    EXPECT_EQ(ResultOf(ids[static_cast<size_t>(i)]), kDeviceJobCancelled) << i;
+    EXPECT_TRUE(fs::exists(OnVolume(i))) << "a cancelled delete stops deleting: " << i;
+  }
 }
 
 }  // namespace

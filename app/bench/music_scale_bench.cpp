@@ -17,7 +17,8 @@
 // the largest count over its figure at 1,000 (goal: at most 12 for 10,000).
 // OLVO_SCALE_PROGRAM runs another build of the program instead (an earlier
 // one, to compare); OLVO_SCALE_PEER_MAX skips the balance's peer above that
-// many files; OLVO_SCALE_PERF=<folder> samples each operation with perf.
+// many files; OLVO_SCALE_PERF=<folder> samples each operation with perf
+// (with OLVO_SCALE_PERF_UI set, only the user-interface thread).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
@@ -129,7 +130,16 @@ class ScaleRun {
     if (const char* dir = std::getenv("OLVO_SCALE_PERF"); dir != nullptr && !what.empty()) {
       const std::string pid = std::to_string(Session().Pid());
       const std::string out = std::string(dir) + "/" + what + ".data";
-      std::vector<std::string> argv = {"perf", "record", "-q", "-F", "499", "-g", "-p", pid, "-o", out};
+      // OLVO_SCALE_PERF_UI: only the user-interface thread, its stacks
+      // unwound from their debug information (the drawing libraries keep
+      // no frame pointers).
+      const bool ui = std::getenv("OLVO_SCALE_PERF_UI") != nullptr;
+      std::vector<std::string> argv = {"perf", "record", "-q", "-F", "499"};
+      for (const char* a : ui ? std::vector<const char*>{"--call-graph", "dwarf,16384", "-t"}
+                              : std::vector<const char*>{"-g", "-p"}) {
+        argv.push_back(a);
+      }
+      argv.insert(argv.end(), {pid, "-o", out});
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);

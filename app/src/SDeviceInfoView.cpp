@@ -324,6 +324,13 @@ void SDeviceInfoView::ShowStorageInfo(UINT64 freeBytes, UINT64 totalBytes) {
   OLVO_ASSERT_UI_THREAD();
   m_storage = {freeBytes, totalBytes};
   const deviceinfo::StorageLook look = deviceinfo::StorageLookOf(freeBytes, totalBytes);
+  // Every refresh of the view measures the volumes again (ten times a
+  // second while a large listing goes on): the same figures repaint nothing.
+  if (m_shownLook && m_shownLook->used == look.used && m_shownLook->total == look.total &&
+      m_shownLook->barPosition == look.barPosition && m_shownLook->barStyle == look.barStyle) {
+    return;
+  }
+  m_shownLook = look;
   m_bar.SetPos(look.barPosition);
   m_bar.SetStyle(look.barStyle);
   m_freeLabel.ClearText();

@@ -122,6 +122,9 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
       m_writtenEarly.erase(early2);
     }
     m_deviceJobs.push_back({id, deviceID, ended, written});
+    m_recordsByID.emplace(id, m_deviceJobs.size() - 1);
+    if (!ended) ++m_openRecords;
+    if (!ended && !written) ++m_unwrittenRecords;
     cancelNow = !ended && m_cancelRequested.load() != 0;
     CheckMayGoOnLocked();
     m_endsChanged.notify_all();
@@ -150,9 +153,33 @@ void SBaseJob::CancelPendingDeviceJobs() {
   for (const auto& r : pending) m_link->CancelDeviceJob(r.deviceID, r.id);
 }
 
-bool SBaseJob::RecordsEndedLocked() const {
-  return m_requeuing == 0 &&
-         std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(), [](const DeviceJobRecord& r) { return r.ended; });
+bool SBaseJob::RecordsEndedLocked() const { return m_requeuing == 0 && m_openRecords == 0; }
+
+SBaseJob::DeviceJobRecord* SBaseJob::FindRecordLocked(int id, bool anyState) {
+  DeviceJobRecord* first = nullptr;
+  size_t firstAt = 0;
+  const auto [from, to] = m_recordsByID.equal_range(id);
+  for (auto it = from; it != to; ++it) {
+    DeviceJobRecord& record = m_deviceJobs[it->second];
+    if ((anyState || !record.ended) && (first == nullptr || it->second < firstAt)) {
+      first = &record;
+      firstAt = it->second;
+    }
+  }
+  return first;
+}
+
+void SBaseJob::MarkEndedLocked(DeviceJobRecord& record) {
+  if (record.ended) return;
+  record.ended = true;
+  --m_openRecords;
+  if (!record.written) --m_unwrittenRecords;
+}
+
+void SBaseJob::MarkWrittenLocked(DeviceJobRecord& record) {
+  if (record.written) return;
+  record.written = true;
+  if (!record.ended) --m_unwrittenRecords;
 }
 
 bool SBaseJob::AllEndedLocked() const {
@@ -233,16 +260,13 @@ void SBaseJob::CheckMayGoOnLocked() {
   if (!m_doReturned || m_lastJob.load() != 0 || !m_mayOverlap || m_cancelRequested.load() != 0) return;
   if (m_state.load() != JobRunning || m_deviceJobs.size() < m_deviceIDs.size() || m_requeuing != 0) return;
   if (!m_earlierEnded.load()) return;
-  const bool allWritten = std::all_of(m_deviceJobs.begin(), m_deviceJobs.end(),
-                                      [](const DeviceJobRecord& r) { return r.written || r.ended; });
-  if (allWritten && !RecordsEndedLocked()) m_mayGoOn.Set();
+  if (m_unwrittenRecords == 0 && !RecordsEndedLocked()) m_mayGoOn.Set();
 }
 
 void SBaseJob::OnDeviceJobWritten(int jobID, CString deviceID) {
   TLOG(1, L"written: jID:%d,dID:%s", jobID, deviceID);
   std::lock_guard<std::mutex> hold(m_jobLock);
-  auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(), [&](const DeviceJobRecord& r) { return r.id == jobID; });
-  if (it != m_deviceJobs.end()) it->written = true;
+  if (DeviceJobRecord* record = FindRecordLocked(jobID, true)) MarkWrittenLocked(*record);
   else m_writtenEarly.push_back(jobID);
   CheckMayGoOnLocked();
 }
@@ -291,9 +315,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       std::lock_guard<std::mutex> hold(m_jobLock);
       --m_requeuing;
       if (again) {
-        auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
-                               [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
-        if (it != m_deviceJobs.end()) it->ended = true;
+        if (DeviceJobRecord* record = FindRecordLocked(event.JobID, false)) MarkEndedLocked(*record);
         else if (event.JobID >= 0) m_endedEarly.push_back(event.JobID);
         m_endsChanged.notify_all();
         release = TakeReleaseLocked();
@@ -363,10 +385,8 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   // lock is the last thing of it this thread touches, unless a release of
   // the later job keeps it.
   std::unique_lock<std::mutex> hold(m_jobLock);
-  auto it = std::find_if(m_deviceJobs.begin(), m_deviceJobs.end(),
-                         [&](const DeviceJobRecord& r) { return r.id == event.JobID && !r.ended; });
-  if (it != m_deviceJobs.end()) {
-    it->ended = true;
+  if (DeviceJobRecord* record = FindRecordLocked(event.JobID, false)) {
+    MarkEndedLocked(*record);
   } else if (event.JobID >= 0) {
     m_endedEarly.push_back(event.JobID);  // AddDeviceJob has not returned its id yet
   }

@@ -11,7 +11,10 @@
 // being flushed on another thread while the job thread runs the next job.
 // Such a job stays running until that work ends it (EndPending), and its
 // end event then comes from that thread. Jobs are shared-owned; work that
-// outlasts Do holds the job.
+// outlasts Do holds the job. A job whose work is finished there in its turn
+// with others (a delete, made durable with the ones around it) raises its
+// start event just before its end event, so that the receiver still hears
+// an earbud's such jobs one after the other.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -84,6 +87,12 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   virtual void OnCancel() = 0;
   // Called under the job lock as the job starts to run.
   virtual void OnRunning() {}
+  // True for a job whose start event is to come with its end (see above);
+  // asked once, as the job thread takes the job.
+  virtual bool StartsWithItsEnd() const { return false; }
+  // For such a job cancelled before it ran: waits until the work of the
+  // jobs before it has ended, so that its end comes after theirs.
+  virtual void AwaitEarlierWork() {}
 
   // Ends a job whose Do returned kResultPending, with `result`: its last
   // progress, its end event. Once, from any thread.
@@ -98,6 +107,10 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
 
  private:
   void RaiseEvent(int eventType);  // never under m_jobLock
+  void RaiseEvent(int eventType, int error);
+  // A start event put off until the end (StartsWithItsEnd): raised then,
+  // with the result the job had as it started.
+  void RaiseDeferredStart();
   void End(int result, int state);
   void Deliver(UINT64 current, UINT64 total);
 
@@ -113,6 +126,8 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   Event m_cancelEvent{true};
   std::thread::id m_threadID;              // guarded by m_jobLock
   std::chrono::steady_clock::time_point m_startTime;  // set before Do runs
+  bool m_startWithEnd = false;  // set by the job thread before Do runs, then only read
+  int m_startError = 0;         // the start event's result, when put off
   std::atomic<int> m_cancelRequested{0};
   std::atomic<int> m_state{kCreated};      // written under m_jobLock
   std::atomic<int> m_result{0};            // written under m_jobLock

@@ -1,5 +1,7 @@
 #pragma once
-// Deletes a file from the earbud's volume and from its stores.
+// Deletes a file from the earbud's volume and from its stores. Run on the
+// job thread, it hands the deletion to the volume service and ends once the
+// file is gone durably (its start and end events come together then).
 #include "devicecontroller/CDeviceFileJob.h"
 
 class CFileDeleteJob : public CDeviceFileJob {
@@ -13,6 +15,9 @@ class CFileDeleteJob : public CDeviceFileJob {
   // kDeviceJobPathMissing when there was nothing to delete,
   // kDeviceJobTimedOut when the time-out ran out.
   int Do() override;
+  void OnCancel() override;
+  bool StartsWithItsEnd() const override;
+  void AwaitEarlierWork() override;
 
  private:
   CString m_path;

@@ -30,8 +30,12 @@
 // copies were started. A file whose flush fails fails, and the one behind
 // it is cancelled; when the group's flush fails, every file of the group
 // that landed fails (and leaves its name again), and the file behind the
-// group is cancelled. Every other operation first waits for the copies in
-// flight.
+// group is cancelled. Deletes (StartDelete) take the same way: the flusher
+// deletes each file in its turn and flushes each folder once for every
+// file of the group deleted from it, so a delete is reported only once it
+// is durable, in order, without a flush of its own. Copies and deletes do
+// not share a group: each waits for the other kind in flight. Every other
+// operation first waits for the copies in flight.
 //
 // Operations run on the earbud's job thread, one at a time; the end of a
 // pipelined copy runs on the flusher thread. GetStorageMemoryInfo and
@@ -94,6 +98,10 @@ class CUMSFileService : public IVolumeFileService {
   // with `registerFolders` 1 the new folders go into the index.
   DWORD CreateFolder(int storage, CString path, int registerFolders);
   DWORD DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) override;
+  // Returns kUmsPending: the deletion follows on the flusher thread.
+  DWORD StartDelete(int storage, CString path, DWORD timeoutMs, std::function<bool()> cancelled,
+                    std::function<void(DWORD result)> done) override;
+  void AwaitPending() override;
   DWORD DeleteContentsFromDevice(int storage, CString path) { return DeleteContentsFromDevice(storage, path, 0); }
   // Forgets the path in the index and, with `notify` 1, removes its item
   // from its store. A path the index does not know changes nothing.
@@ -171,6 +179,15 @@ class CUMSFileService : public IVolumeFileService {
   // Then for each file: store record, last progress, result; a landed file
   // whose group could not be sealed fails and gives its name up.
   void ReportCopy(WrittenFile& file, bool sealed);
+  struct DeletedFile;
+  // The flusher's part of a delete, in its turn: the file deleted (not yet
+  // flushed).
+  void LandDelete(DeletedFile& file);
+  // Once for a group's deletes: each of their folders flushed once.
+  void SealDeletes(const std::vector<DeletedFile*>& deleted);
+  // Then for each: its folder flushed unless the group's flush covered it,
+  // the stores updated, the result.
+  void ReportDelete(DeletedFile& file);
   // Removes a copy's temporary after a failure.
   void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
   // Removes stale temporaries from a folder the first time this service
@@ -184,6 +201,9 @@ class CUMSFileService : public IVolumeFileService {
   VolumeIdentity m_volume;
   DeviceFileIndex m_index;
   std::atomic<int> m_cancel{0};
+  // Copies and deletes handed to the flusher and not yet reported.
+  std::atomic<int> m_copiesInFlight{0};
+  std::atomic<int> m_deletesInFlight{0};
   std::map<int, FileEventDelegate*> m_stores;  // media kind → the earbud's store of that kind
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;

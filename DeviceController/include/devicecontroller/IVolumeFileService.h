@@ -45,6 +45,21 @@ class IVolumeFileService {
   // Deletes `path` from the volume and the stores. With a time-out (ms, 0
   // for none) the deletion gives up waiting after that long: kUmsTimedOut.
   virtual DWORD DeleteContentsFromDevice(int storage, CString path, DWORD timeoutMs) = 0;
+  // The same delete, but it may return kUmsPending at once: the deletion,
+  // the flush of its folder and the store update then follow on another
+  // thread, and `done` hears the result there, after the results of every
+  // copy and delete started before it. `cancelled` is asked before the file
+  // is deleted: true leaves it and gives kUmsCancelled. Any other result is
+  // final, and `done` is not called. By default the delete is
+  // DeleteContentsFromDevice.
+  virtual DWORD StartDelete(int storage, CString path, DWORD timeoutMs, std::function<bool()> cancelled,
+                            std::function<void(DWORD result)> done) {
+    (void)done;
+    if (cancelled && cancelled()) return kUmsCancelled;
+    return DeleteContentsFromDevice(storage, std::move(path), timeoutMs);
+  }
+  // Waits until every copy and delete started before has reported its end.
+  virtual void AwaitPending() {}
   // 1 asks the running operation to stop; 0 withdraws the request.
   virtual void SetCancelFlag(int value) = 0;
 };

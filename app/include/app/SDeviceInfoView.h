@@ -284,6 +284,7 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   std::atomic<bool> m_queryRunning{false};
   std::unique_ptr<SWebApi> m_web;
   deviceinfo::StorageRecord m_storage{0, 0};  // user-interface thread
+  std::optional<deviceinfo::StorageLook> m_shownLook;  // user-interface thread; what the storage panel shows
   SSize m_infoPanelSize;
   SSize m_basicInfoSize;
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "devicecontroller/DeviceJobEvent.h"
@@ -180,6 +181,13 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Under m_jobLock: lets _Do_ return when every device job has its data
   // written (or has ended) and the earlier job has ended.
   void CheckMayGoOnLocked();
+  // Under m_jobLock: the first record (in queuing order) of device job `id`
+  // that has not ended, or with `anyState` the first of any; null when none.
+  struct DeviceJobRecord;
+  DeviceJobRecord* FindRecordLocked(int id, bool anyState);
+  // Under m_jobLock: marks a record ended / written, keeping the counts.
+  void MarkEndedLocked(DeviceJobRecord& record);
+  void MarkWrittenLocked(DeviceJobRecord& record);
 
   std::vector<CString> m_deviceIDs;
   IDeviceLink* m_link = nullptr;
@@ -201,6 +209,12 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
     bool written = false;
   };
   std::vector<DeviceJobRecord> m_deviceJobs;  // in queuing order
+  // Indexes of m_deviceJobs by id, and how many records have not ended or
+  // are neither written nor ended: a delete has a record per file and
+  // earbud, and each end used to walk them all.
+  std::unordered_multimap<int, size_t> m_recordsByID;
+  size_t m_openRecords = 0;
+  size_t m_unwrittenRecords = 0;
   std::vector<int> m_endedEarly;              // ends that came before their id was recorded
   std::vector<int> m_writtenEarly;            // written before their id was recorded
   int m_requeuing = 0;                        // dropped device jobs being queued again

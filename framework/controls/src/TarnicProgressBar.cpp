@@ -111,9 +111,13 @@ void TarnicProgressBar::LoadPictures(LoadBy by) {
 }
 
 void TarnicProgressBar::SetStyle(int newStyle) {
+  // The same style again (a refresh of the shown figures) would load the
+  // same pictures from disk again.
+  if (newStyle == m_styleSet && newStyle == style) return;
   ReleasePictures();
   style = newStyle;
   LoadPictures(LoadBy::kSetStyle);
+  m_styleSet = newStyle;
   Invalidate();
 }
 

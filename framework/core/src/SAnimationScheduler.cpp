@@ -140,6 +140,7 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     object->StepAnimations();
     walk.current = nullptr;
     if (walk.stepping[i] == nullptr) continue;  // destroyed by its own step
+    if (!object->LookChangedByStep()) continue;
     if (SAnimatable* root = object->GetRenderRoot()) MergeRoot(walk.roots, root);
   }
   walk.stepping.clear();

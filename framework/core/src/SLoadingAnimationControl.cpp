@@ -93,12 +93,20 @@ void SLoadingAnimationControl::OnAnimate(int id, double value) {
   m_frameIndex = static_cast<int>(static_cast<double>(m_frames.size()) * value * static_cast<double>(0.999f));
 }
 
+bool SLoadingAnimationControl::LookChangedByStep() {
+  // The sequence steps with every tick of the scheduler (about 30 a
+  // second), its pictures change a few times a second.
+  return !IsAnimating() || m_frameIndex != m_paintedIndex;
+}
+
 void SLoadingAnimationControl::OnDraw(SDC* dc) {
+  m_paintedIndex = -1;
   if (m_frames.empty() || !IsAnimating() || m_frameIndex < 0 ||
       static_cast<size_t>(m_frameIndex) >= m_frames.size())
     return;
   const SImage* first = m_frames[0];
   if (first == nullptr) return;
+  m_paintedIndex = m_frameIndex;
   const double iw = first->GetLogicalWidth();
   const double ih = first->GetLogicalHeight();
   SRect area;

@@ -91,6 +91,10 @@ class SAnimatable {
   virtual void OnAnimationStart(int id) { (void)id; }
   virtual void OnAnimationStop(int id) { (void)id; }
   virtual void Present(SDC* dc) { (void)dc; }
+  // False when the step just taken left the object's picture as it was (a
+  // flip-book between two of its pictures): the tick renders no frame for
+  // it then. A frame costs a repaint of the whole window.
+  virtual bool LookChangedByStep() { return true; }
   // Asks for this render root to be painted with the frames that are
   // repainted anyway (a tick that only steps leaves the painting to them).
   virtual void MarkForRepaint() {}

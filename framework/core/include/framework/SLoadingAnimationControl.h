@@ -52,12 +52,15 @@ class SLoadingAnimationControl : public SWindowBase {
   void OnDraw(SDC* dc) override;
   void OnAnimate(int id, double value) override;
   void OnAnimationStart(int id) override;
+  // Only when the step moved on to another picture.
+  bool LookChangedByStep() override;
 
  private:
   void DeleteFrames();
 
   std::vector<SImage*> m_frames;  // owned
   int m_frameIndex = 0;
+  int m_paintedIndex = -1;  // the picture last painted, -1 none
   CString m_text;
   int m_kind = 0;
   COLORREF m_textColor = 0x000000;

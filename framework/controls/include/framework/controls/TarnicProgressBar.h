@@ -72,6 +72,7 @@ class TarnicProgressBar : public SWindowBase {
 
   SFrameImageSet* m_background = nullptr;  // owned
   SFrameImageSet* m_bar = nullptr;         // owned
+  int m_styleSet = -1;                     // the style SetStyle loaded the pictures of, -1 none
   SLoadingAnimationControl m_loading;
   BOOL m_loadingCreated = FALSE;
 };
