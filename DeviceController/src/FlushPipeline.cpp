@@ -21,9 +21,12 @@ FlushPipeline::~FlushPipeline() {
 }
 
 std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin() {
-  OLVO_CHECK_SEQUENCE(m_writerSequence);
   auto place = std::make_shared<Place>();
   olvo::MutexLock lock(m_lock);
+  // With no file in flight the last writer is done: the next may write
+  // from another thread (a job's thread after a direct call).
+  if (m_inFlight.empty()) OLVO_DETACH_SEQUENCE(m_writerSequence);
+  OLVO_CHECK_SEQUENCE(m_writerSequence);
   lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) {
     return m_inFlight.size() < m_limits.files && m_waitingBytes < m_limits.bytes;
   });

@@ -23,10 +23,11 @@
 // told so, to discard the file. When the shared flush fails, every file the
 // group landed fails, and the file begun after the group is abandoned.
 //
-// Begin, Hand, Drop and Drain are never for the finishing work itself. Begin, Hand and Drop come from one writer thread
-// at a time, in sequence (checked in debug builds): their order is the
-// files' order. Drain may come from any thread. The destructor waits for
-// every file in flight.
+// Begin, Hand, Drop and Drain are never for the finishing work itself.
+// Begin, Hand and Drop come from one writer thread at a time, in sequence
+// (checked in debug builds): their order is the files' order; once no file
+// is in flight, the next writer may be another thread. Drain may come from
+// any thread. The destructor waits for every file in flight.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -103,7 +104,7 @@ class FlushPipeline {
   uint64_t m_waitingBytes OLVO_GUARDED_BY(m_lock) = 0;  // handed over, not finished
   bool m_stopping OLVO_GUARDED_BY(m_lock) = false;
   std::thread m_thread OLVO_GUARDED_BY(m_lock);  // started by the first Hand, joined by the destructor
-  OLVO_SEQUENCE_CHECKER(m_writerSequence);  // Begin, Hand and Drop
+  OLVO_SEQUENCE_CHECKER(m_writerSequence);  // Begin, Hand and Drop of the files in flight
 };
 
 // One file's place in a FlushPipeline, from Begin until its work ends.
