@@ -5,13 +5,13 @@
 
 void CChunkQueue::Push(const BYTE* data, size_t length) {
   if (!data || length == 0) return;
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_chunks.push_back(Chunk{std::vector<BYTE>(data, data + length), 0});
 }
 
 int CChunkQueue::Read(BYTE* buffer, size_t size, size_t& taken) {
   taken = 0;
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   if (m_chunks.empty()) return 0;
   Chunk& front = m_chunks.front();
   const size_t n = std::min(size, front.data.size() - front.offset);
@@ -23,7 +23,7 @@ int CChunkQueue::Read(BYTE* buffer, size_t size, size_t& taken) {
 }
 
 std::vector<BYTE> CChunkQueue::PopFront() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   if (m_chunks.empty()) return {};
   Chunk front = std::move(m_chunks.front());
   m_chunks.pop_front();
@@ -32,16 +32,16 @@ std::vector<BYTE> CChunkQueue::PopFront() {
 }
 
 size_t CChunkQueue::FrontSize() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_chunks.empty() ? 0 : m_chunks.front().data.size() - m_chunks.front().offset;
 }
 
 bool CChunkQueue::HasData() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return !m_chunks.empty();
 }
 
 void CChunkQueue::Clear() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_chunks.clear();
 }

@@ -27,7 +27,7 @@ CDCSerialPort::CDCSerialPort(const DeviceLinkTimings& timings)
 CDCSerialPort::~CDCSerialPort() { Close(); }
 
 int CDCSerialPort::Open(CString interface) {
-  std::lock_guard<std::mutex> lock(m_openLock);
+  olvo::MutexLock lock(m_openLock);
   if (m_comm.IsOpen()) return 0;
   m_node = interface;
   if (m_comm.OpenDeviceID(interface, m_cancel, m_openTries, m_openRetryPauseMs) != 0) {
@@ -41,7 +41,7 @@ int CDCSerialPort::Open(CString interface) {
 int CDCSerialPort::Close() {
   TLOG(1, L"+");
   {
-    std::lock_guard<std::mutex> lock(m_openLock);
+    olvo::MutexLock lock(m_openLock);
     m_comm.CloseCommPort();
   }
   TLOG(1, L"-");

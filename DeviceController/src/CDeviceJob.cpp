@@ -45,7 +45,7 @@ void CDeviceJob::_Do_() {
   else RaiseEvent(kDeviceJobStarted);
   bool run = false;
   {
-    std::lock_guard<std::mutex> lock(m_jobLock);
+    olvo::MutexLock lock(m_jobLock);
     if (!m_cancelRequested.load() && m_state.load() != kCancelledBeforeStart) {
       m_state.store(kRunning);
       m_threadID = std::this_thread::get_id();
@@ -81,10 +81,19 @@ void CDeviceJob::_Do_() {
     // the end came first.
     // (Not for a job not yet started in the receiver's eyes: it has
     // nothing written to speak of.)
-    std::lock_guard<std::mutex> lock(m_writtenLock);
-    if (!m_endRaised && m_eventReceiver && !m_startWithEnd) {
-      m_eventReceiver->OnDeviceJobWritten(m_jobID, m_deviceID);
+    bool tell = false;
+    {
+      olvo::MutexLock lock(m_writtenLock);
+      tell = !m_endRaised && m_eventReceiver && !m_startWithEnd;
+      m_writtenUnderWay = tell;
     }
+    if (!tell) return;
+    m_eventReceiver->OnDeviceJobWritten(m_jobID, m_deviceID);
+    {
+      olvo::MutexLock lock(m_writtenLock);
+      m_writtenUnderWay = false;
+    }
+    m_writtenTold.notify_all();
     return;
   }
   End(result, state);
@@ -97,7 +106,7 @@ void CDeviceJob::End(int result, int state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
   TLOG(1, L"Device Job(%d) Completed = %f sec, Result = %d", m_jobID, seconds, result);
   {
-    std::lock_guard<std::mutex> lock(m_jobLock);
+    olvo::MutexLock lock(m_jobLock);
     m_result.store(result);
     m_state.store(state);
   }
@@ -107,7 +116,7 @@ void CDeviceJob::End(int result, int state) {
   bool hasFinal;
   UINT64 current, total;
   {
-    std::lock_guard<std::mutex> lock(m_finalLock);
+    olvo::MutexLock lock(m_finalLock);
     hasFinal = std::exchange(m_hasFinal, false);
     current = m_finalCurrent;
     total = m_finalTotal;
@@ -116,7 +125,8 @@ void CDeviceJob::End(int result, int state) {
   {
     // Waits for a word of the written data under way: after the end the
     // receiver may be gone.
-    std::lock_guard<std::mutex> lock(m_writtenLock);
+    olvo::MutexLock lock(m_writtenLock);
+    lock.Wait(m_writtenTold, [&]() OLVO_REQUIRES(m_writtenLock) { return !m_writtenUnderWay; });
     m_endRaised = true;
   }
   RaiseEvent(kDeviceJobEnded);
@@ -131,7 +141,7 @@ bool CDeviceJob::WaitUntilEnded(DWORD milliseconds) {
 
 void CDeviceJob::Refuse(int result) {
   {
-    std::lock_guard<std::mutex> lock(m_jobLock);
+    olvo::MutexLock lock(m_jobLock);
     if (m_state.load() != kCreated && m_state.load() != kCancelledBeforeStart) return;
     m_state.store(kCancelledBeforeStart);
     m_result.store(result);
@@ -143,7 +153,7 @@ void CDeviceJob::Refuse(int result) {
 void CDeviceJob::Cancel() {
   bool wait = false;
   {
-    std::lock_guard<std::mutex> lock(m_jobLock);
+    olvo::MutexLock lock(m_jobLock);
     if (m_state.load() == kCreated) {
       m_state.store(kCancelledBeforeStart);
       m_result.store(kDeviceJobCancelled);
@@ -193,7 +203,7 @@ void CDeviceJob::OnProgress(UINT64 current, UINT64 total) {
 }
 
 void CDeviceJob::OnFinalProgress(UINT64 current, UINT64 total) {
-  std::lock_guard<std::mutex> lock(m_finalLock);
+  olvo::MutexLock lock(m_finalLock);
   m_hasFinal = true;
   m_finalCurrent = current;
   m_finalTotal = total;

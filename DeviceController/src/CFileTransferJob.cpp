@@ -56,14 +56,14 @@ DWORD CFileTransferJob::Start(int storage, const CString& name) {
       m_overwrite, this, storage, m_source, m_targetFolder, name,
       [self = std::move(self), this](DWORD end) { EndPending(JobResult(end)); });
   if (result == kUmsPending) {
-    std::lock_guard<std::mutex> lock(m_phaseLock);
+    olvo::MutexLock lock(m_phaseLock);
     m_handedOver = true;
   }
   return result;
 }
 
 void CFileTransferJob::OnCancel() {
-  std::lock_guard<std::mutex> lock(m_phaseLock);
+  olvo::MutexLock lock(m_phaseLock);
   // Once the data is written, what the service copies is the next job's.
   if (!m_handedOver) CDeviceFileJob::OnCancel();
 }

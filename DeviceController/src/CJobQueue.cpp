@@ -14,7 +14,7 @@ CJobQueue::~CJobQueue() = default;
 bool CJobQueue::Push(std::shared_ptr<CDeviceJob> job) {
   if (!job) return false;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     if (!m_activated) {
       _Log(1, kPush, __LINE__, L"[JobQueue] Not Activated");
       return false;
@@ -29,7 +29,7 @@ bool CJobQueue::Push(std::shared_ptr<CDeviceJob> job) {
 void CJobQueue::Pop() {
   std::shared_ptr<CDeviceJob> first;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     if (m_jobs.empty()) return;
     first = std::move(m_jobs.front());
     m_jobs.pop_front();
@@ -43,39 +43,39 @@ void CJobQueue::Pop() {
 
 std::deque<std::shared_ptr<CDeviceJob>> CJobQueue::TakeAll() {
   _Log(1, L"CJobQueue::FreeAllJobs", __LINE__, L"[JobQueue] Free All jobs");
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return std::exchange(m_jobs, {});
 }
 
 std::shared_ptr<CDeviceJob> CJobQueue::Front() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_jobs.empty() ? nullptr : m_jobs.front();
 }
 
 size_t CJobQueue::Size() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_jobs.size();
 }
 
 std::shared_ptr<CDeviceJob> CJobQueue::WaitForJob(const std::function<bool()>& exitRequested) {
-  std::unique_lock<std::mutex> lock(m_lock);
-  m_changed.wait(lock, [&] { return exitRequested() || !m_jobs.empty(); });
+  olvo::MutexLock lock(m_lock);
+  lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return exitRequested() || !m_jobs.empty(); });
   if (exitRequested()) return nullptr;
   return m_jobs.front();
 }
 
 void CJobQueue::Wake() {
   // Taking the lock orders the caller's exit request before the waiter's check.
-  { std::lock_guard<std::mutex> lock(m_lock); }
+  { olvo::MutexLock lock(m_lock); }
   m_changed.notify_all();
 }
 
 void CJobQueue::Deactivate() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_activated = false;
 }
 
 bool CJobQueue::IsActivated() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_activated;
 }

@@ -15,12 +15,12 @@ int CJobThread::AddJob(std::shared_ptr<CDeviceJob> job) {
   if (!job) return -1;
   const int id = job->GetJobID();
   {
-    std::lock_guard<std::mutex> lock(m_mapLock);
+    olvo::MutexLock lock(m_mapLock);
     m_jobs.try_emplace(id, job);  // an id already present keeps its entry
   }
   if (!m_queue.Push(job)) {
     {
-      std::lock_guard<std::mutex> lock(m_mapLock);
+      olvo::MutexLock lock(m_mapLock);
       auto it = m_jobs.find(id);
       if (it != m_jobs.end() && it->second.lock() == job) m_jobs.erase(it);
     }
@@ -32,7 +32,7 @@ int CJobThread::AddJob(std::shared_ptr<CDeviceJob> job) {
 bool CJobThread::CancelJob(int jobID) {
   std::shared_ptr<CDeviceJob> job;
   {
-    std::lock_guard<std::mutex> lock(m_mapLock);
+    olvo::MutexLock lock(m_mapLock);
     auto it = m_jobs.find(jobID);
     if (it != m_jobs.end()) job = it->second.lock();
   }
@@ -49,7 +49,7 @@ bool CJobThread::StopJobs() {
   }
   std::shared_ptr<CDeviceJob> active;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     m_stopping = true;
     active = m_activeJob;
   }
@@ -63,7 +63,7 @@ bool CJobThread::StopJobs() {
 void CJobThread::EndPendingJobs() {
   std::vector<std::shared_ptr<CDeviceJob>> ran;
   {
-    std::lock_guard<std::mutex> lock(m_mapLock);
+    olvo::MutexLock lock(m_mapLock);
     for (const auto& [id, weak] : m_jobs) {
       if (auto job = weak.lock()) ran.push_back(std::move(job));
     }
@@ -84,7 +84,7 @@ void CJobThread::EndPendingJobs() {
 void CJobThread::FreeAllJobs() {
   for (const std::shared_ptr<CDeviceJob>& job : m_queue.TakeAll()) {
     {
-      std::lock_guard<std::mutex> lock(m_mapLock);
+      olvo::MutexLock lock(m_mapLock);
       m_jobs.erase(job->GetJobID());
     }
     job->Refuse(kDeviceJobCancelled);
@@ -96,7 +96,7 @@ void CJobThread::ForgetEnded(const std::shared_ptr<CDeviceJob>& job) {
   // still reaches it; it leaves once it is gone. Only this job's entry and
   // those of jobs left pending are looked at: the map holds every queued
   // job, and walking it after each job made a long queue quadratic.
-  std::lock_guard<std::mutex> lock(m_mapLock);
+  olvo::MutexLock lock(m_mapLock);
   const int id = job->GetJobID();
   const bool pending = job->GetState() == CDeviceJob::kRunning;
   if (auto it = m_jobs.find(id); it != m_jobs.end()) {
@@ -107,7 +107,7 @@ void CJobThread::ForgetEnded(const std::shared_ptr<CDeviceJob>& job) {
       m_pendingIds.push_back(id);
     }
   }
-  std::erase_if(m_pendingIds, [&](int pendingId) {
+  std::erase_if(m_pendingIds, [&](int pendingId) OLVO_REQUIRES(m_mapLock) {
     if (pendingId == id && pending) return false;
     auto it = m_jobs.find(pendingId);
     if (it == m_jobs.end()) return true;
@@ -118,7 +118,7 @@ void CJobThread::ForgetEnded(const std::shared_ptr<CDeviceJob>& job) {
 }
 
 size_t CJobThread::FindableJobs() {
-  std::lock_guard<std::mutex> lock(m_mapLock);
+  olvo::MutexLock lock(m_mapLock);
   return m_jobs.size();
 }
 
@@ -135,7 +135,7 @@ DWORD CJobThread::Run() {
     }
     bool stopping;
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      olvo::MutexLock lock(m_lock);
       m_activeJob = job;
       stopping = m_stopping;
     }
@@ -146,7 +146,7 @@ DWORD CJobThread::Run() {
     job->_Do_();
     _Log(1, kRun, __LINE__, L"[JobThread]Do Finished, To SetActiveNull");
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      olvo::MutexLock lock(m_lock);
       m_activeJob.reset();
     }
     _Log(1, kRun, __LINE__, L"[JobThread]SetActiveNull Finished, To Pop");

@@ -97,8 +97,8 @@ int CSerialComm::OpenDeviceID(const CString& node, const std::atomic<bool>& canc
     if (attempt == tries) break;
     // Wait for the next try on the cancel flag, not in a sleep, so that an
     // unplug during the retries ends them at once.
-    std::unique_lock<std::mutex> lock(m_waitLock);
-    if (m_waitCv.wait_for(lock, std::chrono::milliseconds(retryPauseMs), [&] { return cancel.load(); })) {
+    olvo::MutexLock lock(m_waitLock);
+    if (lock.WaitFor(m_waitCv, std::chrono::milliseconds(retryPauseMs), [&] { return cancel.load(); })) {
       TLOG(1, L"open serial port %s: cancelled", node);
       return kCancelled;
     }
@@ -116,7 +116,7 @@ int CSerialComm::OpenDeviceID(const CString& node, const std::atomic<bool>& canc
   }
   m_rx.Clear();
   {
-    std::lock_guard<std::mutex> lock(m_waitLock);
+    olvo::MutexLock lock(m_waitLock);
     m_hasRequest = false;
   }
   uint64_t drain;
@@ -181,15 +181,15 @@ BOOL CSerialComm::CloseCommPort() {
 int CSerialComm::Read(BYTE* buffer, int& length, const std::atomic<bool>& cancel, DWORD timeoutMs) {
   const size_t size = length < 0 ? 0 : static_cast<size_t>(length);
   length = 0;
-  std::unique_lock<std::mutex> lock(m_waitLock);
+  olvo::MutexLock lock(m_waitLock);
   auto ready = [&] { return m_rx.HasData() || cancel.load() || !m_open.load() || m_gone.load(); };
   if (timeoutMs == 0xFFFFFFFFu) {
-    m_waitCv.wait(lock, ready);
-  } else if (!m_waitCv.wait_until(lock, DeadlineAfter(timeoutMs), ready)) {
+    lock.Wait(m_waitCv, ready);
+  } else if (!lock.WaitUntil(m_waitCv, DeadlineAfter(timeoutMs), ready)) {
     TLOG(1, L"Read() timeout=%d", timeoutMs);
     return kTimeout;
   }
-  lock.unlock();
+  lock.Unlock();
   // Data already received is handed out even when the device has just gone;
   // a cancel or a closed port take precedence.
   if (cancel.load()) return kCancelled;
@@ -204,23 +204,25 @@ int CSerialComm::Read(BYTE* buffer, int& length, const std::atomic<bool>& cancel
 
 int CSerialComm::Write(const BYTE* data, int length, const std::atomic<bool>& cancel, DWORD timeoutMs) {
   if (!m_open.load() || m_gone.load()) return kGone;
-  std::unique_lock<std::mutex> lock(m_waitLock);
+  olvo::MutexLock lock(m_waitLock);
   const uint64_t seq = ++m_nextSeq;
   m_request.data.assign(data, data + (length > 0 ? length : 0));
   m_request.timeoutMs = timeoutMs;
   m_request.seq = seq;
   m_hasRequest = true;
-  lock.unlock();
+  lock.Unlock();
   Signal();
-  lock.lock();
-  auto ready = [&] { return m_doneSeq == seq || cancel.load() || !m_open.load() || m_gone.load(); };
+  lock.Lock();
+  auto ready = [&]() OLVO_REQUIRES(m_waitLock) {
+    return m_doneSeq == seq || cancel.load() || !m_open.load() || m_gone.load();
+  };
   const DWORD wait = timeoutMs >= 0xFFFFFFFFu - 1000 ? timeoutMs : timeoutMs + 1000;
   bool done;
   if (wait == 0xFFFFFFFFu) {
-    m_waitCv.wait(lock, ready);
+    lock.Wait(m_waitCv, ready);
     done = true;
   } else {
-    done = m_waitCv.wait_until(lock, DeadlineAfter(wait), ready);
+    done = lock.WaitUntil(m_waitCv, DeadlineAfter(wait), ready);
   }
   if (m_doneSeq == seq) return m_doneResult;
   if (!done) return kTimeout;
@@ -232,7 +234,7 @@ void CSerialComm::Wake() { Notify(); }
 
 void CSerialComm::Notify() {
   // Taking the lock orders the flag change before the waiter's check.
-  { std::lock_guard<std::mutex> lock(m_waitLock); }
+  { olvo::MutexLock lock(m_waitLock); }
   m_waitCv.notify_all();
 }
 
@@ -287,7 +289,7 @@ void CSerialComm::IoThread() {
     WriteRequest request;
     bool has = false;
     {
-      std::lock_guard<std::mutex> lock(m_waitLock);
+      olvo::MutexLock lock(m_waitLock);
       if (m_hasRequest) {
         request = std::move(m_request);
         m_hasRequest = false;
@@ -297,7 +299,7 @@ void CSerialComm::IoThread() {
     if (has) {
       const int result = WriteDirect(request.data, request.timeoutMs);
       {
-        std::lock_guard<std::mutex> lock(m_waitLock);
+        olvo::MutexLock lock(m_waitLock);
         m_doneSeq = request.seq;
         m_doneResult = result;
       }

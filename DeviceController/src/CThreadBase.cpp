@@ -11,12 +11,12 @@ CThreadBase::~CThreadBase() {
 }
 
 bool CThreadBase::Start() {
-  std::lock_guard<std::mutex> control(m_control);
+  olvo::MutexLock control(m_control);
   if (IsStillActive()) return false;
   if (m_thread.joinable()) m_thread.join();
   m_exit.store(false);
   {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    olvo::MutexLock lock(m_stateLock);
     m_running = true;
   }
   m_thread = std::thread(&CThreadBase::ThreadProc, this);
@@ -25,19 +25,20 @@ bool CThreadBase::Start() {
 
 bool CThreadBase::Stop() {
   _Log(1, L"CThreadBase::Stop", __LINE__, L"+");
-  std::lock_guard<std::mutex> control(m_control);
+  olvo::MutexLock control(m_control);
   if (!m_thread.joinable()) {
     _Log(1, L"CThreadBase::Stop", __LINE__, L" not running. status report.");
   } else {
     m_exit.store(true);
     WakeForExit();
-    std::unique_lock<std::mutex> lock(m_stateLock);
-    if (m_ended.wait_for(lock, std::chrono::milliseconds(GetStopTimeout()), [this] { return !m_running; })) {
+    olvo::MutexLock lock(m_stateLock);
+    if (lock.WaitFor(m_ended, std::chrono::milliseconds(GetStopTimeout()),
+                     [this]() OLVO_REQUIRES(m_stateLock) { return !m_running; })) {
       _Log(1, L"CThreadBase::Stop", __LINE__, L" normal wait");
     } else {
       _Log(1, L"CThreadBase::Stop", __LINE__, L" Thread clean up timeout occur report.");
     }
-    lock.unlock();
+    lock.Unlock();
     m_thread.join();
   }
   _Log(1, L"CThreadBase::Stop", __LINE__, L"-");
@@ -45,7 +46,7 @@ bool CThreadBase::Stop() {
 }
 
 bool CThreadBase::IsStillActive() const {
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  olvo::MutexLock lock(m_stateLock);
   return m_running;
 }
 
@@ -58,7 +59,7 @@ void CThreadBase::ThreadProc() {
   }
   _Log(1, L"CThreadBase::ThreadProc", __LINE__, L"exit code %d", static_cast<int>(code));
   {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    olvo::MutexLock lock(m_stateLock);
     m_running = false;
   }
   m_ended.notify_all();

@@ -99,10 +99,10 @@ void CopyTimes(int src, int dst) {
 // the service) when the device hangs. -1 when the time ran out.
 int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   struct Cell {
-    std::mutex lock;
+    olvo::Mutex lock;
     std::condition_variable done;
-    bool finished = false;
-    int error = 0;
+    bool finished OLVO_GUARDED_BY(lock) = false;
+    int error OLVO_GUARDED_BY(lock) = 0;
   };
   auto cell = std::make_shared<Cell>();
   const int fd = ::dup(dirFd);
@@ -112,14 +112,17 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
     const int error = volumeio::UnlinkWithRetries(fd, name, kDeleteRetries, kDeleteRetryPauseMs);
     ::close(fd);
     {
-      std::lock_guard<std::mutex> lock(cell->lock);
+      olvo::MutexLock lock(cell->lock);
       cell->finished = true;
       cell->error = error;
     }
     cell->done.notify_all();
   }).detach();
-  std::unique_lock<std::mutex> lock(cell->lock);
-  if (!cell->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return cell->finished; })) return -1;
+  olvo::MutexLock lock(cell->lock);
+  if (!lock.WaitFor(cell->done, std::chrono::milliseconds(timeoutMs),
+                    [&]() OLVO_REQUIRES(cell->lock) { return cell->finished; })) {
+    return -1;
+  }
   return cell->error;
 }
 
@@ -140,21 +143,21 @@ int FlushGroup(int rootFd, const std::vector<int>& files) {
 // hears the result) and waits for its result.
 DWORD AwaitResult(const std::function<DWORD(std::function<void(DWORD)>)>& start) {
   struct Outcome {
-    std::mutex lock;
+    olvo::Mutex lock;
     std::condition_variable ready;
-    bool known = false;
-    DWORD result = kUmsFailed;
+    bool known OLVO_GUARDED_BY(lock) = false;
+    DWORD result OLVO_GUARDED_BY(lock) = kUmsFailed;
   };
   auto outcome = std::make_shared<Outcome>();
   const DWORD result = start([outcome](DWORD r) {
-    std::lock_guard<std::mutex> lock(outcome->lock);
+    olvo::MutexLock lock(outcome->lock);
     outcome->result = r;
     outcome->known = true;
     outcome->ready.notify_all();
   });
   if (result != kUmsPending) return result;
-  std::unique_lock<std::mutex> lock(outcome->lock);
-  outcome->ready.wait(lock, [&] { return outcome->known; });
+  olvo::MutexLock lock(outcome->lock);
+  lock.Wait(outcome->ready, [&]() OLVO_REQUIRES(outcome->lock) { return outcome->known; });
   return outcome->result;
 }
 
@@ -675,7 +678,7 @@ void CUMSFileService::Discard(int folderFd, Fd& file, const std::string& tempora
   // Unlinked while still open and locked, so no cleaner takes it meanwhile.
   if (::unlinkat(folderFd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
     TLOG(3, L"<UMS> ! %s stays behind: %s", Wide(temporary), CString::FromUtf8(std::strerror(errno)));
-    std::lock_guard<std::mutex> lock(m_cleanLock);
+    olvo::MutexLock lock(m_cleanLock);
     m_cleanFolders.clear();
   }
   file.Reset();
@@ -685,7 +688,7 @@ void CUMSFileService::CleanFolder(int folderFd, const std::vector<std::string>& 
   std::string key;
   for (const std::string& part : parts) key += "/" + part;
   {
-    std::lock_guard<std::mutex> lock(m_cleanLock);
+    olvo::MutexLock lock(m_cleanLock);
     if (!m_cleanFolders.insert(key).second) return;
   }
   if (const int removed = volumeio::RemoveStaleTemporaries(folderFd)) {

@@ -8,15 +8,15 @@
 
 namespace {
 
-std::mutex g_instanceLock;
-DataStore* g_instance = nullptr;  // guarded by g_instanceLock; owned
+olvo::Mutex g_instanceLock;
+DataStore* g_instance OLVO_GUARDED_BY(g_instanceLock) = nullptr;  // owned
 
 }  // namespace
 
 DataStore::~DataStore() {
   std::map<CString, std::unique_ptr<BaseStore>> stores;
   {
-    std::lock_guard lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     stores.swap(m_stores);
   }
   // Emptied through each store's own clearing first, then destroyed, which
@@ -26,7 +26,7 @@ DataStore::~DataStore() {
 }
 
 DataStore* DataStore::GetInstance() {
-  std::lock_guard lock(g_instanceLock);
+  olvo::MutexLock lock(g_instanceLock);
   if (g_instance == nullptr) g_instance = new DataStore();
   return g_instance;
 }
@@ -34,7 +34,7 @@ DataStore* DataStore::GetInstance() {
 void DataStore::DeleteInstance() {
   DataStore* instance = nullptr;
   {
-    std::lock_guard lock(g_instanceLock);
+    olvo::MutexLock lock(g_instanceLock);
     instance = g_instance;
     g_instance = nullptr;
   }
@@ -63,7 +63,7 @@ BaseStore* DataStore::GetStore(const CString& deviceId, int storeType) {
     return nullptr;
   }
   const CString key = MakeStoreKey(deviceId, storeType);
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto& slot = m_stores[key];
   if (!slot) slot = CreateStore(key, storeType);
   return slot.get();
@@ -78,16 +78,23 @@ void DataStore::RemoveAllOfDevice(const CString& deviceId, int notify) {
   // The device id must stand at the start of the key, followed by the
   // separator: "A" must not reach the stores of "BA".
   const CString prefix = deviceId + L'/';
-  std::lock_guard lock(m_lock);
-  for (auto it = m_stores.lower_bound(prefix); it != m_stores.end(); ++it) {
-    if (it->first.Left(prefix.GetLength()) != prefix) break;
-    // "A/B/StoreType::..." belongs to a device "A/B", not to "A".
-    if (it->first.Find(L'/', prefix.GetLength()) >= 0) continue;
-    it->second->RemoveAll(notify);
+  // Emptied outside the lock: a store's own clearing tells its receivers.
+  // The stores stay registered until the data store goes, so the pointers
+  // stay valid.
+  std::vector<BaseStore*> stores;
+  {
+    olvo::MutexLock lock(m_lock);
+    for (auto it = m_stores.lower_bound(prefix); it != m_stores.end(); ++it) {
+      if (it->first.Left(prefix.GetLength()) != prefix) break;
+      // "A/B/StoreType::..." belongs to a device "A/B", not to "A".
+      if (it->first.Find(L'/', prefix.GetLength()) >= 0) continue;
+      stores.push_back(it->second.get());
+    }
   }
+  for (BaseStore* store : stores) store->RemoveAll(notify);
 }
 
 size_t DataStore::StoreCount() const {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_stores.size();
 }

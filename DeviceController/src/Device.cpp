@@ -67,7 +67,7 @@ void Device::ReportFailure() {
 bool Device::Pause(DWORD ms) { return !m_stopEvent.Wait(ms); }
 
 void Device::StartConnectingThread() {
-  std::lock_guard<std::mutex> hold(m_threadLock);
+  olvo::MutexLock hold(m_threadLock);
   if (m_shutDown.load()) return;
   if (m_connectThread.joinable()) {
     m_connecting.store(0);
@@ -78,7 +78,7 @@ void Device::StartConnectingThread() {
 }
 
 void Device::StartService(const DeviceInterface& iface) {
-  std::lock_guard<std::mutex> hold(m_threadLock);
+  olvo::MutexLock hold(m_threadLock);
   if (m_shutDown.load()) return;
   const CString path = iface.path;
   switch (iface.kind) {
@@ -131,7 +131,7 @@ int Device::InitUMSService(CString volumeRoot) {
   CUMSFileService* service = nullptr;
   bool create = false;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     service = m_fileService.get();
     if (!service) {
       m_volumeRoot = volumeRoot;
@@ -144,7 +144,7 @@ int Device::InitUMSService(CString volumeRoot) {
     // Made outside the lock: the service asks this device for its root.
     // Only this side's thread (one at a time) creates it.
     auto made = std::make_unique<CUMSFileService>(this);
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_fileService = std::move(made);
     service = m_fileService.get();
   }
@@ -165,7 +165,7 @@ int Device::InitUMSService(CString volumeRoot) {
 }
 
 std::shared_ptr<ISerialPort> Device::Port() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_port;
 }
 
@@ -173,7 +173,7 @@ bool Device::HasComPort() const { return Port() != nullptr; }
 
 Device::CommandResult Device::Exchange(const CString& command) {
   CommandResult result;
-  std::lock_guard<std::mutex> one(m_exchangeLock);
+  olvo::MutexLock one(m_exchangeLock);
   // A shut-down device sends nothing more: the port's cancel ended the
   // exchange this one waited for, and a new send would clear it.
   if (m_shutDown.load()) {
@@ -207,7 +207,7 @@ int Device::InitCDCService(CString ttyPath) {
   auto port = std::make_shared<CDCSerialPort>(m_timings);
   std::shared_ptr<CDCSerialPort> previous;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     if (m_shutDown.load()) return 0;
     previous = std::exchange(m_port, port);
   }
@@ -304,19 +304,19 @@ int Device::SendModeCommand(int mode) {
 }
 
 CString Device::GetVolumeRoot() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_volumeRoot;
 }
 
 IVolumeFileService* Device::GetUMSFileService() { return GetFileService(); }
 
 CUMSFileService* Device::GetFileService() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_fileService.get();
 }
 
 void Device::Shutdown() {
-  std::lock_guard<std::mutex> threads(m_threadLock);
+  olvo::MutexLock threads(m_threadLock);
   if (m_shutDown.exchange(true)) return;
   TLOG(1, L"+");
   m_connecting.store(0);
@@ -333,7 +333,7 @@ void Device::Shutdown() {
   m_jobs.StopJobController();
   std::shared_ptr<CDCSerialPort> port;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     port = std::move(m_port);
   }
   if (port) port->Close();

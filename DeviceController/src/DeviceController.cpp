@@ -16,13 +16,15 @@ DeviceController::~DeviceController() {
   if (m_notifier) m_notifier->Shutdown();
   RemoveAllDevices(false);
   SetDeviceEventDelegate(nullptr);
+  std::thread timeOut;
   {
-    std::lock_guard<std::mutex> hold(m_arrivalLock);
-    m_timeOutEvent.Set();
-    JoinTimeOutThread();
+    olvo::MutexLock hold(m_arrivalLock);
+    m_timeOutEvent->Set();
+    timeOut = std::move(m_timeOutThread);
   }
+  if (timeOut.joinable()) timeOut.join();
   SetJobDeviceLookup({});
-  std::lock_guard<std::mutex> hold(m_mapLock);
+  olvo::MutexLock hold(m_mapLock);
   m_infos.clear();
   TLOG(1, L"============================ DeviceController Destroyed");
 }
@@ -41,17 +43,18 @@ void DeviceController::StopThread() {
   TLOG(1, L"Stoped");
 }
 
-void DeviceController::JoinTimeOutThread() {
-  if (m_timeOutThread.joinable()) m_timeOutThread.join();
-}
-
 void DeviceController::Arrival(CString deviceID, DeviceInterface iface) {
+  OLVO_CHECK_SEQUENCE(m_arrivalSequence);
   if (deviceID == kMultiDeviceId) {
     InvokeDeviceEvent(deviceID, kDeviceErrorMultiDevice);
     return;
   }
-  std::unique_lock<std::mutex> hold(m_arrivalLock);
-  m_removalTold.wait(hold, [&] { return m_removalsUnderWay.count(deviceID) == 0; });
+  // The earbud is started, and an ended wait joined, after the arrival lock
+  // is left: both may wait for threads that report events.
+  std::thread endedWait;
+  bool created = false;
+  olvo::MutexLock hold(m_arrivalLock);
+  hold.Wait(m_removalTold, [&]() OLVO_REQUIRES(m_arrivalLock) { return m_removalsUnderWay.count(deviceID) == 0; });
   std::shared_ptr<Device> device = FindDevice(deviceID);
   if (!device) {
     if (GetDeviceCount() >= 2) {
@@ -62,54 +65,62 @@ void DeviceController::Arrival(CString deviceID, DeviceInterface iface) {
     device = std::make_shared<Device>(
         deviceID, GetDeviceInfo(deviceID), [this](const CString& id, int event) { InvokeDeviceEvent(id, event); },
         m_timings);
+    created = true;
     int count = 0;
     {
-      std::lock_guard<std::mutex> maps(m_mapLock);
+      olvo::MutexLock maps(m_mapLock);
       m_devices[deviceID] = device;
       for (const auto& [id, d] : m_devices) count += d ? 1 : 0;
     }
-    device->StartConnectingThread();
     if (count == 1) {
       // An earlier wait has ended (its earbud was removed or the second
-      // came); join it before the event is reset for the new one.
-      m_timeOutEvent.Set();
-      JoinTimeOutThread();
-      m_timeOutEvent.Reset();
-      m_timeOutThread = std::thread([this, deviceID] { SetConnectionTimeOut(deviceID); });
+      // came); it is joined below. The new wait has an event of its own.
+      m_timeOutEvent->Set();
+      endedWait = std::move(m_timeOutThread);
+      m_timeOutEvent = std::make_shared<Event>(true);
+      m_timeOutThread = std::thread(
+          [this, deviceID, ended = m_timeOutEvent] { SetConnectionTimeOut(deviceID, ended); });
       TLOG(1, L"One device connecting...");
     } else {
-      m_timeOutEvent.Set();
+      m_timeOutEvent->Set();
       TLOG(1, L"Both two device connected");
     }
   }
+  hold.Unlock();
+  if (endedWait.joinable()) endedWait.join();
+  // A removal of every earbud meanwhile has shut this one down: it then
+  // starts nothing.
+  if (created) device->StartConnectingThread();
   device->StartService(iface);
-  hold.unlock();
   TLOG(1, L"arrival %s / %s\n", deviceID, iface.path);
 }
 
-void DeviceController::SetConnectionTimeOut(CString deviceID) {
+void DeviceController::SetConnectionTimeOut(CString deviceID, std::shared_ptr<Event> ended) {
   olvo::PrepareSignalStack();
-  if (m_timeOutEvent.Wait(m_timings.secondEarbudWaitMs)) return;
+  if (ended->Wait(m_timings.secondEarbudWaitMs)) return;
   TLOG(3, L"Error Timeout connect device. There is only one device connected");
   InvokeDeviceEvent(deviceID, kDeviceConnectingOneSide);
 }
 
 void DeviceController::Remove(CString deviceID) {
+  OLVO_CHECK_SEQUENCE(m_arrivalSequence);
+  std::shared_ptr<Device> device;
   {
-    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    olvo::MutexLock hold(m_arrivalLock);
     TLOG(1, L"remove %s\n", deviceID);
-    std::shared_ptr<Device> device;
     {
-      std::lock_guard<std::mutex> maps(m_mapLock);
+      olvo::MutexLock maps(m_mapLock);
       auto it = m_devices.find(deviceID);
       if (it == m_devices.end() || !it->second) return;
       device = std::move(it->second);  // the entry stays, empty
     }
-    m_timeOutEvent.Set();
-    // Shut down first, so that no Ready or ConnectTimeOut follows Removed.
-    device->Shutdown();
+    m_timeOutEvent->Set();
+    // A new arrival of the earbud waits until it is shut down and told.
     m_removalsUnderWay.insert(deviceID);
   }
+  // Shut down first, so that no Ready or ConnectTimeOut follows Removed;
+  // outside the arrival lock, as it joins the earbud's threads.
+  device->Shutdown();
   RaiseRemoved({deviceID});
   TLOG(1, L"removed %s\n", deviceID);
 }
@@ -118,8 +129,12 @@ void DeviceController::RaiseRemoved(const std::vector<CString>& ids) {
   // Outside the arrival lock: the receiver may wait for a thread that
   // shuts the earbuds down meanwhile (the program closing).
   for (const CString& id : ids) InvokeDeviceEvent(id, kDeviceRemoved);
+  EndRemovals(ids);
+}
+
+void DeviceController::EndRemovals(const std::vector<CString>& ids) {
   {
-    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    olvo::MutexLock hold(m_arrivalLock);
     for (const CString& id : ids) m_removalsUnderWay.erase(id);
   }
   m_removalTold.notify_all();
@@ -127,7 +142,7 @@ void DeviceController::RaiseRemoved(const std::vector<CString>& ids) {
 
 void DeviceController::InvokeDeviceEvent(CString deviceID, int event) {
   {
-    std::lock_guard<std::mutex> maps(m_mapLock);
+    olvo::MutexLock maps(m_mapLock);
     m_available[deviceID] = IsAvailableAfter(event) ? 1 : 0;
   }
   m_receiver.Call([&](DeviceEventDelegate& receiver) {
@@ -137,26 +152,26 @@ void DeviceController::InvokeDeviceEvent(CString deviceID, int event) {
 }
 
 std::shared_ptr<Device> DeviceController::FindDevice(CString deviceID) const {
-  std::lock_guard<std::mutex> maps(m_mapLock);
+  olvo::MutexLock maps(m_mapLock);
   auto it = m_devices.find(deviceID);
   return it == m_devices.end() ? nullptr : it->second;
 }
 
 int DeviceController::GetDeviceCount() const {
-  std::lock_guard<std::mutex> maps(m_mapLock);
+  olvo::MutexLock maps(m_mapLock);
   int count = 0;
   for (const auto& [id, device] : m_devices) count += device ? 1 : 0;
   return count;
 }
 
 int DeviceController::IsDeviceAvailable(CString deviceID) const {
-  std::lock_guard<std::mutex> maps(m_mapLock);
+  olvo::MutexLock maps(m_mapLock);
   auto it = m_available.find(deviceID);
   return it == m_available.end() ? 0 : it->second;
 }
 
 DeviceInfo* DeviceController::GetDeviceInfo(CString deviceID) {
-  std::lock_guard<std::mutex> maps(m_mapLock);
+  olvo::MutexLock maps(m_mapLock);
   auto& slot = m_infos[deviceID];
   if (!slot) {
     TLOG(1, L"not found deviceID: %s", deviceID);
@@ -166,22 +181,25 @@ DeviceInfo* DeviceController::GetDeviceInfo(CString deviceID) {
 }
 
 void DeviceController::RemoveAllDevices(bool sendEvents) {
-  std::vector<CString> removed;
+  std::map<CString, std::shared_ptr<Device>> devices;
+  std::vector<CString> marked;  // under way by this call
   {
-    std::lock_guard<std::mutex> hold(m_arrivalLock);
-    std::map<CString, std::shared_ptr<Device>> devices;
+    olvo::MutexLock hold(m_arrivalLock);
     {
-      std::lock_guard<std::mutex> maps(m_mapLock);
+      olvo::MutexLock maps(m_mapLock);
       devices.swap(m_devices);
     }
-    m_timeOutEvent.Set();
+    m_timeOutEvent->Set();
     for (auto& [id, device] : devices) {
-      if (!device) continue;
-      device->Shutdown();
-      if (sendEvents && m_removalsUnderWay.insert(id).second) removed.push_back(id);
+      if (device && m_removalsUnderWay.insert(id).second) marked.push_back(id);
     }
   }
-  if (!removed.empty()) RaiseRemoved(removed);
+  // Outside the arrival lock: shutting down joins the earbuds' threads.
+  for (auto& [id, device] : devices) {
+    if (device) device->Shutdown();
+  }
+  if (sendEvents) RaiseRemoved(marked);
+  else EndRemovals(marked);
 }
 
 int DeviceController::GetStorageMemoryInfo(CString deviceID, int /*storage*/, StorageMemoryInfo* out, int wait) {

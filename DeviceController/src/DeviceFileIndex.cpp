@@ -23,7 +23,7 @@ std::map<CString, CString>& DeviceFileIndex::StorageMap(int storage) {
 }
 
 void DeviceFileIndex::AddFolder(int storage, const CString& fullPath, const CString& relativePath) {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   if (m_folders.count(fullPath)) return;
   StorageMap(storage).emplace(relativePath, fullPath);
   m_folders.emplace(fullPath, relativePath);
@@ -31,7 +31,7 @@ void DeviceFileIndex::AddFolder(int storage, const CString& fullPath, const CStr
 }
 
 void DeviceFileIndex::AddFile(const CString& fullPath, const CString& fullFolderPath, const CString& relativePath) {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto known = m_files.find(fullPath);
   if (known != m_files.end()) {
     known->second = relativePath;
@@ -44,12 +44,12 @@ void DeviceFileIndex::AddFile(const CString& fullPath, const CString& fullFolder
 }
 
 int DeviceFileIndex::Contains(const CString& path, int isFolder) const {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return (isFolder ? m_folders.count(path) : m_files.count(path)) ? 1 : 0;
 }
 
 int DeviceFileIndex::GetRelativePath(const CString& path, int isFolder, CString& relativePath) const {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   const auto& map = isFolder ? m_folders : m_files;
   auto it = map.find(path);
   if (it == map.end()) return 0;
@@ -58,26 +58,35 @@ int DeviceFileIndex::GetRelativePath(const CString& path, int isFolder, CString&
 }
 
 const std::list<CString>* DeviceFileIndex::GetFolderFiles(const CString& fullFolderPath) const {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto it = m_folderFiles.find(fullFolderPath);
   return it == m_folderFiles.end() ? nullptr : &it->second;
 }
 
 int DeviceFileIndex::IsRelativePathChanged(const CString& fullPath, const CString& relativePath) const {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   auto it = m_files.find(fullPath);
   return it != m_files.end() && it->second != relativePath ? 1 : 0;
 }
 
 bool DeviceFileIndex::HasStorageFolder(int storage, const CString& relativePath) const {
-  std::lock_guard lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   const auto& map = storage == 0 ? m_internalFolders : storage == 1 ? m_externalFolders : m_otherFolders;
   return map.count(relativePath) != 0;
 }
 
 void DeviceFileIndex::Remove(const CString& path, int isFolder, int isInternal, int withStorageFolders) {
-  std::lock_guard lock(m_lock);
-  if (!Contains(path, isFolder)) return;
+  olvo::MutexLock lock(m_lock);
+  RemoveLocked(path, isFolder, isInternal, withStorageFolders);
+}
+
+void DeviceFileIndex::RemoveStorageFolders(const CString& relativeFolder, int isInternal) {
+  olvo::MutexLock lock(m_lock);
+  RemoveStorageFoldersLocked(relativeFolder, isInternal);
+}
+
+void DeviceFileIndex::RemoveLocked(const CString& path, int isFolder, int isInternal, int withStorageFolders) {
+  if (!(isFolder ? m_folders.count(path) : m_files.count(path))) return;
   if (!isFolder) {
     // The folder's list keeps the name; removing the folder later skips it.
     m_files.erase(path);
@@ -88,17 +97,16 @@ void DeviceFileIndex::Remove(const CString& path, int isFolder, int isInternal, 
   // Moved out first: the recursion below must not walk a list it may change.
   std::list<CString> files = std::move(contents->second);
   m_folderFiles.erase(contents);
-  for (const CString& file : files) Remove(file, 0, isInternal, 1);
+  for (const CString& file : files) RemoveLocked(file, 0, isInternal, 1);
   if (withStorageFolders) {
     auto folder = m_folders.find(path);
-    if (folder != m_folders.end()) RemoveStorageFolders(CString(folder->second), isInternal);
+    if (folder != m_folders.end()) RemoveStorageFoldersLocked(CString(folder->second), isInternal);
   }
   m_folders.erase(path);
   m_folderFiles.erase(path);
 }
 
-void DeviceFileIndex::RemoveStorageFolders(const CString& relativeFolder, int isInternal) {
-  std::lock_guard lock(m_lock);
+void DeviceFileIndex::RemoveStorageFoldersLocked(const CString& relativeFolder, int isInternal) {
   auto& map = isInternal ? m_internalFolders : m_externalFolders;
   // Collected first: removing a subfolder never touches these maps, but the
   // walk stays simple to reason about.
@@ -107,7 +115,7 @@ void DeviceFileIndex::RemoveStorageFolders(const CString& relativeFolder, int is
     if (IsAtOrUnder(relative, relativeFolder)) matches.emplace_back(relative, full);
   }
   for (const auto& [relative, full] : matches) {
-    if (relative.CompareNoCase(relativeFolder) != 0) Remove(full, 1, isInternal, 0);
+    if (relative.CompareNoCase(relativeFolder) != 0) RemoveLocked(full, 1, isInternal, 0);
     map.erase(relative);
   }
 }

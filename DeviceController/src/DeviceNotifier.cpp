@@ -12,17 +12,17 @@ DeviceNotifier::DeviceNotifier(std::unique_ptr<IDeviceSource> source, EarbudUsbI
 DeviceNotifier::~DeviceNotifier() { Shutdown(); }
 
 void DeviceNotifier::SetDelegate(DeviceNotifierDelegate* delegate) {
-  if (std::this_thread::get_id() == m_handOffId.load()) {
-    m_delegate = delegate;  // inside a call: this thread already holds the lock
-    return;
-  }
-  std::lock_guard<std::mutex> hold(m_delegateLock);
+  olvo::MutexLock hold(m_delegateLock);
   m_delegate = delegate;
+  // Inside a call (on the hand-off thread) the call under way is the
+  // caller's own: it would wait for itself.
+  if (std::this_thread::get_id() == m_handOffId.load()) return;
+  hold.Wait(m_callEnded, [&]() OLVO_REQUIRES(m_delegateLock) { return !m_calling; });
 }
 
 bool DeviceNotifier::Start() {
   m_stop.store(false);
-  std::lock_guard<std::mutex> hold(m_startLock);
+  olvo::MutexLock hold(m_startLock);
   if (m_shutDown) return false;
   if (m_started) return true;
   m_started = true;
@@ -35,13 +35,13 @@ bool DeviceNotifier::Start() {
 }
 
 void DeviceNotifier::Shutdown() {
-  std::lock_guard<std::mutex> hold(m_startLock);
+  olvo::MutexLock hold(m_startLock);
   if (m_shutDown) return;
   m_shutDown = true;
   m_stop.store(true);
   if (m_source) m_source->Stop();  // no report comes in after this
   {
-    std::lock_guard<std::mutex> queue(m_queueLock);
+    olvo::MutexLock queue(m_queueLock);
     m_quit = true;
     m_handled += m_queue.size();
     m_queue.clear();
@@ -53,9 +53,9 @@ void DeviceNotifier::Shutdown() {
 }
 
 void DeviceNotifier::Flush() {
-  std::unique_lock<std::mutex> queue(m_queueLock);
+  olvo::MutexLock queue(m_queueLock);
   const uint64_t target = m_posted;
-  m_queueChanged.wait(queue, [&] { return m_handled >= target || m_quit; });
+  queue.Wait(m_queueChanged, [&]() OLVO_REQUIRES(m_queueLock) { return m_handled >= target || m_quit; });
 }
 
 int DeviceNotifier::IsTargetDevice(CString usbID) const {
@@ -86,7 +86,7 @@ void DeviceNotifier::OnRemoved(CString usbId) {
 
 void DeviceNotifier::Post(Report report) {
   {
-    std::lock_guard<std::mutex> queue(m_queueLock);
+    olvo::MutexLock queue(m_queueLock);
     if (m_quit) return;
     m_queue.push_back(std::move(report));
     ++m_posted;
@@ -97,22 +97,22 @@ void DeviceNotifier::Post(Report report) {
 void DeviceNotifier::HandOffThread() {
   olvo::PrepareSignalStack();
   m_handOffId.store(std::this_thread::get_id());
-  std::unique_lock<std::mutex> queue(m_queueLock);
+  olvo::MutexLock queue(m_queueLock);
   for (;;) {
-    m_queueChanged.wait(queue, [&] { return m_quit || !m_queue.empty(); });
+    queue.Wait(m_queueChanged, [&]() OLVO_REQUIRES(m_queueLock) { return m_quit || !m_queue.empty(); });
     if (m_quit) {
       OLVO_DETACH_SEQUENCE(m_handOffSequence);  // Shutdown clears the state after the join
       return;
     }
     Report report = std::move(m_queue.front());
     m_queue.pop_front();
-    queue.unlock();
+    queue.Unlock();
     switch (report.type) {
       case Report::Type::Present: HandlePresent(std::move(report.interfaces)); break;
       case Report::Type::Added: HandleArrival(report.iface); break;
       case Report::Type::Removed: HandleRemoval(report.usbId); break;
     }
-    queue.lock();
+    queue.Lock();
     ++m_handled;
     m_queueChanged.notify_all();
   }
@@ -190,12 +190,32 @@ void DeviceNotifier::HandleRemoval(const CString& reported) {
   }
 }
 
+DeviceNotifierDelegate* DeviceNotifier::BeginCall() {
+  olvo::MutexLock hold(m_delegateLock);
+  m_calling = m_delegate != nullptr;
+  return m_delegate;
+}
+
+void DeviceNotifier::EndCall() {
+  {
+    olvo::MutexLock hold(m_delegateLock);
+    m_calling = false;
+  }
+  m_callEnded.notify_all();
+}
+
 void DeviceNotifier::CallArrival(const CString& usbId, const DeviceInterface& iface) {
-  std::lock_guard<std::mutex> hold(m_delegateLock);
-  if (m_delegate) m_delegate->Arrival(usbId, iface);
+  OLVO_CHECK_SEQUENCE(m_handOffSequence);
+  if (DeviceNotifierDelegate* delegate = BeginCall()) {
+    delegate->Arrival(usbId, iface);
+    EndCall();
+  }
 }
 
 void DeviceNotifier::CallRemove(const CString& usbId) {
-  std::lock_guard<std::mutex> hold(m_delegateLock);
-  if (m_delegate) m_delegate->Remove(usbId);
+  OLVO_CHECK_SEQUENCE(m_handOffSequence);
+  if (DeviceNotifierDelegate* delegate = BeginCall()) {
+    delegate->Remove(usbId);
+    EndCall();
+  }
 }

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "olvo/mutex.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
@@ -25,8 +25,8 @@ std::string RootKey(const CString& drive) {
 }
 
 struct AnsweredFigures {
-  std::mutex lock;
-  std::map<std::string, DriveSpaceFigures> byRoot;  // guarded by lock
+  olvo::Mutex lock;
+  std::map<std::string, DriveSpaceFigures> byRoot OLVO_GUARDED_BY(lock);
 };
 
 AnsweredFigures& Answered() {
@@ -38,13 +38,13 @@ AnsweredFigures& Answered() {
 
 void SetDriveSpaceFigures(const CString& drive, const DriveSpaceFigures& figures) {
   AnsweredFigures& a = Answered();
-  std::lock_guard<std::mutex> hold(a.lock);
+  olvo::MutexLock hold(a.lock);
   a.byRoot[RootKey(drive)] = figures;
 }
 
 void ClearDriveSpaceFigures(const CString& drive) {
   AnsweredFigures& a = Answered();
-  std::lock_guard<std::mutex> hold(a.lock);
+  olvo::MutexLock hold(a.lock);
   a.byRoot.erase(RootKey(drive));
 }
 
@@ -61,7 +61,7 @@ int GetDriveFreeSpace(CString drive, UINT64& freeBytes, UINT64& totalBytes) {
   freeBytes = static_cast<UINT64>(st.f_bavail) * st.f_frsize;
   totalBytes = static_cast<UINT64>(st.f_blocks) * st.f_frsize;
   AnsweredFigures& a = Answered();
-  std::lock_guard<std::mutex> hold(a.lock);
+  olvo::MutexLock hold(a.lock);
   auto it = a.byRoot.find(RootKey(drive));
   if (it != a.byRoot.end()) {
     if (it->second.freeBytes) freeBytes = *it->second.freeBytes;

@@ -7,12 +7,12 @@
 #include "tarnic/Log.h"
 
 std::shared_ptr<DeviceFileInfo> FileStoreItem::GetRecord() const {
-  std::lock_guard lock(m_recordLock);
+  olvo::MutexLock lock(m_recordLock);
   return m_record;
 }
 
 std::shared_ptr<DeviceFileInfo> FileStoreItem::ReplaceRecord(std::shared_ptr<DeviceFileInfo> record) {
-  std::lock_guard lock(m_recordLock);
+  olvo::MutexLock lock(m_recordLock);
   m_record.swap(record);
   return record;
 }
@@ -23,7 +23,7 @@ FileStore::~FileStore() {
   m_observers.Clear();
   std::thread notifier;
   {
-    std::lock_guard lock(m_queueLock);
+    olvo::MutexLock lock(m_queueLock);
     m_stop = true;
     m_queue.clear();
     notifier.swap(m_notifier);
@@ -46,7 +46,7 @@ int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
   if (!record) return 0;
   const CString key = MakeItemKey(*record);
   std::shared_ptr<DeviceFileInfo> replaced;  // released after the lock is left
-  std::lock_guard lock(GetLock());
+  StoreLockHold lock(GetLock());
   std::shared_ptr<StoreItem> existing = FindKeyLocked(key);
   if (!existing) {
     auto item = std::make_shared<FileStoreItem>(std::shared_ptr<DeviceFileInfo>(std::move(record)));
@@ -70,7 +70,7 @@ int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
 
 void FileStore::OnFileRemoved(const CString& key) {
   std::shared_ptr<StoreItem> item;
-  std::lock_guard lock(GetLock());
+  StoreLockHold lock(GetLock());
   item = FindKeyLocked(key);
   if (!item) return;
   RemoveItem(item.get());
@@ -81,20 +81,20 @@ void FileStore::OnFileRemoved(const CString& key) {
 }
 
 void FileStore::OnFileChanged(const CString& key) {
-  std::lock_guard lock(GetLock());
+  StoreLockHold lock(GetLock());
   if (FindKeyLocked(key) && HasObservers()) Post({Notification::Kind::kChanged, nullptr});
 }
 
 int FileStore::RemoveAll(int notify) {
   std::vector<std::shared_ptr<StoreItem>> released;  // let go after the lock is left
-  std::lock_guard lock(GetLock());
+  StoreLockHold lock(GetLock());
   if (notify == 1 && HasObservers()) Post({Notification::Kind::kCleared, nullptr});
   released = TakeAllLocked();
   return 1;
 }
 
 std::shared_ptr<FileStoreItem> FileStore::FindItem(const CString& key) const {
-  std::lock_guard lock(GetLock());
+  StoreLockHold lock(GetLock());
   return std::static_pointer_cast<FileStoreItem>(FindKeyLocked(key));
 }
 
@@ -108,20 +108,20 @@ void FileStore::RemoveEventDelegate(FileStoreEventDelegate* observer) {
 bool FileStore::HasObservers() const { return !m_observers.Empty(); }
 
 void FileStore::WaitForNotifications() {
-  std::unique_lock lock(m_queueLock);
+  olvo::MutexLock lock(m_queueLock);
   if (m_notifier.get_id() == std::this_thread::get_id()) return;  // an observer would wait for itself
   const uint64_t target = m_posted;
-  m_queueChanged.wait(lock, [&] { return m_delivered >= target || m_stop; });
+  lock.Wait(m_queueChanged, [&]() OLVO_REQUIRES(m_queueLock) { return m_delivered >= target || m_stop; });
 }
 
 bool FileStore::HasNotifierThread() const {
-  std::lock_guard lock(m_queueLock);
+  olvo::MutexLock lock(m_queueLock);
   return m_notifier.joinable();
 }
 
 void FileStore::Post(Notification notification) {
   {
-    std::lock_guard lock(m_queueLock);
+    olvo::MutexLock lock(m_queueLock);
     if (m_stop) return;
     if (!m_notifier.joinable()) m_notifier = std::thread([this] { NotifierMain(); });
     m_queue.push_back(std::move(notification));
@@ -132,18 +132,19 @@ void FileStore::Post(Notification notification) {
 
 void FileStore::NotifierMain() {
   olvo::PrepareSignalStack();
-  std::unique_lock lock(m_queueLock);
+  olvo::MutexLock lock(m_queueLock);
   for (;;) {
-    m_queueChanged.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+    lock.Wait(m_queueChanged, [&]() OLVO_REQUIRES(m_queueLock) { return m_stop || !m_queue.empty(); });
+    OLVO_CHECK_SEQUENCE(m_notifierSequence);
     if (m_stop) return;
     // Taken out whole so that posting never waits for an observer.
     std::deque<Notification> batch;
     batch.swap(m_queue);
-    lock.unlock();
+    lock.Unlock();
     uint64_t done = 0;
     for (auto& notification : batch) {
       {
-        std::lock_guard check(m_queueLock);
+        olvo::MutexLock check(m_queueLock);
         if (m_stop) break;
       }
       Deliver(notification);
@@ -151,13 +152,14 @@ void FileStore::NotifierMain() {
       ++done;
     }
     batch.clear();
-    lock.lock();
+    lock.Lock();
     m_delivered += done;
     m_queueChanged.notify_all();
   }
 }
 
 void FileStore::Deliver(const Notification& notification) {
+  OLVO_CHECK_SEQUENCE(m_notifierSequence);
   // An observer may have unregistered (itself or another) meanwhile: the
   // list checks each one again as its turn comes.
   m_observers.CallEach([&](FileStoreEventDelegate& observer) {

@@ -10,25 +10,34 @@ FlushPipeline::FlushPipeline(Limits limits, Sealer seal) : m_limits(limits), m_s
 
 FlushPipeline::~FlushPipeline() {
   Drain();
+  std::thread flusher;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     m_stopping = true;
+    flusher = std::move(m_thread);
   }
   m_changed.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  if (flusher.joinable()) flusher.join();
 }
 
 std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin() {
   auto place = std::make_shared<Place>();
-  std::unique_lock<std::mutex> lock(m_lock);
-  m_changed.wait(lock, [&] { return m_inFlight.size() < m_limits.files && m_waitingBytes < m_limits.bytes; });
+  olvo::MutexLock lock(m_lock);
+  // With no file in flight the last writer is done: the next may write
+  // from another thread (a job's thread after a direct call).
+  if (m_inFlight.empty()) OLVO_DETACH_SEQUENCE(m_writerSequence);
+  OLVO_CHECK_SEQUENCE(m_writerSequence);
+  lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) {
+    return m_inFlight.size() < m_limits.files && m_waitingBytes < m_limits.bytes;
+  });
   m_inFlight.push_back(place);
   return place;
 }
 
 void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes) {
+  OLVO_CHECK_SEQUENCE(m_writerSequence);
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     place->m_work = std::move(work);
     place->m_handed = true;
     place->m_bytes = bytes;
@@ -39,23 +48,26 @@ void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Wo
 }
 
 void FlushPipeline::Drop(const std::shared_ptr<Place>& place) {
+  OLVO_CHECK_SEQUENCE(m_writerSequence);
   {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_inFlight.empty() || m_inFlight.front() == place; });
+    olvo::MutexLock lock(m_lock);
+    lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return m_inFlight.empty() || m_inFlight.front() == place; });
     if (!m_inFlight.empty()) m_inFlight.pop_front();
   }
   m_changed.notify_all();
 }
 
 void FlushPipeline::Drain() {
-  std::unique_lock<std::mutex> lock(m_lock);
-  m_changed.wait(lock, [&] { return m_inFlight.empty(); });
+  olvo::MutexLock lock(m_lock);
+  lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return m_inFlight.empty(); });
 }
 
 void FlushPipeline::Loop() {
-  std::unique_lock<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   for (;;) {
-    m_changed.wait(lock, [&] { return m_stopping || (!m_inFlight.empty() && m_inFlight.front()->m_handed); });
+    lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) {
+      return m_stopping || (!m_inFlight.empty() && m_inFlight.front()->m_handed);
+    });
     if (m_inFlight.empty() || !m_inFlight.front()->m_handed) return;  // stopping, nothing left
     // Every file handed over at the front makes the group; only this
     // thread runs handed work, so it is used outside the lock.
@@ -65,10 +77,10 @@ void FlushPipeline::Loop() {
       group.push_back({place, std::move(place->m_work)});
     }
     const size_t count = group.size();
-    lock.unlock();
+    lock.Unlock();
     const bool ended = Finish(group);
     group.clear();  // the works end outside the lock
-    lock.lock();
+    lock.Lock();
     for (size_t i = 0; i < count; ++i) {
       m_waitingBytes -= m_inFlight.front()->m_bytes;
       m_inFlight.pop_front();

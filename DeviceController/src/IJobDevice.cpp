@@ -1,31 +1,23 @@
 #include "devicecontroller/IJobDevice.h"
 
-#include <mutex>
+#include "olvo/mutex.h"
 
 namespace {
 
-std::mutex& LookupLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-JobDeviceLookup& Lookup() {
-  static JobDeviceLookup lookup;
+olvo::Protected<JobDeviceLookup>& Lookup() {
+  static olvo::Protected<JobDeviceLookup> lookup;
   return lookup;
 }
 
 }  // namespace
 
 void SetJobDeviceLookup(JobDeviceLookup lookup) {
-  std::lock_guard<std::mutex> lock(LookupLock());
-  Lookup() = std::move(lookup);
+  // The previous lookup is let go outside the lock.
+  Lookup().WithLocked([&](JobDeviceLookup& current) { std::swap(current, lookup); });
 }
 
 std::shared_ptr<IJobDevice> FindJobDevice(const CString& deviceID) {
-  JobDeviceLookup lookup;
-  {
-    std::lock_guard<std::mutex> lock(LookupLock());
-    lookup = Lookup();
-  }
+  // Called outside the lock: the lookup takes the controller's own.
+  const JobDeviceLookup lookup = Lookup().WithLocked([](const JobDeviceLookup& current) { return current; });
   return lookup ? lookup(deviceID) : nullptr;
 }

@@ -7,7 +7,7 @@ ProgressRelay::ProgressRelay(Deliver deliver) : m_deliver(std::move(deliver)) {}
 ProgressRelay::~ProgressRelay() { Finish(false); }
 
 void ProgressRelay::Post(UINT64 current, UINT64 total) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   if (m_finishing || m_finished) return;
   m_current = current;
   m_total = total;
@@ -21,7 +21,7 @@ void ProgressRelay::Post(UINT64 current, UINT64 total) {
 void ProgressRelay::Finish(bool deliverPending) {
   std::thread thread;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     if (m_finished) return;
     m_finishing = true;
     m_deliverLast = deliverPending;
@@ -30,21 +30,21 @@ void ProgressRelay::Finish(bool deliverPending) {
   }
   m_wake.notify_one();
   if (thread.joinable()) thread.join();
-  std::lock_guard<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_finished = true;
 }
 
 void ProgressRelay::Loop() {
   olvo::PrepareSignalStack();
-  std::unique_lock<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   for (;;) {
-    m_wake.wait(lock, [this] { return m_pending || m_finishing; });
+    lock.Wait(m_wake, [this]() OLVO_REQUIRES(m_lock) { return m_pending || m_finishing; });
     if (!m_pending) return;  // finishing with nothing left to deliver
     if (m_finishing && !m_deliverLast) return;
     const UINT64 current = m_current, total = m_total;
     m_pending = false;
-    lock.unlock();
+    lock.Unlock();
     m_deliver(current, total);
-    lock.lock();
+    lock.Lock();
   }
 }

@@ -106,11 +106,12 @@ bool SimDeviceSource::Start(IDeviceSourceSink* sink) {
     TLOG(1, L"simulated earbuds are announced in %s", CString::FromUtf8(m_announceDir));
     ScanFolder();  // what is there now counts as present at the start
   }
+  std::vector<DeviceInterface> present;
+  IDeviceSourceSink* told = nullptr;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_sink = sink;
     m_started = true;
-    std::vector<DeviceInterface> present;
     for (const auto& [serial, d] : m_devices) {
       const CString usbId = d.UsbId();
       present.push_back({DeviceInterfaceKind::UsbDevice, usbId, L"/sim/" + CString::FromUtf8(serial), "sim:" + serial});
@@ -119,9 +120,21 @@ bool SimDeviceSource::Start(IDeviceSourceSink* sink) {
         present.push_back({DeviceInterfaceKind::Volume, usbId, CString::FromUtf8(d.volume), "sim:" + serial + "/volume"});
       }
     }
-    if (m_sink) m_sink->OnPresent(std::move(present));
+    // The present interfaces go first: the turn is held until they are told.
+    const uint64_t turn = TakeTurn();
+    hold.Wait(m_turnPassed, [&]() OLVO_REQUIRES(m_lock) { return m_turn == turn; });
+    told = m_sink;
   }
-  if (inotifyFd >= 0) m_watch = std::thread(&SimDeviceSource::WatchThread, this, inotifyFd);
+  if (told) told->OnPresent(std::move(present));
+  {
+    olvo::MutexLock hold(m_lock);
+    ++m_turn;
+  }
+  m_turnPassed.notify_all();
+  if (inotifyFd >= 0) {
+    OLVO_DETACH_SEQUENCE(m_filesSequence);  // the watch thread reads the files from now on
+    m_watch = std::thread(&SimDeviceSource::WatchThread, this, inotifyFd);
+  }
   return true;
 }
 
@@ -135,47 +148,83 @@ void SimDeviceSource::Stop() {
     close(m_stopFd);
     m_stopFd = -1;
   }
-  std::lock_guard<std::mutex> hold(m_lock);
+  // No report goes out from now on; one under way ends first.
+  olvo::MutexLock hold(m_lock);
   m_sink = nullptr;
+  hold.Wait(m_turnPassed, [&]() OLVO_REQUIRES(m_lock) { return m_turn == m_nextTurn; });
+}
+
+void SimDeviceSource::Deliver(uint64_t turn, const Reports& reports) {
+  IDeviceSourceSink* sink = nullptr;
+  {
+    olvo::MutexLock hold(m_lock);
+    hold.Wait(m_turnPassed, [&]() OLVO_REQUIRES(m_lock) { return m_turn == turn; });
+    sink = m_started ? m_sink : nullptr;
+  }
+  if (sink) {
+    for (const DeviceInterface& iface : reports.added) sink->OnAdded(iface);
+    for (const CString& usbId : reports.removed) sink->OnRemoved(usbId);
+  }
+  {
+    olvo::MutexLock hold(m_lock);
+    ++m_turn;
+  }
+  m_turnPassed.notify_all();
 }
 
 void SimDeviceSource::Plug(const SimUsbDevice& device) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (!m_devices.emplace(device.serial, device).second) {
-    TLOG(1, L"simulated earbud %s is already plugged in", CString::FromUtf8(device.serial));
-    return;
+  Reports reports;
+  uint64_t turn = 0;
+  {
+    olvo::MutexLock hold(m_lock);
+    if (!m_devices.emplace(device.serial, device).second) {
+      TLOG(1, L"simulated earbud %s is already plugged in", CString::FromUtf8(device.serial));
+      return;
+    }
+    if (HasFigures(device)) SetDriveSpaceFigures(CString::FromUtf8(device.volume), device.space);
+    if (!m_started) return;
+    turn = TakeTurn();
   }
-  if (HasFigures(device)) SetDriveSpaceFigures(CString::FromUtf8(device.volume), device.space);
-  if (!m_started || !m_sink) return;
   const CString usbId = device.UsbId();
-  m_sink->OnAdded({DeviceInterfaceKind::UsbDevice, usbId, L"/sim/" + CString::FromUtf8(device.serial), "sim:" + device.serial});
+  reports.added.push_back({DeviceInterfaceKind::UsbDevice, usbId, L"/sim/" + CString::FromUtf8(device.serial), "sim:" + device.serial});
   if (!device.tty.empty()) {
-    m_sink->OnAdded({DeviceInterfaceKind::Modem, usbId, CString::FromUtf8(device.tty), "sim:" + device.serial + "/tty"});
+    reports.added.push_back({DeviceInterfaceKind::Modem, usbId, CString::FromUtf8(device.tty), "sim:" + device.serial + "/tty"});
   }
-  if (device.mounted) ReportVolume(device);
+  if (device.mounted) AddVolume(device, reports);
+  Deliver(turn, reports);
 }
 
-void SimDeviceSource::ReportVolume(const SimUsbDevice& device) {
-  if (!m_sink || device.volume.empty()) return;
-  m_sink->OnAdded({DeviceInterfaceKind::Volume, device.UsbId(), CString::FromUtf8(device.volume), "sim:" + device.serial + "/volume"});
+void SimDeviceSource::AddVolume(const SimUsbDevice& device, Reports& reports) const {
+  if (device.volume.empty()) return;
+  reports.added.push_back({DeviceInterfaceKind::Volume, device.UsbId(), CString::FromUtf8(device.volume), "sim:" + device.serial + "/volume"});
 }
 
 void SimDeviceSource::Mount(const std::string& serial) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   auto it = m_devices.find(serial);
   if (it == m_devices.end() || it->second.mounted) return;
   it->second.mounted = true;
-  if (m_started) ReportVolume(it->second);
+  if (!m_started) return;
+  Reports reports;
+  AddVolume(it->second, reports);
+  const uint64_t turn = TakeTurn();
+  hold.Unlock();
+  Deliver(turn, reports);
 }
 
 void SimDeviceSource::Unplug(const std::string& serial) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   auto it = m_devices.find(serial);
   if (it == m_devices.end()) return;
   const CString usbId = it->second.UsbId();
   if (HasFigures(it->second)) ClearDriveSpaceFigures(CString::FromUtf8(it->second.volume));
   m_devices.erase(it);
-  if (m_started && m_sink) m_sink->OnRemoved(usbId);
+  if (!m_started) return;
+  const uint64_t turn = TakeTurn();
+  hold.Unlock();
+  Reports reports;
+  reports.removed.push_back(usbId);
+  Deliver(turn, reports);
 }
 
 void SimDeviceSource::ScanFolder() {
@@ -187,6 +236,7 @@ void SimDeviceSource::ScanFolder() {
 }
 
 void SimDeviceSource::ReadDescription(const std::string& fileName) {
+  OLVO_CHECK_SEQUENCE(m_filesSequence);
   std::ifstream in(m_announceDir + "/" + fileName);
   std::ostringstream text;
   text << in.rdbuf();
@@ -199,7 +249,7 @@ void SimDeviceSource::ReadDescription(const std::string& fileName) {
   if (known != m_files.end()) {
     std::optional<SimUsbDevice> before;
     {
-      std::lock_guard<std::mutex> hold(m_lock);
+      olvo::MutexLock hold(m_lock);
       auto it = m_devices.find(known->second);
       if (it != m_devices.end()) before = it->second;
     }
@@ -219,6 +269,7 @@ void SimDeviceSource::ReadDescription(const std::string& fileName) {
 }
 
 void SimDeviceSource::ForgetDescription(const std::string& fileName) {
+  OLVO_CHECK_SEQUENCE(m_filesSequence);
   auto known = m_files.find(fileName);
   if (known == m_files.end()) return;
   Unplug(known->second);
@@ -248,4 +299,5 @@ void SimDeviceSource::WatchThread(int inotifyFd) {
     }
   }
   close(inotifyFd);
+  OLVO_DETACH_SEQUENCE(m_filesSequence);
 }

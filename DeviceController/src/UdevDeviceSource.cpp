@@ -17,6 +17,7 @@
 
 #include "devicecontroller/MountTable.h"
 #include "devicecontroller/USBHelper.h"
+#include "olvo/sequence_check.h"
 #include "olvo/signal_stack.h"
 #include "tarnic/Log.h"
 
@@ -66,7 +67,9 @@ struct UdevDeviceSource::Impl {
   std::atomic<bool> rescan{false};
   std::thread thread;
 
-  // The monitor thread's own records, by sysfs path.
+  // The monitor thread's own records, by sysfs path; Stop clears them
+  // after the join.
+  OLVO_SEQUENCE_CHECKER(monitorSequence);
   std::map<std::string, CString> usbDevices;
   std::map<std::string, CString> ttys;
   std::map<std::string, Block> blocks;
@@ -74,6 +77,7 @@ struct UdevDeviceSource::Impl {
   ~Impl() { Close(); }
   void Close();
   void Run();
+  void RunLoop();
   std::vector<DeviceInterface> Enumerate();
   // Records a device; the interface to report when it is one.
   std::optional<DeviceInterface> Take(udev_device* dev);
@@ -156,6 +160,12 @@ void UdevDeviceSource::RescanMounts() {
 
 void UdevDeviceSource::Impl::Run() {
   olvo::PrepareSignalStack();
+  OLVO_CHECK_SEQUENCE(monitorSequence);
+  RunLoop();
+  OLVO_DETACH_SEQUENCE(monitorSequence);  // a later Start runs a new thread
+}
+
+void UdevDeviceSource::Impl::RunLoop() {
   sink->OnPresent(Enumerate());
   while (!stop.load()) {
     pollfd fds[3] = {{wakeFd, POLLIN, 0},
@@ -273,6 +283,7 @@ std::optional<DeviceInterface> UdevDeviceSource::Impl::CheckMount(const std::str
 }
 
 void UdevDeviceSource::Impl::CheckMounts() {
+  OLVO_CHECK_SEQUENCE(monitorSequence);
   const MountTable table = MountTable::Read(mountInfoPath);
   for (auto& [syspath, block] : blocks) {
     if (auto iface = CheckMount(syspath, block, table)) sink->OnAdded(std::move(*iface));
@@ -280,6 +291,7 @@ void UdevDeviceSource::Impl::CheckMounts() {
 }
 
 void UdevDeviceSource::Impl::Handle(udev_device* dev) {
+  OLVO_CHECK_SEQUENCE(monitorSequence);
   const char* action = udev_device_get_action(dev);
   const std::string syspath = udev_device_get_syspath(dev);
   if (Is(action, "remove")) {

@@ -545,6 +545,43 @@ TEST(DeviceControllerState, AvailabilityFollowsTheEvents) {
   }
 }
 
+// A receiver that runs `onEvent` on every event.
+struct CallingReceiver : DeviceEventDelegate {
+  std::function<void(int)> onEvent;
+  void OnDeviceEvent(CString, int event) override {
+    if (onEvent) onEvent(event);
+  }
+};
+
+// Removes every earbud (untold) on a thread of its own, as the program
+// closing does, and waits for that from wherever Start is called.
+class RemovalOfEveryEarbud {
+ public:
+  explicit RemovalOfEveryEarbud(DeviceController& controller) : m_controller(controller) {}
+  ~RemovalOfEveryEarbud() { Join(); }
+  // True when the removal ended within `limit`.
+  bool StartAndWait(std::chrono::seconds limit) {
+    m_thread = std::thread([this] {
+      m_controller.RemoveAllDevices(false);
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_done = true;
+      m_changed.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, limit, [&] { return m_done; });
+  }
+  void Join() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  DeviceController& m_controller;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
 // The receiver is called outside the controller's locks: from inside its
 // call it may hand the events to another receiver and raise one itself.
 TEST(DeviceControllerState, AReceiverMayReplaceItselfAndRaiseAnEventFromInsideItsCall) {
@@ -587,30 +624,16 @@ TEST(DeviceControllerState, TheReceiverOfARemovalMayWaitForTheEarbudsBeingShutDo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    struct Receiver : DeviceEventDelegate {
-      std::function<void(int)> onEvent;
-      void OnDeviceEvent(CString, int event) override {
-        if (onEvent) onEvent(event);
-      }
-    } receiver;
+    CallingReceiver receiver;
     DeviceController controller(nullptr);
     const CString id = L"USB\\VID_1A2B&PID_3C4D\\X";
-    std::mutex lock;
-    std::condition_variable changed;
-    bool shutDown = false, waited = false;
+    RemovalOfEveryEarbud closing(controller);
+    bool waited = false;
     int removals = 0;
-    std::thread closing;
     receiver.onEvent = [&](int event) {
       if (event != kDeviceRemoved) return;
       if (++removals > 1) return;
-      closing = std::thread([&] {
-        controller.RemoveAllDevices(false);
-        std::lock_guard<std::mutex> hold(lock);
-        shutDown = true;
-        changed.notify_all();
-      });
-      std::unique_lock<std::mutex> hold(lock);
-      waited = changed.wait_for(hold, std::chrono::seconds(60), [&] { return shutDown; });
+      waited = closing.StartAndWait(std::chrono::seconds(60));
     };
     controller.SetDeviceEventDelegate(&receiver);
     DeviceInterface usb;
@@ -618,12 +641,42 @@ TEST(DeviceControllerState, TheReceiverOfARemovalMayWaitForTheEarbudsBeingShutDo
     controller.Arrival(id, usb);
     EXPECT_EQ(controller.GetDeviceCount(), 1);
     c.remove(controller, id);
-    if (closing.joinable()) closing.join();
+    closing.Join();
     EXPECT_EQ(removals, 1);
     EXPECT_TRUE(waited) << "the removal was told under a lock the shut-down needs";
     EXPECT_EQ(controller.GetDeviceCount(), 0);
     controller.SetDeviceEventDelegate(nullptr);
   }
+}
+
+// An earbud is shut down (its threads joined) outside the controller's
+// arrival lock: an event the earbud raises meanwhile may wait for another
+// thread that removes every earbud, which takes that lock.
+TEST(DeviceControllerState, AnEarbudsEventMayWaitForRemovingEveryEarbudWhileItIsRemoved) {
+  const CString id = L"USB\\VID_1A2B&PID_3C4D\\X";
+  CallingReceiver receiver;
+  DeviceController controller(nullptr);
+  RemovalOfEveryEarbud closing(controller);
+  bool sawRemoval = false, waited = false;
+  receiver.onEvent = [&](int event) {
+    // On the earbud's connection thread, once: wait until the removal has
+    // taken the earbud (it is about to join this thread), then for a
+    // removal of every earbud on another thread.
+    if (event != kDeviceConnecting) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (controller.FindDevice(id) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    sawRemoval = !controller.FindDevice(id);
+    waited = closing.StartAndWait(std::chrono::seconds(20));
+  };
+  controller.SetDeviceEventDelegate(&receiver);
+  DeviceInterface usb;
+  usb.usbId = id;
+  controller.Arrival(id, usb);
+  controller.Remove(id);
+  closing.Join();
+  EXPECT_TRUE(sawRemoval);
+  EXPECT_TRUE(waited) << "the earbud was shut down under the lock that removing every earbud takes";
+  controller.SetDeviceEventDelegate(nullptr);
 }
 
 TEST(DeviceControllerState, AnUnknownIdGetsOneEmptyRecord) {

@@ -189,6 +189,22 @@ TEST_F(DeviceNotifierTest, ClearingTheDelegateWaitsForACallUnderWay) {
   EXPECT_EQ(m_delegate.Calls().size(), seen);
 }
 
+// The delegate is called outside the notifier's locks: from inside its
+// call it may hand the reports to another delegate, which gets the next one.
+TEST_F(DeviceNotifierTest, ADelegateMayReplaceItselfFromInsideItsCall) {
+  RecordingDelegate second;
+  std::atomic<bool> first{true};
+  m_delegate.OnCall([&] {
+    if (first.exchange(false)) m_notifier->SetDelegate(&second);
+  });
+  ASSERT_TRUE(m_notifier->Start());
+  m_source->Plug(Earbud("SIM0001"));
+  m_notifier->Flush();
+  EXPECT_EQ(m_delegate.Texts(), (std::vector<std::string>{"+" + Id("SIM0001") + " usb"}));
+  EXPECT_EQ(second.Texts(), (std::vector<std::string>{"+" + Id("SIM0001") + " modem", "+" + Id("SIM0001") + " volume"}));
+  m_notifier->SetDelegate(nullptr);
+}
+
 TEST_F(DeviceNotifierTest, NothingIsReportedAfterShutdown) {
   ASSERT_TRUE(m_notifier->Start());
   m_notifier->Shutdown();

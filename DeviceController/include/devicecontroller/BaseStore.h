@@ -9,7 +9,7 @@
 //
 // Any thread may call any method. Readers that walk the list take the store
 // lock, read the count, and fetch with GetAt (the lock is re-entrant):
-//   std::lock_guard lock(store->GetLock());
+//   StoreLockHold lock(store->GetLock());
 //   for (unsigned i = 0; i < store->GetCount(); ++i) use(store->GetAt(i));
 #include <map>
 #include <memory>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 
 // Something a plain item may carry; nothing in the system sets it yet.
 class StoreItemData {
@@ -41,6 +42,33 @@ class StoreItem {
   int m_state = 0;  // 0 whenever the item is added to a store
   std::unique_ptr<StoreItemData> m_data;
 };
+
+// The store lock. Recursive, because the recursion is real: readers and
+// the file stores hold it across several calls of the store's own methods,
+// each of which takes it again, to read or change the items in one step.
+// The analysis follows it when held through StoreLockHold (or
+// std::lock_guard<StoreLock>); callers that still hold it as a
+// std::recursive_mutex (the conversion below) lock the same mutex, but the
+// analysis does not see them hold it, so they may only call the store's
+// methods, never touch what it guards.
+class OLVO_CAPABILITY("mutex") StoreLock {
+ public:
+  StoreLock() = default;
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+  void lock() OLVO_ACQUIRE() { m_mutex.lock(); }
+  void unlock() OLVO_RELEASE() { m_mutex.unlock(); }
+  bool try_lock() OLVO_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
+  // For the callers that hold it through std::lock_guard<std::recursive_mutex>.
+  operator std::recursive_mutex&() { return m_mutex; }
+
+ private:
+  template <class>
+  friend class olvo::BasicLock;
+  std::recursive_mutex m_mutex;
+};
+using StoreLockHold = olvo::BasicLock<StoreLock>;
 
 class BaseStore {
  public:
@@ -68,29 +96,30 @@ class BaseStore {
   // a run of removals costs one pass instead of one per item.
   int RemoveItem(const StoreItem* item);
   unsigned GetCount() const;
-  // Recursive: callers hold it across several calls of the store's own
-  // methods (each of which takes it), to read or change the items in one step.
-  std::recursive_mutex& GetLock() const { return m_lock; }
+  // The store lock (see StoreLock), for callers that hold it across
+  // several calls of the store's own methods.
+  StoreLock& GetLock() const OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  protected:
   // The key index; callers hold the store lock.
-  std::shared_ptr<StoreItem> FindKeyLocked(const CString& key) const;
-  void SetKeyLocked(const CString& key, std::shared_ptr<StoreItem> item);
-  void EraseKeyLocked(const CString& key);
+  std::shared_ptr<StoreItem> FindKeyLocked(const CString& key) const OLVO_REQUIRES(m_lock);
+  void SetKeyLocked(const CString& key, std::shared_ptr<StoreItem> item) OLVO_REQUIRES(m_lock);
+  void EraseKeyLocked(const CString& key) OLVO_REQUIRES(m_lock);
   // Moves every item out and empties the list and the key index; callers
   // hold the store lock.
-  std::vector<std::shared_ptr<StoreItem>> TakeAllLocked();
+  std::vector<std::shared_ptr<StoreItem>> TakeAllLocked() OLVO_REQUIRES(m_lock);
 
  private:
   // Drops the gaps that removals left; callers hold the store lock.
-  void CloseGapsLocked() const;
+  void CloseGapsLocked() const OLVO_REQUIRES(m_lock);
 
   const int m_storeType;
-  mutable std::recursive_mutex m_lock;
-  std::map<CString, std::shared_ptr<StoreItem>> m_keyIndex;  // guarded by m_lock
+  mutable StoreLock m_lock;
+  std::map<CString, std::shared_ptr<StoreItem>> m_keyIndex OLVO_GUARDED_BY(m_lock);
   // In order of addition; a removed entry is null until the gaps close.
-  mutable std::vector<std::shared_ptr<StoreItem>> m_items;                // guarded by m_lock
-  mutable std::unordered_map<const StoreItem*, size_t> m_places;         // guarded by m_lock; first entry of each
-  mutable size_t m_gaps = 0;                                              // guarded by m_lock
-  mutable size_t m_repeats = 0;  // guarded by m_lock; entries of an item already listed (found by a walk)
+  mutable std::vector<std::shared_ptr<StoreItem>> m_items OLVO_GUARDED_BY(m_lock);
+  mutable std::unordered_map<const StoreItem*, size_t> m_places OLVO_GUARDED_BY(m_lock);  // first entry of each
+  mutable size_t m_gaps OLVO_GUARDED_BY(m_lock) = 0;
+  // Entries of an item already listed (found by a walk).
+  mutable size_t m_repeats OLVO_GUARDED_BY(m_lock) = 0;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class CChunkQueue {
@@ -31,6 +32,6 @@ class CChunkQueue {
     std::vector<BYTE> data;
     size_t offset = 0;
   };
-  mutable std::mutex m_lock;
-  std::deque<Chunk> m_chunks;  // guarded by m_lock
+  mutable olvo::Mutex m_lock;
+  std::deque<Chunk> m_chunks OLVO_GUARDED_BY(m_lock);
 };

@@ -7,6 +7,7 @@
 #include "devicecontroller/CSerialComm.h"
 #include "devicecontroller/DeviceLinkTimings.h"
 #include "devicecontroller/ISerialPort.h"
+#include "olvo/mutex.h"
 
 class CDCSerialPort : public ISerialPort {
  public:
@@ -31,7 +32,7 @@ class CDCSerialPort : public ISerialPort {
   CSerialComm m_comm;
   CString m_node;
   std::atomic<bool> m_cancel{false};
-  std::mutex m_openLock;  // serialises Open and Close
+  olvo::Mutex m_openLock;  // serialises Open and Close
   std::atomic<int> m_lastResult{0};
   const int m_openTries;
   const DWORD m_openRetryPauseMs;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "devicecontroller/Event.h"
 #include "devicecontroller/IJobDevice.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 #include "olvo/receiver_slot.h"
 #include "olvo/types.h"
 
@@ -41,29 +43,29 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
 
   // Runs the job: the start event, Do unless cancelled before, the end
   // event. Called once, by the job thread.
-  void _Do_();
+  void _Do_() OLVO_EXCLUDES(m_jobLock, m_writtenLock, m_finalLock);
   // Asks the job to end early; any thread. A queued job will not run; a
   // running one is told to stop and waited for a bounded time (not when
   // called on the job's own thread).
-  void Cancel();
+  void Cancel() OLVO_EXCLUDES(m_jobLock);
   // Waits up to `milliseconds` (0xFFFFFFFF: for ever) for a job that ran to
   // raise its end event; true once it has, or when it never ran.
   bool WaitUntilEnded(DWORD milliseconds);
   // A job that will never run (refused by its queue, or its earbud is
   // unknown): raises its start and end events with `result` on the calling
   // thread. The caller then frees it.
-  void Refuse(int result);
+  void Refuse(int result) OLVO_EXCLUDES(m_jobLock);
 
   // Bytes copied so far of `total`. A transfer's reports are delivered on
   // the job's delivery thread and never hold up the copy; other jobs deliver
   // on the calling thread.
-  void OnProgress(UINT64 current, UINT64 total);
+  void OnProgress(UINT64 current, UINT64 total) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
   // The figure that completes the job's work: delivered as the job ends,
   // after every earlier figure and before the end event, on the thread
   // that ends it (no delivery thread is started for it).
   void OnFinalProgress(UINT64 current, UINT64 total);
   // One file found by a listing.
-  void AddListingResult(CString path);
+  void AddListingResult(CString path) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
 
   // Another receiver for the progress; only before the job is queued.
   void SetProgressDelegate(DeviceJobEventDelegate* receiver) { m_progressReceiver.Set(receiver); }
@@ -96,7 +98,7 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
 
   // Ends a job whose Do returned kResultPending, with `result`: its last
   // progress, its end event. Once, from any thread.
-  void EndPending(int result);
+  void EndPending(int result) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
   // Pauses up to `milliseconds`; true at once when the job is cancelled.
   bool WaitForCancel(DWORD milliseconds);
   // The earbud, or null when it was unknown at construction.
@@ -106,13 +108,13 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   CString m_text1, m_text2, m_text3;
 
  private:
-  void RaiseEvent(int eventType);  // never under m_jobLock
-  void RaiseEvent(int eventType, int error);
+  void RaiseEvent(int eventType) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
+  void RaiseEvent(int eventType, int error) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
   // A start event put off until the end (StartsWithItsEnd): raised then,
   // with the result the job had as it started.
-  void RaiseDeferredStart();
-  void End(int result, int state);
-  void Deliver(UINT64 current, UINT64 total);
+  void RaiseDeferredStart() OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
+  void End(int result, int state) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
+  void Deliver(UINT64 current, UINT64 total) OLVO_EXCLUDES(m_jobLock, m_finalLock, m_writtenLock);
 
   const int m_jobType;
   const int m_jobID;
@@ -124,7 +126,7 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   Event m_completion{true};  // the result is known
   Event m_ended{true};       // the end event has been raised
   Event m_cancelEvent{true};
-  std::thread::id m_threadID;              // guarded by m_jobLock
+  std::thread::id m_threadID OLVO_GUARDED_BY(m_jobLock);
   std::chrono::steady_clock::time_point m_startTime;  // set before Do runs
   bool m_startWithEnd = false;  // set by the job thread before Do runs, then only read
   int m_startError = 0;         // the start event's result, when put off
@@ -140,14 +142,19 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
 
   // Taken around the start, the result and cancelling; never held while the
   // receiver is called (it may cancel the job from inside an event).
-  std::mutex m_jobLock;
-  std::mutex m_finalLock;  // the final figure
-  // The word that the data is written against the end event.
-  std::mutex m_writtenLock;
-  bool m_endRaised = false;  // guarded by m_writtenLock
+  olvo::Mutex m_jobLock;
+  olvo::Mutex m_finalLock;  // the final figure
+  // The word that the data is written against the end event: the end
+  // waits for a word under way (after the end the receiver may be gone),
+  // which is told outside the lock.
+  olvo::Mutex m_writtenLock;
+  std::condition_variable m_writtenTold;
+  bool m_endRaised OLVO_GUARDED_BY(m_writtenLock) = false;
+  bool m_writtenUnderWay OLVO_GUARDED_BY(m_writtenLock) = false;
   // Hands a transfer's progress to the receiver off the copying thread; made
   // with the job, held by pointer so that it stays the library's own detail.
   std::unique_ptr<ProgressRelay> m_relay;
-  bool m_hasFinal = false;                      // guarded by m_finalLock
-  UINT64 m_finalCurrent = 0, m_finalTotal = 0;  // guarded by m_finalLock
+  bool m_hasFinal OLVO_GUARDED_BY(m_finalLock) = false;
+  UINT64 m_finalCurrent OLVO_GUARDED_BY(m_finalLock) = 0;
+  UINT64 m_finalTotal OLVO_GUARDED_BY(m_finalLock) = 0;
 };

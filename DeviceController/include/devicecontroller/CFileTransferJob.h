@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "devicecontroller/CDeviceFileJob.h"
+#include "olvo/mutex.h"
 
 class CFileTransferJob : public CDeviceFileJob {
  public:
@@ -31,6 +32,6 @@ class CFileTransferJob : public CDeviceFileJob {
   const CString m_source;
   CString m_targetFolder;
   const CString m_targetName;  // overrides the source's name when set
-  std::mutex m_phaseLock;
-  bool m_handedOver = false;   // guarded by m_phaseLock; the data is written
+  olvo::Mutex m_phaseLock;
+  bool m_handedOver OLVO_GUARDED_BY(m_phaseLock) = false;  // the data is written
 };

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "olvo/mutex.h"
+
 class CDeviceJob;
 
 class CJobQueue {
@@ -19,7 +21,8 @@ class CJobQueue {
   // Appends the job; false, leaving the job alone, once deactivated.
   bool Push(std::shared_ptr<CDeviceJob> job);
   // Drops the first job.
-  void Pop();
+  // The job is let go outside the lock (its destructor may run here).
+  void Pop() OLVO_EXCLUDES(m_lock);
   // Takes every job out, in queue order.
   std::deque<std::shared_ptr<CDeviceJob>> TakeAll();
   std::shared_ptr<CDeviceJob> Front() const;
@@ -27,15 +30,16 @@ class CJobQueue {
 
   // Waits until a job is queued or `exitRequested` holds (checked first,
   // and again after every Wake); the first job, or null to exit.
-  std::shared_ptr<CDeviceJob> WaitForJob(const std::function<bool()>& exitRequested);
-  void Wake();
+  // `exitRequested` runs under the queue's lock: it may only read a flag.
+  std::shared_ptr<CDeviceJob> WaitForJob(const std::function<bool()>& exitRequested) OLVO_EXCLUDES(m_lock);
+  void Wake() OLVO_EXCLUDES(m_lock);
 
   void Deactivate();
   bool IsActivated() const;
 
  private:
-  mutable std::mutex m_lock;
+  mutable olvo::Mutex m_lock;
   std::condition_variable m_changed;
-  std::deque<std::shared_ptr<CDeviceJob>> m_jobs;  // guarded by m_lock
-  bool m_activated = true;                         // guarded by m_lock
+  std::deque<std::shared_ptr<CDeviceJob>> m_jobs OLVO_GUARDED_BY(m_lock);
+  bool m_activated OLVO_GUARDED_BY(m_lock) = true;
 };

@@ -16,6 +16,7 @@
 
 #include "devicecontroller/CJobQueue.h"
 #include "devicecontroller/CThreadBase.h"
+#include "olvo/mutex.h"
 #include "olvo/sequence_check.h"
 
 class CDeviceJob;
@@ -27,39 +28,39 @@ class CJobThread : public CThreadBase {
 
   // Takes the job over and queues it; returns its id (also when the queue
   // refused it, and the job has been completed and freed).
-  int AddJob(std::shared_ptr<CDeviceJob> job);
+  int AddJob(std::shared_ptr<CDeviceJob> job) OLVO_EXCLUDES(m_mapLock, m_lock);
   // Cancels the queued or running job with that id; false when there is none.
-  bool CancelJob(int jobID);
+  bool CancelJob(int jobID) OLVO_EXCLUDES(m_mapLock, m_lock);
   // Refuses further jobs, cancels the running one, stops the thread and
   // completes every job that never ran. Always true.
-  bool StopJobs();
+  bool StopJobs() OLVO_EXCLUDES(m_mapLock, m_lock);
 
   void SetStarted(bool started) { m_started.store(started); }
   bool IsStarted() const { return m_started.load(); }
   size_t QueuedJobs() const { return m_queue.Size(); }
   // Jobs a cancel can still reach: queued, running, or pending after their Do.
-  size_t FindableJobs();
+  size_t FindableJobs() OLVO_EXCLUDES(m_mapLock);
 
  protected:
-  DWORD Run() override;
+  DWORD Run() override OLVO_EXCLUDES(m_mapLock, m_lock);
   void WakeForExit() override { m_queue.Wake(); }
 
  private:
-  void FreeAllJobs();
+  void FreeAllJobs() OLVO_EXCLUDES(m_mapLock);
   // Drops `job`'s entry once it has ended (keeps it while its work goes on),
   // and the entries of earlier pending jobs that are gone.
-  void ForgetEnded(const std::shared_ptr<CDeviceJob>& job);
+  void ForgetEnded(const std::shared_ptr<CDeviceJob>& job) OLVO_EXCLUDES(m_mapLock);
   // Cancels the jobs whose work goes on after their Do and waits for them.
-  void EndPendingJobs();
+  void EndPendingJobs() OLVO_EXCLUDES(m_mapLock, m_lock);
 
   CJobQueue m_queue;
   std::atomic<bool> m_started{false};
-  std::shared_ptr<CDeviceJob> m_activeJob;           // guarded by m_lock
-  bool m_stopping = false;                           // guarded by m_lock
-  std::mutex m_mapLock;
+  std::shared_ptr<CDeviceJob> m_activeJob OLVO_GUARDED_BY(m_lock);
+  bool m_stopping OLVO_GUARDED_BY(m_lock) = false;
+  olvo::Mutex m_mapLock;
   // Run's thread alone takes jobs off the queue and runs them; a restart
   // runs on a new thread.
   OLVO_SEQUENCE_CHECKER(m_runSequence);
-  std::map<int, std::weak_ptr<CDeviceJob>> m_jobs;   // guarded by m_mapLock; queued, running and pending jobs
-  std::vector<int> m_pendingIds;                     // guarded by m_mapLock; entries kept after their Do
+  std::map<int, std::weak_ptr<CDeviceJob>> m_jobs OLVO_GUARDED_BY(m_mapLock);  // queued, running and pending jobs
+  std::vector<int> m_pendingIds OLVO_GUARDED_BY(m_mapLock);  // entries kept after their Do
 };

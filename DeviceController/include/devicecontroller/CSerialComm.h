@@ -16,6 +16,7 @@
 
 #include "devicecontroller/CChunkQueue.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 #include "olvo/sequence_check.h"
 #include "olvo/types.h"
 
@@ -36,21 +37,21 @@ class CSerialComm {
   // `retryPauseMs` apart; the pause ends at once when `cancel` is raised.
   // A missing node, a node that is not a terminal and a permission problem
   // end at once. Returns 0, an errno value, kCancelled or kSetupFailed.
-  int OpenDeviceID(const CString& node, const std::atomic<bool>& cancel, int tries, DWORD retryPauseMs);
+  int OpenDeviceID(const CString& node, const std::atomic<bool>& cancel, int tries, DWORD retryPauseMs) OLVO_EXCLUDES(m_waitLock);
   // Stops and joins the I/O thread, then drops DTR and RTS, flushes and
   // closes the tty. Waiters wake and see the port closed.
-  BOOL CloseCommPort();
+  BOOL CloseCommPort() OLVO_EXCLUDES(m_waitLock);
 
   // Takes bytes of the first received chunk. `length` is the buffer size on
   // entry and the bytes taken on return. Returns 0, kCancelled, kTimeout
   // or kGone.
-  int Read(BYTE* buffer, int& length, const std::atomic<bool>& cancel, DWORD timeoutMs);
+  int Read(BYTE* buffer, int& length, const std::atomic<bool>& cancel, DWORD timeoutMs) OLVO_EXCLUDES(m_waitLock);
   // Hands the bytes to the I/O thread and waits for the write. Returns 0,
   // kCancelled, kTimeout, kGone or an errno value.
-  int Write(const BYTE* data, int length, const std::atomic<bool>& cancel, DWORD timeoutMs);
+  int Write(const BYTE* data, int length, const std::atomic<bool>& cancel, DWORD timeoutMs) OLVO_EXCLUDES(m_waitLock);
 
   // Wakes every waiting caller so that it looks at its cancel flag again.
-  void Wake();
+  void Wake() OLVO_EXCLUDES(m_waitLock);
 
   bool IsOpen() const { return m_open.load(); }
   // True once the I/O thread has ended because the device went away.
@@ -67,7 +68,7 @@ class CSerialComm {
 
   bool SetupCommPort();
   void IoThread();
-  int WriteDirect(const std::vector<BYTE>& data, DWORD timeoutMs);
+  int WriteDirect(const std::vector<BYTE>& data, DWORD timeoutMs) OLVO_EXCLUDES(m_waitLock);
   void Notify();
   void Signal();  // wakes the I/O thread
 
@@ -78,18 +79,18 @@ class CSerialComm {
   std::atomic<bool> m_gone{false};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_ioRunning{false};
-  std::thread m_ioThread;
+  std::thread m_ioThread;  // started by Open, joined by Close (Open and Close come one at a time)
   // The port's read thread alone reads and writes the device (IoThread,
   // WriteDirect); each opening starts a new one.
   OLVO_SEQUENCE_CHECKER(m_ioSequence);
 
   CChunkQueue m_rx;
 
-  mutable std::mutex m_waitLock;
+  mutable olvo::Mutex m_waitLock;
   std::condition_variable m_waitCv;
-  bool m_hasRequest = false;   // guarded by m_waitLock
-  WriteRequest m_request;      // guarded by m_waitLock
-  uint64_t m_nextSeq = 0;      // guarded by m_waitLock
-  uint64_t m_doneSeq = 0;      // guarded by m_waitLock
-  int m_doneResult = 0;        // guarded by m_waitLock
+  bool m_hasRequest OLVO_GUARDED_BY(m_waitLock) = false;
+  WriteRequest m_request OLVO_GUARDED_BY(m_waitLock);
+  uint64_t m_nextSeq OLVO_GUARDED_BY(m_waitLock) = 0;
+  uint64_t m_doneSeq OLVO_GUARDED_BY(m_waitLock) = 0;
+  int m_doneResult OLVO_GUARDED_BY(m_waitLock) = 0;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class CThreadBase {
@@ -21,12 +22,12 @@ class CThreadBase {
   CThreadBase& operator=(const CThreadBase&) = delete;
 
   // Starts the thread unless it is still running (then false).
-  bool Start();
+  bool Start() OLVO_EXCLUDES(m_control, m_stateLock, m_lock);
   // Asks the thread to exit and waits until it has; true then, and when no
   // thread was running. Never call it from the thread itself.
-  bool Stop();
+  bool Stop() OLVO_EXCLUDES(m_control, m_stateLock, m_lock);
   // The body has not yet returned.
-  bool IsStillActive() const;
+  bool IsStillActive() const OLVO_EXCLUDES(m_stateLock);
 
  protected:
   virtual BOOL InitThread() { return TRUE; }
@@ -42,15 +43,15 @@ class CThreadBase {
 
   // The thread lock, for the derived class's own state. Start and Stop never
   // hold it, so a body may take it while a Stop waits.
-  std::mutex m_lock;
+  olvo::Mutex m_lock;
 
  private:
   void ThreadProc();
 
   std::atomic<bool> m_exit{false};
-  std::mutex m_control;  // serialises Start and Stop
-  std::thread m_thread;  // guarded by m_control
-  mutable std::mutex m_stateLock;
+  olvo::Mutex m_control;  // serialises Start and Stop
+  std::thread m_thread OLVO_GUARDED_BY(m_control);
+  mutable olvo::Mutex m_stateLock;
   std::condition_variable m_ended;
-  bool m_running = false;  // guarded by m_stateLock
+  bool m_running OLVO_GUARDED_BY(m_stateLock) = false;
 };

@@ -53,6 +53,7 @@
 #include "devicecontroller/DeviceFileIndex.h"
 #include "devicecontroller/DriveSpace.h"
 #include "devicecontroller/IVolumeFileService.h"
+#include "olvo/mutex.h"
 
 class IJobDevice;
 class FileEventDelegate;
@@ -208,8 +209,8 @@ class CUMSFileService : public IVolumeFileService {
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
   GroupFlusher m_flushGroup;
-  std::mutex m_cleanLock;
-  std::set<std::string> m_cleanFolders;  // guarded by m_cleanLock; folders without stale temporaries
+  olvo::Mutex m_cleanLock;
+  std::set<std::string> m_cleanFolders OLVO_GUARDED_BY(m_cleanLock);  // folders without stale temporaries
   // Last: it finishes the copies in flight, which use the members above,
   // before they go.
   std::unique_ptr<FlushPipeline> m_pipeline;

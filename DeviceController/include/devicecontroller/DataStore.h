@@ -12,13 +12,14 @@
 
 #include "devicecontroller/BaseStore.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 
 class FileStore;
 
 class DataStore {
  public:
   DataStore() = default;
-  virtual ~DataStore();
+  virtual ~DataStore() OLVO_EXCLUDES(m_lock);
   DataStore(const DataStore&) = delete;
   DataStore& operator=(const DataStore&) = delete;
 
@@ -39,11 +40,11 @@ class DataStore {
 
   // Empties every store of the device (those whose key begins with the
   // device id and "/"). The stores stay registered.
-  void RemoveAllOfDevice(const CString& deviceId, int notify);
+  void RemoveAllOfDevice(const CString& deviceId, int notify) OLVO_EXCLUDES(m_lock);
 
   size_t StoreCount() const;
 
  private:
-  mutable std::mutex m_lock;
-  std::map<CString, std::unique_ptr<BaseStore>> m_stores;  // guarded by m_lock
+  mutable olvo::Mutex m_lock;
+  std::map<CString, std::unique_ptr<BaseStore>> m_stores OLVO_GUARDED_BY(m_lock);
 };

@@ -9,6 +9,12 @@
 // found it keeps it alive while using it. Shutdown (on removal) ends every
 // thread of the earbud; afterwards the object stays valid but its commands
 // fail at once.
+//
+// Used from many threads: the controller starts and shuts it down (from the
+// detector's hand-off thread, or any thread removing every earbud), the
+// application sends commands from its own, and each side runs on a thread
+// of its own. The lifecycle is serialised by the thread lock, commands by
+// the exchange lock, and the shared fields are under the field lock.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -22,6 +28,7 @@
 #include "devicecontroller/Event.h"
 #include "devicecontroller/IJobDevice.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 
 class CDCSerialPort;
 class CUMSFileService;
@@ -40,15 +47,15 @@ class Device final : public IJobDevice {
   Device& operator=(const Device&) = delete;
 
   // Starts the connection thread (after ending an earlier one).
-  void StartConnectingThread();
+  void StartConnectingThread() OLVO_EXCLUDES(m_threadLock, m_lock);
   // Brings up the side of this interface on its own thread: a modem starts
   // the COM-port side, a volume the mass-storage side; anything else nothing.
-  void StartService(const DeviceInterface& iface);
+  void StartService(const DeviceInterface& iface) OLVO_EXCLUDES(m_threadLock, m_lock);
   // Ends everything: no event is reported from now on, a running command is
   // cancelled, the threads are joined, the job thread is stopped (its jobs
   // complete as cancelled) and the earbud's store entries are removed.
   // Idempotent. Not from a thread of this device.
-  void Shutdown();
+  void Shutdown() OLVO_EXCLUDES(m_threadLock, m_lock, m_exchangeLock);
 
   // The value of a command reply: the text after the first "," up to the
   // "OK", unchanged; from the start without a comma; empty without an "OK"
@@ -92,14 +99,14 @@ class Device final : public IJobDevice {
   // once the device shuts down. One exchange at a time per earbud: the
   // identification, the battery read and the application's commands come
   // from different threads, and an earbud answers one command at a time.
-  CommandResult Exchange(const CString& command);
+  CommandResult Exchange(const CString& command) OLVO_EXCLUDES(m_exchangeLock, m_lock);
   // Up to three tries of one identification command.
   bool IdentifyStep(const wchar_t* command, const wchar_t* errorText, CString& reply);
-  void ReportFailure();  // ConnectTimeOut, at most once
-  void Raise(int event);
+  void ReportFailure() OLVO_EXCLUDES(m_threadLock, m_lock);  // ConnectTimeOut, at most once
+  void Raise(int event) OLVO_EXCLUDES(m_threadLock, m_lock, m_exchangeLock);
   // Pauses `ms`; false at once when the device shuts down.
   bool Pause(DWORD ms);
-  std::shared_ptr<ISerialPort> Port() const;
+  std::shared_ptr<ISerialPort> Port() const OLVO_EXCLUDES(m_lock);
 
   const CString m_deviceID;
   DeviceInfo* const m_info;
@@ -108,10 +115,10 @@ class Device final : public IJobDevice {
 
   CDeviceJobController m_jobs;
 
-  mutable std::mutex m_lock;                          // guards the fields below it
-  CString m_volumeRoot;
-  std::unique_ptr<CUMSFileService> m_fileService;
-  std::shared_ptr<CDCSerialPort> m_port;
+  mutable olvo::Mutex m_lock;
+  CString m_volumeRoot OLVO_GUARDED_BY(m_lock);
+  std::unique_ptr<CUMSFileService> m_fileService OLVO_GUARDED_BY(m_lock);
+  std::shared_ptr<CDCSerialPort> m_port OLVO_GUARDED_BY(m_lock);
 
   std::atomic<int> m_connecting{0};
   std::atomic<bool> m_shutDown{false};
@@ -119,7 +126,14 @@ class Device final : public IJobDevice {
   Event m_cdcReady{true};
   Event m_stopEvent{true};
 
-  std::mutex m_exchangeLock;  // one command exchange at a time
-  std::mutex m_threadLock;  // serialises starting and joining the threads
-  std::thread m_connectThread, m_umsThread, m_cdcThread;
+  olvo::Mutex m_exchangeLock;  // one command exchange at a time
+  // Serialises starting and joining the threads, and is held across the
+  // joins on purpose: a side restarted by a new interface must not run
+  // beside its predecessor, and Shutdown must not return before every
+  // thread ended. The earbud's threads never take it (nor does anything
+  // they report to), so a join under it cannot wait for its holder.
+  olvo::Mutex m_threadLock;
+  std::thread m_connectThread OLVO_GUARDED_BY(m_threadLock);
+  std::thread m_umsThread OLVO_GUARDED_BY(m_threadLock);
+  std::thread m_cdcThread OLVO_GUARDED_BY(m_threadLock);
 };

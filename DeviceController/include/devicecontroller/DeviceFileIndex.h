@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 
 class DeviceFileIndex {
  public:
@@ -44,23 +45,28 @@ class DeviceFileIndex {
 
   // Counts for tests and diagnostics.
   size_t FolderCount() const {
-    std::lock_guard lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     return m_folders.size();
   }
   size_t FileCount() const {
-    std::lock_guard lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     return m_files.size();
   }
   bool HasStorageFolder(int storage, const CString& relativePath) const;
 
  private:
-  std::map<CString, CString>& StorageMap(int storage);
+  std::map<CString, CString>& StorageMap(int storage) OLVO_REQUIRES(m_lock);
+  // Remove and RemoveStorageFolders under the lock: removing a folder
+  // recurses into its files and its storage folders, which recurse back.
+  void RemoveLocked(const CString& path, int isFolder, int isInternal, int withStorageFolders) OLVO_REQUIRES(m_lock);
+  void RemoveStorageFoldersLocked(const CString& relativeFolder, int isInternal) OLVO_REQUIRES(m_lock);
 
-  std::map<CString, CString> m_folders;                  // full folder → relative folder
-  std::map<CString, CString> m_files;                    // full file → relative file
-  std::map<CString, std::list<CString>> m_folderFiles;   // full folder → full files added to it
-  std::map<CString, CString> m_internalFolders;          // relative → full, storage 0
-  std::map<CString, CString> m_externalFolders;          // relative → full, storage 1
-  std::map<CString, CString> m_otherFolders;             // relative → full, other storages
-  mutable std::recursive_mutex m_lock;  // Remove of a folder recurses while holding it
+  // Not recursive: the recursion of a removal runs in the *Locked helpers.
+  mutable olvo::Mutex m_lock;
+  std::map<CString, CString> m_folders OLVO_GUARDED_BY(m_lock);                 // full folder → relative folder
+  std::map<CString, CString> m_files OLVO_GUARDED_BY(m_lock);                   // full file → relative file
+  std::map<CString, std::list<CString>> m_folderFiles OLVO_GUARDED_BY(m_lock);  // full folder → full files added to it
+  std::map<CString, CString> m_internalFolders OLVO_GUARDED_BY(m_lock);         // relative → full, storage 0
+  std::map<CString, CString> m_externalFolders OLVO_GUARDED_BY(m_lock);         // relative → full, storage 1
+  std::map<CString, CString> m_otherFolders OLVO_GUARDED_BY(m_lock);            // relative → full, other storages
 };

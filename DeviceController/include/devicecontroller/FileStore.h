@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "devicecontroller/BaseStore.h"
-#include "olvo/receiver_slot.h"
 #include "devicecontroller/DeviceFileInfo.h"
 #include "devicecontroller/StoreType.h"
+#include "olvo/mutex.h"
+#include "olvo/receiver_slot.h"
+#include "olvo/sequence_check.h"
 
 // A store item wrapping one file record. The record may be replaced while
 // readers hold the item; GetRecord hands out a reference that stays valid.
@@ -33,8 +35,8 @@ class FileStoreItem : public StoreItem {
   std::shared_ptr<DeviceFileInfo> ReplaceRecord(std::shared_ptr<DeviceFileInfo> record);
 
  private:
-  mutable std::mutex m_recordLock;
-  std::shared_ptr<DeviceFileInfo> m_record;  // guarded by m_recordLock
+  mutable olvo::Mutex m_recordLock;
+  std::shared_ptr<DeviceFileInfo> m_record OLVO_GUARDED_BY(m_recordLock);
 };
 
 // How the volume file service feeds a file store.
@@ -74,7 +76,7 @@ class FileStoreEventDelegate {
 class FileStore : public BaseStore, public FileEventDelegate {
  public:
   FileStore(int storeType, int mediaKind);
-  ~FileStore() override;
+  ~FileStore() override OLVO_EXCLUDES(m_queueLock);
 
   int GetMediaKind() const { return m_mediaKind; }
 
@@ -83,11 +85,11 @@ class FileStore : public BaseStore, public FileEventDelegate {
   static CString MakeItemKey(const DeviceFileInfo& record);
   static CString MakeItemKey(const CString& relativeFolder, const CString& name);
 
-  int OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) override;
-  void OnFileRemoved(const CString& key) override;
-  void OnFileChanged(const CString& key) override;
+  int OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) override OLVO_EXCLUDES(m_queueLock);
+  void OnFileRemoved(const CString& key) override OLVO_EXCLUDES(m_queueLock);
+  void OnFileChanged(const CString& key) override OLVO_EXCLUDES(m_queueLock);
   // With `notify` 1, observers are told that the store was cleared.
-  int RemoveAll(int notify) override;
+  int RemoveAll(int notify) override OLVO_EXCLUDES(m_queueLock);
 
   std::shared_ptr<FileStoreItem> FindItem(const CString& key) const;
 
@@ -95,11 +97,11 @@ class FileStore : public BaseStore, public FileEventDelegate {
   // RemoveEventDelegate waits for a call in progress to that store's
   // observers to end, so it must not be called while holding the store lock.
   void AddEventDelegate(FileStoreEventDelegate* observer);
-  void RemoveEventDelegate(FileStoreEventDelegate* observer);
+  void RemoveEventDelegate(FileStoreEventDelegate* observer) OLVO_EXCLUDES(GetLock(), m_queueLock);
 
   // Waits until every notification queued before the call was delivered.
   // Not for observers to call.
-  void WaitForNotifications();
+  void WaitForNotifications() OLVO_EXCLUDES(m_queueLock);
   // Whether the worker thread was started (tests).
   bool HasNotifierThread() const;
 
@@ -109,9 +111,9 @@ class FileStore : public BaseStore, public FileEventDelegate {
     std::shared_ptr<FileStoreItem> item;
   };
   bool HasObservers() const;
-  void Post(Notification notification);
-  void NotifierMain();
-  void Deliver(const Notification& notification);
+  void Post(Notification notification) OLVO_EXCLUDES(m_queueLock);
+  void NotifierMain() OLVO_EXCLUDES(m_queueLock, GetLock());
+  void Deliver(const Notification& notification) OLVO_EXCLUDES(m_queueLock, GetLock());
 
   const int m_mediaKind;
 
@@ -119,13 +121,16 @@ class FileStore : public BaseStore, public FileEventDelegate {
   // observer may unregister from inside its call.
   olvo::ReceiverList<FileStoreEventDelegate> m_observers;
 
-  mutable std::mutex m_queueLock;
+  mutable olvo::Mutex m_queueLock;
   std::condition_variable m_queueChanged;
-  std::deque<Notification> m_queue;  // guarded by m_queueLock
-  uint64_t m_posted = 0;             // guarded by m_queueLock
-  uint64_t m_delivered = 0;          // guarded by m_queueLock
-  bool m_stop = false;               // guarded by m_queueLock
-  std::thread m_notifier;            // started under m_queueLock; joined by the destructor
+  std::deque<Notification> m_queue OLVO_GUARDED_BY(m_queueLock);
+  uint64_t m_posted OLVO_GUARDED_BY(m_queueLock) = 0;
+  uint64_t m_delivered OLVO_GUARDED_BY(m_queueLock) = 0;
+  bool m_stop OLVO_GUARDED_BY(m_queueLock) = false;
+  std::thread m_notifier OLVO_GUARDED_BY(m_queueLock);  // started by the first Post; joined by the destructor
+  // The observers are called from the notifier thread alone, one call at
+  // a time, in the order posted.
+  OLVO_SEQUENCE_CHECKER(m_notifierSequence);
 };
 
 class MusicFileStore : public FileStore {

@@ -7,6 +7,11 @@
 // once its block device is mounted, with the mount point as its root;
 // until then a log line says it is waiting (and a louder one when it stays
 // unmounted). Only the removal of the USB device itself is reported.
+//
+// Start and Stop come one at a time (the detector serialises them);
+// RescanMounts may come from any thread. The records of what was seen are
+// the monitor thread's alone (checked in debug builds) and the sink is
+// called on that thread, under no lock.
 #include <memory>
 #include <string>
 

@@ -23,8 +23,11 @@
 // told so, to discard the file. When the shared flush fails, every file the
 // group landed fails, and the file begun after the group is abandoned.
 //
-// Begin, Hand, Drop and Drain are for the writer's thread, never for the
-// finishing work itself. The destructor waits for every file in flight.
+// Begin, Hand, Drop and Drain are never for the finishing work itself.
+// Begin, Hand and Drop come from one writer thread at a time, in sequence
+// (checked in debug builds): their order is the files' order; once no file
+// is in flight, the next writer may be another thread. Drain may come from
+// any thread. The destructor waits for every file in flight.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +37,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "olvo/mutex.h"
+#include "olvo/sequence_check.h"
 
 class FlushPlace;
 
@@ -69,15 +74,15 @@ class FlushPipeline {
 
   // A place for one more file, once fewer than `files` are in flight and
   // fewer than `bytes` wait.
-  std::shared_ptr<Place> Begin();
+  std::shared_ptr<Place> Begin() OLVO_EXCLUDES(m_lock);
   // Hands the written file of `bytes` over; its work runs on the flusher
   // thread.
-  void Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes);
+  void Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes) OLVO_EXCLUDES(m_lock);
   // Gives up a place that was never handed over, once every file begun
   // before it is finished.
-  void Drop(const std::shared_ptr<Place>& place);
+  void Drop(const std::shared_ptr<Place>& place) OLVO_EXCLUDES(m_lock);
   // Waits until no file is in flight.
-  void Drain();
+  void Drain() OLVO_EXCLUDES(m_lock);
 
  private:
   struct Member {
@@ -86,19 +91,20 @@ class FlushPipeline {
   };
   using Group = std::vector<Member>;
 
-  void Loop();
+  void Loop() OLVO_EXCLUDES(m_lock);
   // Lands, seals and reports one group, without the lock; false when the
   // file after it is to be abandoned (its last file or its seal failed).
-  bool Finish(const Group& group);
+  bool Finish(const Group& group) OLVO_EXCLUDES(m_lock);
 
   Limits m_limits;
   const Sealer m_seal;
-  std::mutex m_lock;
+  olvo::Mutex m_lock;
   std::condition_variable m_changed;
-  std::deque<std::shared_ptr<Place>> m_inFlight;  // guarded by m_lock; in the order begun
-  uint64_t m_waitingBytes = 0;                    // guarded by m_lock; handed over, not finished
-  bool m_stopping = false;                        // guarded by m_lock
-  std::thread m_thread;                           // started by the first Hand
+  std::deque<std::shared_ptr<Place>> m_inFlight OLVO_GUARDED_BY(m_lock);  // in the order begun
+  uint64_t m_waitingBytes OLVO_GUARDED_BY(m_lock) = 0;  // handed over, not finished
+  bool m_stopping OLVO_GUARDED_BY(m_lock) = false;
+  std::thread m_thread OLVO_GUARDED_BY(m_lock);  // started by the first Hand, joined by the destructor
+  OLVO_SEQUENCE_CHECKER(m_writerSequence);  // Begin, Hand and Drop of the files in flight
 };
 
 // One file's place in a FlushPipeline, from Begin until its work ends.
@@ -109,7 +115,10 @@ class FlushPlace {
  private:
   friend class FlushPipeline;
   std::atomic<bool> m_abandoned{false};
-  bool m_handed = false;                        // guarded by the pipeline's lock
-  uint64_t m_bytes = 0;                         // guarded by the pipeline's lock
-  std::shared_ptr<FlushPipeline::Work> m_work;  // guarded by the pipeline's lock
+  // Read and written by the pipeline only, under its lock (the pipeline's
+  // methods that touch them require it; the analysis cannot name another
+  // object's lock on a member, so these carry no annotation).
+  bool m_handed = false;
+  uint64_t m_bytes = 0;
+  std::shared_ptr<FlushPipeline::Work> m_work;
 };

@@ -5,11 +5,16 @@
 // At most one delivery runs at a time. Reports that arrive meanwhile are
 // folded into the latest one, which is delivered next, so the receiver
 // always learns the final figure. The thread starts with the first report.
+//
+// Post and Finish may come from any thread (the copy posts, a cancel or the
+// job's end finishes): every field is under the relay's lock, and the
+// receiver is called outside it.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 class ProgressRelay {
@@ -22,23 +27,23 @@ class ProgressRelay {
   ProgressRelay& operator=(const ProgressRelay&) = delete;
 
   // Never waits for a delivery. Ignored once the relay has finished.
-  void Post(UINT64 current, UINT64 total);
+  void Post(UINT64 current, UINT64 total) OLVO_EXCLUDES(m_lock);
   // Ends the delivery thread and joins it; a report still waiting is
   // delivered first when `deliverPending`, else dropped. Not from the
   // delivery thread itself.
-  void Finish(bool deliverPending);
+  void Finish(bool deliverPending) OLVO_EXCLUDES(m_lock);
 
  private:
-  void Loop();
+  void Loop() OLVO_EXCLUDES(m_lock);
 
   Deliver m_deliver;
-  mutable std::mutex m_lock;
+  mutable olvo::Mutex m_lock;
   std::condition_variable m_wake;
-  bool m_pending = false;       // guarded by m_lock
-  bool m_finishing = false;     // guarded by m_lock
-  bool m_finished = false;      // guarded by m_lock
-  bool m_deliverLast = false;   // guarded by m_lock
-  UINT64 m_current = 0;         // guarded by m_lock
-  UINT64 m_total = 0;           // guarded by m_lock
-  std::thread m_thread;         // started under m_lock, joined by Finish
+  bool m_pending OLVO_GUARDED_BY(m_lock) = false;
+  bool m_finishing OLVO_GUARDED_BY(m_lock) = false;
+  bool m_finished OLVO_GUARDED_BY(m_lock) = false;
+  bool m_deliverLast OLVO_GUARDED_BY(m_lock) = false;
+  UINT64 m_current OLVO_GUARDED_BY(m_lock) = 0;
+  UINT64 m_total OLVO_GUARDED_BY(m_lock) = 0;
+  std::thread m_thread OLVO_GUARDED_BY(m_lock);  // started by Post, joined by Finish outside the lock
 };
