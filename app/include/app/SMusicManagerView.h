@@ -30,6 +30,8 @@
 #include "framework/SLoadingAnimationControl.h"
 #include "framework/SSlideView.h"
 #include "framework/controls/SMenu.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 
 class IMainViewDelegate;
 class SDeviceHost;
@@ -212,8 +214,8 @@ class SMusicManagerView : public SSlideView,
   // stayed connected throughout (then a failure is the file's own, final).
   void SettleDelete();
   // The result of the delete job for `key` on earbud `id`, if one came.
-  // Under m_lock.
-  std::optional<int> DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const;
+  std::optional<int> DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const
+      OLVO_REQUIRES(m_lock);
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param);
@@ -232,29 +234,33 @@ class SMusicManagerView : public SSlideView,
   std::atomic<bool> m_created{false};
 
   // Written by task threads and the user-interface thread.
-  mutable std::mutex m_lock;
-  CString m_currentFolder;                       // guarded by m_lock
-  int m_currentFolderIndex = -1;                 // guarded by m_lock
-  std::map<CString, int> m_folderFlags;          // guarded by m_lock
-  std::vector<CString> m_mainNames;              // guarded by m_lock
-  std::set<CString> m_mainNameSet;               // guarded by m_lock; names as the volume compares them
+  mutable olvo::Mutex m_lock;
+  CString m_currentFolder OLVO_GUARDED_BY(m_lock);
+  int m_currentFolderIndex OLVO_GUARDED_BY(m_lock) = -1;
+  std::map<CString, int> m_folderFlags OLVO_GUARDED_BY(m_lock);
+  std::vector<CString> m_mainNames OLVO_GUARDED_BY(m_lock);
+  std::set<CString> m_mainNameSet OLVO_GUARDED_BY(m_lock);  // names as the volume compares them
   // How each earbud's listing of the last reload ended: true when it
   // succeeded, false when it failed.
-  std::map<CString, bool> m_listingSucceeded;    // guarded by m_lock
-  std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults;  // guarded by m_lock; first-come order
-  std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
-  std::vector<CString> m_deleteList;             // guarded by m_lock
+  std::map<CString, bool> m_listingSucceeded OLVO_GUARDED_BY(m_lock);
+  std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults OLVO_GUARDED_BY(m_lock);  // first-come order
+  std::map<CString, size_t> m_jobIndex OLVO_GUARDED_BY(m_lock);  // key -> place
+  std::vector<CString> m_deleteList OLVO_GUARDED_BY(m_lock);
   // The earbuds a delete was confirmed for, and its files not yet deleted
   // on both of them.
-  std::vector<CString> m_deletePair;             // guarded by m_lock
-  std::vector<CString> m_deletePending;          // guarded by m_lock
+  std::vector<CString> m_deletePair OLVO_GUARDED_BY(m_lock);
+  std::vector<CString> m_deletePending OLVO_GUARDED_BY(m_lock);
   std::atomic<int> m_deleteTaskID{-1};
   std::atomic<bool> m_listAfterDelete{false};
   std::atomic<int> m_listingsDone{0};  // user-interface thread writes
-  int m_syncedCount = 0;                         // guarded by the data-store lock
-  std::vector<CString> m_pickedPaths;            // guarded by m_lock
-  CString m_lastAddFolder;                       // guarded by m_lock
-  UINT64 m_pickedTotalSize = 0;                  // guarded by m_lock
+  // The lock that serialises every update of the shown lists from the main
+  // earbud's store, whichever thread runs it (the view's own, not the
+  // store's).
+  static olvo::Mutex s_dataStoreLock;
+  int m_syncedCount OLVO_GUARDED_BY(s_dataStoreLock) = 0;
+  std::vector<CString> m_pickedPaths OLVO_GUARDED_BY(m_lock);
+  CString m_lastAddFolder OLVO_GUARDED_BY(m_lock);
+  UINT64 m_pickedTotalSize OLVO_GUARDED_BY(m_lock) = 0;
   std::atomic<bool> m_addPreparing{false};
   // Last, so that it is joined before anything it uses goes.
   std::jthread m_addWorker;
