@@ -1,8 +1,12 @@
 #include "app/ProgramWorkers.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "olvo/serving_wait.h"
 
 namespace olvoapp {
 
@@ -12,7 +16,7 @@ ProgramWorkers& ProgramWorkers::Instance() {
 }
 
 void ProgramWorkers::Add(std::thread worker, std::function<void()> stop) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_workers.push_back(Worker{std::move(worker), std::move(stop)});
 }
 
@@ -20,7 +24,7 @@ void ProgramWorkers::StopAndJoinAll() {
   for (;;) {
     std::vector<Worker> taken;
     {
-      std::lock_guard<std::mutex> hold(m_lock);
+      olvo::MutexLock hold(m_lock);
       taken.swap(m_workers);
     }
     if (taken.empty()) return;
@@ -34,8 +38,27 @@ void ProgramWorkers::StopAndJoinAll() {
 }
 
 size_t ProgramWorkers::Count() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_workers.size();
+}
+
+void JoinWhileServing(const std::function<void()>& join) {
+  // A standard mutex: the serving wait takes only those. The state is this
+  // call's own and outlives the helper, which is joined before the return.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool joined = false;
+  std::thread helper([&] {
+    join();
+    std::lock_guard<std::mutex> hold(lock);
+    joined = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    olvo::WaitServing(hold, changed, [&] { return joined; });
+  }
+  helper.join();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/HomeViews.h"
+#include "app/ProgramWorkers.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SDC.h"
@@ -135,22 +136,24 @@ SDeviceInfoView::~SDeviceInfoView() {
 void SDeviceInfoView::JoinStorageWorkers() {
   std::vector<Worker> workers;
   {
-    std::lock_guard<std::mutex> hold(m_workersLock);
+    olvo::MutexLock hold(m_workersLock);
     workers.swap(m_workers);
   }
-  for (Worker& worker : workers) {
-    // A worker may wait for this thread to take its result: cancel that
-    // wait until it has ended (the view is going, nobody shows it).
-    while (!worker.done->load()) {
-      if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(this);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    worker.thread.join();
-  }
+  if (workers.empty()) return;
+  // A worker may wait for this thread to take its result: a wait under way
+  // is cancelled, and one that comes later is answered while this thread
+  // waits, its result dropped (the view is going, or the caller wants the
+  // workers over: nobody shows it).
+  m_droppingStorage = true;
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(this);
+  olvoapp::JoinWhileServing([&workers] {
+    for (Worker& worker : workers) worker.thread.join();
+  });
+  m_droppingStorage = false;
 }
 
 bool SDeviceInfoView::StorageQueryRunning() {
-  std::lock_guard<std::mutex> hold(m_workersLock);
+  olvo::MutexLock hold(m_workersLock);
   return std::any_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.done->load(); });
 }
 
@@ -361,7 +364,7 @@ void SDeviceInfoView::StartStorageQuery() {
 }
 
 void SDeviceInfoView::StartWorker(std::function<void()> body) {
-  std::lock_guard<std::mutex> hold(m_workersLock);
+  olvo::MutexLock hold(m_workersLock);
   // Workers that ended are joined here, so the list does not grow.
   std::erase_if(m_workers, [](Worker& w) {
     if (!w.done->load()) return false;
@@ -399,6 +402,7 @@ void SDeviceInfoView::Dispatcher_Invoked(SInvokeArgument* arg) {
   }
   if (arg->param == 0) return;
   if (arg->message == kStorageMessage) {
+    if (m_closing || m_droppingStorage) return;
     const deviceinfo::StorageRecord record = *reinterpret_cast<const deviceinfo::StorageRecord*>(arg->param);
     ShowStorageInfo(record.freeBytes, record.totalBytes);
   } else if (arg->message == kFirmwareStateMessage) {

@@ -61,11 +61,11 @@ namespace {
 // The web client's callback is a plain function: it reaches the one check
 // waiting for a version list through this box.
 struct FirmwareAnswerBox {
-  std::mutex lock;
+  olvo::Mutex lock;
   std::condition_variable changed;
-  const SDeviceInfoView* listener = nullptr;  // guarded by lock
-  std::optional<WEBAPI_VERSIONINFO> answer;   // guarded by lock
-  bool failed = false;                        // guarded by lock
+  const SDeviceInfoView* listener OLVO_GUARDED_BY(lock) = nullptr;
+  std::optional<WEBAPI_VERSIONINFO> answer OLVO_GUARDED_BY(lock);
+  bool failed OLVO_GUARDED_BY(lock) = false;
 };
 
 FirmwareAnswerBox& AnswerBox() {
@@ -118,7 +118,7 @@ bool SDeviceInfoView::WebApiCallback(WEBAPI_DATA* data) {
   if (data->type != WEBAPI_RES_VERSIONINFO && data->type != WEBAPI_RES_RESULT) return true;
   FirmwareAnswerBox& box = AnswerBox();
   {
-    std::lock_guard<std::mutex> hold(box.lock);
+    olvo::MutexLock hold(box.lock);
     if (box.listener == nullptr) return true;  // the check is gone
     if (data->type == WEBAPI_RES_VERSIONINFO && data->result != nullptr) {
       box.answer = *data->result;
@@ -149,7 +149,7 @@ void SDeviceInfoView::QueryFirmwareVersion() {
   OLVO_ASSERT_NOT_UI_THREAD();
   FirmwareAnswerBox& box = AnswerBox();
   {
-    std::lock_guard<std::mutex> hold(box.lock);
+    olvo::MutexLock hold(box.lock);
     box.listener = this;
     box.answer.reset();
     box.failed = false;
@@ -157,15 +157,16 @@ void SDeviceInfoView::QueryFirmwareVersion() {
   m_web->GetFirmwareVersion();
   std::optional<WEBAPI_VERSIONINFO> answer;
   {
-    std::unique_lock<std::mutex> hold(box.lock);
-    box.changed.wait(hold, [&] { return box.answer.has_value() || box.failed || m_closing.load(); });
+    olvo::MutexLock hold(box.lock);
+    hold.Wait(box.changed,
+              [&]() OLVO_REQUIRES(box.lock) { return box.answer.has_value() || box.failed || m_closing.load(); });
     answer = std::move(box.answer);
     box.answer.reset();
     box.listener = nullptr;
     // The service's answer is taken up a second later, as the web client's
     // callers expect; the view going ends the pause.
-    box.changed.wait_for(hold, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(1000)),
-                         [&] { return m_closing.load(); });
+    hold.WaitFor(box.changed, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(1000)),
+                 [&] { return m_closing.load(); });
   }
   // A failed list changes nothing: the row stays as it is, no offer.
   if (!answer || m_closing) return;
@@ -179,7 +180,7 @@ void SDeviceInfoView::StopFirmwareCheck() {
   if (m_web) m_web->SetCallBackNull();
   FirmwareAnswerBox& box = AnswerBox();
   {
-    std::lock_guard<std::mutex> hold(box.lock);
+    olvo::MutexLock hold(box.lock);
     if (box.listener == this) box.listener = nullptr;
   }
   box.changed.notify_all();
@@ -196,7 +197,7 @@ void SDeviceInfoView::SetInfo(const std::string& version, const std::string& dow
   answer.packageSize = m_web ? m_web->GetDownloadFileSize(answer.downloadUrl) : 0;
   SUtil::GetStringSizeFromByte(answer.packageSize, answer.sizeText);
   {
-    std::lock_guard<std::mutex> hold(m_firmwareLock);
+    olvo::MutexLock hold(m_firmwareLock);
     m_firmware = answer;
   }
   CString current = m_queryVersion;
@@ -311,6 +312,6 @@ void SDeviceInfoView::ContinueOffer(double batteryLevel) {
 }
 
 SDeviceInfoView::FirmwareAnswer SDeviceInfoView::GetFirmwareAnswer() const {
-  std::lock_guard<std::mutex> hold(m_firmwareLock);
+  olvo::MutexLock hold(m_firmwareLock);
   return m_firmware;
 }

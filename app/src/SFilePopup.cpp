@@ -25,8 +25,8 @@ namespace {
 
 // The live popup, for the static callbacks. Every callback holds the lock
 // while it uses the popup; the destructor clears the pointer under it.
-std::mutex g_thisLock;
-SFilePopup* g_This = nullptr;
+olvo::Mutex g_thisLock;
+SFilePopup* g_This OLVO_GUARDED_BY(g_thisLock) = nullptr;
 
 SWindowFrame* MainWindow() {
   SGUIApp* app = SGUIApp::GetInstance();
@@ -41,7 +41,7 @@ SFilePopup::SFilePopup(SMusicManagerView* owner, SFilePopupServices services)
   if (SNotificationCenter* centre = Centre()) {
     m_observing = centre->AddObserver(STaskManager::eDeviceDisconnected, this);
   }
-  std::lock_guard<std::mutex> hold(g_thisLock);
+  olvo::MutexLock hold(g_thisLock);
   if (g_This != nullptr) TLOG(3, L"a transfer popup is open already; the newer one takes the callbacks");
   g_This = this;
 }
@@ -54,7 +54,7 @@ SFilePopup::~SFilePopup() {
   m_isDeviceDisconnect = 1;
   {
     // No web report finds the popup from here on.
-    std::lock_guard<std::mutex> hold(g_thisLock);
+    olvo::MutexLock hold(g_thisLock);
     if (g_This == this) g_This = nullptr;
   }
   {
@@ -93,6 +93,9 @@ SNotificationCenter* SFilePopup::Centre() const {
 }
 
 void SFilePopup::EndWorker() {
+  OLVO_CHECK_SEQUENCE(m_workerSequence);
+  // The owner may use the worker's part again once it has joined the worker.
+  OLVO_DETACH_SEQUENCE(m_workerSequence);
   std::lock_guard<std::mutex> hold(m_endLock);
   m_workerDone = true;
   m_endChanged.notify_all();
@@ -133,6 +136,7 @@ int SFilePopup::OnCreate() {
   switch (m_mode) {
     case kAddTracks:
       m_popupPanel.GetProgressView().SetVisible(TRUE);
+      OLVO_DETACH_SEQUENCE(m_workerSequence);
       m_worker = std::thread([this] {
         ExecuteTransferFile();
         EndWorker();
@@ -141,6 +145,7 @@ int SFilePopup::OnCreate() {
     case kBalanceSync:
       if (SFileServiceManager* manager = Services()) manager->SetListener(this);
       SetTitle(AfxGetStrRes(L"MNU_BalancingMemory"));
+      OLVO_DETACH_SEQUENCE(m_workerSequence);
       m_worker = std::thread([this] {
         StartSync();
         EndWorker();
@@ -159,12 +164,13 @@ int SFilePopup::OnCreate() {
 }
 
 void SFilePopup::ExecuteTransferFile() {
+  OLVO_CHECK_SEQUENCE(m_workerSequence);
   SDeviceHost* host = Host();
   SFileServiceManager* manager = Services();
   m_fileCount = 0;
   m_cancelled = 0;
   {
-    std::lock_guard<std::mutex> hold(m_storedLock);
+    olvo::MutexLock hold(m_storedLock);
     m_storedFiles.clear();
   }
   bool anyPath = false;
@@ -189,10 +195,11 @@ void SFilePopup::ExecuteTransferFile() {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(m_titleLock);
     CString count;
     count.Format(L"%d", m_fileCount.load());
-    m_titleText = AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, count, AfxGetStrRes(L"MNU_OlvoNuvik"));
+    CString title = AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, count, AfxGetStrRes(L"MNU_OlvoNuvik"));
+    olvo::MutexLock hold(m_titleLock);
+    m_titleText = std::move(title);
   }
   if (!m_dying) SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kTitleCommand, 0), this);
   // No task was made, so no task end would ever close the popup.
@@ -203,6 +210,7 @@ void SFilePopup::ExecuteTransferFile() {
 }
 
 void SFilePopup::StartSync() {
+  OLVO_CHECK_SEQUENCE(m_workerSequence);
   m_doneCount = 0;
   TLOG(1, L"Sync engine -> Start Sync!");
   if (m_syncEngine != nullptr) m_syncEngine->ExecuteSync();
@@ -219,7 +227,7 @@ void SFilePopup::OnDeviceJobEvent(DeviceJobEvent event) {
   if (event.DeviceJobEventType == kDeviceJobStarted) {
     int value;
     {
-      std::lock_guard<std::mutex> hold(m_progressLock);
+      olvo::MutexLock hold(m_progressLock);
       m_progressText = event.Subject;
       value = m_progressValue;
     }
@@ -251,7 +259,7 @@ void SFilePopup::OnParallelProgressChanged(UINT64 current, UINT64 total, CString
     }
     CString text;
     {
-      std::lock_guard<std::mutex> hold(m_progressLock);
+      olvo::MutexLock hold(m_progressLock);
       m_progressValue = value;
       text = m_progressText;
     }
@@ -265,7 +273,7 @@ void SFilePopup::OnParallelProgressChanged(UINT64 current, UINT64 total, CString
   int value;
   CString text;
   {
-    std::lock_guard<std::mutex> hold(m_progressLock);
+    olvo::MutexLock hold(m_progressLock);
     m_devicePercent[deviceID] = static_cast<int>(current);
     if (ids.empty()) return;
     UINT64 sum = 0;
@@ -296,7 +304,7 @@ void SFilePopup::OnDeviceTaskEnd(int taskKind) {
   }
   if (taskKind != kTaskKindTransfer) return;
   {
-    std::lock_guard<std::mutex> hold(m_progressLock);
+    olvo::MutexLock hold(m_progressLock);
     m_progressValue = 0;
     m_progressText.Empty();
   }
@@ -322,12 +330,12 @@ void SFilePopup::Event_Notified(int id, intptr_t arg) {
 }
 
 void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
-  std::lock_guard<std::mutex> live(g_thisLock);
+  olvo::MutexLock live(g_thisLock);
   if (g_This != this || m_dying) return;
   const std::shared_ptr<DeviceFileInfo> record = item ? item->GetRecord() : nullptr;
   size_t stored;
   {
-    std::lock_guard<std::mutex> hold(m_storedLock);
+    olvo::MutexLock hold(m_storedLock);
     m_storedFiles.push_back(record ? record->name : CString());
     stored = m_storedFiles.size();
   }
@@ -350,7 +358,7 @@ void SFilePopup::PostProgress(int value, const CString& text) {
   // and the user-interface thread is woken only when nothing will show them
   // otherwise.
   {
-    std::lock_guard<std::mutex> hold(m_progressLock);
+    olvo::MutexLock hold(m_progressLock);
     m_shownValue = value;
     m_shownText = text;
     m_progressFresh = true;
@@ -365,7 +373,7 @@ bool SFilePopup::ShowPendingProgress(bool idleWhenNone) {
   int value;
   CString text;
   {
-    std::lock_guard<std::mutex> hold(m_progressLock);
+    olvo::MutexLock hold(m_progressLock);
     if (!m_progressFresh) {
       // Checked and cleared together: a report in between would otherwise
       // find the flag still set, and its figures would wait for a tick that
@@ -390,7 +398,7 @@ void SFilePopup::StartProgressTimer() {
     return;
   }
   // No window to time the figures: the next report queues a record again.
-  std::lock_guard<std::mutex> hold(m_progressLock);
+  olvo::MutexLock hold(m_progressLock);
   m_progressQueued = false;
 }
 
@@ -409,7 +417,7 @@ void SFilePopup::StopProgressTimer() {
   KillProgressTimer();
   // Nothing shows the stored figures any more: a later report queues a
   // record of its own.
-  std::lock_guard<std::mutex> hold(m_progressLock);
+  olvo::MutexLock hold(m_progressLock);
   m_progressQueued = false;
 }
 
@@ -433,8 +441,12 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
   ShowPendingProgress(false);
   switch (arg->message) {
     case kTitleCommand: {
-      std::lock_guard<std::mutex> hold(m_titleLock);
-      SetPopupTitle(m_titleText);
+      CString title;
+      {
+        olvo::MutexLock hold(m_titleLock);
+        title = m_titleText;
+      }
+      SetPopupTitle(title);
       break;
     }
     case kCloseCommand:
@@ -546,19 +558,19 @@ int SFilePopup::AskSameNameFile(STransferTaskInfo* info) {
 }
 
 std::pair<int, CString> SFilePopup::GetProgress() {
-  std::lock_guard<std::mutex> hold(m_progressLock);
+  olvo::MutexLock hold(m_progressLock);
   return {m_progressValue, m_progressText};
 }
 
 size_t SFilePopup::GetStoredFileCount() {
-  std::lock_guard<std::mutex> hold(m_storedLock);
+  olvo::MutexLock hold(m_storedLock);
   return m_storedFiles.size();
 }
 
 // ---------------------------------------------------------------- web client
 
 bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
-  std::unique_lock<std::mutex> live(g_thisLock);
+  olvo::MutexLock live(g_thisLock);
   SFilePopup* popup = g_This;
   if (popup == nullptr || data == nullptr) return false;
   // Counted while the popup is still found, the report is waited for by
@@ -568,7 +580,7 @@ bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
     std::lock_guard<std::mutex> counted(popup->m_endLock);
     ++popup->m_webReports;
   }
-  live.unlock();
+  live.Unlock();
   struct Ended {
     SFilePopup* popup;
     ~Ended() {
@@ -577,7 +589,6 @@ bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
       popup->m_endChanged.notify_all();
     }
   } ended{popup};
-  std::lock_guard<std::mutex> hold(popup->m_webLock);
   // A removed pair or a cancel refuses every further report.
   if (popup->m_isDeviceDisconnect) {
     TLOG(1, L"g_This->_isDeviceDisconnect =  %d", popup->m_isDeviceDisconnect.load());

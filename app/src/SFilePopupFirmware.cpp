@@ -105,8 +105,31 @@ bool SFilePopup::OnFirmwareWebReport(const WEBAPI_DATA& data) {
   }
 }
 
+bool SFilePopup::ClaimInstall() {
+  olvo::MutexLock hold(m_installLock);
+  if (m_installing) return false;
+  m_installing = true;
+  return true;
+}
+
 void SFilePopup::InstallPackage() {
   namespace fs = std::filesystem;
+  // One install at a time: a second download's end while an install runs
+  // (never seen: a retry follows a failed download only) is refused rather
+  // than unpacking into the folder the running one unpacks into. The lock
+  // is held only to claim and release, never across the work, which checks
+  // the package, unpacks it and hands it to the file service manager.
+  if (!ClaimInstall()) {
+    TLOG(3, L"[SFilePopup::InstallPackage] an install runs already; this download's end is ignored");
+    return;
+  }
+  struct Claim {
+    SFilePopup* popup;
+    ~Claim() {
+      olvo::MutexLock hold(popup->m_installLock);
+      popup->m_installing = false;
+    }
+  } claim{this};
   CString package, download, unpack;
   if (!GetPackagePath(package, download, unpack)) {
     PostInstallFailed(L"the address names no package file");

@@ -234,7 +234,6 @@ void SFilePopupPanel::AskCancel() {
     case kFirmware:
       if (answer == 1) {
         m_popup->DetachWebCallback();
-        std::lock_guard<std::mutex> hold(m_panelLock);
         m_popup->SetCancle();
         TLOG(1, L"UPGRADE_FIRMWARE_POPUP User cancel");
         m_popup->StopListening();

@@ -1,7 +1,5 @@
 #include "app/SGUIMain.h"
 
-#include <chrono>
-#include <future>
 #include <thread>
 
 #include "app/InstalledVersion.h"
@@ -181,12 +179,7 @@ int SGUIMain::ExitInstance() {
   if (m_mainFrame.GetSafeHwnd() != nullptr) m_mainFrame.DestroyWindow();
   // The update service's threads, once no window takes their notices; the
   // notices they still hand over are answered meanwhile.
-  {
-    auto joined = std::async(std::launch::async, [] { JoinUpdateServiceThreads(); });
-    while (joined.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-      if (SDispatcher* d = SDispatcher::GetInstance()) d->ProcessInvokeQueue();
-    }
-  }
+  olvoapp::JoinWhileServing([] { JoinUpdateServiceThreads(); });
   const bool started = m_link != nullptr;  // the services past the lock exist
   if (AfxPeekTaskManager() != nullptr) {
     Step("exit task manager");

@@ -78,9 +78,11 @@ namespace olvoapp {
 // What the recovery worker shares with its view: the way to the user-
 // interface thread, closed when the view goes, and the stop of its pauses.
 struct RecoveryRelay {
-  // Hands `arg` to the view; deleted unseen once the view went.
-  void Post(SInvokeArgument* arg) {
-    std::lock_guard<std::mutex> hold(lock);
+  // Hands `arg` to the view; deleted unseen once the view went. The lock
+  // is held across the queueing (which never waits), so that no record is
+  // queued once Close has returned.
+  void Post(SInvokeArgument* arg) OLVO_EXCLUDES(lock) {
+    olvo::MutexLock hold(lock);
     SDispatcher* dispatcher = SDispatcher::GetInstance();
     if (target == nullptr || dispatcher == nullptr) {
       delete arg;
@@ -90,16 +92,16 @@ struct RecoveryRelay {
   }
   // Pauses `ms`; false at once when stopped.
   bool Pause(unsigned ms) {
-    std::unique_lock<std::mutex> hold(lock);
-    return !changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stop; });
+    olvo::MutexLock hold(lock);
+    return !hold.WaitFor(changed, std::chrono::milliseconds(ms), [this]() OLVO_REQUIRES(lock) { return stop; });
   }
   bool Stopped() {
-    std::lock_guard<std::mutex> hold(lock);
+    olvo::MutexLock hold(lock);
     return stop;
   }
   void Stop() {
     {
-      std::lock_guard<std::mutex> hold(lock);
+      olvo::MutexLock hold(lock);
       stop = true;
     }
     changed.notify_all();
@@ -107,17 +109,17 @@ struct RecoveryRelay {
   // The view goes: nothing more reaches it, and the worker ends soon.
   void Close() {
     {
-      std::lock_guard<std::mutex> hold(lock);
+      olvo::MutexLock hold(lock);
       target = nullptr;
       stop = true;
     }
     changed.notify_all();
   }
 
-  std::mutex lock;
+  olvo::Mutex lock;
   std::condition_variable changed;
-  IDispatcherInvokeDelegate* target = nullptr;  // guarded by lock
-  bool stop = false;                            // guarded by lock
+  IDispatcherInvokeDelegate* target OLVO_GUARDED_BY(lock) = nullptr;
+  bool stop OLVO_GUARDED_BY(lock) = false;
 };
 
 }  // namespace olvoapp
@@ -228,7 +230,7 @@ void SMainView::AttachToDeviceHost(const Services& services) {
   Centre()->AddObserver(kDisconnectedNotification, this);
   Centre()->AddObserver(kStoreNotification, this);
   {
-    std::lock_guard<std::mutex> hold(m_relayLock);
+    olvo::MutexLock hold(m_relayLock);
     m_relayOpen = true;
   }
   m_attached = true;
@@ -242,7 +244,7 @@ void SMainView::DetachFromDeviceHost() {
   Centre()->RemoveObserver(kDisconnectedNotification, this);
   Centre()->RemoveObserver(kStoreNotification, this);
   {
-    std::lock_guard<std::mutex> hold(m_relayLock);
+    olvo::MutexLock hold(m_relayLock);
     m_relayOpen = false;
   }
   for (FileStore* store : m_hookedStores) store->RemoveEventDelegate(this);
@@ -414,7 +416,10 @@ BOOL SMainView::CheckRecovery() {
     plan.a.info = *infoA;
     plan.b.info = *infoB;
     auto relay = std::make_shared<olvoapp::RecoveryRelay>();
-    relay->target = this;
+    {
+      olvo::MutexLock hold(relay->lock);
+      relay->target = this;
+    }
     m_recovery = relay;
     m_recoveryRunning = true;
     olvoapp::ProgramWorkers::Instance().Add(
@@ -459,7 +464,7 @@ void SMainView::Event_Notified(int id, intptr_t arg) {
   (void)arg;
   if (id != kStoreNotification) return;
   // Serialised with the ready status's hooks on the user-interface thread.
-  std::lock_guard<std::mutex> hold(m_relayLock);
+  olvo::MutexLock hold(m_relayLock);
   if (!m_relayOpen) return;
   if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
     dispatcher->Invoke(new SInvokeArgument(kHookMainStoreMessage, 0), this);
@@ -467,7 +472,7 @@ void SMainView::Event_Notified(int id, intptr_t arg) {
 }
 
 void SMainView::OnFileStoreEvent(int event, const std::shared_ptr<FileStoreItem>& item) {
-  std::lock_guard<std::mutex> hold(m_relayLock);
+  olvo::MutexLock hold(m_relayLock);
   if (event == kFileStoreRemovedOrChanged || !m_relayOpen) return;
   std::shared_ptr<DeviceFileInfo> record = item ? item->GetRecord() : nullptr;
   TLOG(1, L"the file %s was saved to the data store", record ? record->name : CString());

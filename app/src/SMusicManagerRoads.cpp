@@ -93,7 +93,7 @@ void SMusicManagerView::ShowAddFileDialog() {
   const CString filter = SUtil::GetMultimediaFileFilter(L"All supported media types", MEDIA_TYPE_AUDIO);
   CString start;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     if (m_lastAddFolder.IsEmpty()) m_lastAddFolder = EnvironVar::GetSpecialFolder(kDocumentsFolder, 1);
     start = m_lastAddFolder;
   }
@@ -121,7 +121,7 @@ void SMusicManagerView::StartAddFiles(const std::vector<CString>& paths) {
     return;
   }
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_pickedPaths = paths;
   }
   if (musicroads::AnyLiesOnVolume(paths, ConnectedVolumeRoots(SDeviceHost::GetInstance()))) {
@@ -142,7 +142,7 @@ void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
   OLVO_ASSERT_NOT_UI_THREAD();
   CString folder;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     if (!paths.empty()) m_lastAddFolder = SUtil::GetFolderPath(paths.front());
     m_pickedTotalSize = 0;
     folder = m_currentFolder;
@@ -174,7 +174,7 @@ void SMusicManagerView::ExecuteAddFile(std::vector<CString> paths) {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_pickedTotalSize = total;
   }
   TLOG(1, L"SMusicManagerView::ExecuteAddFile %d files in %d ms", static_cast<int>(paths.size()),
@@ -197,7 +197,7 @@ void SMusicManagerView::ConfirmAddFiles() {
   if (!prepared) return;
   UINT64 total;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     total = m_pickedTotalSize;
   }
   if (!musicroads::Fits(total, room)) {
@@ -207,24 +207,24 @@ void SMusicManagerView::ConfirmAddFiles() {
     return;
   }
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_folderFlags[m_currentFolder] = 0;
   }
   RunAddPopup();
 }
 
 CString SMusicManagerView::GetLastAddFolder() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_lastAddFolder;
 }
 
 std::vector<CString> SMusicManagerView::GetPickedPaths() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_pickedPaths;
 }
 
 UINT64 SMusicManagerView::GetPickedTotalSize() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_pickedTotalSize;
 }
 
@@ -256,7 +256,7 @@ void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector
   SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
   if (files == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_deletePair = pair;
     m_deletePending = keys;
   }
@@ -279,7 +279,7 @@ bool SMusicManagerView::ResumeDeleteForPair() {
   OLVO_ASSERT_UI_THREAD();
   std::vector<CString> keys, pair;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     keys = m_deletePending;
     pair = m_deletePair;
   }
@@ -295,7 +295,7 @@ bool SMusicManagerView::ResumeDeleteForPair() {
     if (host->GetDeviceIDList().size() >= 2) {
       TLOG(1, L"SMusicManagerView: other earbuds came; the delete of %d files is dropped",
            static_cast<int>(keys.size()));
-      std::lock_guard<std::mutex> hold(m_lock);
+      olvo::MutexLock hold(m_lock);
       m_deletePending.clear();
     }
     return false;
@@ -311,17 +311,20 @@ void SMusicManagerView::SettleDelete() {
   if (host == nullptr) return;
   std::vector<CString> pair;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     pair = m_deletePair;
   }
   const bool whole = PairConnected(host, pair);
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   if (whole) {
     m_deletePending.clear();
     return;
   }
   const std::vector<CString> deleted = musicroads::DeletedKeys(
-      m_deleteList, pair, [this, host](const CString& id, const CString& key) { return DeleteResultOf(host, id, key); });
+      m_deleteList, pair, [this, host](const CString& id, const CString& key) {
+        m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
+        return DeleteResultOf(host, id, key);
+      });
   std::erase_if(m_deletePending, [&](const CString& key) {
     return std::find(deleted.begin(), deleted.end(), key) != deleted.end();
   });
@@ -351,8 +354,9 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
   std::vector<CString> deleted;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     deleted = musicroads::DeletedKeys(m_deleteList, ids, [this, host](const CString& id, const CString& key) {
+      m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
       return DeleteResultOf(host, id, key);
     });
     m_deleteList.clear();

@@ -26,13 +26,6 @@ namespace {
 constexpr const wchar_t* kMusic = L"music";
 constexpr int kListingProgressParam = 13;
 
-// Serialises every update of the shown lists from the main earbud's store,
-// whichever thread runs it.
-std::mutex& DataStoreLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // The earbud's record says it is the main earbud.
 bool IsMainEarbud(const CString& deviceID) {
   SDeviceHost* host = SDeviceHost::GetInstance();
@@ -65,6 +58,8 @@ bool FirstEarbudAvailable(const std::vector<CString>& ids) {
 }
 
 }  // namespace
+
+olvo::Mutex SMusicManagerView::s_dataStoreLock;
 
 SMusicManagerView::SMusicManagerView() : m_syncEngine(std::make_unique<SyncEngine>()) {}
 
@@ -151,7 +146,7 @@ void SMusicManagerView::OnCreate() {
     m_loading.Create(this, L"Animation Control", &m, &s, FALSE);
   }
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     if (SDeviceHost* host = SDeviceHost::GetInstance()) {
       for (const CString& type : host->GetContentTypeList()) m_folderFlags[type] = 1;
     }
@@ -299,7 +294,7 @@ void SMusicManagerView::ListView_Selected(SItemsView* view, int selectedCount) {
   m_dock.GetDeleteButton().SetEnabled(m_table.GetSelectedCount() > 0 ? TRUE : FALSE);
   bool unmark = false;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     auto flag = m_folderFlags.find(m_currentFolder);
     if (flag != m_folderFlags.end() && flag->second == 0 && view != nullptr) {
       flag->second = 1;
@@ -380,7 +375,7 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   const CString name = SUtil::GetFilename(event.Subject, 1);
   const bool main = IsMainEarbud(event.DeviceID);
   const CString key = JobResultKey(event);
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   if (event.DeviceJobType == kDeviceJobListing || event.DeviceJobType == kDeviceJobListingTargetPath) {
     // One failed folder fails the earbud's whole listing.
     auto [outcome, first] = m_listingSucceeded.emplace(event.DeviceID, event.DeviceJobError == kDeviceJobSuccess);
@@ -401,7 +396,7 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
 void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
   size_t results, deletes;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     results = m_jobResults.size();
     deletes = m_deleteList.size();
   }
@@ -413,7 +408,7 @@ void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
       HandOver(kTaskResult, reinterpret_cast<intptr_t>(&code));
       if (SDeviceHost* host = SDeviceHost::GetInstance()) {
         const std::vector<CString> folders = host->GetFolderList();
-        std::lock_guard<std::mutex> hold(m_lock);
+        olvo::MutexLock hold(m_lock);
         if (m_currentFolderIndex == -1 && !folders.empty()) {
           m_currentFolderIndex = 0;
           m_currentFolder = folders.front();
@@ -455,13 +450,13 @@ void SMusicManagerView::ReloadDeviceTracks() {
   if (ResumeDeleteForPair()) return;
   SetReloadItemState(2);
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_mainNames.clear();
     m_mainNameSet.clear();
     m_listingSucceeded.clear();
   }
   {
-    std::lock_guard<std::mutex> hold(DataStoreLock());
+    olvo::MutexLock hold(s_dataStoreLock);
     m_syncedCount = 0;
   }
   const std::vector<CString> ids = ConnectedIds();
@@ -482,7 +477,7 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
   if (!IsMainEarbud(deviceID)) return;  // the other earbud's files are never shown
   {
     const CString name = SUtil::GetFilename(path, 1);
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_mainNames.push_back(name);
     m_mainNameSet.insert(volumenames::Folded(name));
   }
@@ -503,7 +498,7 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
 void SMusicManagerView::UpdateDataStore(int kind) { TakeStoreItems(kind, true); }
 
 void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
-  std::lock_guard<std::mutex> hold(DataStoreLock());
+  olvo::MutexLock hold(s_dataStoreLock);
   SDeviceHost* host = SDeviceHost::GetInstance();
   FileStore* store = host != nullptr ? host->GetMainMusicStore() : nullptr;
   if (store == nullptr) return;
@@ -528,7 +523,7 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
     if (record == nullptr) continue;
     bool known;
     {
-      std::lock_guard<std::mutex> names(m_lock);
+      olvo::MutexLock names(m_lock);
       known = m_mainNameSet.count(volumenames::Folded(record->name)) > 0;
     }
     if (known) host->AddDataStoreItemDevice(kMusic, item.get());
@@ -538,7 +533,7 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
 
 bool SMusicManagerView::EveryListingSucceeded() const {
   const std::vector<CString> ids = ConnectedIds();
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   for (const CString& id : ids) {
     const auto outcome = m_listingSucceeded.find(id);
     if (outcome == m_listingSucceeded.end() || !outcome->second) return false;
@@ -553,7 +548,7 @@ SItemList* SMusicManagerView::CurrentList() {
   if (folders.empty()) return nullptr;
   CString folder;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     if (m_currentFolderIndex == -1) {
       m_currentFolderIndex = 0;
       m_currentFolder = folders.front();
@@ -575,7 +570,7 @@ void SMusicManagerView::UpdateMusicTableList() {
   {
     // Counted under the lock the store's hand-over holds while it adds
     // rows: a listing going on meanwhile is never counted ahead of them.
-    std::lock_guard<std::mutex> hold(DataStoreLock());
+    olvo::MutexLock hold(s_dataStoreLock);
     rows = list->GetCount();
     m_syncedCount = rows;
   }
@@ -634,34 +629,34 @@ void SMusicManagerView::OnTaskResult(int code) {
 // ---------------------------------------------------------------- state read by others
 
 CString SMusicManagerView::GetCurrentFolder() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_currentFolder;
 }
 
 int SMusicManagerView::GetCurrentFolderIndex() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_currentFolderIndex;
 }
 
 int SMusicManagerView::GetSyncedCount() const {
-  std::lock_guard<std::mutex> hold(DataStoreLock());
+  olvo::MutexLock hold(s_dataStoreLock);
   return m_syncedCount;
 }
 
 std::vector<CString> SMusicManagerView::GetMainEarbudNames() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_mainNames;
 }
 
 std::vector<CString> SMusicManagerView::GetJobResultKeys() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   std::vector<CString> keys;
   for (const auto& r : m_jobResults) keys.push_back(r.first);
   return keys;
 }
 
 void SMusicManagerView::SetDeleteList(std::vector<CString> paths) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_deleteList = std::move(paths);
   m_jobResults.clear();
   m_jobIndex.clear();

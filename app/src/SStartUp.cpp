@@ -25,18 +25,22 @@ void SStartUp::Stop() {
     SCheckVersionDlg::CancelSilentWaits();
     m_thread.join();
   }
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_record.reset();
+  std::unique_ptr<SUpdater> record;
+  {
+    olvo::MutexLock hold(m_lock);
+    record = std::move(m_record);
+  }
+  // `record` goes here, without the lock.
 }
 
 std::unique_ptr<IUpdateRecord> SStartUp::Claim(IUpdateRecord* record) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   if (record == nullptr || record != m_record.get()) return nullptr;
   return std::unique_ptr<IUpdateRecord>(m_record.release());
 }
 
 bool SStartUp::HasPendingRecord() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_record != nullptr;
 }
 
@@ -47,7 +51,7 @@ void SStartUp::WorkThread(SWindowFrame* window, HWND hwnd) {
   record->nextStep = SUpdater::Run(record.get(), 0);
   IUpdateRecord* posted = record.get();
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_record = std::move(record);
   }
   SDispatcher* dispatcher = SDispatcher::GetInstance();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "app/ProgramWorkers.h"
 #include "framework/SDC.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-// The current check panel, and whether silent waits are over (the program
-// closes). The callback holds the lock while it uses the panel.
-std::mutex g_checkLock;
+// Whether silent waits are over (the program closes).
 std::atomic<bool> g_cancelled{false};
 // Wakes the answer's pause when the program closes.
 std::mutex g_pauseLock;
@@ -29,28 +28,34 @@ constexpr unsigned kAnswerPauseMs = 1000;
 
 // ---------------------------------------------------------------- query
 
-namespace {
-SVersionQuery* g_current = nullptr;  // guarded by g_checkLock
-}  // namespace
+olvo::Mutex SVersionQuery::s_currentLock;
+std::condition_variable SVersionQuery::s_handlerEnded;
+SVersionQuery* SVersionQuery::s_current = nullptr;
 
 SVersionQuery::SVersionQuery() : m_web(&SVersionQuery::WebApiCallback, true) {
-  std::lock_guard<std::mutex> hold(g_checkLock);
-  g_current = this;
+  olvo::MutexLock hold(s_currentLock);
+  s_current = this;
 }
 
 SVersionQuery::~SVersionQuery() {
   // No answer reaches this query from now on: the callback is withdrawn,
-  // and one already running finishes before the pointer is cleared.
+  // one already using the query finishes before the pointer is cleared,
+  // and a run of the handler under way ends first.
   m_web.SetCallBackNull();
-  std::lock_guard<std::mutex> hold(g_checkLock);
-  if (g_current == this) g_current = nullptr;
+  olvo::MutexLock hold(s_currentLock);
+  WaitForHandlerRuns(hold);
+  if (s_current == this) s_current = nullptr;
+}
+
+void SVersionQuery::WaitForHandlerRuns(olvo::MutexLock& hold) {
+  hold.Wait(s_handlerEnded, [this]() OLVO_REQUIRES(s_currentLock) { return m_handlerRuns == 0; });
 }
 
 void SVersionQuery::Start() { m_web.GetDapraVersion(CString(), true); }
 
 void SVersionQuery::WaitSilently() {
-  std::unique_lock<std::mutex> hold(m_lock);
-  m_doneChanged.wait(hold, [this] { return m_done || g_cancelled.load(); });
+  olvo::MutexLock hold(m_lock);
+  hold.Wait(m_doneChanged, [this]() OLVO_REQUIRES(m_lock) { return m_done || g_cancelled.load(); });
 }
 
 bool SVersionQuery::WebApiCallback(WEBAPI_DATA* data) {
@@ -62,49 +67,76 @@ bool SVersionQuery::WebApiCallback(WEBAPI_DATA* data) {
     g_pauseEnded.wait_for(pause, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(kAnswerPauseMs)),
                           [] { return g_cancelled.load(); });
   }
-  std::lock_guard<std::mutex> hold(g_checkLock);
-  SVersionQuery* query = g_current;
-  if (query == nullptr) return true;  // the query is gone: the answer is dropped
-  if (data->type == WEBAPI_RES_VERSIONINFO && data->result != nullptr) {
-    query->SetVersionInfo(CString::FromUtf8(data->result->version), CString::FromUtf8(data->result->downloadUrl));
+  SVersionQuery* query = nullptr;
+  std::function<void()> onAnswer;
+  {
+    olvo::MutexLock hold(s_currentLock);
+    query = s_current;
+    if (query == nullptr) return true;  // the query is gone: the answer is dropped
+    if (data->type == WEBAPI_RES_VERSIONINFO && data->result != nullptr) {
+      query->SetVersionInfo(CString::FromUtf8(data->result->version), CString::FromUtf8(data->result->downloadUrl));
+    }
+    query->MarkDone();
+    if (!query->m_onAnswer) return true;
+    // Counted, the run keeps the query (and what the handler uses) alive:
+    // its destructor and SetAnswerHandler wait for the count to drop.
+    onAnswer = query->m_onAnswer;
+    ++query->m_handlerRuns;
   }
-  query->AnswerArrived();
+  struct RunEnded {
+    SVersionQuery* query;
+    ~RunEnded() {
+      olvo::MutexLock hold(s_currentLock);
+      if (--query->m_handlerRuns == 0) s_handlerEnded.notify_all();
+    }
+  } ended{query};
+  onAnswer();
   return true;
 }
 
 void SVersionQuery::SetVersionInfo(const CString& version, const CString& address) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_version = version;
   m_address = address;
 }
 
 CString SVersionQuery::GetServerVersion() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_version;
 }
 
 CString SVersionQuery::GetDownloadUrl() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   return m_address;
 }
 
-void SVersionQuery::AnswerArrived() {
+void SVersionQuery::MarkDone() {
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_done = true;
   }
   m_doneChanged.notify_all();
-  if (m_onAnswer) m_onAnswer();
 }
 
 void SVersionQuery::WakeWaiters() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  olvo::MutexLock hold(m_lock);
   m_doneChanged.notify_all();
 }
 
+void SVersionQuery::WakeCurrent() {
+  // Lock order everywhere: the current query's lock, then a query's own.
+  olvo::MutexLock hold(s_currentLock);
+  if (s_current != nullptr) s_current->WakeWaiters();
+}
+
 void SVersionQuery::SetAnswerHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> hold(g_checkLock);
-  m_onAnswer = std::move(handler);
+  std::function<void()> previous;
+  {
+    olvo::MutexLock hold(s_currentLock);
+    WaitForHandlerRuns(hold);
+    previous = std::exchange(m_onAnswer, std::move(handler));
+  }
+  // `previous` goes here, without the lock: it may own anything.
 }
 
 // ---------------------------------------------------------------- check panel
@@ -129,9 +161,7 @@ void SCheckVersionDlg::CancelSilentWaits() {
     g_cancelled = true;
   }
   g_pauseEnded.notify_all();
-  // Lock order everywhere: the global lock, then a query's.
-  std::lock_guard<std::mutex> hold(g_checkLock);
-  if (g_current != nullptr) g_current->WakeWaiters();
+  SVersionQuery::WakeCurrent();
 }
 
 void SCheckVersionDlg::ResetSilentWaits() { g_cancelled = false; }

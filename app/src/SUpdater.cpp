@@ -1,6 +1,5 @@
 #include "app/SUpdater.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "framework/SGUIApp.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/controls/SPopupDialog.h"
+#include "olvo/mutex.h"
 #include "tarnic/Desktop.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/Log.h"
@@ -20,11 +20,11 @@
 
 namespace {
 
-std::mutex g_uiLock;
-SUpdater::Ui g_ui;
+olvo::Mutex g_uiLock;
+SUpdater::Ui g_ui OLVO_GUARDED_BY(g_uiLock);
 
 SUpdater::Ui CurrentUi() {
-  std::lock_guard<std::mutex> hold(g_uiLock);
+  olvo::MutexLock hold(g_uiLock);
   return g_ui;
 }
 
@@ -53,7 +53,7 @@ void SetOrAdd(SettingChild* section, const wchar_t* key, const CString& value) {
 }  // namespace
 
 void SUpdater::SetUi(Ui ui) {
-  std::lock_guard<std::mutex> hold(g_uiLock);
+  olvo::MutexLock hold(g_uiLock);
   g_ui = std::move(ui);
 }
 

@@ -4,6 +4,7 @@
 // start-up work's messages.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -104,6 +105,49 @@ TEST_F(UpdateDialogsTest, TheProgramsEndReleasesTheSilentWait) {
   panel.CheckVersion(TRUE);  // returns: the end released it, or the failed answer came
   end.join();
   SCheckVersionDlg::ResetSilentWaits();
+}
+
+// The answer's handler runs with no lock of the query held: while it runs,
+// the program's end still reaches the current query at once. Withdrawing the
+// handler waits for that run: once withdrawn, the handler is not running.
+TEST_F(UpdateDialogsTest, TheAnswerHandlerRunsOutsideTheQueryLockAndIsWaitedForWhenWithdrawn) {
+  using namespace std::chrono_literals;
+  olvoapp::ProgramTimings::SetFast(true);
+  SVersionQuery query;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> inside{false};
+  query.SetAnswerHandler([&] {
+    inside = true;
+    entered.set_value();
+    released.wait_for(60s);
+    inside = false;
+  });
+  WEBAPI_DATA data{WEBAPI_RES_RESULT, WEBAPI_ERR_OFFLINE, 0, nullptr, nullptr};
+  std::thread answer([&data] { SVersionQuery::WebApiCallback(&data); });
+  ASSERT_EQ(entered.get_future().wait_for(60s), std::future_status::ready);
+
+  std::promise<void> woken;
+  std::thread wake([&woken] {
+    SVersionQuery::WakeCurrent();
+    woken.set_value();
+  });
+  EXPECT_EQ(woken.get_future().wait_for(60s), std::future_status::ready)
+      << "the query's lock is held while its handler runs";
+
+  std::atomic<bool> withdrawnWhileInside{false};
+  std::thread withdraw([&] {
+    query.SetAnswerHandler(nullptr);
+    withdrawnWhileInside = inside.load();
+  });
+  release.set_value();
+  answer.join();
+  wake.join();
+  withdraw.join();
+  olvoapp::ProgramTimings::SetFast(false);
+  EXPECT_FALSE(withdrawnWhileInside) << "the withdrawal returned while the handler still ran";
+  EXPECT_EQ(query.GetServerVersion(), L"");
 }
 
 TEST_F(UpdateDialogsTest, TheOffersCheckBoxIsCentredForItsMeasuredText) {

@@ -49,7 +49,7 @@ void CUTilSingleton::Destory() {
 
 std::list<CString> CUTilSingleton::GetWhiteList() {
   FileRead();
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   return m_list;
 }
 
@@ -80,7 +80,7 @@ void CUTilSingleton::FileRead() {
     TLOG(3, L"white list %s is not a package list; keeping the previous list", CString::FromUtf8(path));
     return;
   }
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   m_list = std::move(names);
 }
 
@@ -102,8 +102,14 @@ void CUTilSingleton::FileWrite(CString answer) {
 
 CUTilSingleton& CUTilSingleton::operator=(const CUTilSingleton& other) {
   if (this != &other) {
-    std::scoped_lock guard(m_lock, other.m_lock);
-    m_list = other.m_list;
+    // One lock at a time: the other's list is copied, then taken over.
+    std::list<CString> copy;
+    {
+      olvo::MutexLock guard(other.m_lock);
+      copy = other.m_list;
+    }
+    olvo::MutexLock guard(m_lock);
+    m_list = std::move(copy);
   }
   return *this;
 }

@@ -67,12 +67,12 @@ bool IsVirtualDevicePath(const CString& path) {
 // ---- MemoryClipboard ----------------------------------------------------------
 
 bool MemoryClipboard::IsDataAvailable(UINT format) const {
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   return m_data.count(format) != 0;
 }
 
 bool MemoryClipboard::GetData(UINT format, std::vector<BYTE>& block) const {
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   auto it = m_data.find(format);
   if (it == m_data.end() || !it->second) return false;
   block = *it->second;
@@ -80,7 +80,7 @@ bool MemoryClipboard::GetData(UINT format, std::vector<BYTE>& block) const {
 }
 
 bool MemoryClipboard::SetData(UINT format, const ClipboardBlock& block) {
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   if (!m_openable) return false;
   m_data.clear();
   m_data[format] = block;
@@ -88,17 +88,17 @@ bool MemoryClipboard::SetData(UINT format, const ClipboardBlock& block) {
 }
 
 void MemoryClipboard::SetOpenable(bool openable) {
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   m_openable = openable;
 }
 
 void MemoryClipboard::Offer(UINT format, std::vector<BYTE> block) {
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   m_data[format] = std::make_shared<const std::vector<BYTE>>(std::move(block));
 }
 
 void MemoryClipboard::Clear() {
-  std::lock_guard guard(m_lock);
+  olvo::MutexLock guard(m_lock);
   m_data.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "olvo/mutex.h"
 #include "tarnic/Log.h"
 
 extern char** environ;
@@ -21,9 +22,9 @@ namespace tarnic {
 namespace {
 
 struct Registry {
-  std::mutex lock;
-  std::shared_ptr<DesktopServices> services;
-  OpenWithChooser chooser;
+  olvo::Mutex lock;
+  std::shared_ptr<DesktopServices> services OLVO_GUARDED_BY(lock);
+  OpenWithChooser chooser OLVO_GUARDED_BY(lock);
 };
 
 Registry& TheRegistry() {
@@ -51,11 +52,11 @@ struct GErrorHolder {
 class ChildReaper {
  public:
   void Add(pid_t pid) {
-    std::lock_guard guard(m_lock);
+    olvo::MutexLock guard(m_lock);
     m_children.push_back(pid);
   }
   void ReapFinished() {
-    std::lock_guard guard(m_lock);
+    olvo::MutexLock guard(m_lock);
     std::erase_if(m_children, [](pid_t pid) {
       const pid_t r = waitpid(pid, nullptr, WNOHANG);
       return r == pid || (r < 0 && errno == ECHILD);
@@ -63,8 +64,8 @@ class ChildReaper {
   }
 
  private:
-  std::mutex m_lock;
-  std::vector<pid_t> m_children;
+  olvo::Mutex m_lock;
+  std::vector<pid_t> m_children OLVO_GUARDED_BY(m_lock);
 };
 
 ChildReaper& Reaper() {
@@ -130,7 +131,7 @@ class GioDesktop final : public DesktopServices {
   bool ShowOpenWithChooser(const std::string& path) override {
     OpenWithChooser chooser;
     {
-      std::lock_guard guard(TheRegistry().lock);
+      olvo::MutexLock guard(TheRegistry().lock);
       chooser = TheRegistry().chooser;
     }
     if (!chooser) {
@@ -198,19 +199,24 @@ class GioDesktop final : public DesktopServices {
 }  // namespace
 
 std::shared_ptr<DesktopServices> GetDesktopServices() {
-  std::lock_guard guard(TheRegistry().lock);
+  olvo::MutexLock guard(TheRegistry().lock);
   if (!TheRegistry().services) TheRegistry().services = std::make_shared<GioDesktop>();
   return TheRegistry().services;
 }
 
 void SetDesktopServices(std::shared_ptr<DesktopServices> services) {
-  std::lock_guard guard(TheRegistry().lock);
-  TheRegistry().services = std::move(services);
+  // The replaced services go after the lock is let go: they may own anything.
+  {
+    olvo::MutexLock guard(TheRegistry().lock);
+    std::swap(TheRegistry().services, services);
+  }
 }
 
 void SetOpenWithChooser(OpenWithChooser chooser) {
-  std::lock_guard guard(TheRegistry().lock);
-  TheRegistry().chooser = std::move(chooser);
+  {
+    olvo::MutexLock guard(TheRegistry().lock);
+    std::swap(TheRegistry().chooser, chooser);
+  }
 }
 
 }  // namespace tarnic

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "olvo/file_safety.h"
+#include "olvo/mutex.h"
 #include "olvo/on_demand_library.h"
 #include "SUtilSystemDetail.h"
 #include "tarnic/Log.h"
@@ -27,12 +28,13 @@ constexpr size_t kMaxMemoryBody = 2u << 20;
 constexpr long kStreamBlockBytes = 64 * 1024;
 constexpr long kMaxRedirects = 10;
 
+// Read by every request thread, set by tests.
 struct Settings {
-  std::mutex lock;
-  HttpTimeouts timeouts;
-  std::string authorities;  // a PEM file; empty: the system's
-  std::function<bool(const CString&)> online;
-  std::function<uint32_t()> ticks;
+  olvo::Mutex lock;
+  HttpTimeouts timeouts OLVO_GUARDED_BY(lock);
+  std::string authorities OLVO_GUARDED_BY(lock);  // a PEM file; empty: the system's
+  std::function<bool(const CString&)> online OLVO_GUARDED_BY(lock);
+  std::function<uint32_t()> ticks OLVO_GUARDED_BY(lock);
 };
 
 // The libcurl functions the requests use.
@@ -354,32 +356,32 @@ HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
 void HttpClient::SetTimeouts(const HttpTimeouts& timeouts) {
-  std::lock_guard guard(Shared().lock);
+  olvo::MutexLock guard(Shared().lock);
   Shared().timeouts = timeouts;
 }
 
 HttpTimeouts HttpClient::GetTimeouts() {
-  std::lock_guard guard(Shared().lock);
+  olvo::MutexLock guard(Shared().lock);
   return Shared().timeouts;
 }
 
 void HttpClient::SetCertificateAuthorities(const std::string& pemFile) {
-  std::lock_guard guard(Shared().lock);
+  olvo::MutexLock guard(Shared().lock);
   Shared().authorities = pemFile;
 }
 
 std::string HttpClient::GetCertificateAuthorities() {
-  std::lock_guard guard(Shared().lock);
+  olvo::MutexLock guard(Shared().lock);
   return Shared().authorities;
 }
 
 void HttpClient::SetOnlineProbe(std::function<bool(const CString&)> probe) {
-  std::lock_guard guard(Shared().lock);
+  olvo::MutexLock guard(Shared().lock);
   Shared().online = std::move(probe);
 }
 
 void HttpClient::SetTickSource(std::function<uint32_t()> ticks) {
-  std::lock_guard guard(Shared().lock);
+  olvo::MutexLock guard(Shared().lock);
   Shared().ticks = std::move(ticks);
 }
 
@@ -396,10 +398,11 @@ void HttpClient::LogError(const char* context, uint32_t code, const std::string&
 }
 
 bool HttpClient::isInternet(const CString& url) {
+  OLVO_CHECK_SEQUENCE(m_sequence);
   TLOG(1, L"Trying the connection to %s", url);
   std::function<bool(const CString&)> probe;
   {
-    std::lock_guard guard(Shared().lock);
+    olvo::MutexLock guard(Shared().lock);
     probe = Shared().online;
   }
   // A service on this machine is reachable without any route out.
@@ -452,6 +455,7 @@ bool HttpClient::Perform(Transfer& t, const char* context) {
 }
 
 uint32_t HttpClient::GetDownloadFileSize(const CString& url) {
+  OLVO_CHECK_SEQUENCE(m_sequence);
   TLOG(1, L" GetDownloadFileSize() start  ");
   Transfer t(*this, Transfer::Mode::SizeQuery);
   if (!OpenRequest(t, url)) return 0;
@@ -475,6 +479,7 @@ uint32_t HttpClient::GetDownloadFileSize(const CString& url) {
 }
 
 bool HttpClient::getInternetResponse(const CString& url) {
+  OLVO_CHECK_SEQUENCE(m_sequence);
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Memory);
@@ -489,6 +494,7 @@ bool HttpClient::getInternetResponse(const CString& url) {
 }
 
 bool HttpClient::getInternetFileDownLoad(const CString& url) {
+  OLVO_CHECK_SEQUENCE(m_sequence);
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Stream);
   if (!OpenRequest(t, url)) return false;
@@ -527,13 +533,14 @@ std::string HttpClient::BuildFormBody(const std::string& boundary) const {
 }
 
 bool HttpClient::sendPost(const CString& url) {
+  OLVO_CHECK_SEQUENCE(m_sequence);
   body.clear();
   bodyLength = 0;
   Transfer t(*this, Transfer::Mode::Post);
   if (!OpenRequest(t, url)) return false;
   std::function<uint32_t()> ticks;
   {
-    std::lock_guard guard(Shared().lock);
+    olvo::MutexLock guard(Shared().lock);
     ticks = Shared().ticks;
   }
   const std::string boundary = FormBoundary(ticks ? ticks() : static_cast<uint32_t>(MonotonicMs()));
@@ -556,6 +563,7 @@ bool HttpClient::sendPost(const CString& url) {
 }
 
 CString HttpClient::GetWithBrowserHeaders(const CString& url, bool picture, const CString& folder) {
+  OLVO_CHECK_SEQUENCE(m_sequence);
   if (!isInternet(url)) return L"NetWorkError";
   body.clear();
   bodyLength = 0;

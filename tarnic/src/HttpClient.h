@@ -1,7 +1,8 @@
 #pragma once
 // HttpClient: one web request of the web-service client, over libcurl.
 // A client lives on the stack of the thread that runs the request; nothing
-// in it is shared, and its hooks run on that thread.
+// in it is shared, and its hooks run on that thread (a sequence check says
+// so in debug builds). Only `cancel` is set from other threads.
 //
 // Every transfer follows redirects between http and https addresses only
 // (no other scheme is ever opened), checks certificates against the system's
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "olvo/cstring.h"
+#include "olvo/sequence_check.h"
 
 // Error numbers kept in HttpClient::lastError.
 inline constexpr uint32_t kHttpErrorNoRequest = 5;            // no request could be made
@@ -148,4 +150,7 @@ class HttpClient {
   bool OpenRequest(Transfer& transfer, const CString& url);
   bool Perform(Transfer& transfer, const char* context);
   void LogError(const char* context, uint32_t code, const std::string& message);
+
+  // The requests run on one thread at a time, in sequence.
+  OLVO_SEQUENCE_CHECKER(m_sequence);
 };

@@ -9,14 +9,15 @@
 #include <string>
 
 #include "olvo/file_safety.h"
+#include "olvo/mutex.h"
 #include "TinyXmlParse.h"
 #include "olvo/resources.h"
 #include "tarnic/Log.h"
 
 namespace {
 
-std::mutex g_settingLock;
-SSetting* g_setting = nullptr;
+olvo::Mutex g_settingLock;
+SSetting* g_setting OLVO_GUARDED_BY(g_settingLock) = nullptr;
 
 // The built-in document: the program's settings (0) or the backup and
 // synchronisation settings (anything else). Null only if the build lost it.
@@ -67,7 +68,7 @@ void SettingChild::Copy(const SettingChild& other) { m_values = other.m_values; 
 // ---- SSetting ----------------------------------------------------------------
 
 SSetting* AfxGetSetting() {
-  std::lock_guard guard(g_settingLock);
+  olvo::MutexLock guard(g_settingLock);
   if (!g_setting) g_setting = new SSetting;
   return g_setting;
 }
@@ -75,7 +76,7 @@ SSetting* AfxGetSetting() {
 void SSetting::ExitSetting() {
   SSetting* doomed = nullptr;
   {
-    std::lock_guard guard(g_settingLock);
+    olvo::MutexLock guard(g_settingLock);
     doomed = g_setting;
     g_setting = nullptr;
   }

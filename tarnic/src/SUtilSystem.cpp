@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
@@ -35,6 +36,7 @@
 #include "JsonText.h"
 #include "SUtilSystemDetail.h"
 #include "olvo/civil_date.h"
+#include "olvo/mutex.h"
 #include "olvo/settings_store.h"
 #include "olvo/utf.h"
 #include "tarnic/EnvironVar.h"
@@ -172,8 +174,8 @@ CString FormatTimeByLocale(const wchar_t* caller, time_t time, LCID lcid, struct
 }
 
 struct ProbeState {
-  std::mutex lock;
-  std::function<bool()> probe;
+  olvo::Mutex lock;
+  std::function<bool()> probe OLVO_GUARDED_BY(lock);
 };
 
 ProbeState& Probe() {
@@ -519,15 +521,16 @@ BOOL SUtil::IsNeedVariableVI() {
 BOOL SUtil::IsNetWorkConnectionCheck() {
   std::function<bool()> probe;
   {
-    std::lock_guard guard(Probe().lock);
+    olvo::MutexLock guard(Probe().lock);
     probe = Probe().probe;
   }
   return (probe ? probe() : DefaultConnectionProbe()) ? TRUE : FALSE;
 }
 
 void SUtil::SetConnectionProbe(std::function<bool()> probe) {
-  std::lock_guard guard(Probe().lock);
-  Probe().probe = std::move(probe);
+  // The replaced probe goes after the lock is let go: it may own anything.
+  olvo::MutexLock guard(Probe().lock);
+  std::swap(Probe().probe, probe);
 }
 
 CString SUtil::GetGUID() {

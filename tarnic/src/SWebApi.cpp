@@ -16,6 +16,7 @@
 #include "SWebApiRequest.h"
 #include "XMLParser.h"
 #include "olvo/file_safety.h"
+#include "olvo/mutex.h"
 #include "olvo/signal_stack.h"
 #include "tarnic/CUTilSingleton.h"
 #include "tarnic/EnvironVar.h"
@@ -34,9 +35,9 @@ constexpr const wchar_t* kLanguageCodes[] = {L"ENG", L"CHN", L"DEU", L"ESP", L"E
 // Every request thread of the process, so that the exit order (and tests)
 // can wait for them.
 struct RequestCount {
-  std::mutex lock;
+  olvo::Mutex lock;
   std::condition_variable idle;
-  int running = 0;
+  int running OLVO_GUARDED_BY(lock) = 0;
 };
 
 RequestCount& Requests() {
@@ -99,19 +100,19 @@ SWebApi::SWebApi(WEBAPI_CALLBACK callback, bool runOnThread)
 SWebApi::SWebApi() : m_shared(std::make_shared<Shared>()) {}
 
 SWebApi::~SWebApi() {
-  std::lock_guard guard(m_shared->lock);
+  olvo::MutexLock guard(m_shared->lock);
   m_shared->callback = nullptr;
   m_shared->busy = 0;
   m_shared->cancel->store(true);
 }
 
 bool SWebApi::IsWorking() const {
-  std::lock_guard guard(m_shared->lock);
+  olvo::MutexLock guard(m_shared->lock);
   return m_shared->busy > 0;
 }
 
 void SWebApi::SetCallBackNull() {
-  std::lock_guard guard(m_shared->lock);
+  olvo::MutexLock guard(m_shared->lock);
   m_shared->callback = nullptr;
   m_shared->busy = 0;
   // The running requests stop; later ones get a flag of their own.
@@ -120,7 +121,7 @@ void SWebApi::SetCallBackNull() {
 }
 
 CString SWebApi::GetDeviceName() const {
-  std::lock_guard guard(m_shared->lock);
+  olvo::MutexLock guard(m_shared->lock);
   return m_shared->deviceName;
 }
 
@@ -128,7 +129,7 @@ SWebApi::Request SWebApi::NewRequest(const CString& url, const CString& path) co
   Request request;
   request.shared = m_shared;
   {
-    std::lock_guard guard(m_shared->lock);
+    olvo::MutexLock guard(m_shared->lock);
     request.cancel = m_shared->cancel;
   }
   request.url = url;
@@ -172,11 +173,11 @@ void SWebApi::Start(void (*body)(const Request&), Request request, bool onThread
     return;
   }
   {
-    std::lock_guard guard(Requests().lock);
+    olvo::MutexLock guard(Requests().lock);
     ++Requests().running;
   }
   auto finish = [] {
-    std::lock_guard guard(Requests().lock);
+    olvo::MutexLock guard(Requests().lock);
     if (--Requests().running == 0) Requests().idle.notify_all();
   };
   try {
@@ -200,9 +201,10 @@ void SWebApi::SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds) {
 }
 
 bool SWebApi::WaitForRequests(int timeoutMs) {
-  std::unique_lock guard(Requests().lock);
-  return Requests().idle.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                  [] { return Requests().running == 0; });
+  RequestCount& requests = Requests();
+  olvo::MutexLock guard(requests.lock);
+  return guard.WaitFor(requests.idle, std::chrono::milliseconds(timeoutMs),
+                       [&requests]() OLVO_REQUIRES(requests.lock) { return requests.running == 0; });
 }
 
 // ---- Addresses ----
@@ -481,7 +483,7 @@ void SWebApi::RunImage(const Request& request) {
     name.TrimRight();
     if (!name.IsEmpty()) {
       {
-        std::lock_guard guard(request.shared->lock);
+        olvo::MutexLock guard(request.shared->lock);
         request.shared->deviceName = name;
       }
       if (request.deviceNameEvent) request.deviceNameEvent();

@@ -3,38 +3,42 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "HttpClient.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 #include "tarnic/SWebApi.h"
 
+// Meant for many threads: the client's owner and each of its request
+// threads (one per request, several may run at once) share it, so every
+// field is reached under `lock`.
 struct SWebApi::Shared {
-  mutable std::mutex lock;
-  WEBAPI_CALLBACK callback = nullptr;
-  int busy = 0;
+  mutable olvo::Mutex lock;
+  WEBAPI_CALLBACK callback OLVO_GUARDED_BY(lock) = nullptr;
+  int busy OLVO_GUARDED_BY(lock) = 0;
   // Set when the client goes away: its running transfers stop.
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  CString deviceName;
+  std::shared_ptr<std::atomic<bool>> cancel OLVO_GUARDED_BY(lock) = std::make_shared<std::atomic<bool>>(false);
+  CString deviceName OLVO_GUARDED_BY(lock);
 
   // Hands `data` to the callback, if there still is one; never holds the
   // lock during the call, so withdrawing the callback never waits on it.
-  bool Report(WEBAPI_DATA data) {
+  bool Report(WEBAPI_DATA data) OLVO_EXCLUDES(lock) {
     WEBAPI_CALLBACK cb;
     {
-      std::lock_guard guard(lock);
+      olvo::MutexLock guard(lock);
       cb = callback;
     }
     return cb != nullptr && cb(&data);
   }
-  bool Report(WEBAPI_RES_TYPE type, WEBAPI_ERROR error, uint32_t systemError) {
+  bool Report(WEBAPI_RES_TYPE type, WEBAPI_ERROR error, uint32_t systemError) OLVO_EXCLUDES(lock) {
     return Report(WEBAPI_DATA{type, error, systemError, nullptr, nullptr});
   }
-  void Begin() {
-    std::lock_guard guard(lock);
+  void Begin() OLVO_EXCLUDES(lock) {
+    olvo::MutexLock guard(lock);
     ++busy;
   }
-  void End() {
-    std::lock_guard guard(lock);
+  void End() OLVO_EXCLUDES(lock) {
+    olvo::MutexLock guard(lock);
     if (busy > 0) --busy;
   }
   // Busy from here to the end of the scope, however the scope is left.
@@ -50,7 +54,8 @@ struct SWebApi::Shared {
   };
 };
 
-// What a request takes with it: copies, and the block it shares with its client.
+// What a request takes with it: copies, and the block it shares with its
+// client. Its request thread alone uses it.
 struct SWebApi::Request {
   std::shared_ptr<Shared> shared;
   CString url;

@@ -14,15 +14,17 @@
 #include <mutex>
 #include <thread>
 
+#include "olvo/mutex.h"
+
 namespace earbudsim {
 
 struct SimulatedEarbud::Impl {
-  mutable std::mutex lock;
+  mutable olvo::Mutex lock;
   mutable std::condition_variable changed;
-  Identity identity;                        // guarded by lock
-  std::map<std::string, Reply> replies;     // guarded by lock
-  std::vector<ReceivedCommand> received;    // guarded by lock
-  bool plugged = false;                     // guarded by lock
+  Identity identity OLVO_GUARDED_BY(lock);
+  std::map<std::string, Reply> replies OLVO_GUARDED_BY(lock);
+  std::vector<ReceivedCommand> received OLVO_GUARDED_BY(lock);
+  bool plugged OLVO_GUARDED_BY(lock) = false;
 
   int master = -1;
   int slave = -1;  // kept open so the terminal outlives the program's opens
@@ -98,7 +100,7 @@ bool SimulatedEarbud::Start() {
   s.stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   m_ttyPath = name;
   {
-    std::lock_guard<std::mutex> lock(s.lock);
+    olvo::MutexLock hold(s.lock);
     s.plugged = true;
   }
   s.thread = std::thread([&s] { s.Run(); });
@@ -115,34 +117,34 @@ void SimulatedEarbud::Unplug() {
   if (s.thread.joinable()) s.thread.join();
   s.Close();
   {
-    std::lock_guard<std::mutex> lock(s.lock);
+    olvo::MutexLock hold(s.lock);
     s.plugged = false;
   }
   s.changed.notify_all();
 }
 
 bool SimulatedEarbud::IsPlugged() const {
-  std::lock_guard<std::mutex> lock(m_impl->lock);
+  olvo::MutexLock hold(m_impl->lock);
   return m_impl->plugged;
 }
 
 void SimulatedEarbud::SetReply(const std::string& code, Reply reply) {
-  std::lock_guard<std::mutex> lock(m_impl->lock);
+  olvo::MutexLock hold(m_impl->lock);
   m_impl->replies[code] = std::move(reply);
 }
 
 void SimulatedEarbud::ClearReplies() {
-  std::lock_guard<std::mutex> lock(m_impl->lock);
+  olvo::MutexLock hold(m_impl->lock);
   m_impl->replies.clear();
 }
 
 Identity SimulatedEarbud::State() const {
-  std::lock_guard<std::mutex> lock(m_impl->lock);
+  olvo::MutexLock hold(m_impl->lock);
   return m_impl->identity;
 }
 
 std::vector<ReceivedCommand> SimulatedEarbud::Received() const {
-  std::lock_guard<std::mutex> lock(m_impl->lock);
+  olvo::MutexLock hold(m_impl->lock);
   return m_impl->received;
 }
 
@@ -153,9 +155,10 @@ std::vector<std::string> SimulatedEarbud::ReceivedLines() const {
 }
 
 bool SimulatedEarbud::WaitForCommands(size_t count, int timeoutMs) const {
-  std::unique_lock<std::mutex> lock(m_impl->lock);
-  return m_impl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return m_impl->received.size() >= count; });
+  Impl& s = *m_impl;
+  olvo::MutexLock hold(s.lock);
+  return hold.WaitFor(s.changed, std::chrono::milliseconds(timeoutMs),
+                      [&]() OLVO_REQUIRES(s.lock) { return s.received.size() >= count; });
 }
 
 void SimulatedEarbud::Impl::Close() {
@@ -225,7 +228,7 @@ void SimulatedEarbud::Impl::Answer(const std::string& line) {
   bool scripted = false;
   std::string bytes;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    olvo::MutexLock guard(lock);
     received.push_back({line, std::chrono::steady_clock::now()});
     auto it = replies.find(code);
     if (it != replies.end() && it->second.times != 0) {

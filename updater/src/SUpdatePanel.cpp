@@ -122,9 +122,9 @@ bool SUpdatePanel::WebApiCallback(WEBAPI_DATA* data) {
 }
 
 bool SUpdatePanel::OnWebReport(WEBAPI_DATA* data) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   if (m_cancelled.load()) {
-    lock.unlock();
+    lock.Unlock();
     ChangePhase(3);
     return false;
   }
@@ -136,7 +136,7 @@ bool SUpdatePanel::OnWebReport(WEBAPI_DATA* data) {
     case WEBAPI_RES_DOWNLOADED:
       UpdateProgress(100, -1.0);
       m_reachedPercent.store(100);
-      lock.unlock();
+      lock.Unlock();
       ChangePhase(2);
       return true;
     case WEBAPI_RES_RESULT:
@@ -146,7 +146,7 @@ bool SUpdatePanel::OnWebReport(WEBAPI_DATA* data) {
   }
   // A download this panel stopped itself: phase 3 has run already.
   if (data->error == WEBAPI_ERR_CANCELLED) return false;
-  lock.unlock();
+  lock.Unlock();
   if (data->error == WEBAPI_ERR_NETWORK) {
     int tries = g_onlineRetries.load();
     while (tries < kOnlineRetries && !g_onlineRetries.compare_exchange_weak(tries, tries + 1)) {

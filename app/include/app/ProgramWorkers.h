@@ -3,9 +3,11 @@
 // each registers with a way to ask it to stop, and the exit joins them all
 // before any window goes, so no worker outlives the objects it uses.
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 
 namespace olvoapp {
 
@@ -14,20 +16,27 @@ class ProgramWorkers {
   static ProgramWorkers& Instance();
 
   // Takes the thread over; `stop` asks it to end soon (may be empty).
-  void Add(std::thread worker, std::function<void()> stop = {});
+  void Add(std::thread worker, std::function<void()> stop = {}) OLVO_EXCLUDES(m_lock);
   // Asks every worker to stop, then joins them. Threads added meanwhile are
   // joined too. User-interface thread.
-  void StopAndJoinAll();
-  size_t Count() const;
+  void StopAndJoinAll() OLVO_EXCLUDES(m_lock);
+  size_t Count() const OLVO_EXCLUDES(m_lock);
 
  private:
   struct Worker {
     std::thread thread;
     std::function<void()> stop;
   };
-  mutable std::mutex m_lock;
-  std::vector<Worker> m_workers;  // guarded by m_lock
+  mutable olvo::Mutex m_lock;
+  std::vector<Worker> m_workers OLVO_GUARDED_BY(m_lock);
 };
+
+// Runs `join` (a wait for other threads to end) on a helper thread and
+// waits for it. On the user-interface thread, the requests other threads
+// send it and wait for meanwhile (SDispatcher::InvokeSync) are answered
+// while it waits, so a thread being joined that waits for this one cannot
+// hang it; it sleeps until a request comes or the join is over, never polls.
+void JoinWhileServing(const std::function<void()>& join);
 
 // The waits of the program. In test builds one environment variable, read
 // once at start, shortens them so that end-to-end runs take seconds.

@@ -25,6 +25,8 @@
 #include "framework/controls/TarnicButton.h"
 #include "framework/controls/TarnicProgressBar.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 #include "olvo/types.h"
 
 class SDeviceHost;
@@ -195,15 +197,15 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // A storage worker over the device host's earbud ids.
   void StartStorageQuery();
   // Runs `body` on a worker the view owns and joins.
-  void StartWorker(std::function<void()> body);
+  void StartWorker(std::function<void()> body) OLVO_EXCLUDES(m_workersLock);
   // A storage query of these earbuds on the calling thread: 0 when every
   // volume was measured (and the result handed over once the view is
   // created), 1 when one failed.
   long GetStorageMemoryInfo(std::vector<CString> ids);
   // Waits for the storage workers started so far; results not taken yet
   // are dropped.
-  void JoinStorageWorkers();
-  bool StorageQueryRunning();
+  void JoinStorageWorkers() OLVO_EXCLUDES(m_workersLock);
+  bool StorageQueryRunning() OLVO_EXCLUDES(m_workersLock);
 
   void SetTrackCount(int count) { m_trackCount = count; }
   int GetTrackCount() const { return m_trackCount; }
@@ -276,8 +278,8 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   int m_trackCount = 0;
   // The last firmware answer: written by the check's worker, read by the
   // offer on demand on the user-interface thread.
-  mutable std::mutex m_firmwareLock;
-  FirmwareAnswer m_firmware;  // guarded by m_firmwareLock
+  mutable olvo::Mutex m_firmwareLock;
+  FirmwareAnswer m_firmware OLVO_GUARDED_BY(m_firmwareLock);
   CString m_queryVersion;     // the installed version a check compares with (its
                               // worker's)
   CString m_updateAnswer;     // user-interface thread
@@ -290,10 +292,11 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
 
   std::atomic<bool> m_created{false};  // results are handed over only after OnCreate
   std::atomic<bool> m_closing{false};
-  std::mutex m_workersLock;
+  std::atomic<bool> m_droppingStorage{false};  // JoinStorageWorkers runs: results are dropped
+  olvo::Mutex m_workersLock;
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::vector<Worker> m_workers;  // guarded by m_workersLock
+  std::vector<Worker> m_workers OLVO_GUARDED_BY(m_workersLock);
 };

@@ -31,6 +31,9 @@
 #include "framework/SNotificationCenter.h"
 #include "framework/controls/SDialogFrame.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
+#include "olvo/sequence_check.h"
+#include "olvo/thread_annotations.h"
 #include "tarnic/SWebApi.h"
 
 class FileStoreItem;
@@ -96,19 +99,20 @@ class SFilePopup : public SDialogFrame,
 
   // ---- IFileServiceManager (task and job threads, one relay at a time)
   void OnDeviceTaskStarted(int taskKind) override;
-  void OnDeviceTaskEnd(int taskKind) override;
-  void OnDeviceJobEvent(DeviceJobEvent event) override;
-  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override;
+  void OnDeviceTaskEnd(int taskKind) override OLVO_EXCLUDES(m_progressLock);
+  void OnDeviceJobEvent(DeviceJobEvent event) override OLVO_EXCLUDES(m_progressLock);
+  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override
+      OLVO_EXCLUDES(m_progressLock);
   void OnPluginTaskEndEvent(int taskID) override;
 
   // Notification 1 (a pool thread): the web callback and the listener go.
   void Event_Notified(int id, intptr_t arg) override;
-  void Dispatcher_Invoked(SInvokeArgument* arg) override;
+  void Dispatcher_Invoked(SInvokeArgument* arg) override OLVO_EXCLUDES(m_progressLock, m_titleLock);
 
   // The data store saved a transferred file (a file store's worker thread).
   // Every 10 files per connected earbud the music view is refreshed, posted
   // to the user-interface thread.
-  void OnFileStored(const std::shared_ptr<FileStoreItem>& item);
+  void OnFileStored(const std::shared_ptr<FileStoreItem>& item) OLVO_EXCLUDES(m_storedLock);
   // The same-name question of a transfer's duplicate job, asked over the
   // popup (user-interface thread): the pressed button, 1 to go on, with the
   // overwrite and apply-to-all answers written into the record.
@@ -125,7 +129,7 @@ class SFilePopup : public SDialogFrame,
   // store their figures, and each tick shows the latest (the timer stops,
   // and the next report queues a record again, after a tick with nothing
   // new). The last figures always show.
-  void PostProgress(int value, const CString& text);
+  void PostProgress(int value, const CString& text) OLVO_EXCLUDES(m_progressLock);
   void SetPopupTitle(const CString& text);
   // Aborts the file service manager's running task, if any.
   void CancelTransfer();
@@ -150,8 +154,8 @@ class SFilePopup : public SDialogFrame,
   int GetCancle() const { return m_cancle.load(); }
   int GetFileCount() const { return m_fileCount.load(); }
   // The progress record: value and text.
-  std::pair<int, CString> GetProgress();
-  size_t GetStoredFileCount();
+  std::pair<int, CString> GetProgress() OLVO_EXCLUDES(m_progressLock);
+  size_t GetStoredFileCount() OLVO_EXCLUDES(m_storedLock);
   BOOL IsCloseTimerRunning() const { return m_closeTimerRunning; }
   BOOL IsProgressTimerRunning() const { return m_progressTimerRunning; }
   // How many progress records the popup has queued.
@@ -200,7 +204,7 @@ class SFilePopup : public SDialogFrame,
   // User-interface thread. Shows the figures stored since the last shown
   // ones; FALSE when there were none (with `idleWhenNone`, the next report
   // then queues a record).
-  bool ShowPendingProgress(bool idleWhenNone);
+  bool ShowPendingProgress(bool idleWhenNone) OLVO_EXCLUDES(m_progressLock);
   // After a record: reports from here on wait for the timer's tick.
   void StartProgressTimer();
   // A tick: the figures stored meanwhile show, or the timer stops.
@@ -210,7 +214,7 @@ class SFilePopup : public SDialogFrame,
   // window goes): a later report queues a record.
   void StopProgressTimer();
   // Mode 0: hands the PC files of the device host's lists to the manager.
-  void ExecuteTransferFile();
+  void ExecuteTransferFile() OLVO_EXCLUDES(m_storedLock, m_titleLock);
   // Mode 1: runs the sync engine's transfer.
   void StartSync();
   void RefreshOwner();
@@ -222,16 +226,16 @@ class SFilePopup : public SDialogFrame,
 
   std::atomic<int> m_cancelled{0};
   SFilePopupPanel m_popupPanel;
-  std::mutex m_progressLock;  // only the progress records and the percentages
-  int m_progressValue = 0;
-  CString m_progressText;
-  std::map<CString, int> m_devicePercent;
-  int m_shownValue = 0;         // the figures shown next
-  CString m_shownText;
-  bool m_progressFresh = false;   // they are not shown yet
+  olvo::Mutex m_progressLock;  // only the progress records and the percentages
+  int m_progressValue OLVO_GUARDED_BY(m_progressLock) = 0;
+  CString m_progressText OLVO_GUARDED_BY(m_progressLock);
+  std::map<CString, int> m_devicePercent OLVO_GUARDED_BY(m_progressLock);
+  int m_shownValue OLVO_GUARDED_BY(m_progressLock) = 0;  // the figures shown next
+  CString m_shownText OLVO_GUARDED_BY(m_progressLock);
+  bool m_progressFresh OLVO_GUARDED_BY(m_progressLock) = false;  // they are not shown yet
   // A command 3037 waits in the dispatcher, or the progress timer runs:
   // either shows the figures a report stores.
-  bool m_progressQueued = false;
+  bool m_progressQueued OLVO_GUARDED_BY(m_progressLock) = false;
   std::atomic<int> m_progressRecords{0};
   SMusicManagerView* m_owner;
   SFilePopupServices m_services;
@@ -239,33 +243,45 @@ class SFilePopup : public SDialogFrame,
   SyncEngine* m_syncEngine = nullptr;
   std::atomic<int> m_doneCount{0};
   std::atomic<int> m_totalCount{0};
-  std::mutex m_storedLock;
-  std::vector<CString> m_storedFiles;  // guarded by m_storedLock
+  olvo::Mutex m_storedLock;
+  std::vector<CString> m_storedFiles OLVO_GUARDED_BY(m_storedLock);
   CString m_downloadUrl;
   bool m_hasDownloadUrl = false;
   std::atomic<int> m_fileCount{0};
-  std::mutex m_titleLock;
-  CString m_titleText;  // guarded by m_titleLock
+  olvo::Mutex m_titleLock;
+  CString m_titleText OLVO_GUARDED_BY(m_titleLock);
   std::atomic<int> m_cancle{0};
   std::atomic<int> m_isDeviceDisconnect{0};
   std::atomic<int> m_phase{0};
   SWebApi m_webApi;
-  std::mutex m_webLock;  // one web report at a time
+  // The web reports come on the request threads of the web client: one
+  // thread per download, and a retry's download may report while the
+  // failed one's last report still runs. So the popup's part of them is
+  // meant for many threads: flags and figures are atomic, and the install
+  // is claimed under this lock (held only to claim it and to let it go).
+  olvo::Mutex m_installLock;
+  bool m_installing OLVO_GUARDED_BY(m_installLock) = false;  // an install runs
   std::atomic<bool> m_dying{false};
   std::thread m_worker;
   // What the destructor waits for, as states: the web reports under way
   // and the worker's end. Meanwhile the user-interface thread answers the
   // synchronous requests of other threads (olvo/serving_wait.h).
+  // (A standard mutex: the serving wait takes only those, so the analysis
+  // does not check these two.)
   std::mutex m_endLock;
   std::condition_variable m_endChanged;
   int m_webReports = 0;       // guarded by m_endLock
   bool m_workerDone = false;  // guarded by m_endLock
   void EndWorker();           // the worker's last step
+  // The worker (m_worker) runs the transfer's start alone, in sequence.
+  OLVO_SEQUENCE_CHECKER(m_workerSequence);
   std::atomic<int> m_ownerRefreshes{0};
   // The firmware mode's own steps (the download's worker thread).
   bool OnFirmwareWebReport(const WEBAPI_DATA& data);
-  void InstallPackage();
-  void SendBinaryToDevice(const CString& package, const CString& unpack);
+  // Claims the install; false when one runs already.
+  bool ClaimInstall() OLVO_EXCLUDES(m_installLock);
+  void InstallPackage() OLVO_EXCLUDES(m_installLock);
+  void SendBinaryToDevice(const CString& package, const CString& unpack) OLVO_EXCLUDES(m_installLock);
   // Command 3041: the failure message, then the popup closes.
   void PostInstallFailed(const wchar_t* why);
   void ShowInstallFailed();

@@ -7,7 +7,6 @@
 //
 // User-interface thread only: the popup hands every value over through its
 // dispatcher commands.
-#include <mutex>
 
 #include "framework/SWindowBase.h"
 #include "framework/controls/SButton.h"
@@ -83,7 +82,6 @@ class SFilePopupPanel : public SWindowBase, public IButtonDelegate {
   // Asks the mode's cancel question and stops the work on OK.
   void AskCancel();
 
-  std::mutex m_panelLock;
   SWindowBase m_mainView;
   SLabel m_descLabel, m_descLabel2;
   TarnicButton m_cancelButton;

@@ -28,6 +28,8 @@
 #include "framework/SNotificationCenter.h"
 #include "framework/SNotifyPropertyChanged.h"
 #include "framework/SPanel.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 
 class DataStore;
 class SDeviceHost;
@@ -90,10 +92,10 @@ class SMainView : public SPanel,
   // Registers as the host's main view and property-change receiver and with
   // the notification centre (once). The process's own services also get
   // their task manager made here, so that it hears the earbuds become ready.
-  void AttachToDeviceHost(const Services& services = {});
+  void AttachToDeviceHost(const Services& services = {}) OLVO_EXCLUDES(m_relayLock);
   // Leaves the host, the notification centre and every hooked store, stops
   // the recovery worker's hand-offs; safe to run twice.
-  void DetachFromDeviceHost();
+  void DetachFromDeviceHost() OLVO_EXCLUDES(m_relayLock);
 
   // ---- device status (user-interface thread)
   void OnPropertyChanged(int propertyType) override;
@@ -110,10 +112,10 @@ class SMainView : public SPanel,
   // ---- relays
   // A notification centre thread: notification 0 hooks the main earbud's
   // music store, on the user-interface thread.
-  void Event_Notified(int id, intptr_t arg) override;
+  void Event_Notified(int id, intptr_t arg) override OLVO_EXCLUDES(m_relayLock);
   // A file store's thread: a stored file goes on to the open transfer popup,
   // posted to the user-interface thread, never waited for.
-  void OnFileStoreEvent(int event, const std::shared_ptr<FileStoreItem>& item) override;
+  void OnFileStoreEvent(int event, const std::shared_ptr<FileStoreItem>& item) override OLVO_EXCLUDES(m_relayLock);
   // The file services' threads: passed on to the music view.
   void OnDeviceTaskEnd(int taskKind) override;
   void Dispatcher_Invoked(SInvokeArgument* arg) override;
@@ -174,8 +176,8 @@ class SMainView : public SPanel,
   std::vector<FileStore*> m_hookedStores;  // user-interface thread only
 
   // Guards the file-store relay: open from attaching until detaching.
-  std::mutex m_relayLock;
-  bool m_relayOpen = false;  // guarded by m_relayLock
+  olvo::Mutex m_relayLock;
+  bool m_relayOpen OLVO_GUARDED_BY(m_relayLock) = false;
 
   std::shared_ptr<olvoapp::RecoveryRelay> m_recovery;  // the running recovery's hand-offs
   bool m_recoveryRunning = false;

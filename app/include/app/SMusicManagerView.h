@@ -30,6 +30,8 @@
 #include "framework/SLoadingAnimationControl.h"
 #include "framework/SSlideView.h"
 #include "framework/controls/SMenu.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 
 class IMainViewDelegate;
 class SDeviceHost;
@@ -90,48 +92,48 @@ class SMusicManagerView : public SSlideView,
   // the earbuds are read again and the thumbnail surfaces dropped.
   void UpdateDeviceInfo(int refreshInfo, int onlyTrackCount);
   // Lists the earbuds' music again (command 608 and the first ready status).
-  void ReloadDeviceTracks();
+  void ReloadDeviceTracks() OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   void UpdateSelectionInfo();
   // Binds the current folder's list to the table.
-  void UpdateMusicTableList();
+  void UpdateMusicTableList() OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   // Takes the recorded main-earbud files into the shown lists: 3 goes on
   // from the files taken so far, any other value starts over.
-  void UpdateDataStore(int kind);
+  void UpdateDataStore(int kind) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   // The end of a task on the user-interface thread (1 transfer, 2 delete,
   // 3 listing).
-  void OnTaskResult(int code);
+  void OnTaskResult(int code) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   void SetEditMode(BOOL edit, BOOL hasSelection) override;
 
   // ---- the add and delete roads (the transfer popup's work)
   void ShowAddFileDialog() override;
   void AddDroppedFiles(const std::vector<CString>& paths) override;
-  void ConfirmDeleteFiles() override;
-  void ConfirmAddFiles();
-  void ExecuteDeleteFileComplete();
+  void ConfirmDeleteFiles() override OLVO_EXCLUDES(m_lock);
+  void ConfirmAddFiles() OLVO_EXCLUDES(m_lock);
+  void ExecuteDeleteFileComplete() OLVO_EXCLUDES(m_lock);
   // The balance question after a listing that left files for the other
   // earbud (user-interface thread): on OK the transfer popup's balance sync,
   // or the notice when the other earbud lacks room; any other answer enables
   // the window menu's reload item, from which the user can balance later.
-  void ConfirmBalanceSync();
+  void ConfirmBalanceSync() OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   // The add road after a pick or a drop (user-interface thread): the
   // refusal when a file lies on an earbud, else the add worker on its own
   // copy of the paths. A pick while the worker still prepares is ignored.
-  void StartAddFiles(const std::vector<CString>& paths);
+  void StartAddFiles(const std::vector<CString>& paths) OLVO_EXCLUDES(m_lock);
   // The refusal of files the earbuds cannot take.
   void ShowAddNotAvailable();
   // The folder the open-files dialog starts in; empty before the first add.
-  CString GetLastAddFolder() const;
-  std::vector<CString> GetPickedPaths() const;
-  UINT64 GetPickedTotalSize() const;
+  CString GetLastAddFolder() const OLVO_EXCLUDES(m_lock);
+  std::vector<CString> GetPickedPaths() const OLVO_EXCLUDES(m_lock);
+  UINT64 GetPickedTotalSize() const OLVO_EXCLUDES(m_lock);
   // Waits for the add worker, if one runs (tests; the destructor joins it).
   void JoinAddWorker();
 
   // ---- IFileServiceManager (task threads)
-  void OnListingEvent(CString path, CString deviceID) override;
-  void OnDeviceTaskStarted(int taskKind) override;
+  void OnListingEvent(CString path, CString deviceID) override OLVO_EXCLUDES(m_lock, s_dataStoreLock);
+  void OnDeviceTaskStarted(int taskKind) override OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   // The file service manager's end of a task, passed on by the main view.
-  void OnDeviceTaskEnd(int taskKind) override;
-  void OnDeviceJobEvent(DeviceJobEvent event) override;
+  void OnDeviceTaskEnd(int taskKind) override OLVO_EXCLUDES(m_lock, s_dataStoreLock);
+  void OnDeviceJobEvent(DeviceJobEvent event) override OLVO_EXCLUDES(m_lock, s_dataStoreLock);
 
   // ---- the table's reports, commands, the context menu
   void ListView_Selected(SItemsView* view, int selectedCount) override;
@@ -140,7 +142,7 @@ class SMusicManagerView : public SSlideView,
   void Command_Executed(WPARAM wParam, LPARAM lParam) override;
   void PopupMenu_Requested(STTableView* table, SPoint* point) override;
   void TableColumnView_Clicked(STTableColumnView* header, const wchar_t* key, int order) override;
-  void Dispatcher_Invoked(SInvokeArgument* arg) override;
+  void Dispatcher_Invoked(SInvokeArgument* arg) override OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   BOOL OnKeyDown(UINT key, LPARAM flags) override;
 
   SDeviceInfoView& GetDeviceInfoView() { return m_deviceInfoView; }
@@ -158,17 +160,17 @@ class SMusicManagerView : public SSlideView,
   void SetFilePopup(SFilePopup* popup) { m_filePopup = popup; }
 
   // ---- what the view keeps (any thread)
-  CString GetCurrentFolder() const;
-  int GetCurrentFolderIndex() const;
-  int GetSyncedCount() const;
-  std::vector<CString> GetMainEarbudNames() const;
+  CString GetCurrentFolder() const OLVO_EXCLUDES(m_lock);
+  int GetCurrentFolderIndex() const OLVO_EXCLUDES(m_lock);
+  int GetSyncedCount() const OLVO_EXCLUDES(s_dataStoreLock);
+  std::vector<CString> GetMainEarbudNames() const OLVO_EXCLUDES(m_lock);
   // How many listings of the earbuds the table took over so far.
   int GetListingsDone() const { return m_listingsDone.load(); }
   // The recorded job results' keys, in the order they first came.
-  std::vector<CString> GetJobResultKeys() const;
+  std::vector<CString> GetJobResultKeys() const OLVO_EXCLUDES(m_lock);
   // The device-relative paths a delete is about to remove; the job results
   // start empty with it.
-  void SetDeleteList(std::vector<CString> paths);
+  void SetDeleteList(std::vector<CString> paths) OLVO_EXCLUDES(m_lock);
   // The key of a job's result: the earbud and the file's full path, so that
   // files of one name in two folders stay apart.
   static CString JobResultKey(const DeviceJobEvent& event);
@@ -191,33 +193,33 @@ class SMusicManagerView : public SSlideView,
   // The window menu's reload item: 0 enabled, 2 disabled.
   void SetReloadItemState(UINT state);
   // UpdateDataStore's work; `log` adds the progress line.
-  void TakeStoreItems(int startMode, bool log);
+  void TakeStoreItems(int startMode, bool log) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   // The current folder's rows, or null; made current first when none is.
-  SItemList* CurrentList();
+  SItemList* CurrentList() OLVO_EXCLUDES(m_lock);
   // Whether the listing of every connected earbud ended and none failed.
-  bool EveryListingSucceeded() const;
+  bool EveryListingSucceeded() const OLVO_EXCLUDES(m_lock);
   // The add worker's work: the PC rows of the picked files, then 2026.
-  void ExecuteAddFile(std::vector<CString> paths);
+  void ExecuteAddFile(std::vector<CString> paths) OLVO_EXCLUDES(m_lock);
   // The delete task for `keys` (device-relative paths) on `pair`, the
   // earbuds connected when the user confirmed it. When one of them has gone
   // meanwhile, no task is made: the delete waits for the pair.
-  void ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair);
+  void ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair) OLVO_EXCLUDES(m_lock);
   // A delete that did not reach both earbuds of its pair (one was pulled
   // out before or while it ran) runs again once that pair is back, and the
   // earbuds are listed after it; true when it was started. A delete still
   // under way, or another pair, starts nothing (the other pair drops it).
-  bool ResumeDeleteForPair();
+  bool ResumeDeleteForPair() OLVO_EXCLUDES(m_lock);
   // At a delete task's end (task thread): the files not yet deleted on
   // every earbud of the pair stay for ResumeDeleteForPair, unless the pair
   // stayed connected throughout (then a failure is the file's own, final).
-  void SettleDelete();
+  void SettleDelete() OLVO_EXCLUDES(m_lock);
   // The result of the delete job for `key` on earbud `id`, if one came.
-  // Under m_lock.
-  std::optional<int> DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const;
+  std::optional<int> DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const
+      OLVO_REQUIRES(m_lock);
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
-  void HandOver(int message, intptr_t param);
-  void Post(int message, intptr_t param = 0);
+  void HandOver(int message, intptr_t param) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
+  void Post(int message, intptr_t param = 0) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
 
   IMainViewDelegate* m_mainViewDelegate = nullptr;
   SMusicManagerFuncView m_funcView;
@@ -232,29 +234,33 @@ class SMusicManagerView : public SSlideView,
   std::atomic<bool> m_created{false};
 
   // Written by task threads and the user-interface thread.
-  mutable std::mutex m_lock;
-  CString m_currentFolder;                       // guarded by m_lock
-  int m_currentFolderIndex = -1;                 // guarded by m_lock
-  std::map<CString, int> m_folderFlags;          // guarded by m_lock
-  std::vector<CString> m_mainNames;              // guarded by m_lock
-  std::set<CString> m_mainNameSet;               // guarded by m_lock; names as the volume compares them
+  mutable olvo::Mutex m_lock;
+  CString m_currentFolder OLVO_GUARDED_BY(m_lock);
+  int m_currentFolderIndex OLVO_GUARDED_BY(m_lock) = -1;
+  std::map<CString, int> m_folderFlags OLVO_GUARDED_BY(m_lock);
+  std::vector<CString> m_mainNames OLVO_GUARDED_BY(m_lock);
+  std::set<CString> m_mainNameSet OLVO_GUARDED_BY(m_lock);  // names as the volume compares them
   // How each earbud's listing of the last reload ended: true when it
   // succeeded, false when it failed.
-  std::map<CString, bool> m_listingSucceeded;    // guarded by m_lock
-  std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults;  // guarded by m_lock; first-come order
-  std::map<CString, size_t> m_jobIndex;                          // guarded by m_lock; key -> place
-  std::vector<CString> m_deleteList;             // guarded by m_lock
+  std::map<CString, bool> m_listingSucceeded OLVO_GUARDED_BY(m_lock);
+  std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults OLVO_GUARDED_BY(m_lock);  // first-come order
+  std::map<CString, size_t> m_jobIndex OLVO_GUARDED_BY(m_lock);  // key -> place
+  std::vector<CString> m_deleteList OLVO_GUARDED_BY(m_lock);
   // The earbuds a delete was confirmed for, and its files not yet deleted
   // on both of them.
-  std::vector<CString> m_deletePair;             // guarded by m_lock
-  std::vector<CString> m_deletePending;          // guarded by m_lock
+  std::vector<CString> m_deletePair OLVO_GUARDED_BY(m_lock);
+  std::vector<CString> m_deletePending OLVO_GUARDED_BY(m_lock);
   std::atomic<int> m_deleteTaskID{-1};
   std::atomic<bool> m_listAfterDelete{false};
   std::atomic<int> m_listingsDone{0};  // user-interface thread writes
-  int m_syncedCount = 0;                         // guarded by the data-store lock
-  std::vector<CString> m_pickedPaths;            // guarded by m_lock
-  CString m_lastAddFolder;                       // guarded by m_lock
-  UINT64 m_pickedTotalSize = 0;                  // guarded by m_lock
+  // The lock that serialises every update of the shown lists from the main
+  // earbud's store, whichever thread runs it (the view's own, not the
+  // store's).
+  static olvo::Mutex s_dataStoreLock;
+  int m_syncedCount OLVO_GUARDED_BY(s_dataStoreLock) = 0;
+  std::vector<CString> m_pickedPaths OLVO_GUARDED_BY(m_lock);
+  CString m_lastAddFolder OLVO_GUARDED_BY(m_lock);
+  UINT64 m_pickedTotalSize OLVO_GUARDED_BY(m_lock) = 0;
   std::atomic<bool> m_addPreparing{false};
   // Last, so that it is joined before anything it uses goes.
   std::jthread m_addWorker;

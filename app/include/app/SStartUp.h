@@ -6,10 +6,11 @@
 // freed also when the main window is gone before it handled the message.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "framework/SWindowMessages.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 
 class IUpdateRecord;
 class SUpdater;
@@ -21,7 +22,7 @@ class SStartUp {
 
   SStartUp();
   // Stops the check and joins the thread.
-  ~SStartUp();
+  ~SStartUp() OLVO_EXCLUDES(m_lock);
   SStartUp(const SStartUp&) = delete;
   SStartUp& operator=(const SStartUp&) = delete;
 
@@ -29,20 +30,20 @@ class SStartUp {
   // check still runs.
   void StartCheckUpdate(SWindowFrame* window);
   // Ends the check's silent wait (the program closes) and joins the thread.
-  void Stop();
+  void Stop() OLVO_EXCLUDES(m_lock);
   // The record posted to the window, handed over; null when `record` is not
   // the one this object posted.
-  std::unique_ptr<IUpdateRecord> Claim(IUpdateRecord* record);
+  std::unique_ptr<IUpdateRecord> Claim(IUpdateRecord* record) OLVO_EXCLUDES(m_lock);
   // Whether a record is waiting for the window to take it.
-  bool HasPendingRecord() const;
+  bool HasPendingRecord() const OLVO_EXCLUDES(m_lock);
   // Whether the check posted its record and its end to the window.
   bool HasReported() const { return m_reported.load(); }
 
  private:
-  void WorkThread(SWindowFrame* window, HWND hwnd);
+  void WorkThread(SWindowFrame* window, HWND hwnd) OLVO_EXCLUDES(m_lock);
 
-  mutable std::mutex m_lock;
-  std::unique_ptr<SUpdater> m_record;  // guarded by m_lock
+  mutable olvo::Mutex m_lock;
+  std::unique_ptr<SUpdater> m_record OLVO_GUARDED_BY(m_lock);
   std::thread m_thread;
   std::atomic<bool> m_reported{false};
 };

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "framework/SDispatcher.h"
 #include "framework/SImage.h"
@@ -19,6 +18,8 @@
 #include "framework/SWindowBase.h"
 #include "framework/controls/STextButton.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 #include "tarnic/SWebApi.h"
 
 class SPopupDialog;
@@ -27,37 +28,55 @@ class SWindowFrame;
 // The query of the version service and its answer, without any window, so
 // that the silent check can run on a worker. The last query made is the
 // current one: the web callback reaches it through a process-wide pointer
-// that the destructor clears under the lock the callback holds.
+// that the destructor clears under the lock the callback holds while it
+// reads and writes the query. The answer handler runs after that lock is let
+// go; the destructor and SetAnswerHandler wait for a run under way.
 class SVersionQuery {
  public:
   SVersionQuery();
-  ~SVersionQuery();
+  ~SVersionQuery() OLVO_EXCLUDES(s_currentLock);
   SVersionQuery(const SVersionQuery&) = delete;
   SVersionQuery& operator=(const SVersionQuery&) = delete;
 
   // Asks the service for the PC program's version list.
   void Start();
   // Waits until the answer came or the program closes.
-  void WaitSilently();
-  static bool WebApiCallback(WEBAPI_DATA* data);
-  void SetVersionInfo(const CString& version, const CString& address);
-  CString GetServerVersion() const;
-  CString GetDownloadUrl() const;
+  void WaitSilently() OLVO_EXCLUDES(m_lock);
+  // Runs the answer handler: no lock of the query may be held.
+  static bool WebApiCallback(WEBAPI_DATA* data) OLVO_EXCLUDES(s_currentLock);
+  void SetVersionInfo(const CString& version, const CString& address) OLVO_EXCLUDES(m_lock);
+  CString GetServerVersion() const OLVO_EXCLUDES(m_lock);
+  CString GetDownloadUrl() const OLVO_EXCLUDES(m_lock);
   // Wakes a silent wait to look at the program's end again.
-  void WakeWaiters();
-  // Run once the answer came, under the lock that guards the current query;
-  // set and cleared under that lock too (SetAnswerHandler).
-  void SetAnswerHandler(std::function<void()> handler);
+  void WakeWaiters() OLVO_EXCLUDES(m_lock);
+  // Wakes the current query's silent wait, if there is a current query.
+  static void WakeCurrent() OLVO_EXCLUDES(s_currentLock);
+  // Run once the answer came, on the web client's thread and without any
+  // lock of the query held. Setting (or clearing) it first waits for a run
+  // of the one set before to end: once this returns, that one neither runs
+  // nor will. So the handler must never set it, nor wait for the thread
+  // that does.
+  void SetAnswerHandler(std::function<void()> handler) OLVO_EXCLUDES(s_currentLock);
 
  private:
-  void AnswerArrived();
+  // Under the current query's lock: the answer came.
+  void MarkDone() OLVO_EXCLUDES(m_lock);
+  // The handler's runs under way end.
+  void WaitForHandlerRuns(olvo::MutexLock& hold) OLVO_REQUIRES(s_currentLock);
 
-  mutable std::mutex m_lock;  // the texts and the done flag
+  // Which query is the current one, its answer handler and the handler's
+  // runs under way.
+  static olvo::Mutex s_currentLock;
+  static std::condition_variable s_handlerEnded;  // a handler's run ended
+  static SVersionQuery* s_current OLVO_GUARDED_BY(s_currentLock);
+
+  mutable olvo::Mutex m_lock;  // the texts and the done flag
   std::condition_variable m_doneChanged;
-  bool m_done = false;
-  CString m_version;
-  CString m_address;
-  std::function<void()> m_onAnswer;  // guarded by the current query's lock
+  bool m_done OLVO_GUARDED_BY(m_lock) = false;
+  CString m_version OLVO_GUARDED_BY(m_lock);
+  CString m_address OLVO_GUARDED_BY(m_lock);
+  std::function<void()> m_onAnswer OLVO_GUARDED_BY(s_currentLock);
+  int m_handlerRuns OLVO_GUARDED_BY(s_currentLock) = 0;
   SWebApi m_web;
 };
 

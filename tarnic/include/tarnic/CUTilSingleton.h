@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 
 class CUTilSingleton {
  public:
@@ -33,6 +35,6 @@ class CUTilSingleton {
   static void Destory();
   void FileRead();
 
-  mutable std::mutex m_lock;
-  std::list<CString> m_list;
+  mutable olvo::Mutex m_lock;
+  std::list<CString> m_list OLVO_GUARDED_BY(m_lock);
 };

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 #include "olvo/types.h"
 #include "tarnic/CFileFormat.h"
 
@@ -66,9 +68,9 @@ class MemoryClipboard : public IClipboardBackend {
   void Clear();
 
  private:
-  mutable std::mutex m_lock;
-  std::map<UINT, ClipboardBlock> m_data;
-  bool m_openable = true;
+  mutable olvo::Mutex m_lock;
+  std::map<UINT, ClipboardBlock> m_data OLVO_GUARDED_BY(m_lock);
+  bool m_openable OLVO_GUARDED_BY(m_lock) = true;
 };
 
 // The process clipboard. Thread-safe.

@@ -18,6 +18,8 @@
 #include "framework/controls/TarnicButton.h"
 #include "framework/controls/TarnicProgressBar.h"
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
+#include "olvo/thread_annotations.h"
 #include "tarnic/SWebApi.h"
 #include "updater/InstallerSignature.h"
 
@@ -81,17 +83,21 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
 
  private:
   static bool WebApiCallback(WEBAPI_DATA* data);
-  bool OnWebReport(WEBAPI_DATA* data);
+  bool OnWebReport(WEBAPI_DATA* data) OLVO_EXCLUDES(m_lock);
+  // Queues the figures for the user-interface thread (never waits).
   void UpdateProgress(int percent, double bytesPerSecond);
-  void ChangePhase(int phase, bool force = false);
+  // Runs the phase's work: the install, the frame's questions, the main
+  // program's start; never under the panel lock.
+  void ChangePhase(int phase, bool force = false) OLVO_EXCLUDES(m_lock);
   // Starts the main program unless something else was started already.
-  void StartMainProgramOnce(int expected);
-  void RequestClose();
-  intptr_t SendToFrame(WPARAM wParam, LPARAM lParam);
+  void StartMainProgramOnce(int expected) OLVO_EXCLUDES(m_lock);
+  void RequestClose() OLVO_EXCLUDES(m_lock);
+  // Waits for the frame's answer on the user-interface thread.
+  intptr_t SendToFrame(WPARAM wParam, LPARAM lParam) OLVO_EXCLUDES(m_lock);
   void PostToFrame(WPARAM wParam, LPARAM lParam);
   CString FileName() const;
 
-  std::mutex m_lock;  // the panel lock: one download report at a time
+  olvo::Mutex m_lock;  // the panel lock: one download report at a time
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_retry{false};
   // What this run has started, decided once: the install (which starts the
