@@ -65,22 +65,28 @@ start_in_background() {
   stage "$@" > "$background_log" 2>&1 &
   background_pid=$!
 }
-# Waits for the background stage, shows its output, and ends the run if it
-# failed.
-finish() {
-  [ -n "$background_pid" ] || return 0
+# await_stage PID LOG: waits for a stage run in the background, shows its
+# output, and ends the run if it failed.
+await_stage() {
   local status=0
-  wait "$background_pid" || status=$?
-  background_pid=""
-  cat "$background_log"
+  wait "$1" || status=$?
+  cat "$2"
   if ((status != 0)); then
-    echo "A test stage failed: its output is above."
+    echo "A stage failed: its output is above."
     exit "$status"
   fi
 }
+finish() {
+  [ -n "$background_pid" ] || return 0
+  local pid=$background_pid
+  background_pid=""
+  await_stage "$pid" "$background_log"
+}
 # On a failure in the foreground, the background stage still ends and shows
 # its output.
-trap 'status=$?; if [ -n "$background_pid" ]; then finish || true; fi; rm -rf "$work"; exit $status' EXIT
+lock_check_pid=""
+trap 'status=$?; if [ -n "$background_pid" ]; then finish || true; fi
+      if [ -n "$lock_check_pid" ]; then finish_lock_check || true; fi; rm -rf "$work"; exit $status' EXIT
 
 stage "set-up" "$root/scripts/setup.sh" --tests
 
@@ -154,15 +160,29 @@ tsan_targets="devicecontroller_tests framework_core_tests framework_controls_tes
 tsan_labels="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels"
 
 release=$root/build/release asan=$root/build/asan tsan=$root/build/tsan
+# Clang's thread-safety analysis over the shipped code, from the release
+# build's compile commands (written by its configuration, with the generated
+# sources it parses): a guarded member touched without its lock, or a call
+# out under a lock a function excludes, fails the run. It only parses, so it
+# runs niced beside the release build and fills that build's idle
+# processors (its links); its output is shown once the release tests end.
+CONFIGURE_ONLY=1 build "$release" "${release_flags[@]}"
+lock_check_log=$work/lock_check.log
+stage "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" --jobs "$JOBS" \
+  > "$lock_check_log" 2>&1 &
+lock_check_pid=$!
+finish_lock_check() {
+  [ -n "$lock_check_pid" ] || return 0
+  local pid=$lock_check_pid
+  lock_check_pid=""
+  await_stage "$pid" "$lock_check_log"
+}
 stage "building $release" build "$release" "${release_flags[@]}"
 start_in_background "testing $release" test_suite "$release"
-# Clang's thread-safety analysis over the shipped code, from the release
-# build's compile commands: a guarded member touched without its lock, or a
-# call out under a lock a function excludes, fails the run.
-stage "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" --jobs "$JOBS"
 stage "building the benchmarks in $release" beside_tests build_benchmarks "$release"
 stage "building $asan" beside_tests build "$asan" "${asan_flags[@]}"
 finish
+finish_lock_check
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   start_in_background "testing $asan" test_suite "$asan"
 TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"

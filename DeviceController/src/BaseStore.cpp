@@ -2,14 +2,14 @@
 
 BaseStore::~BaseStore() {
   // The base's own clearing, not an override: a derived store is gone by now.
-  StoreLockHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   m_items.clear();
   m_places.clear();
   m_keyIndex.clear();
 }
 
 int BaseStore::AddItems(const std::vector<std::shared_ptr<StoreItem>>& items) {
-  StoreLockHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   for (const auto& item : items) {
     if (!item) continue;
     item->SetState(0);
@@ -20,7 +20,7 @@ int BaseStore::AddItems(const std::vector<std::shared_ptr<StoreItem>>& items) {
 }
 
 int BaseStore::AddItem(std::shared_ptr<StoreItem> item) {
-  StoreLockHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   if (item) {
     item->SetState(0);
     if (!m_places.try_emplace(item.get(), m_items.size()).second) ++m_repeats;
@@ -34,20 +34,20 @@ int BaseStore::RemoveAll(int /*notify*/) {
   // a destructor that should not run under the store lock.
   std::vector<std::shared_ptr<StoreItem>> released;
   {
-    StoreLockHold lock(m_lock);
+    olvo::RecursiveMutexLock lock(m_lock);
     released = TakeAllLocked();
   }
   return 1;
 }
 
 std::shared_ptr<StoreItem> BaseStore::GetAt(unsigned index) const {
-  StoreLockHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   CloseGapsLocked();
   return index < m_items.size() ? m_items[index] : nullptr;
 }
 
 int BaseStore::RemoveItem(const StoreItem* item) {
-  StoreLockHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   auto place = m_places.find(item);
   if (place != m_places.end()) {
     const size_t at = place->second;
@@ -69,7 +69,7 @@ int BaseStore::RemoveItem(const StoreItem* item) {
 }
 
 unsigned BaseStore::GetCount() const {
-  StoreLockHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   return static_cast<unsigned>(m_items.size() - m_gaps);
 }
 

@@ -46,7 +46,7 @@ int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
   if (!record) return 0;
   const CString key = MakeItemKey(*record);
   std::shared_ptr<DeviceFileInfo> replaced;  // released after the lock is left
-  StoreLockHold lock(GetLock());
+  olvo::RecursiveMutexLock lock(GetLock());
   std::shared_ptr<StoreItem> existing = FindKeyLocked(key);
   if (!existing) {
     auto item = std::make_shared<FileStoreItem>(std::shared_ptr<DeviceFileInfo>(std::move(record)));
@@ -70,7 +70,7 @@ int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
 
 void FileStore::OnFileRemoved(const CString& key) {
   std::shared_ptr<StoreItem> item;
-  StoreLockHold lock(GetLock());
+  olvo::RecursiveMutexLock lock(GetLock());
   item = FindKeyLocked(key);
   if (!item) return;
   RemoveItem(item.get());
@@ -81,20 +81,20 @@ void FileStore::OnFileRemoved(const CString& key) {
 }
 
 void FileStore::OnFileChanged(const CString& key) {
-  StoreLockHold lock(GetLock());
+  olvo::RecursiveMutexLock lock(GetLock());
   if (FindKeyLocked(key) && HasObservers()) Post({Notification::Kind::kChanged, nullptr});
 }
 
 int FileStore::RemoveAll(int notify) {
   std::vector<std::shared_ptr<StoreItem>> released;  // let go after the lock is left
-  StoreLockHold lock(GetLock());
+  olvo::RecursiveMutexLock lock(GetLock());
   if (notify == 1 && HasObservers()) Post({Notification::Kind::kCleared, nullptr});
   released = TakeAllLocked();
   return 1;
 }
 
 std::shared_ptr<FileStoreItem> FileStore::FindItem(const CString& key) const {
-  StoreLockHold lock(GetLock());
+  olvo::RecursiveMutexLock lock(GetLock());
   return std::static_pointer_cast<FileStoreItem>(FindKeyLocked(key));
 }
 

@@ -212,7 +212,7 @@ TEST(FileStore, LookupsFollowAddRemoveAndRename) {
   EXPECT_EQ(store.FindItem(L"/MUSIC/C.MP3")->GetRecord()->name, L"C.MP3");
   std::vector<CString> names;
   {
-    std::lock_guard<std::recursive_mutex> hold(store.GetLock());
+    olvo::RecursiveMutexLock hold(store.GetLock());
     for (unsigned i = 0; i < store.GetCount(); ++i) {
       names.push_back(std::static_pointer_cast<FileStoreItem>(store.GetAt(i))->GetRecord()->name);
     }

@@ -34,7 +34,7 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   driver.AddProbe("music-names", [music] {
     std::string names;
     if (SItemList* list = music->GetTable().GetItemList()) {
-      std::lock_guard<std::recursive_mutex> hold(list->Lock());
+      olvo::RecursiveMutexLock hold(list->Lock());
       for (int i = 0; i < list->GetCount(); ++i) {
         if (SItem* row = list->GetAt(i)) names += (i == 0 ? "" : "|") + row->GetText(L"FileName").ToUtf8();
       }

@@ -181,7 +181,7 @@ void SFilePopup::ExecuteTransferFile() {
       // Each folder's own files: a folder never sends another's again.
       std::vector<CString> paths;
       {
-        std::lock_guard<std::recursive_mutex> hold(list->Lock());
+        olvo::RecursiveMutexLock hold(list->Lock());
         for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
           paths.push_back(item->GetText(L"FilePath"));
         }

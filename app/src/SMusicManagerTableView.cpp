@@ -205,7 +205,7 @@ SDC* SMusicManagerTableView::ThumbnailOf(int row) {
   if (list == nullptr) return nullptr;
   SBindingImage* binding = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    olvo::RecursiveMutexLock hold(list->Lock());
     SItem* item = list->GetAt(row);
     const SItemData* image = item != nullptr ? item->Find(L"Image") : nullptr;
     if (image == nullptr || image->object == nullptr) return nullptr;

@@ -302,7 +302,7 @@ void SMusicManagerView::ListView_Selected(SItemsView* view, int selectedCount) {
     }
   }
   if (unmark && list != nullptr) {
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    olvo::RecursiveMutexLock hold(list->Lock());
     for (int i = 0; i < list->GetCount(); ++i) {
       SItemData managed;
       managed.SetInt(0);
@@ -340,7 +340,7 @@ void SMusicManagerView::UpdateSelectionInfo() {
   UINT64 total = 0;
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr) {
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    olvo::RecursiveMutexLock hold(list->Lock());
     for (const CString& key : keys) {
       if (SItem* row = list->FindItem(L"FilePath", key)) total += SFileSizeTableCell::SizeOf(row->Find(L"FileSize"));
     }
@@ -484,7 +484,7 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
   unsigned count = 0;
   if (SDeviceHost* host = SDeviceHost::GetInstance()) {
     if (FileStore* store = host->GetMainMusicStore()) {
-      std::lock_guard<std::recursive_mutex> hold(store->GetLock());
+      olvo::RecursiveMutexLock hold(store->GetLock());
       count = store->GetCount();
     }
   }
@@ -503,7 +503,7 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
   FileStore* store = host != nullptr ? host->GetMainMusicStore() : nullptr;
   if (store == nullptr) return;
   const auto countOf = [store] {
-    std::lock_guard<std::recursive_mutex> storeHold(store->GetLock());
+    olvo::RecursiveMutexLock storeHold(store->GetLock());
     return store->GetCount();
   };
   const unsigned n = countOf();
@@ -515,7 +515,7 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
     if (!FirstEarbudAvailable(ids)) continue;
     std::shared_ptr<StoreItem> item;
     {
-      std::lock_guard<std::recursive_mutex> storeHold(store->GetLock());
+      olvo::RecursiveMutexLock storeHold(store->GetLock());
       if (i < store->GetCount()) item = store->GetAt(i);
     }
     const auto* file = dynamic_cast<const FileStoreItem*>(item.get());

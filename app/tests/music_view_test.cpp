@@ -499,7 +499,7 @@ TEST_F(MusicViewRoadsTest, TheFilesMustFitIntoTheEarbudWithTheLeastRoom) {
   SItemList* list = Host().GetPcItemList(L"music");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->GetCount(), 2);
-  std::lock_guard<std::recursive_mutex> hold(list->Lock());
+  olvo::RecursiveMutexLock hold(list->Lock());
   SItem* row = list->FindItem(L"FilePath", files[0]);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->GetText(L"Title"), row->GetText(L"FileName"));
@@ -692,7 +692,7 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   ASSERT_NE(shown, nullptr);
   std::vector<CString> left;
   {
-    std::lock_guard<std::recursive_mutex> hold(shown->Lock());
+    olvo::RecursiveMutexLock hold(shown->Lock());
     for (int i = 0; i < shown->GetCount(); ++i) left.push_back(shown->GetAt(i)->GetText(L"FilePath"));
   }
   std::sort(left.begin(), left.end());

@@ -78,7 +78,7 @@ FileStore* SDeviceHost::GetMainMusicStore() {
     if (music == nullptr) continue;
     unsigned count;
     {
-      std::lock_guard<std::recursive_mutex> hold(music->GetLock());
+      olvo::RecursiveMutexLock hold(music->GetLock());
       count = music->GetCount();
     }
     // The first main store wins ties: the earbud that was ready first.
@@ -227,7 +227,7 @@ void SDeviceHost::MatchPcAndDeviceItems() {
     for (int i = 0;; ++i) {
       SItem copy;
       {
-        std::lock_guard<std::recursive_mutex> hold(pc->Lock());
+        olvo::RecursiveMutexLock hold(pc->Lock());
         if (i >= pc->GetCount()) break;
         SItem* row = pc->GetAt(i);
         if (row == nullptr) break;

@@ -47,7 +47,7 @@ FileKey KeyOf(const DeviceFileInfo& record) {
 // The store's record at `index`, read under its lock; null past the end or
 // when the item is gone.
 std::shared_ptr<DeviceFileInfo> RecordAt(FileStore* store, unsigned index, bool& pastEnd) {
-  std::lock_guard<std::recursive_mutex> hold(store->GetLock());
+  olvo::RecursiveMutexLock hold(store->GetLock());
   pastEnd = index >= store->GetCount();
   if (pastEnd) return nullptr;
   const auto item = std::dynamic_pointer_cast<FileStoreItem>(store->GetAt(index));

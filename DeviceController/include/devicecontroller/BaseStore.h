@@ -9,7 +9,7 @@
 //
 // Any thread may call any method. Readers that walk the list take the store
 // lock, read the count, and fetch with GetAt (the lock is re-entrant):
-//   StoreLockHold lock(store->GetLock());
+//   olvo::RecursiveMutexLock lock(store->GetLock());
 //   for (unsigned i = 0; i < store->GetCount(); ++i) use(store->GetAt(i));
 #include <map>
 #include <memory>
@@ -43,32 +43,6 @@ class StoreItem {
   std::unique_ptr<StoreItemData> m_data;
 };
 
-// The store lock. Recursive, because the recursion is real: readers and
-// the file stores hold it across several calls of the store's own methods,
-// each of which takes it again, to read or change the items in one step.
-// The analysis follows it when held through StoreLockHold (or
-// std::lock_guard<StoreLock>); callers that still hold it as a
-// std::recursive_mutex (the conversion below) lock the same mutex, but the
-// analysis does not see them hold it, so they may only call the store's
-// methods, never touch what it guards.
-class OLVO_CAPABILITY("mutex") StoreLock {
- public:
-  StoreLock() = default;
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-
-  void lock() OLVO_ACQUIRE() { m_mutex.lock(); }
-  void unlock() OLVO_RELEASE() { m_mutex.unlock(); }
-  bool try_lock() OLVO_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
-  // For the callers that hold it through std::lock_guard<std::recursive_mutex>.
-  operator std::recursive_mutex&() { return m_mutex; }
-
- private:
-  template <class>
-  friend class olvo::BasicLock;
-  std::recursive_mutex m_mutex;
-};
-using StoreLockHold = olvo::BasicLock<StoreLock>;
 
 class BaseStore {
  public:
@@ -96,9 +70,9 @@ class BaseStore {
   // a run of removals costs one pass instead of one per item.
   int RemoveItem(const StoreItem* item);
   unsigned GetCount() const;
-  // The store lock (see StoreLock), for callers that hold it across
+  // The store lock, for callers that hold it across
   // several calls of the store's own methods.
-  StoreLock& GetLock() const OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
+  olvo::RecursiveMutex& GetLock() const OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  protected:
   // The key index; callers hold the store lock.
@@ -114,7 +88,10 @@ class BaseStore {
   void CloseGapsLocked() const OLVO_REQUIRES(m_lock);
 
   const int m_storeType;
-  mutable StoreLock m_lock;
+  // Recursive, because the recursion is real: readers and the file stores
+  // hold it across several calls of the store's own methods, each of which
+  // takes it again, to read or change the items in one step.
+  mutable olvo::RecursiveMutex m_lock;
   std::map<CString, std::shared_ptr<StoreItem>> m_keyIndex OLVO_GUARDED_BY(m_lock);
   // In order of addition; a removed entry is null until the gaps close.
   mutable std::vector<std::shared_ptr<StoreItem>> m_items OLVO_GUARDED_BY(m_lock);

@@ -293,7 +293,7 @@ void STTableView::WriteInt(SItem* row, const wchar_t* field, int value) {
   SItemList* list = GetItemList();
   if (row == nullptr || list == nullptr) return;
   // A worker may be sorting the list and reading this row's fields.
-  std::lock_guard<std::recursive_mutex> hold(list->Lock());
+  olvo::RecursiveMutexLock hold(list->Lock());
   (*row)[field].SetInt(value);
 }
 
@@ -342,7 +342,7 @@ void STTableView::DrawContent(SDC* dc) {
   STemporaryItemVector rows;
   SRange visible;
   if (SItemList* list = GetItemList()) {
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    olvo::RecursiveMutexLock hold(list->Lock());
     visible = GetVisibleRows();
     for (int i = 0; i < visible.count; ++i) {
       SItem* row = list->GetAt(visible.first + i);

@@ -14,7 +14,7 @@ class HeldRow {
  public:
   HeldRow(SItemList* list, int index) {
     if (list == nullptr || index < 0) return;
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    olvo::RecursiveMutexLock hold(list->Lock());
     m_row = list->GetAt(index);
     if (m_row != nullptr) m_row->AddRef();
   }
@@ -67,7 +67,7 @@ void STTableView::RecordCellPress(const SRect& rect, std::unique_ptr<SCell> cell
   m_press.rect = rect;
   m_press.cell = std::move(cell);
   if (SItemList* list = GetItemList()) {
-    std::lock_guard<std::recursive_mutex> hold(list->Lock());
+    olvo::RecursiveMutexLock hold(list->Lock());
     const SItemData* data = row->Find(key);
     m_press.text = data != nullptr ? data->text : CString();
     m_press.number = data != nullptr ? data->value : 0;
@@ -179,7 +179,7 @@ void STTableView::FinishCellPress() {
   if (!STTableColumnView::IsCheckboxKey(m_press.columnKey) && list != nullptr && m_press.row != nullptr) {
     BOOL changed = FALSE;
     {
-      std::lock_guard<std::recursive_mutex> hold(list->Lock());
+      olvo::RecursiveMutexLock hold(list->Lock());
       const SItemData* data = m_press.row->Find(m_press.columnKey);
       const CString text = data != nullptr ? data->text : CString();
       const int number = data != nullptr ? data->value : 0;
@@ -208,7 +208,7 @@ void STTableView::EndDrag() {
     // tells the owner, which must not run holding the list.
     std::vector<CString> keys;
     {
-      std::lock_guard<std::recursive_mutex> hold(list->Lock());
+      olvo::RecursiveMutexLock hold(list->Lock());
       for (int r = m_bandFirstRow; r <= m_bandLastRow; ++r) {
         SItem* row = list->GetAt(r);
         if (row == nullptr) break;

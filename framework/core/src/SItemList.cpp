@@ -93,14 +93,14 @@ SItem* SItemList::AddItem(const SItem& item) {
   row->AddRef();
   row->CopyFrom(item);
   row->HoldPictureReference();
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   m_rows.push_back(row);
   m_added.push_back(row);
   return row;
 }
 
 BOOL SItemList::RemoveItem(SItem* item) {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   std::vector<SItem*>& active = ActiveLocked();
   auto it = std::find(active.begin(), active.end(), item);
   if (it == active.end()) return FALSE;
@@ -121,7 +121,7 @@ BOOL SItemList::RemoveItem(SItem* item) {
 int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts) {
   if (!field || texts.empty()) return 0;
   const CString name(field);
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   // As FindItem and RemoveItem for each text, in one pass: the first row of
   // each text, removed when it is in the active sequence.
   std::unordered_set<CString> seen;
@@ -151,7 +151,7 @@ int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CStrin
 }
 
 void SItemList::RemoveAll() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   for (SItem* row : m_rows) row->Release();
   m_rows.clear();
   m_view.clear();
@@ -165,12 +165,12 @@ void SItemList::NewEpochLocked() {
 }
 
 SItemList::AppendMark SItemList::GetAppendMark() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   return AppendMark{m_epoch, m_added.size()};
 }
 
 bool SItemList::VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit) {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   if (mark.epoch != m_epoch || !m_filterText.IsEmpty() || mark.added > m_added.size()) return false;
   for (size_t i = mark.added; i < m_added.size(); ++i) visit(m_added[i]);
   mark.added = m_added.size();
@@ -178,26 +178,26 @@ bool SItemList::VisitAddedSince(AppendMark& mark, const std::function<void(SItem
 }
 
 int SItemList::GetCount() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   return static_cast<int>(ActiveLocked().size());
 }
 
 SItem* SItemList::GetAt(int index) {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   const std::vector<SItem*>& active = ActiveLocked();
   if (index < 0 || static_cast<size_t>(index) >= active.size()) return nullptr;
   return active[static_cast<size_t>(index)];
 }
 
 SItem* SItemList::Begin() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   m_cursor = 0;
   const std::vector<SItem*>& active = ActiveLocked();
   return active.empty() ? nullptr : active[0];
 }
 
 SItem* SItemList::Next() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   const std::vector<SItem*>& active = ActiveLocked();
   const long count = static_cast<long>(active.size());
   if (m_cursor + 1 >= count) {
@@ -210,7 +210,7 @@ SItem* SItemList::Next() {
 SItem* SItemList::FindItem(const wchar_t* field, const wchar_t* text) {
   if (!field || !text || !*text) return nullptr;
   const CString name(field), wanted(text);
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   for (SItem* row : m_rows) {
     const SItemData* value = row->Find(name);
     if (value && value->text == wanted) return row;
@@ -221,7 +221,7 @@ SItem* SItemList::FindItem(const wchar_t* field, const wchar_t* text) {
 int SItemList::IndexOf(const wchar_t* field, const wchar_t* text) {
   if (!field || !text) return -1;
   const CString name(field), wanted(text);
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   const std::vector<SItem*>& active = ActiveLocked();
   for (size_t i = 0; i < active.size(); ++i) {
     // A row without the field reads as an empty text.
@@ -236,7 +236,7 @@ void SItemList::SortDescending(const wchar_t* primary, const wchar_t* secondary)
 
 void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) {
   {
-    SRecursiveHold lock(m_lock);
+    olvo::RecursiveMutexLock lock(m_lock);
     m_primary = primary ? primary : L"";
     m_secondary = secondary ? secondary : L"";
     if (!m_rows.empty()) {
@@ -264,7 +264,7 @@ void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool asce
 }
 
 void SItemList::ApplyFilter() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   m_view.clear();
   if (m_filterText.IsEmpty()) return;
   for (SItem* row : m_rows) {
@@ -280,13 +280,13 @@ void SItemList::ApplyFilter() {
 }
 
 void SItemList::SetFilter(const std::vector<CString>& fields, const CString& text) {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   m_filterFields = fields;
   m_filterText = text;
   NewEpochLocked();
 }
 
 CString SItemList::GetFilterText() {
-  SRecursiveHold lock(m_lock);
+  olvo::RecursiveMutexLock lock(m_lock);
   return m_filterText;
 }

@@ -32,7 +32,7 @@ void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
     m_selection.selectedCount = 0;
     m_anchorKey.Empty();
     if (m_list != nullptr) {
-      std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+      olvo::RecursiveMutexLock hold(m_list->Lock());
       for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) m_selection.AddKey(GetItemKey(row));
       m_listMark = m_list->GetAppendMark();
     }
@@ -51,7 +51,7 @@ void SItemsView::AddItem(const SItem& item) {
 void SItemsView::AddItems(SItemList* other) {
   if (m_list == nullptr || other == nullptr) return;
   {
-    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    olvo::RecursiveMutexLock hold(m_list->Lock());
     // Counted once, so that adding a list to itself copies each row once
     // instead of chasing its own copies.
     const int count = other->GetCount();
@@ -72,7 +72,7 @@ void SItemsView::RemoveSelectedItems() {
   {
     // Found and removed under one hold, so no worker can take the row away
     // between the lookup and the removal.
-    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    olvo::RecursiveMutexLock hold(m_list->Lock());
     for (const CString& key : keys) {
       m_selection.RemoveKey(key);
       if (SItem* row = m_list->FindItem(m_keyField, key)) (void)m_list->RemoveItem(row);
@@ -152,7 +152,7 @@ BOOL SItemsView::SelectRange(const CString& key) {
     }
   };
   if (m_list != nullptr) {
-    std::lock_guard<std::recursive_mutex> hold(m_list->Lock());
+    olvo::RecursiveMutexLock hold(m_list->Lock());
     const BOOL noAnchor = m_anchorKey.IsEmpty();
     BOOL started = FALSE;
     for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) {

@@ -198,7 +198,7 @@ TEST(ItemListTest, RemoveItemsActsAsFindAndRemoveForEachText) {
       for (const wchar_t* path : {L"/a", L"/b", L"/rock", L"/b", L"/c", L"/rocky", L"/d"}) Add(*list, {{L"Path", path}});
       if (filtered) list->SetFilter({L"Path"}, L"o");
       list->SortAscending(nullptr, nullptr);  // keeps the order; applies the filter
-      std::lock_guard<std::recursive_mutex> hold(list->Lock());
+      olvo::RecursiveMutexLock hold(list->Lock());
       list->Begin();
       for (int i = 0; i < 3; ++i) list->Next();  // the cursor on the fourth row
     }
@@ -209,7 +209,7 @@ TEST(ItemListTest, RemoveItemsActsAsFindAndRemoveForEachText) {
     }
     EXPECT_EQ(batch.RemoveItems(L"Path", std::unordered_set<CString>(texts.begin(), texts.end())), removed);
     EXPECT_EQ(Column(batch, L"Path"), Column(one, L"Path")) << filtered;
-    std::lock_guard<std::recursive_mutex> holdOne(one.Lock()), holdBatch(batch.Lock());
+    olvo::RecursiveMutexLock holdOne(one.Lock()), holdBatch(batch.Lock());
     SItem* nextOne = one.Next();
     SItem* nextBatch = batch.Next();
     EXPECT_EQ(nextOne ? nextOne->GetText(L"Path") : CString(), nextBatch ? nextBatch->GetText(L"Path") : CString());
@@ -338,7 +338,7 @@ TEST(ItemListTest, RemovingARowReleasesItsPicture) {
 TEST(ItemListTest, WalkingUnderTheLockIsNotDisturbedByGetAt) {
   SItemList list;
   for (int i = 0; i < 5; ++i) Add(list, {{L"Id", CString(std::to_wstring(i))}});
-  std::lock_guard<std::recursive_mutex> lock(list.Lock());
+  olvo::RecursiveMutexLock lock(list.Lock());
   std::vector<std::wstring> seen;
   for (SItem* row = list.Begin(); row; row = list.Next()) {
     seen.push_back(row->GetText(L"Id").str());
@@ -457,7 +457,7 @@ TEST(ItemListThreadTest, WorkerAddsAndSortsWhileTheUserInterfaceReads) {
     last = done;
     STemporaryItemVector snapshot;
     {
-      std::lock_guard<std::recursive_mutex> lock(list.Lock());
+      olvo::RecursiveMutexLock lock(list.Lock());
       const int count = list.GetCount();
       for (int i = 0; i < count && i < 30; ++i) snapshot.Add(list.GetAt(i));
     }

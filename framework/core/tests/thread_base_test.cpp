@@ -133,9 +133,10 @@ TEST(ThreadBaseTest, StopDoesNotHoldTheDerivedLockWhileWaiting) {
     unsigned Run() override {
       started.Set();
       StopEvent().Wait(kThreadDeadlineMs);
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      olvo::MutexLock lock(m_lock);
       return 0;
     }
+    olvo::Mutex m_lock;
   } w;
   ASSERT_TRUE(w.Start());
   ASSERT_TRUE(w.started.Wait(kThreadDeadlineMs));

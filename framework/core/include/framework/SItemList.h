@@ -14,8 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "olvo/mutex.h"
+
 #include "framework/SItemData.h"
-#include "framework/SRecursiveLock.h"
 
 class SItemList {
  public:
@@ -77,16 +78,15 @@ class SItemList {
   // Recursive: callers hold it across several calls of the list's own
   // methods (each of which takes it), to read or change the rows in one
   // step (a walk, a lookup and the removal of what it found, copying one
-  // list into another). A std::recursive_mutex too, for callers holding it
-  // with the standard guards.
-  SRecursiveLock& Lock() OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
+  // list into another).
+  olvo::RecursiveMutex& Lock() OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  private:
   void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) OLVO_EXCLUDES(m_lock);
   std::vector<SItem*>& ActiveLocked() OLVO_REQUIRES(m_lock) { return m_filterText.IsEmpty() ? m_rows : m_view; }
   void NewEpochLocked() OLVO_REQUIRES(m_lock);
 
-  SRecursiveLock m_lock;
+  olvo::RecursiveMutex m_lock;
   std::vector<SItem*> m_rows OLVO_GUARDED_BY(m_lock);  // one reference each
   std::vector<SItem*> m_view OLVO_GUARDED_BY(m_lock);  // rows that passed the filter
   long m_cursor OLVO_GUARDED_BY(m_lock) = 0;           // Begin/Next; -1 before the first row

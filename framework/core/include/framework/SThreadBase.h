@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <thread>
 
-#include "framework/SRecursiveLock.h"
 #include "framework/SWaitableEvent.h"
 #include "olvo/mutex.h"
 #include "olvo/types.h"
@@ -45,12 +44,6 @@ class SThreadBase {
   // Automatic reset; created before the thread starts, so a Stop right
   // after Start is never lost.
   SWaitableEvent& StopEvent() { return m_stopEvent; }
-  // A lock for the derived class's own state; this class never takes it,
-  // so a body may take it while a Stop is waiting. Recursive: a derived
-  // thread calls out under it (SJobThread cancels its current job), and the
-  // call may come back to it on the same thread. Once no derived class
-  // calls out under it, it becomes the derived class's own olvo::Mutex.
-  SRecursiveLock m_lock;
 
  private:
   void ThreadProc() OLVO_EXCLUDES(m_control, m_stateLock);
