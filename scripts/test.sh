@@ -9,10 +9,11 @@
 # processes running at once. Each stage prints how long it took, in wall and
 # processor time.
 #
-# A flavour's tests run while the next flavour builds: much of a test run is
-# waiting (time-outs, the simulated earbuds, the programs under Xvfb), and
-# the compiles fill those waits. The build beside a test run is niced, so the
-# tests get most of the processors while they need them. A test run's
+# The normal build's tests run while the sanitizer flavours build: much of
+# a test run is waiting (time-outs, the simulated earbuds, the programs
+# under Xvfb), and the compiles fill those waits. The builds beside a test
+# run are niced, so the tests get most of the processors while they need
+# them. Then both sanitizer flavours' tests run side by side. A test run's
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
@@ -181,11 +182,14 @@ stage "building $release" build "$release" "${release_flags[@]}"
 start_in_background "testing $release" test_suite "$release"
 stage "building the benchmarks in $release" beside_tests build_benchmarks "$release"
 stage "building $asan" beside_tests build "$asan" "${asan_flags[@]}"
-finish
-finish_lock_check
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  start_in_background "testing $asan" test_suite "$asan"
 TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"
 finish
+finish_lock_check
+# The two sanitizer runs side by side: both are mostly waiting (programs,
+# X servers, simulated earbuds under the sanitizers), and every test already
+# runs beside its own binary's other shards.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  start_in_background "testing $asan" test_suite "$asan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LABEL=$tsan_labels stage "testing $tsan" test_suite "$tsan"
+finish
 echo "All test suites passed in $((SECONDS - started)) s."

@@ -126,6 +126,7 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
     if (!ended) ++m_openRecords;
     if (!ended && !written) ++m_unwrittenRecords;
     cancelNow = !ended && m_cancelRequested.load() != 0;
+    m_deviceJobs.back().cancelSent = cancelNow;
     CheckMayGoOnLocked();
     m_endsChanged.notify_all();
     release = TakeReleaseLocked();
@@ -146,8 +147,11 @@ void SBaseJob::CancelPendingDeviceJobs() {
   std::vector<DeviceJobRecord> pending;
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
-    for (const auto& r : m_deviceJobs)
-      if (!r.ended) pending.push_back(r);
+    for (auto& r : m_deviceJobs) {
+      if (r.ended || r.cancelSent) continue;
+      r.cancelSent = true;
+      pending.push_back(r);
+    }
   }
   if (m_link == nullptr) return;
   for (const auto& r : pending) m_link->CancelDeviceJob(r.deviceID, r.id);

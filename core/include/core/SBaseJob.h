@@ -207,6 +207,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
     CString deviceID;
     bool ended;
     bool written = false;
+    // A cancel has been sent (or is being sent) to it: a cancel that comes
+    // while the job is still queuing its device jobs reaches each once.
+    bool cancelSent = false;
   };
   std::vector<DeviceJobRecord> m_deviceJobs;  // in queuing order
   // Indexes of m_deviceJobs by id, and how many records have not ended or
