@@ -9,17 +9,20 @@
 # processes running at once. Each stage prints how long it took, in wall and
 # processor time.
 #
-# The normal build's tests run while the sanitizer flavours build: much of
-# a test run is waiting (time-outs, the simulated earbuds, the programs
-# under Xvfb), and the compiles fill those waits. The builds beside a test
-# run are niced, so the tests get most of the processors while they need
-# them. Then both sanitizer flavours' tests run side by side. A test run's
+# A flavour's tests run while the next flavour builds: much of a test run is
+# waiting (time-outs, the simulated earbuds, the programs under Xvfb), and
+# the compiles fill those waits. The build beside a test run is niced, so the
+# tests get most of the processors while they need them. A test run's
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured on a quiet machine: 11 min 5 s on 8 cores
-# (the two runs before it 11 min 25 s and 11 min 41 s), 25 min 41 s on 2
-# (taskset -c 0,1, JOBS=2). Processor seconds on 8 cores: the compiles
+# an empty folder), last measured on a quiet machine: 12 min 59 s on 8 cores
+# with the lock check (the release build 143 s instead of 128 beside it;
+# the same tree a run earlier without it 12 min 39 s). Running both
+# sanitizer test runs side by side, with the ThreadSanitizer build moved
+# beside the normal tests, was tried and gained nothing (13 min 49 s on a
+# slower run): every stage is processor-bound. Earlier: 11 min 5 s to
+# 11 min 41 s on 8 cores, 25 min 41 s on 2 (taskset -c 0,1, JOBS=2). Processor seconds on 8 cores: the compiles
 # release 740-850, benchmarks 190-210, ASan+UBSan 970-1090, TSan 790-850;
 # the test runs 490-510, 1010-1110 and 465-485. On 2 cores the same work
 # takes far less processor time (release 528, ASan tests 438): this
@@ -182,14 +185,11 @@ stage "building $release" build "$release" "${release_flags[@]}"
 start_in_background "testing $release" test_suite "$release"
 stage "building the benchmarks in $release" beside_tests build_benchmarks "$release"
 stage "building $asan" beside_tests build "$asan" "${asan_flags[@]}"
-TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"
 finish
 finish_lock_check
-# The two sanitizer runs side by side: both are mostly waiting (programs,
-# X servers, simulated earbuds under the sanitizers), and every test already
-# runs beside its own binary's other shards.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   start_in_background "testing $asan" test_suite "$asan"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LABEL=$tsan_labels stage "testing $tsan" test_suite "$tsan"
+TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"
 finish
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LABEL=$tsan_labels stage "testing $tsan" test_suite "$tsan"
 echo "All test suites passed in $((SECONDS - started)) s."
