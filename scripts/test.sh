@@ -16,13 +16,14 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured on a quiet machine: 12 min 59 s on 8 cores
-# with the lock check (the release build 143 s instead of 128 beside it;
-# the same tree a run earlier without it 12 min 39 s). Running both
+# an empty folder), last measured on a quiet machine: 12 min 59 s and
+# 13 min 5 s on 8 cores with the lock check (the release build 143-153 s
+# instead of 128 beside it; the tree before it 12 min 39 s). Running both
 # sanitizer test runs side by side, with the ThreadSanitizer build moved
 # beside the normal tests, was tried and gained nothing (13 min 49 s on a
 # slower run): every stage is processor-bound. Earlier: 11 min 5 s to
-# 11 min 41 s on 8 cores, 25 min 41 s on 2 (taskset -c 0,1, JOBS=2). Processor seconds on 8 cores: the compiles
+# 11 min 41 s on 8 cores, 25 min 41 s on 2 (taskset -c 0,1, JOBS=2).
+# Processor seconds on 8 cores: the compiles
 # release 740-850, benchmarks 190-210, ASan+UBSan 970-1090, TSan 790-850;
 # the test runs 490-510, 1010-1110 and 465-485. On 2 cores the same work
 # takes far less processor time (release 528, ASan tests 438): this
