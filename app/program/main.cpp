@@ -12,7 +12,9 @@
 #ifdef OLVO_TEST_DRIVER
 #include "framework/SItemList.h"
 #include "framework/SWindowAgent.h"
+#include "app/SDeviceInfoView.h"
 #include "app/SMainView.h"
+#include "framework/SDispatcher.h"
 #include "app/SMusicManagerView.h"
 #include "framework/controls/SLabel.h"
 #include "framework/controls/TarnicButton.h"
@@ -50,6 +52,19 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   // clicks then).
   driver.AddProbe("music-shown", [music] {
     return std::string(music->GetVisible() && !music->IsWaiting() && !music->IsFadingIn() ? "1" : "0");
+  });
+  // The firmware notice opened as the Update button's click opens it,
+  // whatever the mouse is doing meanwhile (a test holds a press on the
+  // main window). On a later turn of the loop: the notice runs modally, and
+  // the driver waits for an action's end.
+  struct OfferOnNextTurn : IDispatcherInvokeDelegate {
+    SDeviceInfoView* view = nullptr;
+    void Dispatcher_Invoked(SInvokeArgument*) override { view->Button_Clicked(&view->GetUpdateButton()); }
+  };
+  static OfferOnNextTurn offer;
+  offer.view = &music->GetDeviceInfoView();
+  driver.AddAction("offer-firmware", [] {
+    if (SDispatcher* d = SDispatcher::GetInstance()) d->Invoke(new SInvokeArgument(0, 0), &offer);
   });
 }
 

@@ -110,6 +110,48 @@ TEST_P(NoticeKeysTest, OneEscapeClosesTheNoticeAndTheWindowTakesClicksAfter) {
   }
 }
 
+// The notice opening while a button of the main window is held down (the
+// user presses just as it arrives): the main window, dimmed, never sees
+// that press's release, and its pointer grab would send every later click
+// to it instead of the notice. The notice takes the next click.
+TEST_P(NoticeKeysTest, TheNoticeOpenedDuringAPressOnTheMainWindowTakesTheNextClick) {
+  const auto [language, scale] = GetParam();
+  firmwareroad::Road road;
+  road.Serve({{"T700_firmware.bin", std::string(4096, 'f')}, {"T700_boot.cfg", "boot=2\n"}});
+  std::string error;
+  ASSERT_TRUE(road.Start(&error, language, scale)) << error << road.session->ErrorOutput();
+  guitest::ProgramSession& s = *road.session;
+  if (!OnTheScreen(s.Find("MenuButton_"))) {
+    GTEST_SKIP() << "the screen is too small for the main window at scale " << scale;
+  }
+  // The notice that comes by itself after the start goes first.
+  ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
+  Escape();
+  ASSERT_TRUE(s.WaitFor(kNotice, Gone, kWaitMs));
+  ASSERT_TRUE(s.WaitForProbe("frame-animating", "0", kWaitMs));
+  ASSERT_TRUE(s.WaitForIdle());
+
+  // A press held on the offer's button (a press alone does nothing)...
+  const guitest::WidgetState offer = s.Find(kOfferButton);
+  ASSERT_TRUE(Shown(offer));
+  input.MoveTo(static_cast<int>(std::floor(offer.rect.left + offer.rect.Width() / 2)),
+               static_cast<int>(std::floor(offer.rect.top + offer.rect.Height() / 2)));
+  input.Button(1, true);
+  ASSERT_TRUE(s.WaitForIdle());
+  // ...while the notice opens; released once it shows.
+  ASSERT_EQ(s.Request("act\toffer-firmware"), "ok");
+  ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
+  input.Button(1, false);
+
+  ASSERT_TRUE(ClickUntil(s, std::string(kNotice) + "/UpdateLater Button", [&] { return Gone(s.Find(kNotice)); }))
+      << "the notice never took a click";
+  ASSERT_TRUE(s.WaitForProbe("frame-animating", "0", kWaitMs));
+  ASSERT_TRUE(ClickUntil(s, "MenuButton_", [&] { return s.Probe("menu") != "closed"; }))
+      << "the click on More opened no menu";
+  Escape();
+  ASSERT_TRUE(s.WaitForProbe("menu", "closed", kWaitMs));
+}
+
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, NoticeKeysTest,
                          ::testing::Values(std::make_tuple("en-US", 1), std::make_tuple("ar-AE", 2)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {

@@ -142,6 +142,19 @@ void SButton::OnMouseEnter() {
   if (redrawOnHover) Invalidate();
 }
 
+void SButton::OnCaptureLost() {
+  // No release will come: the press ends as one dragged off the button, no
+  // click and no held-down ticks after it.
+  released = TRUE;
+  if (!pressed) return;
+  if (longPress) StopLongPressTimer();
+  pressed = FALSE;
+  if (InSelectOnPressGroup()) group->pressFlag = FALSE;
+  // A drag ends where the pointer was last seen, as a release there would.
+  if (type == kDrag && owner != nullptr) owner->Button_Up(this, &lastEvent);
+  Invalidate();
+}
+
 void SButton::OnMouseLeave() {
   if (owner != nullptr) owner->Button_Exited(this);
   hover = FALSE;

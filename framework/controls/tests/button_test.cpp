@@ -79,7 +79,8 @@ class ButtonTest : public controlstest::ControlTest {
   }
   // Steps: "d x y" press, "u x y" release, "m x y" move (button held
   // since the last press), "h x y" hover move with no button held,
-  // "w ms" wait on the fake clock.
+  // "w ms" wait on the fake clock, "c" the press ended from outside (a
+  // modal frame opening over the button's frame).
   void Run(const std::string& script) {
     std::istringstream in(script);
     std::string op;
@@ -87,6 +88,11 @@ class ButtonTest : public controlstest::ControlTest {
     while (in >> op) {
       int a = 0;
       int b = 0;
+      if (op == "c") {
+        frame->GetAgent()->CancelMouseHold();
+        Pump();
+        continue;
+      }
       if (op == "w") {
         in >> a;
         RunFor(static_cast<DWORD>(a));
@@ -179,6 +185,15 @@ const SequenceCase kSequences[] = {
     {"LongPressReleasedBeforeTheFirstTick", SButton::kPush, 1, TRUE, TRUE, "d 20 20 w 400 u 20 20 w 1000",
      "down clicked", FALSE, 0},
     {"LongPressReleasedOutside", SButton::kPush, 1, TRUE, FALSE, "d 20 20 w 700 u 200 90 w 3000", "", FALSE, 0},
+    // A press ended from outside clicks nothing, neither then nor at the
+    // release that follows; a drag ends where it was.
+    {"PressEndedFromOutside", SButton::kPush, 1, FALSE, FALSE, "d 20 20 c u 20 20", "", FALSE, 0},
+    {"LongPressEndedFromOutside", SButton::kPush, 1, TRUE, FALSE, "d 20 20 w 700 c w 3000 u 20 20", "", FALSE, 0},
+    {"ToggleEndedFromOutside", SButton::kToggle, 1, FALSE, FALSE, "d 20 20 c u 20 20", "", FALSE, 0},
+    {"DragEndedFromOutside", SButton::kDrag, 1, FALSE, FALSE, "d 20 20 m 30 20 c u 40 25", "down dragged up",
+     FALSE, 0},
+    {"ClickAfterAPressEndedFromOutside", SButton::kPush, 1, FALSE, FALSE, "d 20 20 c u 20 20 d 20 20 u 20 20",
+     "clicked", FALSE, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ButtonSequenceTest, ::testing::ValuesIn(kSequences),

@@ -58,6 +58,14 @@ BOOL SWindowAgent::ReleaseCapture() {
   return window != nullptr ? window->ReleaseCapture() : FALSE;
 }
 
+void SWindowAgent::CancelMouseHold() {
+  OLVO_ASSERT_UI_THREAD();
+  SWindowBase* held = m_capture;
+  m_captionOrigin = SPoint(kNoCaptionDrag, kNoCaptionDrag);
+  (void)ReleaseCapture();
+  if (held != nullptr) held->OnCaptureLost();
+}
+
 void SWindowAgent::SetFocusWidget(SWindowBase* widget) {
   OLVO_ASSERT_UI_THREAD();
   if (widget == nullptr || widget == m_focused) return;

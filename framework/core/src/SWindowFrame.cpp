@@ -443,6 +443,10 @@ BOOL SWindowFrame::RunModal() {
     return FALSE;
   }
   CenterWindow();
+  // A press held on the owner (a button under the pointer when this opened)
+  // ends here: the owner ignores input once dimmed, so its release would
+  // never end the pointer grab that sends every click to the owner.
+  if (m_owner != nullptr) m_owner->GetAgent()->CancelMouseHold();
   if (m_owner != nullptr) m_owner->SetDimmed(TRUE);
   StartShowTransition();
   ShowWindow(SW_SHOW);

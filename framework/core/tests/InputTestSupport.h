@@ -50,6 +50,7 @@ class InputProbe : public widgettest::Probe {
   BOOL OnLButtonDblClk(SEvent* e) override { return Note("dblclk", e); }
   BOOL OnRButtonDown(SEvent* e) override { return Note("rdown", e); }
   BOOL OnRButtonUp(SEvent* e) override { return Note("rup", e); }
+  void OnCaptureLost() override { Note("capturelost"); }
   BOOL OnMouseWheel(SEvent* e) override {
     Note("wheel", e);
     deltas.push_back(e->delta);

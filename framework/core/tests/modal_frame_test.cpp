@@ -74,6 +74,50 @@ TEST_F(ModalFrameTest, ModalRunDimsTheOwnerUntilTheFrameCloses) {
   app.SetMainWnd(nullptr);
 }
 
+// A modal frame opening while a button is held down on its owner (the
+// notice arriving under a press): the owner ignores input once dimmed, so
+// the release never ends the owner's pointer grab, and the modal frame would
+// never see a click. The press ends as the frame opens.
+TEST_F(ModalFrameTest, APressHeldOnTheOwnerEndsAsTheModalFrameOpens) {
+  std::vector<std::string> log;
+  InputProbe ownerRoot(&log, "owner");
+  ownerRoot.captureOnPress = TRUE;
+  ownerRoot.releaseOnUp = TRUE;
+  OwnerFrame owner;
+  ASSERT_TRUE(owner.Create(nullptr, SSize(800, 600), L"main"));
+  ownerRoot.AttachToFrame(owner.GetAgent(), L"root");
+  owner.ShowWindow(SW_SHOW);
+  app.SetMainWnd(&owner);
+  Press(owner, 10, 10);
+  Pump();
+  ASSERT_TRUE(WindowOf(owner)->HasCapture());
+  log.clear();
+
+  OwnedModal modal(&owner);
+  modal.SetFrameSize(SSize(200, 100));
+  BOOL grabbedWhileOpen = TRUE;
+  SWindowBase* capturedWhileOpen = &ownerRoot;
+  host.Script([&] {
+    grabbedWhileOpen = WindowOf(owner)->HasCapture();
+    capturedWhileOpen = owner.GetAgent()->GetCapture();
+    // The release comes while the owner is dimmed: it reaches no widget.
+    Release(owner, 10, 10);
+    dispatcher().PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(modal.RunModal());
+
+  EXPECT_FALSE(grabbedWhileOpen);
+  EXPECT_EQ(capturedWhileOpen, nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{"owner capturelost"});
+  // The owner takes the next press as a new one.
+  Press(owner, 10, 10);
+  Release(owner, 10, 10);
+  Pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"owner capturelost", "owner ldown", "owner lup"}));
+  EXPECT_FALSE(WindowOf(owner)->HasCapture());
+  app.SetMainWnd(nullptr);
+}
+
 TEST_F(ModalFrameTest, ModalFrameWithoutAWindowReturnsAtOnce) {
   OwnerFrame owner;
   ASSERT_TRUE(owner.Create(nullptr, SSize(800, 600), L"main"));

@@ -119,6 +119,12 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // Clears the captured widget and ends the window's grab; TRUE when the
   // window held one.
   BOOL ReleaseCapture();
+  // Ends a press the frame holds without finishing it: the captured widget
+  // is told (OnCaptureLost) and the window's grab ends. For a modal frame
+  // opening over this one: the release of that press comes while this
+  // frame ignores input, so the grab would stay and every click meant for
+  // the modal frame would come here instead.
+  void CancelMouseHold();
 
   // ---- mouse (frame messages; points in client pixels unless named screen)
   void OnMouseMove(UINT flags, const SPoint& point);

@@ -236,6 +236,9 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   virtual BOOL OnLButtonDblClk(SEvent* /*event*/) { return FALSE; }
   virtual BOOL OnRButtonDown(SEvent* /*event*/) { return FALSE; }
   virtual BOOL OnRButtonUp(SEvent* /*event*/) { return FALSE; }
+  // The press this widget held (its capture) was ended from outside, with
+  // no release to come: it forgets the press without acting on it.
+  virtual void OnCaptureLost() {}
   // FALSE passes the turn on to the parent.
   virtual BOOL OnMouseWheel(SEvent* /*event*/) { return FALSE; }
   // HTCLIENT in the base; title bars answer HTCAPTION.

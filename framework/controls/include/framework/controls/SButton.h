@@ -82,6 +82,7 @@ class SButton : public SWindowBase {
 
   BOOL OnMouseMove(SEvent* event) override;
   BOOL OnLButtonUp(SEvent* event) override;
+  void OnCaptureLost() override;
   BOOL OnLButtonDown(SEvent* event) override;
   BOOL OnLButtonDblClk(SEvent* event) override;
   void OnMouseEnter() override;
