@@ -66,7 +66,10 @@ class FaultpostGuiTest : public ::testing::Test {
                              olvo::RegValue::Text(tarnic_test::LocalWebService::Get().WBase()));
     std::string error;
     ASSERT_TRUE(session.Start(program, {"/a", handOff.Name()}, &error)) << error;
-    ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput();
+    // Whether the hand-off was still there tells a sender that never read
+    // it from one that found it gone.
+    ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput() << "\nthe hand-off " << handOff.Name()
+                                         << (handOff.Exists() ? " is still there" : " is gone");
     ASSERT_TRUE(session.WaitFor("update Panel/send", [](const guitest::WidgetState& w) { return w.visible; }))
         << session.ErrorOutput();
   }
