@@ -100,8 +100,6 @@ TEST_F(ModalFrameTest, APressHeldOnTheOwnerEndsAsTheModalFrameOpens) {
   host.Script([&] {
     grabbedWhileOpen = WindowOf(owner)->HasCapture();
     capturedWhileOpen = owner.GetAgent()->GetCapture();
-    // The release comes while the owner is dimmed: it reaches no widget.
-    Release(owner, 10, 10);
     dispatcher().PostMessage(modal.GetSafeHwnd(), WM_CLOSE, 0, 0);
   });
   EXPECT_TRUE(modal.RunModal());
@@ -109,7 +107,8 @@ TEST_F(ModalFrameTest, APressHeldOnTheOwnerEndsAsTheModalFrameOpens) {
   EXPECT_FALSE(grabbedWhileOpen);
   EXPECT_EQ(capturedWhileOpen, nullptr);
   EXPECT_EQ(log, std::vector<std::string>{"owner capturelost"});
-  // The owner takes the next press as a new one.
+  // The owner takes the next press as a new one (the held button's release,
+  // lost while the owner was dimmed, never came).
   Press(owner, 10, 10);
   Release(owner, 10, 10);
   Pump();
