@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "olvo/serving_wait.h"
 
@@ -43,20 +42,22 @@ size_t ProgramWorkers::Count() const {
 }
 
 void JoinWhileServing(const std::function<void()>& join) {
-  // A standard mutex: the serving wait takes only those. The state is this
-  // call's own and outlives the helper, which is joined before the return.
-  std::mutex lock;
-  std::condition_variable changed;
-  bool joined = false;
+  // The state is this call's own and outlives the helper, which is joined
+  // before the return.
+  struct Joining {
+    olvo::Mutex lock;
+    std::condition_variable changed;
+    bool joined OLVO_GUARDED_BY(lock) = false;
+  } state;
   std::thread helper([&] {
     join();
-    std::lock_guard<std::mutex> hold(lock);
-    joined = true;
-    changed.notify_all();
+    olvo::MutexLock hold(state.lock);
+    state.joined = true;
+    state.changed.notify_all();
   });
   {
-    std::unique_lock<std::mutex> hold(lock);
-    olvo::WaitServing(hold, changed, [&] { return joined; });
+    olvo::MutexLock hold(state.lock);
+    olvo::WaitServing(hold, state.lock, state.changed, [&]() OLVO_REQUIRES(state.lock) { return state.joined; });
   }
   helper.join();
 }

@@ -61,9 +61,10 @@ SFilePopup::~SFilePopup() {
     // The reports under way (the firmware install may be unpacking in one)
     // and the worker end first. Either may wait for this thread meanwhile
     // (a synchronous request): it is answered while this one waits.
-    std::unique_lock<std::mutex> hold(m_endLock);
-    olvo::WaitServing(hold, m_endChanged,
-                      [this] { return m_webReports == 0 && (m_workerDone || !m_worker.joinable()); });
+    olvo::MutexLock hold(m_endLock);
+    olvo::WaitServing(hold, m_endLock, m_endChanged, [this]() OLVO_REQUIRES(m_endLock) {
+      return m_webReports == 0 && (m_workerDone || !m_worker.joinable());
+    });
   }
   if (m_worker.joinable()) m_worker.join();
   ClearListener();
@@ -96,7 +97,7 @@ void SFilePopup::EndWorker() {
   OLVO_CHECK_SEQUENCE(m_workerSequence);
   // The owner may use the worker's part again once it has joined the worker.
   OLVO_DETACH_SEQUENCE(m_workerSequence);
-  std::lock_guard<std::mutex> hold(m_endLock);
+  olvo::MutexLock hold(m_endLock);
   m_workerDone = true;
   m_endChanged.notify_all();
 }
@@ -577,14 +578,14 @@ bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
   // the destructor, so the popup stays alive without the process-wide lock
   // (the install may take long).
   {
-    std::lock_guard<std::mutex> counted(popup->m_endLock);
+    olvo::MutexLock counted(popup->m_endLock);
     ++popup->m_webReports;
   }
   live.Unlock();
   struct Ended {
     SFilePopup* popup;
     ~Ended() {
-      std::lock_guard<std::mutex> counted(popup->m_endLock);
+      olvo::MutexLock counted(popup->m_endLock);
       --popup->m_webReports;
       popup->m_endChanged.notify_all();
     }

@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -266,13 +265,11 @@ class SFilePopup : public SDialogFrame,
   // What the destructor waits for, as states: the web reports under way
   // and the worker's end. Meanwhile the user-interface thread answers the
   // synchronous requests of other threads (olvo/serving_wait.h).
-  // (A standard mutex: the serving wait takes only those, so the analysis
-  // does not check these two.)
-  std::mutex m_endLock;
+  olvo::Mutex m_endLock;
   std::condition_variable m_endChanged;
-  int m_webReports = 0;       // guarded by m_endLock
-  bool m_workerDone = false;  // guarded by m_endLock
-  void EndWorker();           // the worker's last step
+  int m_webReports OLVO_GUARDED_BY(m_endLock) = 0;
+  bool m_workerDone OLVO_GUARDED_BY(m_endLock) = false;
+  void EndWorker();  // the worker's last step
   // The worker (m_worker) runs the transfer's start alone, in sequence.
   OLVO_SEQUENCE_CHECKER(m_workerSequence);
   std::atomic<int> m_ownerRefreshes{0};

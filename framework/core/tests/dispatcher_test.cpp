@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,7 +11,9 @@
 
 #include "framework/SDispatcher.h"
 #include "framework/testing/FakeHost.h"
+#include "olvo/mutex.h"
 #include "olvo/serving_wait.h"
+#include "olvo/thread_annotations.h"
 
 namespace {
 
@@ -312,16 +313,18 @@ TEST_F(DispatcherTest, AServingWaitAnswersTheWaitingCallsAfterTheirThreadsEarlie
   // handler of theirs runs inside the wait. The loop then delivers them in
   // the order they came.
   constexpr int kSyncMessage = 3001, kWorkers = 2, kBystander = 9, kUIThread = 0;
-  std::mutex lock;
-  std::condition_variable changed;
-  int answered = 0;
-  bool gaveUp = false;
+  struct Answers {
+    olvo::Mutex lock;
+    std::condition_variable changed;
+    int answered OLVO_GUARDED_BY(lock) = 0;
+    bool gaveUp OLVO_GUARDED_BY(lock) = false;
+  } state;
   Recorder r;
   r.onInvoked = [&](SInvokeArgument* arg) {
     if (arg->message != kSyncMessage) return;
-    std::lock_guard<std::mutex> hold(lock);
-    ++answered;
-    changed.notify_all();
+    olvo::MutexLock hold(state.lock);
+    ++state.answered;
+    state.changed.notify_all();
   };
   std::thread([&] {
     dispatcher.Invoke(new CountedRecord(1, 1, kBystander), &r);
@@ -339,15 +342,21 @@ TEST_F(DispatcherTest, AServingWaitAnswersTheWaitingCallsAfterTheirThreadsEarlie
   }
   // A fault fails the case instead of hanging it.
   std::thread watchdog([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    if (!changed.wait_for(hold, kDeadline, [&] { return answered == kWorkers; })) {
-      gaveUp = true;
-      changed.notify_all();
+    olvo::MutexLock hold(state.lock);
+    const auto allAnswered = [&]() OLVO_REQUIRES(state.lock) { return state.answered == kWorkers; };
+    if (!hold.WaitFor(state.changed, kDeadline, allAnswered)) {
+      state.gaveUp = true;
+      state.changed.notify_all();
     }
   });
+  // Read once the wait ends: the watchdog gives up only while not all are
+  // answered, and answers are never taken back.
+  bool gaveUp = false;
   {
-    std::unique_lock<std::mutex> hold(lock);
-    olvo::WaitServing(hold, changed, [&] { return answered == kWorkers || gaveUp; });
+    olvo::MutexLock hold(state.lock);
+    olvo::WaitServing(hold, state.lock, state.changed,
+                      [&]() OLVO_REQUIRES(state.lock) { return state.answered == kWorkers || state.gaveUp; });
+    gaveUp = state.gaveUp;
   }
   watchdog.join();
   if (gaveUp) dispatcher.CancelSyncInvokes();

@@ -28,11 +28,14 @@ namespace olvo {
 template <class>
 class BasicLock;
 
-class OLVO_CAPABILITY("mutex") Mutex {
+// One of the standard mutexes (`Native`), with the annotations the analysis
+// follows: `Mutex` and `RecursiveMutex` below.
+template <class Native>
+class OLVO_CAPABILITY("mutex") BasicMutex {
  public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
+  BasicMutex() = default;
+  BasicMutex(const BasicMutex&) = delete;
+  BasicMutex& operator=(const BasicMutex&) = delete;
 
   void Lock() OLVO_ACQUIRE() { m_mutex.lock(); }
   void Unlock() OLVO_RELEASE() { m_mutex.unlock(); }
@@ -50,36 +53,19 @@ class OLVO_CAPABILITY("mutex") Mutex {
  private:
   template <class>
   friend class BasicLock;
-  std::mutex m_mutex;
+  using NativeMutex = Native;
+  Native m_mutex;
 };
 
-class OLVO_CAPABILITY("mutex") RecursiveMutex {
- public:
-  RecursiveMutex() = default;
-  RecursiveMutex(const RecursiveMutex&) = delete;
-  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
-
-  void Lock() OLVO_ACQUIRE() { m_mutex.lock(); }
-  void Unlock() OLVO_RELEASE() { m_mutex.unlock(); }
-  bool TryLock() OLVO_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
-  void AssertHeld() const OLVO_ASSERT_CAPABILITY(this) {}
-
-  void lock() OLVO_ACQUIRE() { m_mutex.lock(); }
-  void unlock() OLVO_RELEASE() { m_mutex.unlock(); }
-  bool try_lock() OLVO_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
-
- private:
-  template <class>
-  friend class BasicLock;
-  std::recursive_mutex m_mutex;
-};
+using Mutex = BasicMutex<std::mutex>;
+using RecursiveMutex = BasicMutex<std::recursive_mutex>;
 
 // Holds a lock for its scope; may let it go and take it again, and waits on
 // a condition variable with it (the lock is let go during the wait and held
 // again when the wait returns, as the analysis assumes).
 template <class MutexType>
 class OLVO_SCOPED_CAPABILITY BasicLock {
-  using Native = std::remove_reference_t<decltype(std::declval<MutexType&>().m_mutex)>;
+  using Native = typename MutexType::NativeMutex;
   // std::condition_variable takes only std::unique_lock<std::mutex>.
   using ConditionVariable =
       std::conditional_t<std::is_same_v<Native, std::mutex>, std::condition_variable, std::condition_variable_any>;

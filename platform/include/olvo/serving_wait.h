@@ -8,7 +8,6 @@
 // polls: it sleeps until the awaited state or a request comes.
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "olvo/mutex.h"
 
@@ -38,12 +37,9 @@ class WaitServer {
 void InstallWaitServer(WaitServer* server);
 void RemoveWaitServer(WaitServer* server);
 
-// Waits on `changed` (with `lock`, a lock of `mutex`) until `ready()` holds;
+// Waits on `changed` (with `lock`, a hold of `mutex`) until `ready()` holds;
 // returns with the lock held and `ready()` true. On the serving thread the
 // requests sent to it are answered meanwhile, with the lock released.
-void WaitServing(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                 const std::function<bool()>& ready);
-// The same with `lock`, a hold of `mutex`, for data the analysis checks.
 void WaitServing(MutexLock& lock, Mutex& mutex, std::condition_variable& changed,
                  const std::function<bool()>& ready) OLVO_REQUIRES(mutex);
 
