@@ -73,6 +73,21 @@ class TransferPopupTest : public dialogtest::DialogTest {
     deviceHost->OnDeviceEvent(kTransferLeft, kDeviceReady);
   }
   SFilePopupServices PopupServices() { return {deviceHost.get(), &centre}; }
+  // Waits until the centre has delivered everything posted before the
+  // call (it delivers in order, on a thread of its own). An earlier case's
+  // removal is told to the observers later, and a popup made meanwhile
+  // would take that old news for its own: it stops listening.
+  void DrainNotifications() {
+    struct Marker : INotificationCenterDelegate {
+      std::atomic<bool> seen{false};
+      void Event_Notified(int, intptr_t) override { seen = true; }
+    } marker;
+    constexpr int kMarker = 0x7E57;
+    ASSERT_TRUE(centre.AddObserver(kMarker, &marker));
+    centre.PostNotification(kMarker);
+    EXPECT_TRUE(Await([&] { return marker.seen.load(); }));
+    centre.RemoveObserver(kMarker, &marker);
+  }
   SFileServiceManager& Manager() { return *deviceHost->GetFileServiceManager(); }
 
   // Waits, turning the loop, until `done` (at most a minute).
@@ -415,6 +430,7 @@ TEST_F(TransferPopupTest, ABurstOfReportsEndsShownAndAnEndMidBurstLeavesNothing)
   for (const Case& c : {Case{"the burst ends", End::kNone}, Case{"the popup closes itself", End::kPopupCloses},
                         Case{"the earbuds are removed", End::kEarbudsRemoved}}) {
     SCOPED_TRACE(c.what);
+    DrainNotifications();
     BothReady();
     auto popup = std::make_unique<SFilePopup>(nullptr, PopupServices());
     popup->SetMode(99);  // starts nothing; the mode is set for the reports
