@@ -26,18 +26,30 @@ class RecordingReceiver : public DeviceJobEventDelegate {
     std::thread::id thread;
   };
 
+  ~RecordingReceiver() {
+    // An event hook still running (its waiter was woken before it ran)
+    // ends before the receiver goes.
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [&] { return m_hooksRunning == 0; });
+  }
+
   void OnDeviceJobEvent(DeviceJobEvent event) override {
     std::function<void(const DeviceJobEvent&)> hook;
     {
       // Notified under the lock: a waiter that sees the last event may
       // destroy this receiver, condition variable and all, as soon as it
-      // can take the lock.
+      // can take the lock (and no hook runs).
       std::lock_guard<std::mutex> lock(m_lock);
       m_events.push_back(event);
       hook = m_onEvent;
+      if (hook) ++m_hooksRunning;
       m_changed.notify_all();
     }
-    if (hook) hook(event);
+    if (!hook) return;
+    hook(event);
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_hooksRunning;
+    m_changed.notify_all();
   }
   void OnProgressChanged(UINT64 current, UINT64 total) override { Record({current, total, CString(), std::this_thread::get_id()}); }
   void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override {
@@ -84,10 +96,15 @@ class RecordingReceiver : public DeviceJobEventDelegate {
     std::lock_guard<std::mutex> lock(m_lock);
     m_onProgress = std::move(hook);
   }
-  // Runs after each event is recorded.
+  // Runs after each event is recorded, on the thread that raised it; null
+  // for none. Once this returns no call of the hook it replaced is under
+  // way: a waiter for the last event is woken before that event's hook
+  // runs, and a test's hook uses the test's locals, which go when the test
+  // ends. Not from inside a hook.
   void SetEventHook(std::function<void(const DeviceJobEvent&)> hook) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     m_onEvent = std::move(hook);
+    m_changed.wait(lock, [&] { return m_hooksRunning == 0; });
   }
 
  private:
@@ -109,6 +126,7 @@ class RecordingReceiver : public DeviceJobEventDelegate {
   std::vector<CString> m_listed;
   std::function<void(UINT64, UINT64)> m_onProgress;        // guarded by m_lock
   std::function<void(const DeviceJobEvent&)> m_onEvent;     // guarded by m_lock
+  int m_hooksRunning = 0;                                   // guarded by m_lock
 };
 
 // A job whose work is a function; `destroyed` is raised by its destructor.
