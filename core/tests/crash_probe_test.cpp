@@ -47,6 +47,9 @@ std::string ReadFile(const fs::path& path) {
 
 std::vector<std::string> ShmNamesWith(const std::string& stem) {
   std::vector<std::string> names;
+  // Every name starts with the empty stem: that would be every other
+  // process's shared memory.
+  if (stem.empty()) return names;
   for (const auto& entry : fs::directory_iterator("/dev/shm")) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(stem, 0) == 0) names.push_back(name);
@@ -100,7 +103,9 @@ class CrashProbe : public ::testing::Test {
              "OLVO_PROBE_STEM=" + m_stem, "OLVO_FAKE_OUT=" + m_out.string(), "HOME=" + m_root.string(),
              "XDG_CACHE_HOME=" + (m_root / "cache").string(), "XDG_CONFIG_HOME=" + (m_root / "config").string()};
   }
+  // Also runs after a skip in SetUp, before the stem was made.
   void TearDown() override {
+    if (m_stem.empty()) return;
     for (const std::string& name : ShmNamesWith(m_stem)) unlink(("/dev/shm/" + name).c_str());
   }
 
