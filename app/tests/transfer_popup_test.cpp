@@ -68,7 +68,11 @@ class TransferPopupTest : public dialogtest::DialogTest {
     deviceHost.reset();
   }
 
+  // The pair plugged in, once every earlier event has been told: a case
+  // ends with the earbuds' removal, and the next case's popup would take
+  // that old news for its own (see DrainNotifications).
   void BothReady() {
+    DrainNotifications();
     deviceHost->OnDeviceEvent(kTransferRight, kDeviceReady);
     deviceHost->OnDeviceEvent(kTransferLeft, kDeviceReady);
   }
@@ -430,7 +434,6 @@ TEST_F(TransferPopupTest, ABurstOfReportsEndsShownAndAnEndMidBurstLeavesNothing)
   for (const Case& c : {Case{"the burst ends", End::kNone}, Case{"the popup closes itself", End::kPopupCloses},
                         Case{"the earbuds are removed", End::kEarbudsRemoved}}) {
     SCOPED_TRACE(c.what);
-    DrainNotifications();
     BothReady();
     auto popup = std::make_unique<SFilePopup>(nullptr, PopupServices());
     popup->SetMode(99);  // starts nothing; the mode is set for the reports
