@@ -20,7 +20,6 @@ void SBindingImage::Release() {
 void SBindingImage::Dispatcher_Invoked(SInvokeArgument* arg) {
   if (!arg || arg->message != kBindingImageLoadedMessage) return;
   if (m_owner) m_owner->BindingImage_Loaded(this);
-  Release();
 }
 
 void SBindingImage::Load(BOOL async) { Request(async, SImageBindingTask::kImage); }

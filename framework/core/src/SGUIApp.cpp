@@ -32,7 +32,12 @@ BOOL SGUIApp::InitInstance() {
 int SGUIApp::Run() { return m_dispatcher.Run(); }
 
 int SGUIApp::ExitInstance() {
-  SImageBindingTaskOperator::GetInstance().Stop();
+  // Waited for, not only stopped: a picture it finishes now is announced to
+  // this dispatcher, which must still be there (it deletes the announcement
+  // undelivered when it goes, giving up the image's reference).
+  SImageBindingTaskOperator& worker = SImageBindingTaskOperator::GetInstance();
+  worker.Stop();
+  worker.Join();
   return static_cast<int>(m_dispatcher.GetCurrentMessage().wParam);
 }
 

@@ -5,6 +5,28 @@
 #include "framework/SBindingImage.h"
 #include "framework/SDispatcher.h"
 
+namespace {
+
+// The "loaded" message. It holds a reference on its image until it is
+// deleted, delivered or not: the dispatcher deletes undelivered the
+// messages still queued when its loop has ended (a program closing while
+// the worker finishes a picture), and a reference given up only by the
+// receiver would keep the image for ever.
+class LoadedNotice : public SInvokeArgument {
+ public:
+  explicit LoadedNotice(SBindingImage* image) : SInvokeArgument(kBindingImageLoadedMessage, 0), m_image(image) {
+    m_image->AddRef();
+  }
+  ~LoadedNotice() override { m_image->Release(); }
+  LoadedNotice(const LoadedNotice&) = delete;
+  LoadedNotice& operator=(const LoadedNotice&) = delete;
+
+ private:
+  SBindingImage* const m_image;
+};
+
+}  // namespace
+
 SImageBindingTask::SImageBindingTask(SBindingImage* target, int kind) : m_kind(kind), m_target(target) {
   if (m_target) m_target->AddRef();
 }
@@ -98,14 +120,9 @@ unsigned SImageBindingTaskOperator::RunTasks() {
       target->SetLoadable(target->LoadImage());
     else
       target->LoadSecondImage();
-    // The message holds its own reference, taken while the task still holds
-    // one, so the image cannot go away in between.
-    target->AddRef();
-    SDispatcher* dispatcher = SDispatcher::GetInstance();
-    if (dispatcher)
-      dispatcher->Invoke(new SInvokeArgument(kBindingImageLoadedMessage, 0), target);
-    else
-      target->Release();
+    // The notice takes its own reference while the task still holds one,
+    // so the image cannot go away in between.
+    if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Invoke(new LoadedNotice(target), target);
     task->done = TRUE;
     delete task;
   }

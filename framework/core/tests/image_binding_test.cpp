@@ -239,6 +239,33 @@ TEST_F(ImageBindingTest, StoppingTheWorkerDropsAWaitingTask) {
   ASSERT_TRUE(Worker().Start());
 }
 
+// The program closes while the worker finishes a picture: the loop has
+// ended, so the dispatcher deletes the "loaded" message undelivered when it
+// goes. The image must still go with the last row that showed it.
+TEST(ImageBindingClosingTest, ALoadedMessageDeletedUndeliveredGivesUpItsImage) {
+  g_liveImages = 0;
+  fwtest::FakeHost host;
+  auto dispatcher = std::make_unique<SDispatcher>();
+  SImageBindingTaskOperator& worker = SImageBindingTaskOperator::GetInstance();
+  ASSERT_TRUE(worker.Start());
+  auto* image = new TestImage(L"/music/closing.mp3");
+  image->AddRef();  // the row's
+  image->Load(TRUE);
+  const auto deadline = std::chrono::steady_clock::now() + kBindingDeadline;
+  while (!dispatcher->HasQueuedWork() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(worker.Stop());
+  worker.Join();
+  EXPECT_EQ(image->loads, 1);
+  ASSERT_TRUE(dispatcher->HasQueuedWork()) << "the worker announced the picture";
+  SBindingImageBuffer::Instance().Clear();
+  image->Release();  // the row goes with the window
+  EXPECT_EQ(g_liveImages, 1) << "the queued message holds the image";
+  dispatcher.reset();
+  EXPECT_EQ(g_liveImages, 0) << "the image outlived its undelivered message";
+}
+
 TEST(ImageSDCBufferTest, EvictsInStoringOrderWhateverWasRead) {
   SImageSDCBuffer buffer;
   buffer.Trim();

@@ -48,8 +48,8 @@ class SBindingImage : public IDispatcherInvokeDelegate, public ILoadImageDelegat
   void Release();
   int GetRefCount() const { return m_refs.load(); }
 
-  // The "loaded" message: tells the owner, then releases the message's
-  // reference.
+  // The "loaded" message: tells the owner. The message holds a reference
+  // on the image, given up when the dispatcher deletes it.
   void Dispatcher_Invoked(SInvokeArgument* arg) override;
   void LoadImage_Done(void*) override {}
 

@@ -21,8 +21,8 @@ class SGUIApp {
   virtual BOOL InitInstance();
   // Runs the loop until WM_QUIT; the result of ExitInstance.
   virtual int Run();
-  // Clean-up after the loop (stops the image-binding worker); the exit code
-  // (WM_QUIT's parameter).
+  // Clean-up after the loop (stops the image-binding worker and waits for
+  // it); the exit code (WM_QUIT's parameter).
   virtual int ExitInstance();
   // Idle processing once the message queue is empty again; called with
   // 0, 1, 2, ... while it returns TRUE.
