@@ -16,9 +16,14 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured on a quiet machine: 12 min 59 s and
-# 13 min 5 s on 8 cores with the lock check (the release build 143-153 s
-# instead of 128 beside it; the tree before it 12 min 39 s). Running both
+# an empty folder), last measured: 5 min 10 s and 6 min 54 s on 8 cores of
+# an otherwise quiet machine (the lock check 31-51 s beside the release
+# build's 55-82 s), and 21 min 15 s to 22 min 49 s in three runs pinned to 2
+# cores (taskset, JOBS=2) while the other six were busy with three test
+# runs (load 25-31). Earlier, on a slower machine of
+# the same kind: 12 min 59 s and 13 min 5 s on 8 cores with the lock check
+# (the release build 143-153 s instead of 128 beside it; the tree before it
+# 12 min 39 s). Running both
 # sanitizer test runs side by side, with the ThreadSanitizer build moved
 # beside the normal tests, was tried and gained nothing (13 min 49 s on a
 # slower run): every stage is processor-bound. Earlier: 11 min 5 s to
