@@ -46,6 +46,19 @@ class NoticeKeysTest : public appgui::DisplayTest,
     if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &screen);
     return w.rect.left >= 0 && w.rect.top >= 0 && w.rect.right <= screen.width && w.rect.bottom <= screen.height;
   }
+  // The program on the simulated pair with a firmware offer, in the case's
+  // language and scale; the case is skipped when the main window would not
+  // lie on the screen whole.
+  void StartProgram(firmwareroad::Road& road) {
+    const auto [language, scale] = GetParam();
+    road.Serve({{"T700_firmware.bin", std::string(4096, 'f')}, {"T700_boot.cfg", "boot=2\n"}});
+    std::string error;
+    ASSERT_TRUE(road.Start(&error, language, scale)) << error << road.session->ErrorOutput();
+    if (!OnTheScreen(road.session->Find("MenuButton_"))) {
+      GTEST_SKIP() << "the screen is too small for the main window at scale " << scale
+                   << " (its size was set by an earlier test of this process)";
+    }
+  }
   void Click(const guitest::WidgetState& w) {
     input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
                 static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
@@ -72,16 +85,10 @@ class NoticeKeysTest : public appgui::DisplayTest,
 };
 
 TEST_P(NoticeKeysTest, OneEscapeClosesTheNoticeAndTheWindowTakesClicksAfter) {
-  const auto [language, scale] = GetParam();
   firmwareroad::Road road;
-  road.Serve({{"T700_firmware.bin", std::string(4096, 'f')}, {"T700_boot.cfg", "boot=2\n"}});
-  std::string error;
-  ASSERT_TRUE(road.Start(&error, language, scale)) << error << road.session->ErrorOutput();
+  StartProgram(road);
+  if (HasFatalFailure() || IsSkipped()) return;
   guitest::ProgramSession& s = *road.session;
-  if (!OnTheScreen(s.Find("MenuButton_"))) {
-    GTEST_SKIP() << "the screen is too small for the main window at scale " << scale
-                 << " (its size was set by an earlier test of this process)";
-  }
   for (const Before before : {Before::kNothing, Before::kClickIntoIt, Before::kMainAsksForTheKeyboard}) {
     SCOPED_TRACE(static_cast<int>(before));
     // The first notice comes by itself after the start; the others from
@@ -115,15 +122,10 @@ TEST_P(NoticeKeysTest, OneEscapeClosesTheNoticeAndTheWindowTakesClicksAfter) {
 // that press's release, and its pointer grab would send every later click
 // to it instead of the notice. The notice takes the next click.
 TEST_P(NoticeKeysTest, TheNoticeOpenedDuringAPressOnTheMainWindowTakesTheNextClick) {
-  const auto [language, scale] = GetParam();
   firmwareroad::Road road;
-  road.Serve({{"T700_firmware.bin", std::string(4096, 'f')}, {"T700_boot.cfg", "boot=2\n"}});
-  std::string error;
-  ASSERT_TRUE(road.Start(&error, language, scale)) << error << road.session->ErrorOutput();
+  StartProgram(road);
+  if (HasFatalFailure() || IsSkipped()) return;
   guitest::ProgramSession& s = *road.session;
-  if (!OnTheScreen(s.Find("MenuButton_"))) {
-    GTEST_SKIP() << "the screen is too small for the main window at scale " << scale;
-  }
   // The notice that comes by itself after the start goes first.
   ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
   Escape();
