@@ -358,12 +358,16 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   bool failNow = false;
   bool complete = false;
   bool cancelled = false;
+  bool earbudGone = false;
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
     if (event.DeviceJobError == kDeviceJobCancelled) {
       TLOG(1, L"Canceled");
       m_state = JobCancelled;
       cancelled = true;
+      // Nobody asked for this cancel: the earbud went away, and its end
+      // here may come before the host hears of the removal.
+      earbudGone = m_cancelRequested.load() == 0;
     } else if (IsFailure(event.DeviceJobError)) {
       m_failed = 1;
       TLOG(1, L"Fail");
@@ -382,6 +386,8 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     TLOG(1, L"Fail_bLastSend");
     if (m_manager != nullptr) m_manager->OnJobFailed(event, m_taskID.load());
   }
+  // Before anything wakes _Do_: the task's end must already say why.
+  if (earbudGone && m_manager != nullptr) m_manager->OnJobDisconnected(m_taskID.load());
   if (cancelled) m_cancelled.Set();
   if (complete) m_completed.Set();
   TLOG(1, L"e");

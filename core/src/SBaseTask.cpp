@@ -80,7 +80,14 @@ void SBaseTask::OnTaskAborted() {
 
 void SBaseTask::SetCurrentJobFail() {
   TLOG(1, L"enter");
-  m_error = JobErrorFailed;
+  SetErrorUnlessDisconnected(JobErrorFailed);
+}
+
+void SBaseTask::SetErrorUnlessDisconnected(int error) {
+  // Whatever else ends a task, one that lost its earbuds says so.
+  int expected = m_error.load();
+  while (expected != JobErrorDisconnected && !m_error.compare_exchange_weak(expected, error)) {
+  }
 }
 
 void SBaseTask::SetCurrentJobCancel() {
@@ -91,10 +98,7 @@ void SBaseTask::SetCurrentJobCancel() {
 
 void SBaseTask::DropQueuedJobs() {
   if (m_jobThread) m_jobThread->RunQueue().Clear();
-  // A task already stopped by a removal stays "disconnected".
-  int expected = JobErrorNone;
-  while (expected != JobErrorDisconnected && !m_error.compare_exchange_weak(expected, JobErrorCancelled)) {
-  }
+  SetErrorUnlessDisconnected(JobErrorCancelled);
   // The creator (the transfer's popup closes on it) hears of the end only
   // once the running job has ended: each earbud's copy takes the cancel
   // only between blocks and removes its partial file after that.

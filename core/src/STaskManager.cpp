@@ -141,6 +141,12 @@ void STaskManager::OnJobFailed(DeviceJobEvent event, int taskID) {
   if (task != nullptr && event.DeviceJobError == kDeviceJobFailed) task->SetCurrentJobFail();
 }
 
+void STaskManager::OnJobDisconnected(int taskID) {
+  olvo::MutexLock hold(m_lock);
+  // A task the removal handling took already says so.
+  if (SBaseTask* task = FindTaskLocked(taskID)) task->SetError(JobErrorDisconnected);
+}
+
 void STaskManager::BeginSilencingLocked(const SBaseTask* task) { m_silencing.push_back(task); }
 
 void STaskManager::EndSilencingLocked(const SBaseTask* task) {

@@ -91,7 +91,18 @@ TEST(FileServicesEndToEndTest, FilesAreSentListedAndDeletedOnBothEarbuds) {
   ASSERT_TRUE(pair.Pump([&] { return coretest::Live().tasks == 0; }));
 }
 
-TEST(FileServicesEndToEndTest, UnpluggingAnEarbudMidTransferEndsTheTaskDisconnected) {
+// The earbud's removal reaches the task two ways: its copy ends cancelled
+// on the earbud's own thread, and the host hears of it through the
+// user-interface loop. Either may come first; the task ends "disconnected".
+struct UnplugOrder {
+  const char* what;
+  bool loopTurns;  // false: the host hears of the removal only after the task has ended
+};
+void PrintTo(const UnplugOrder& c, std::ostream* os) { *os << c.what; }
+
+class UnplugMidTransferTest : public ::testing::TestWithParam<UnplugOrder> {};
+
+TEST_P(UnplugMidTransferTest, EndsTheTaskDisconnected) {
   SimPair pair(true);
   ASSERT_TRUE(pair.PlugBoth());
   olvotest::TempFolder pc;
@@ -115,12 +126,21 @@ TEST(FileServicesEndToEndTest, UnpluggingAnEarbudMidTransferEndsTheTaskDisconnec
   ASSERT_TRUE(pair.Pump([&] { return !listener.ParallelOf(pair.leftID).empty(); }));
 
   pair.UnplugLeft();
+  if (!GetParam().loopTurns) {
+    ASSERT_TRUE(WaitUntil([&] { return spy.ended.load() != 0; })) << "the task never ended";
+    EXPECT_EQ(pair.deviceHost->GetDeviceIDList().size(), 2u) << "the host heard of the removal first";
+  }
   ASSERT_TRUE(pair.Pump([&] { return coretest::Live().tasks == 0; }));
   EXPECT_EQ(spy.error.load(), JobErrorDisconnected);
   EXPECT_EQ(spy.ended.load(), kTaskKindTransfer);
   services.SetListener(nullptr);
   EXPECT_EQ(coretest::Live(), (coretest::LiveCounts{0, 0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, UnplugMidTransferTest,
+                         ::testing::Values(UnplugOrder{"the_loop_turns", true},
+                                           UnplugOrder{"the_task_ends_before_the_host_hears", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(FileServicesEndToEndTest, AnyFileSentToTheRootFolderLandsAtEachVolumesTop) {
   SimPair pair(false);

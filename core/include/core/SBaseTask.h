@@ -72,6 +72,8 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void SetTaskState(int state);
   int GetError() const { return m_error.load(); }
   void SetError(int error) { m_error = error; }
+  // Sets `error` unless the task is already "disconnected".
+  void SetErrorUnlessDisconnected(int error);
   void SetPluginReceiver(IPluginTaskEndEventDelegate* receiver) { m_plugin = receiver; }
   IPluginTaskEndEventDelegate* GetPluginReceiver() const { return m_plugin.load(); }
   // Signalled when the task ends and when it is destroyed; shared so that a

@@ -70,6 +70,10 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   SBaseTask* FindTask(int taskID) OLVO_EXCLUDES(m_lock);
   SBaseTaskInfo* GetTaskInfo(int taskID) OLVO_EXCLUDES(m_lock);
   void OnJobFailed(DeviceJobEvent event, int taskID) OLVO_EXCLUDES(m_lock);
+  // A device job of the task ended cancelled without anyone asking: its
+  // earbud was removed. The task ends "disconnected" even when its end
+  // comes before the removal handling.
+  void OnJobDisconnected(int taskID) OLVO_EXCLUDES(m_lock);
 
   // The next task id: 1, 2, 3, ... never reused.
   int NextTaskID() { return ++m_taskCounter; }
