@@ -133,12 +133,15 @@ TEST_F(JobThreadTest, ACancelDuringTheSecondOfFourJobsEndsTheTaskAfterIt) {
   EXPECT_EQ(task.Calls(), (std::vector<std::string>{"start 7", "end 7"}));
 }
 
+// Stop waits a bounded time (20 ms here): the body may still be returning
+// from the end it has just told, on a loaded machine for longer than that.
+// Stop must not hang, and the body then ends on its own.
 TEST_F(JobThreadTest, StopOnAnEndedThreadReturnsAndKeepsTheJobsUntilDestruction) {
   AddRecordingJob(1);
   Start();
   ASSERT_TRUE(task.WaitForEnd());
   EXPECT_TRUE(thread->Stop());
-  EXPECT_FALSE(thread->IsStillActive());
+  EXPECT_TRUE(coretest::WaitUntil([&] { return !thread->IsStillActive(); }));
   EXPECT_EQ(coretest::Live().jobs, 1);  // freed by the destructor only
 }
 
