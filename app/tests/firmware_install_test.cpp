@@ -93,7 +93,8 @@ class FirmwareSteps {
         ADD_FAILURE() << "waited in vain for " << step.what << " (button \""
                       << panel.GetCancelButton().GetText().ToUtf8() << "\", enabled "
                       << panel.GetCancelButton().GetEnabled() << ", closing " << panel.IsClosing() << ", bar "
-                      << panel.GetProgressBar().position << ") frame state " << m_popup.GetFramePanel().GetState();
+                      << panel.GetProgressBar().position << ") frame state " << m_popup.GetFramePanel().GetState()
+                      << ", phase " << m_popup.GetPhase() << ", open over it:" << QuestionsOpen();
         m_index = m_steps.size();
         AfxCloseMessageBox();
         m_popup.CloseDialog(FALSE);
@@ -110,6 +111,18 @@ class FirmwareSteps {
     // in which the next look runs.
     if (m_index < m_steps.size()) m_host.Script([this] { Look(); });
     if (step.act) step.act();
+  }
+
+  // The titles of the questions open over the popup (a failed download
+  // asks one), for a step waited for in vain.
+  std::string QuestionsOpen() const {
+    std::string titles;
+    for (const auto& entry : SPopupRegistry::GetInstance()->GetEntries()) {
+      auto* d = dynamic_cast<SPopupDialog*>(entry.dialog);
+      if (d != nullptr && d->GetOwner() == &m_popup && !d->IsClosed())
+        titles += " \"" + d->GetTitleBar().GetTitle().ToUtf8() + "\"";
+    }
+    return titles.empty() ? " nothing" : titles;
   }
 
   fwtest::FakeHost& m_host;
