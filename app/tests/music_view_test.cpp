@@ -596,11 +596,23 @@ TEST_F(MusicViewRoadsTest, TheDeleteQuestion) {
   view->ConfirmDeleteFiles();
   EXPECT_FALSE(view->GetLoading().GetOwnVisible());
 
+  // A result left from an earlier task goes as the delete starts. The
+  // delete's own results may already be in when the confirm returns: its
+  // task runs on a thread of its own once the pair is ready.
+  DeviceJobEvent stale;
+  stale.DeviceJobType = kDeviceJobDelete;
+  stale.DeviceJobEventType = kDeviceJobEnded;
+  stale.DeviceID = kSubId;
+  stale.Subject = L"/Music/stale.mp3";
+  view->OnDeviceJobEvent(stale);
+  ASSERT_EQ(view->GetJobResultKeys().size(), 1u);
   view->answer = 1;
   view->ConfirmDeleteFiles();
   EXPECT_TRUE(view->GetLoading().GetOwnVisible());
   EXPECT_EQ(Host().GetFileServiceManager()->GetListener(), view.get());
-  EXPECT_EQ(view->GetJobResultKeys().size(), 0u);  // the results start empty
+  for (const CString& key : view->GetJobResultKeys()) {
+    EXPECT_EQ(key.Find(L"stale.mp3"), -1) << key.ToUtf8() << ": the results start empty";
+  }
   // The queued task reports no further into the view before it goes: the
   // manager's listener is cleared once no relay is inside it.
   Host().GetFileServiceManager()->SetListener(nullptr);
