@@ -200,6 +200,12 @@ void SWebApi::SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds) {
   HttpClient::SetTimeouts(timeouts);
 }
 
+void SWebApi::SetDownloadStallTime(long milliseconds) {
+  HttpTimeouts timeouts = HttpClient::GetTimeouts();
+  timeouts.downloadStallMs = milliseconds;
+  HttpClient::SetTimeouts(timeouts);
+}
+
 bool SWebApi::WaitForRequests(int timeoutMs) {
   RequestCount& requests = Requests();
   olvo::MutexLock guard(requests.lock);

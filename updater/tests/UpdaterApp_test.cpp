@@ -129,7 +129,10 @@ class UpdaterTest : public ::testing::Test {
   ~UpdaterTest() override {
     StopAnswering();
     updater.End();
-    if (m_dripping) SWebApi::SetDownloadLowSpeedLimit(512, 60);  // the defaults
+    if (m_dripping) {  // the defaults
+      SWebApi::SetDownloadLowSpeedLimit(512, 60);
+      SWebApi::SetDownloadStallTime(1000);
+    }
   }
 
   bool Start(const std::string& url, const char* version = "4.1.0") {
@@ -140,13 +143,16 @@ class UpdaterTest : public ::testing::Test {
   }
   // Starts a download that goes on, a byte every 10 ms, for longer than
   // any case lasts. That is slower than the updater's low-speed limit (512
-  // bytes a second for a minute), which is lifted meanwhile: a case that
-  // outlasts a minute on a loaded machine would otherwise see the download
-  // given up in its middle, and the retries and the worker's own box would
-  // come between the steps the case drives (a box the case never answers
-  // holds the worker, and the loop then waits with nothing to wake it).
+  // bytes a second for a minute), which is lifted meanwhile, and so is the
+  // one-second stall limit: a case that outlasts a minute on a loaded
+  // machine, or a drip held up for a second (seen under TSan), would
+  // otherwise see the download given up in its middle, and the retries and
+  // the worker's own box would come between the steps the case drives (a
+  // box the case never answers holds the worker, and the loop then waits
+  // with nothing to wake it).
   bool StartDripping() {
     SWebApi::SetDownloadLowSpeedLimit(1, 3600);
+    SWebApi::SetDownloadStallTime(3600 * 1000);
     m_dripping = true;
     return Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000");
   }

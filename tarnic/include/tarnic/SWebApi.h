@@ -138,6 +138,9 @@ class SWebApi {
   // A download slower than `bytesPerSecond` for `seconds` fails as a
   // time-out (by default 512 bytes a second for 60 seconds); for tests.
   static void SetDownloadLowSpeedLimit(long bytesPerSecond, long seconds);
+  // A download that receives nothing for `milliseconds` fails as a
+  // time-out (by default 1000 ms, the receive time-out); for tests.
+  static void SetDownloadStallTime(long milliseconds);
 
  protected:
   // The report error of a system or transfer error code.
