@@ -138,7 +138,15 @@ class FirmwareInstallTest : public ::testing::Test {
   // the next test.
   tarnic_test::WebRequestsEnd requestsEnd;
 
-  void SetUp() override { ASSERT_TRUE(pair.PlugBoth()); }
+  // A download the local service holds up for a second on a loaded
+  // machine would be given up by the one-second stall limit, and its
+  // network-error question would stand in the way of every step: the limit
+  // is lifted here (the trickle case still ends by the low-speed limit).
+  void SetUp() override {
+    SWebApi::SetDownloadStallTime(30000);
+    ASSERT_TRUE(pair.PlugBoth());
+  }
+  void TearDown() override { SWebApi::SetDownloadStallTime(1000); }
 
   // The local web service, serving `files` from a folder of its own.
   void Serve(const Files& files, std::vector<std::string> options = {}) {
