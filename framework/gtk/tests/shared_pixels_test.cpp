@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,8 +64,41 @@ TEST(SharedPixelsChild, DISABLED_DiesAtItsStep) {
   raise(SIGKILL);
 }
 
+// The shared memory that stands now: each System V segment's id with the
+// number of the process that made it, and each mapping of one of our
+// memory files as "<process>: <line of its maps>".
+struct SharedMemory {
+  std::map<std::string, std::string> segments;
+  std::set<std::string> mappedFiles;
+};
+
+SharedMemory SharedNow() {
+  SharedMemory now;
+  std::ifstream segments("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(segments, line);  // the column titles
+  while (std::getline(segments, line)) {
+    std::istringstream fields(line);
+    std::string key, id, perms, size, creator;
+    fields >> key >> id >> perms >> size >> creator;
+    now.segments.emplace(id, creator);
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream maps(it->path() / "maps");
+    while (std::getline(maps, line)) {
+      if (line.find("memfd:olvo-pixels-") != std::string::npos) now.mappedFiles.insert(it->path().string() + ": " + line);
+    }
+  }
+  return now;
+}
+
 struct ChildRun {
   pid_t pid = -1;
+  // What was shared before the child started. Process numbers come round
+  // again: a segment left by a dead process that bore the child's number
+  // is not the child's.
+  SharedMemory before;
   std::vector<std::string> steps;  // as the child reported them
   bool killed = false;
 };
@@ -85,6 +120,7 @@ ChildRun RunChild(int dieAt, bool systemV) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();
+  run.before = SharedNow();
   std::string filter = "--gtest_filter=SharedPixelsChild.DISABLED_DiesAtItsStep";
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
@@ -112,37 +148,30 @@ ChildRun RunChild(int dieAt, bool systemV) {
   return run;
 }
 
-// What is left of the memory `pid` shared: a System V segment it made, or
-// its memory file still mapped by any process (the server). Empty when
-// nothing is.
-std::string Leftover(pid_t pid) {
-  std::ifstream segments("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(segments, line);  // the column titles
-  while (std::getline(segments, line)) {
-    std::istringstream fields(line);
-    std::string key, id, perms, size, creator;
-    fields >> key >> id >> perms >> size >> creator;
-    if (creator == std::to_string(pid)) return "the System V segment " + id;
+// What is left of the memory the child shared: a System V segment it
+// made, or its memory file still mapped by any process (the server). Empty
+// when nothing is.
+std::string Leftover(const ChildRun& run) {
+  const SharedMemory now = SharedNow();
+  for (const auto& [id, creator] : now.segments) {
+    if (creator == std::to_string(run.pid) && !run.before.segments.contains(id)) return "the System V segment " + id;
   }
-  const std::string file = "memfd:olvo-pixels-" + std::to_string(pid) + " ";
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream maps(it->path() / "maps");
-    while (std::getline(maps, line)) {
-      if ((line + " ").find(file) != std::string::npos) return "its memory file, mapped by " + it->path().string();
+  const std::string file = "memfd:olvo-pixels-" + std::to_string(run.pid) + " ";
+  for (const std::string& mapping : now.mappedFiles) {
+    if ((mapping + " ").find(file) != std::string::npos && !run.before.mappedFiles.contains(mapping)) {
+      return "its memory file, mapped by " + mapping.substr(0, mapping.find(": "));
     }
   }
   return "";
 }
 
 // Waits (generously) for the server to let the dead child's connection go.
-std::string LeftoverAfterServerLetGo(pid_t pid) {
+std::string LeftoverAfterServerLetGo(const ChildRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::string left = Leftover(pid);
+  std::string left = Leftover(run);
   while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    left = Leftover(pid);
+    left = Leftover(run);
   }
   return left;
 }
@@ -162,7 +191,7 @@ TEST(SharedPixelsTest, AKillAtAnyStepLeavesNothingBehind) {
       ASSERT_TRUE(run.killed);
       ASSERT_FALSE(run.steps.empty());
       EXPECT_EQ(run.steps.front(), first);
-      EXPECT_EQ(LeftoverAfterServerLetGo(run.pid), "") << "killed after: " << run.steps.back();
+      EXPECT_EQ(LeftoverAfterServerLetGo(run), "") << "killed after: " << run.steps.back();
       if (run.steps.back() == "created" || run.steps.back() == "refused" || dieAt > 10) {
         EXPECT_EQ(run.steps.back(), "created");
         break;
