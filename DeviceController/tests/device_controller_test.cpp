@@ -331,7 +331,10 @@ TEST_F(DeviceControllerTest, CommandsOfAReadyEarbud) {
 }
 
 // An earbud that answers a command after its exchange gave up: the late
-// reply reaches the port while the next command waits for its own.
+// reply reaches the port while the next command waits for its own. The
+// earbud keeps the late reply until the next command comes, so that it is
+// late whatever the machine's load (a reply merely slower than the wait is
+// taken when the waiting thread starts late).
 TEST_F(DeviceControllerTest, ALateReplyIsNeverTakenAsTheNextCommands) {
   MakeController(SilenceTimings());  // an exchange gives up after a second
   const CString id = ReadyEarbud();
@@ -340,26 +343,27 @@ TEST_F(DeviceControllerTest, ALateReplyIsNeverTakenAsTheNextCommands) {
   ASSERT_NE(device, nullptr);
   struct Case {
     const char* name;
-    const char* lateCode;
+    const char* silentCode;  // its first command goes unanswered
     std::string lateReply;
+    int pauseMs;  // between the late reply and the next command's own
     std::function<void()> giveUp;  // the command whose exchange runs out of time
   };
   const Case cases[] = {
-      {"a mode command's OK", "0140", "0140\r\nOK\r\n", [&] { EXPECT_EQ(device->SendModeCommand(1), 0); }},
-      // Its second try takes the first try's late OK: the same command's
-      // answer. The second try's own OK then comes late.
-      {"a peer id write's OK", "0047", "0047\r\nOK\r\n", [&] { EXPECT_EQ(device->SetBtPeerId(L"AA"), 1); }},
-      {"an error", "9999", "9999\r\nERROR\r\n", [&] { EXPECT_EQ(device->SendModeCommand(3), 0); }},
+      {"a mode command's OK", "0140", "0140\r\nOK\r\n", 50, [&] { EXPECT_EQ(device->SendModeCommand(1), 0); }},
+      // Its second try is answered at once.
+      {"a peer id write's OK, in one piece with the next reply", "0047", "0047\r\nOK\r\n", 0,
+       [&] { EXPECT_EQ(device->SetBtPeerId(L"AA"), 1); }},
+      {"an error", "9999", "9999\r\nERROR\r\n", 50, [&] { EXPECT_EQ(device->SendModeCommand(3), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Later than the exchange's wait.
-    sim.SetReply(c.lateCode, Reply::Raw(c.lateReply).After(1500).Times(1));
+    sim.SetReply(c.silentCode, Reply::Silence().Times(1));
+    sim.SetReply("0050", Reply::Value("3.9V").AfterLateReply(c.lateReply, c.pauseMs).Times(1));
     c.giveUp();
-    sim.ClearReplies();
-    // Sent while the late reply is still on its way: the level read is the
-    // earbud's own, not the late reply's code (which reads as 140, 47 or 9999).
+    // The level read is the earbud's own, not the late reply's code (which
+    // reads as 140, 47 or 9999).
     EXPECT_DOUBLE_EQ(device->GetBatteryLevel(), 3.9);
+    sim.ClearReplies();
   }
 }
 

@@ -275,6 +275,7 @@ void SimulatedEarbud::Impl::Answer(const std::string& line) {
     }
   }
   if (!Pause(reply.delayMs)) return;
+  if (!reply.lateBefore.empty() && (!SendAll(reply.lateBefore) || !Pause(reply.lateBeforePauseMs))) return;
   const int chunks = std::max(1, std::min<int>(reply.chunks, static_cast<int>(bytes.size())));
   const size_t piece = bytes.size() / static_cast<size_t>(chunks);
   size_t at = 0;

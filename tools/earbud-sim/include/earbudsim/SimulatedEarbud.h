@@ -24,6 +24,8 @@ struct Reply {
   int delayMs = 0;         // pause before the first piece
   size_t streamBytes = 0;  // Stream: bytes sent without any end marker
   int times = -1;          // how many commands this answers; -1 for all
+  std::string lateBefore;  // an earlier command's reply, sent first
+  int lateBeforePauseMs = 0;
 
   static Reply Value(std::string v) { Reply r; r.text = std::move(v); return r; }
   static Reply Error() { Reply r; r.kind = Kind::Error; return r; }
@@ -33,6 +35,13 @@ struct Reply {
   Reply& Chunked(int n, int delayBetweenMs) { chunks = n; chunkDelayMs = delayBetweenMs; return *this; }
   Reply& After(int ms) { delayMs = ms; return *this; }
   Reply& Times(int n) { times = n; return *this; }
+  // Sends `bytes` first, as the reply to an earlier command that comes
+  // only now, and pauses `pauseMs` before this reply.
+  Reply& AfterLateReply(std::string bytes, int pauseMs) {
+    lateBefore = std::move(bytes);
+    lateBeforePauseMs = pauseMs;
+    return *this;
+  }
 };
 
 // What the earbud reports about itself; 0047, 0140 and 0141 change it.
