@@ -26,6 +26,7 @@
 #include "framework/controls/SPopupDialog.h"
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/SWebApi.h"
+#include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/WebRequestsEnd.h"
 #include "virelle/StrRes.h"
@@ -134,8 +135,10 @@ class FirmwareSteps {
 
 class FirmwareInstallTest : public ::testing::Test {
  protected:
-  // First, so that it goes last: the web requests the test started end before
-  // the next test.
+  // The first members go last: the web requests the test started end
+  // before the next test, and then the download limits are the program's
+  // again.
+  tarnic_test::DownloadLimits limits;
   tarnic_test::WebRequestsEnd requestsEnd;
 
   // A download the local service holds up for a second on a loaded
@@ -143,10 +146,9 @@ class FirmwareInstallTest : public ::testing::Test {
   // network-error question would stand in the way of every step: the limit
   // is lifted here (the trickle case still ends by the low-speed limit).
   void SetUp() override {
-    SWebApi::SetDownloadStallTime(30000);
+    limits.SetStall(30000);
     ASSERT_TRUE(pair.PlugBoth());
   }
-  void TearDown() override { SWebApi::SetDownloadStallTime(1000); }
 
   // The local web service, serving `files` from a folder of its own.
   void Serve(const Files& files, std::vector<std::string> options = {}) {
@@ -410,14 +412,13 @@ TEST_F(FirmwareInstallTest, ATricklingDownloadAsksTheNetworkErrorQuestion) {
   const std::string tar = firmwaretest::Tar(entries);
   const std::string name = firmwaretest::PackageName("T700_0210_AB", tar);
   Serve({{name, tar}}, {"--fault", name + ":trickle:30000"});
-  SWebApi::SetDownloadLowSpeedLimit(512, 2);
+  limits.SetLowSpeed(tarnic_test::DownloadLimits::kLowSpeedBytesPerSecond, 2);
   std::vector<FirmwareQuestionSeen> seen;
   CString title, description;
   RunFirmware(Url(name), [&](SFilePopup& popup, FirmwareSteps& steps) {
     AnswerQuestion(popup, steps, seen, 0);
     PressOkAtTheEnd(popup, steps, title, description);
   });
-  SWebApi::SetDownloadLowSpeedLimit(512, 60);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, AfxGetStrRes(L"MNU_UpdateNetworkErrorTitle"));
   EXPECT_GT(seen[0].bar, 0) << "the first part came at full speed";

@@ -15,11 +15,17 @@
 #include "HttpClient.h"
 #include "olvo/testing/UserSandbox.h"
 #include "tarnic/SUtil.h"
+#include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 
 namespace {
 
 using tarnic_test::LocalWebService;
+
+// What the tests that loosen the download limits put back is the program's own.
+static_assert(HttpTimeouts{}.downloadStallMs == tarnic_test::DownloadLimits::kStallMs);
+static_assert(HttpTimeouts{}.downloadLowSpeedBytesPerSecond == tarnic_test::DownloadLimits::kLowSpeedBytesPerSecond);
+static_assert(HttpTimeouts{}.downloadLowSpeedSeconds == tarnic_test::DownloadLimits::kLowSpeedSeconds);
 
 CString Url(const std::string& path) { return CString::FromUtf8(LocalWebService::Get().Base() + path); }
 

@@ -24,6 +24,7 @@
 #include "tarnic/EnvironVar.h"
 #include "tarnic/SUtil.h"
 #include "tarnic/SWebApi.h"
+#include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"
 #include "updater/SUpdaterApp.h"
@@ -129,10 +130,6 @@ class UpdaterTest : public ::testing::Test {
   ~UpdaterTest() override {
     StopAnswering();
     updater.End();
-    if (m_dripping) {  // the defaults
-      SWebApi::SetDownloadLowSpeedLimit(512, 60);
-      SWebApi::SetDownloadStallTime(1000);
-    }
   }
 
   bool Start(const std::string& url, const char* version = "4.1.0") {
@@ -151,9 +148,8 @@ class UpdaterTest : public ::testing::Test {
   // box the case never answers holds the worker, and the loop then waits
   // with nothing to wake it).
   bool StartDripping() {
-    SWebApi::SetDownloadLowSpeedLimit(1, 3600);
-    SWebApi::SetDownloadStallTime(3600 * 1000);
-    m_dripping = true;
+    m_limits.SetLowSpeed(1, 3600);
+    m_limits.SetStall(3600 * 1000);
     return Start(tarnic_test::LocalWebService::Get().Base() + "/drip/0.01/OlvoNuvik.run?bytes=100000");
   }
   // Pumps the loop until the updater's window is gone (or `done`); false on
@@ -217,7 +213,7 @@ class UpdaterTest : public ::testing::Test {
   std::function<void()> beforeAnswer;
 
  private:
-  bool m_dripping = false;
+  tarnic_test::DownloadLimits m_limits;
   std::atomic<bool> m_answering{false};
   std::thread m_answerer;
 };

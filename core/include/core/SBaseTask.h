@@ -72,8 +72,6 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   void SetTaskState(int state);
   int GetError() const { return m_error.load(); }
   void SetError(int error) { m_error = error; }
-  // Sets `error` unless the task is already "disconnected".
-  void SetErrorUnlessDisconnected(int error);
   void SetPluginReceiver(IPluginTaskEndEventDelegate* receiver) { m_plugin = receiver; }
   IPluginTaskEndEventDelegate* GetPluginReceiver() const { return m_plugin.load(); }
   // Signalled when the task ends and when it is destroyed; shared so that a
@@ -88,6 +86,9 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
 
  private:
   void TellPluginOfTheEnd();
+  // Sets `error` unless the task is already "disconnected": a failure or a
+  // cancel that comes after the unplug does not hide it.
+  void SetErrorUnlessDisconnected(int error);
 
   // Whether an abort's word to the creator waits for the task's end.
   static constexpr int kPluginEndNone = 0, kPluginEndOwed = 1, kPluginEndPast = 2;

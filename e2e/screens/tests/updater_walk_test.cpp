@@ -19,6 +19,7 @@
 #include "framework/testing/FakeHost.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/SWebApi.h"
+#include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"
 #include "tarnic/testing/WebRequestsEnd.h"
@@ -45,7 +46,7 @@ class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
     STextAudit::Clear();
     // A trickle of 5 bytes a second, slower than a real download may be for
     // long: the walk's download is never given up as too slow.
-    SWebApi::SetDownloadLowSpeedLimit(1, kWalkSeconds);
+    limits.SetLowSpeed(1, kWalkSeconds);
   }
   ~UpdaterWalk() override {
     updater.End();
@@ -53,7 +54,6 @@ class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
     SetUIScale(1.0);
     STextAudit::SetEnabled(false);
     STextAudit::Clear();
-    SWebApi::SetDownloadLowSpeedLimit(512, 60);  // the defaults
   }
 
   void Pump() { updater.Pump(); }
@@ -70,6 +70,7 @@ class UpdaterWalk : public ::testing::TestWithParam<WalkParam> {
     Pump();
   }
 
+  tarnic_test::DownloadLimits limits;
   tarnic_test::WebRequestsEnd requestsEnd;
   tarnic_test::LogSandbox sandbox{3};
   std::shared_ptr<controlstest::FakeDesktop> desktop = std::make_shared<controlstest::FakeDesktop>();
