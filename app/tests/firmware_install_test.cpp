@@ -25,7 +25,6 @@
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
 #include "olvo/testing/TempFolder.h"
-#include "tarnic/SWebApi.h"
 #include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/WebRequestsEnd.h"
@@ -58,6 +57,17 @@ struct FirmwareQuestionSeen {
   CString title, message;
   int bar = -1;
 };
+
+// The questions open over `popup` (not yet closed), newest first.
+std::vector<SPopupDialog*> QuestionsOver(const SFilePopup& popup) {
+  std::vector<SPopupDialog*> open;
+  const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    auto* d = dynamic_cast<SPopupDialog*>(it->dialog);
+    if (d != nullptr && d->GetOwner() == &popup && !d->IsClosed()) open.push_back(d);
+  }
+  return open;
+}
 
 // Steps on the popup's loop, each once its condition holds; the fake clock
 // moves 10 ms per look and the popup's close delay is fired when it runs.
@@ -118,11 +128,7 @@ class FirmwareSteps {
   // asks one), for a step waited for in vain.
   std::string QuestionsOpen() const {
     std::string titles;
-    for (const auto& entry : SPopupRegistry::GetInstance()->GetEntries()) {
-      auto* d = dynamic_cast<SPopupDialog*>(entry.dialog);
-      if (d != nullptr && d->GetOwner() == &m_popup && !d->IsClosed())
-        titles += " \"" + d->GetTitleBar().GetTitle().ToUtf8() + "\"";
-    }
+    for (SPopupDialog* d : QuestionsOver(m_popup)) titles += " \"" + d->GetTitleBar().GetTitle().ToUtf8() + "\"";
     return titles.empty() ? " nothing" : titles;
   }
 
@@ -193,12 +199,10 @@ class FirmwareInstallTest : public ::testing::Test {
     EXPECT_TRUE(steps.Finished());
   }
   static SPopupDialog* OpenQuestion(SFilePopup& popup) {
-    const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      auto* d = dynamic_cast<SPopupDialog*>(it->dialog);
-      // Open, and not yet answered (an answered one closes with a transition).
-      if (d != nullptr && d->GetOwner() == &popup && !d->IsClosed() &&
-          d->GetFramePanel().GetState() != SFramePanel::kOpening &&
+    for (SPopupDialog* d : QuestionsOver(popup)) {
+      // Done opening, and not yet answered (an answered one closes with a
+      // transition).
+      if (d->GetFramePanel().GetState() != SFramePanel::kOpening &&
           d->GetButtonPanel().GetResult() == SMessageButtonPanel::kNoButton) {
         return d;
       }

@@ -599,12 +599,7 @@ TEST_F(MusicViewRoadsTest, TheDeleteQuestion) {
   // A result left from an earlier task goes as the delete starts. The
   // delete's own results may already be in when the confirm returns: its
   // task runs on a thread of its own once the pair is ready.
-  DeviceJobEvent stale;
-  stale.DeviceJobType = kDeviceJobDelete;
-  stale.DeviceJobEventType = kDeviceJobEnded;
-  stale.DeviceID = kSubId;
-  stale.Subject = L"/Music/stale.mp3";
-  view->OnDeviceJobEvent(stale);
+  view->OnDeviceJobEvent(MusicViewDeleteEvent(kSubId, L"/Music/stale.mp3"));
   ASSERT_EQ(view->GetJobResultKeys().size(), 1u);
   view->answer = 1;
   view->ConfirmDeleteFiles();

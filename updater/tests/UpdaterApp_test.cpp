@@ -23,7 +23,6 @@
 #include "tarnic/Desktop.h"
 #include "tarnic/EnvironVar.h"
 #include "tarnic/SUtil.h"
-#include "tarnic/SWebApi.h"
 #include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"

@@ -18,7 +18,6 @@
 #include "framework/SWindowAgent.h"
 #include "framework/testing/FakeHost.h"
 #include "tarnic/EnvironVar.h"
-#include "tarnic/SWebApi.h"
 #include "tarnic/testing/DownloadLimits.h"
 #include "tarnic/testing/LocalWebService.h"
 #include "tarnic/testing/LogSandbox.h"
