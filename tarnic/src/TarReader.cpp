@@ -33,13 +33,31 @@ uint64_t RoundUp(uint64_t size) { return size % kBlock == 0 ? size : (size / kBl
 // large is not a name.
 constexpr uint64_t kMaxMetadata = 1 << 20;
 
+// What a pax extended header says of the entry after it.
+struct PaxValues {
+  std::optional<std::string> path;
+  std::optional<uint64_t> size;
+};
+
+// A pax size: decimal digits only, within what a file offset can hold.
+std::optional<uint64_t> PaxSize(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(c - '0')) / 10) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
 // Reads the records of a pax extended header: "<length> <key>=<value>\n",
-// the length counting the whole record in decimal. The value of the last
-// "path" record, if any, goes to `path`. False when the records are
+// the length counting the whole record in decimal. The last "path" and
+// "size" records, if any, go to `values`. False when the records are
 // malformed: a length that is no number, runs past the data or leaves no
-// room for a record, a record without its blank, '=' or newline, or a path
-// holding a zero byte.
-bool ReadPaxPath(std::string_view records, std::string& path) {
+// room for a record, a record without its blank, '=' or newline, a path
+// holding a zero byte, or a size that is no number a file can have.
+bool ReadPaxRecords(std::string_view records, PaxValues& values) {
   while (!records.empty()) {
     size_t length = 0;
     size_t digits = 0;
@@ -54,10 +72,14 @@ bool ReadPaxPath(std::string_view records, std::string& path) {
     const std::string_view record = records.substr(digits + 1, length - digits - 2);
     const size_t equals = record.find('=');
     if (equals == std::string_view::npos || equals == 0) return false;
-    if (record.substr(0, equals) == "path") {
-      const std::string_view value = record.substr(equals + 1);
+    const std::string_view key = record.substr(0, equals);
+    const std::string_view value = record.substr(equals + 1);
+    if (key == "path") {
       if (value.find('\0') != std::string_view::npos) return false;
-      path.assign(value);
+      values.path.emplace(value);
+    } else if (key == "size") {
+      values.size = PaxSize(value);
+      if (!values.size) return false;
     }
     records.remove_prefix(length);
   }
@@ -191,8 +213,11 @@ TarEntry TarReader::FirstEntry(bool skipZeroBlocks) {
 
 TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
   TarEntry entry;
-  std::string longName;  // from a GNU long-name entry or a pax header
+  std::string longName;  // from a GNU long-name entry
   std::string longLink;  // from a GNU long-link entry
+  // From the last pax header: it outranks the others, whatever their order,
+  // and replaces an earlier pax header whole (as GNU tar reads them).
+  PaxValues pax;
   unsigned char block[kBlock];
   for (;;) {
     if (!ReadBlock(block)) {
@@ -212,6 +237,15 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
       return entry;
     }
     entry.dataPosition = m_next;
+    const char type = entry.header.typeflag;
+    // GNU long-name and long-link entries and pax headers describe the entry
+    // that follows them; their own size is that of their own data.
+    const bool metadata = type == 'L' || type == 'K' || type == 'x' || type == 'g';
+    // Writers put a size the header's field cannot hold (8 GiB and more) in
+    // a pax record, and 0 in the field. The record is the size, whatever
+    // the field says: a reader that took the field would read the data as
+    // entries of their own.
+    if (!metadata && pax.size) entry.header.size = *pax.size;
     // Data that would run past the archive's end cannot be there; worse, a
     // size near 2^64 would wrap the position back to this very header, and
     // the walk would never end. Sizes within the archive keep every next
@@ -225,30 +259,43 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
       return entry;
     }
     m_next += RoundUp(entry.header.size);
-    const char type = entry.header.typeflag;
-    // GNU long-name and long-link entries and pax headers describe the entry
-    // that follows them.
-    if (type == 'L' || type == 'K' || type == 'x') {
+    if (metadata) {
       const uint64_t headerAt = entry.dataPosition - kBlock;
+      const bool paxHeader = type == 'x' || type == 'g';
       std::string data;
-      if (entry.header.size <= kMaxMetadata) {
+      PaxValues values;
+      bool wellFormed = entry.header.size <= kMaxMetadata;
+      if (wellFormed) {
         data.resize(static_cast<size_t>(entry.header.size));
         data.resize(ReadAt(entry.dataPosition, data.data(), data.size()));
+        if (paxHeader) wellFormed = ReadPaxRecords(data, values);
       }
-      if (entry.header.size > kMaxMetadata || (type == 'x' && !ReadPaxPath(data, longName))) {
+      if (!wellFormed) {
         // Taking the entry under its plain name, or reading on, could
         // extract something the archive never meant.
-        TLOG(3, L"malformed %S header at offset %llu in %S", type == 'x' ? "pax" : "long-name", headerAt, m_path);
+        TLOG(3, L"malformed %S header at offset %llu in %S", paxHeader ? "pax" : "long-name", headerAt, m_path);
+        entry.end = true;
+        entry.damaged = true;
+        return entry;
+      }
+      if (type == 'g' && (values.path || values.size)) {
+        // GNU tar gives every entry after it this name or size; no writer
+        // means that, and ignoring it would read another archive than GNU
+        // tar does.
+        TLOG(3, L"damaged tar header at offset %llu in %S: a pax global header sets the %S of every entry",
+             headerAt, m_path, values.size ? "size" : "name");
         entry.end = true;
         entry.damaged = true;
         return entry;
       }
       if (type == 'L') longName = data.c_str();
       if (type == 'K') longLink = data.c_str();
+      if (type == 'x') pax = std::move(values);
       continue;
     }
-    if (type == 'g') continue;  // pax global header: nothing we use
-    if (!longName.empty()) {
+    if (pax.path && !pax.path->empty()) {
+      entry.header.name = *pax.path;
+    } else if (!longName.empty()) {
       entry.header.name = longName;
     } else if (!entry.header.prefix.empty()) {
       entry.header.name = entry.header.prefix + "/" + entry.header.name;

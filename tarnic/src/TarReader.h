@@ -4,7 +4,10 @@
 // Besides the classic header, the reader understands what GNU tar writes
 // for names that do not fit the 100-byte field (GNU long-name entries, the
 // ustar prefix field and pax "path" records), so archives extract with the
-// names they were made with.
+// names they were made with, and pax "size" records, which carry the sizes
+// of files of 8 GiB and more. Where records and headers disagree, the
+// entries are those GNU tar reads; a pax global header that would set the
+// name or size of every entry stops the walk as damaged.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -393,6 +393,159 @@ TEST_F(ArchiveTest, MalformedPaxHeadersFailAtOnce) {
   EXPECT_TRUE(fs::is_empty(m_dest));
 }
 
+// A pax header holding `records`: an extended one, or with 'g' a global one.
+std::string PaxHeader(const std::string& records, char type = 'x') {
+  return TarHeaderBlock(type == 'g' ? "pax_global_header" : "PaxHeaders/f", records.size(), type) + Padded(records);
+}
+
+// A GNU long-name entry naming the entry after it.
+std::string LongNameEntry(const std::string& name) {
+  return TarHeaderBlock("././@LongLink", name.size() + 1, 'L') + Padded(name + '\0');
+}
+
+// The reader's walk, one "<name> <size>" per entry; "damaged" last when it
+// stopped on a damaged header.
+std::vector<std::string> Listing(const fs::path& archive) {
+  TarReader reader(archive.string());
+  std::vector<std::string> entries;
+  TarEntry e = reader.FirstEntry();
+  for (; !e.end; e = reader.NextEntry()) entries.push_back(e.header.name + " " + std::to_string(e.header.size));
+  if (e.damaged) entries.push_back("damaged");
+  return entries;
+}
+
+// A pax "size" record used to be passed over: an entry whose header said 0
+// and whose record said 1024 had its data read as entries of its own, so
+// that a package installed a file GNU tar never lists (and an empty file in
+// place of the one it does). Records and headers are now read as GNU tar
+// reads them (each listing below is GNU tar's): the record is the size; a
+// record that is no size is a damaged header, where GNU tar fails too; the
+// pax path outranks a long name in either order; a later pax header
+// replaces an earlier one whole. A global header setting every entry's size
+// or name, which GNU tar obeys and no writer makes, is damaged.
+TEST_F(ArchiveTest, PaxSizeAndPathRecordsAreReadAsGnuTarReadsThem) {
+  // 1024 bytes that hold an entry of their own.
+  std::string hider = TarHeaderBlock("hidden_t5.txt", 6) + Padded("hidden");
+  hider.resize(1024, '\0');
+  const std::string outer = TarHeaderBlock("outer.bin", 0) + hider;
+  const std::string named = TarHeaderBlock("outer.bin", 1) + Padded("o");
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> listing;
+  };
+  const Case cases[] = {
+      {"a pax size over a header's 0", PaxHeader(PaxRecord("size=1024")) + outer, {"outer.bin 1024"}},
+      {"a pax size over a header's other size",
+       PaxHeader(PaxRecord("size=1024")) + TarHeaderBlock("outer.bin", 512) + hider.substr(0, 1024),
+       {"outer.bin 1024"}},
+      {"a pax size agreeing with the header",
+       PaxHeader(PaxRecord("mtime=1700000000.5") + PaxRecord("size=5")) + TarHeaderBlock("f.bin", 5) +
+           Padded("fives") + named,
+       {"f.bin 5", "outer.bin 1"}},
+      {"a pax size with leading zeros", PaxHeader(PaxRecord("size=0001024")) + outer, {"outer.bin 1024"}},
+      {"a pax size before a long name", PaxHeader(PaxRecord("size=1024")) + LongNameEntry("long.name") + outer,
+       {"long.name 1024"}},
+      {"a later pax header without a size", PaxHeader(PaxRecord("size=1024")) + PaxHeader(PaxRecord("comment=c")) + outer,
+       {"outer.bin 0", "hidden_t5.txt 6"}},
+      {"a pax size for that entry alone", PaxHeader(PaxRecord("size=1")) + named + named,
+       {"outer.bin 1", "outer.bin 1"}},
+      {"a pax path after a long name", LongNameEntry("long.name") + PaxHeader(PaxRecord("path=pax.name")) + named,
+       {"pax.name 1"}},
+      {"a pax path before a long name", PaxHeader(PaxRecord("path=pax.name")) + LongNameEntry("long.name") + named,
+       {"pax.name 1"}},
+      {"a later pax header without a path", PaxHeader(PaxRecord("path=pax.name")) + PaxHeader(PaxRecord("comment=c")) +
+                                                named,
+       {"outer.bin 1"}},
+      {"a global header with a comment", PaxHeader(PaxRecord("comment=0123abcd"), 'g') + named, {"outer.bin 1"}},
+      {"a pax size of text", PaxHeader(PaxRecord("size=12x")) + outer, {"damaged"}},
+      {"a pax size with a sign", PaxHeader(PaxRecord("size=-1")) + outer, {"damaged"}},
+      {"an empty pax size", PaxHeader(PaxRecord("size=")) + outer, {"damaged"}},
+      {"a pax size after a blank", PaxHeader(PaxRecord("size= 1024")) + outer, {"damaged"}},
+      {"a pax size beyond a file offset", PaxHeader(PaxRecord("size=9223372036854775808")) + outer, {"damaged"}},
+      {"a pax size beyond any number", PaxHeader(PaxRecord("size=99999999999999999999999")) + outer, {"damaged"}},
+      {"a pax size past the archive's end", PaxHeader(PaxRecord("size=1000000")) + outer, {"damaged"}},
+      {"a global header's size", PaxHeader(PaxRecord("size=1024"), 'g') + outer, {"damaged"}},
+      {"a global header's path", PaxHeader(PaxRecord("path=renamed.txt"), 'g') + named, {"damaged"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = m_root / "pax.tar";
+    WriteFile(archive, c.archive + EndBlocks());
+    EXPECT_EQ(Listing(archive), c.listing);
+    // The extraction writes what the walk lists, or nothing.
+    fs::remove_all(m_dest);
+    fs::create_directories(m_dest);
+    std::string a = archive.string(), d = m_dest.string();
+    const bool damaged = c.listing.back() == "damaged";
+    EXPECT_EQ(SUtil::TarlibExtract4(a, d), !damaged);
+    EXPECT_EQ(fs::exists(m_dest / "hidden_t5.txt"), !damaged && c.listing.back() == "hidden_t5.txt 6");
+    EXPECT_TRUE(!damaged || fs::is_empty(m_dest));
+  }
+  // The entry with the record's size holds the 1024 bytes whole.
+  WriteFile(m_root / "pax.tar", cases[0].archive + EndBlocks());
+  std::string a = (m_root / "pax.tar").string(), d = m_dest.string();
+  EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
+  EXPECT_TRUE(ReadFile(m_dest / "outer.bin") == hider);
+}
+
+// GNU tar writes the size of a file of 8 GiB or more in a pax record
+// alone, the header's own field 0. The archive here is GNU tar's own
+// headers for such a file (a sparse one: nothing of its data is read),
+// the data left as a hole, and GNU tar's archive of a small file after it.
+TEST_F(ArchiveTest, AFileOf8GiBFromGnuTarHasItsPaxSize) {
+  const fs::path src = m_root / "src";
+  fs::create_directories(src);
+  const uint64_t bigSize = (uint64_t{8} << 30) + 1;
+  WriteFile(src / "big.bin", "");
+  fs::resize_file(src / "big.bin", bigSize);
+  WriteFile(src / "after.txt", "after");
+  const fs::path head = m_root / "head.bin", after = m_root / "after.tar";
+  // tar ends on the broken pipe once head has what it wants.
+  const std::string cmd = "cd '" + src.string() + "' && (tar --format=pax -cf - big.bin | head -c 4096 > '" +
+                          head.string() + "') && tar --format=pax -cf '" + after.string() + "' after.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string headers = ReadFile(head);
+  ASSERT_EQ(headers.size(), 4096u);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(headers.data());
+  TarHeader pax, file;
+  ASSERT_TRUE(TarReader::ParseHeader(bytes, pax));
+  ASSERT_EQ(pax.typeflag, 'x');
+  const size_t fileAt = 512 + (pax.size + 511) / 512 * 512;
+  ASSERT_LE(fileAt + 512, headers.size());
+  ASSERT_TRUE(TarReader::ParseHeader(bytes + fileAt, file));
+  ASSERT_EQ(file.name, "big.bin");
+  ASSERT_EQ(file.size, 0u) << "GNU tar put the size in its header after all";
+  const uint64_t dataAt = fileAt + 512;
+  const uint64_t afterAt = dataAt + (bigSize + 511) / 512 * 512;
+
+  const fs::path archive = m_root / "big.tar";
+  {
+    std::ofstream out(archive, std::ios::binary);
+    out.write(headers.data(), static_cast<std::streamsize>(dataAt));
+    out.seekp(static_cast<std::streamoff>(afterAt));
+    const std::string tail = ReadFile(after);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(out.good());
+  }
+  TarReader reader(archive.string());
+  const TarEntry big = reader.FirstEntry();
+  ASSERT_FALSE(big.end);
+  EXPECT_EQ(big.header.name, "big.bin");
+  EXPECT_EQ(big.header.size, bigSize);
+  EXPECT_EQ(big.dataPosition, dataAt);
+  const TarEntry next = reader.NextEntry();
+  ASSERT_FALSE(next.end);
+  EXPECT_EQ(next.header.name, "after.txt");
+  ASSERT_EQ(next.header.size, 5u);
+  std::string data(5, '\0');
+  EXPECT_EQ(reader.ReadAt(next.dataPosition, data.data(), data.size()), 5u);
+  EXPECT_EQ(data, "after");
+  const TarEntry last = reader.NextEntry();
+  EXPECT_TRUE(last.end);
+  EXPECT_FALSE(last.damaged);
+}
+
 // Links and other entries that are neither files nor folders are skipped,
 // each with a log line naming it; the files around them unpack, and the run
 // succeeds.
