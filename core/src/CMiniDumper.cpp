@@ -49,7 +49,7 @@ struct Prepared {
   char folder[4096] = {};
   char sender[4096] = {};
   char stem[bugreport::kMapNameSize] = {};
-  int waitMs = 5000;
+  int waitMs = CMiniDumper::kSenderWaitMs;
   char hiddenVersion[64] = {};
   char softwareVersion[32] = {};
   _BUGREPORT record{};  // the constant fields
@@ -134,7 +134,10 @@ pid_t StartSender(const char* name) {
 }
 
 // Waits until the sender has removed the name, has ended, or the wait is
-// over; then removes the name when it is still there.
+// over; then removes the name when it is still there. The name lives as
+// long as this wait: the sender, however late, reads it within that time.
+// Should this process be killed meanwhile, the name stays for the sender,
+// and the next start of the program reclaims it once it is old.
 void AwaitSender(pid_t sender, const char* name) {
   const int64_t deadline = NowMs(CLOCK_MONOTONIC) + g_prepared.waitMs;
   while (sender > 0 && bugreport::BugReportMapExists(name)) {

@@ -72,18 +72,31 @@ pid_t EndedProcessId() {
   return child;
 }
 
+// Makes the object `name` in /dev/shm look last written `age` ago.
+void Age(const std::string& name, std::chrono::seconds age) {
+  timespec times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - age.count();
+  ASSERT_EQ(utimensat(AT_FDCWD, ("/dev/shm/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+}
+
 // Writes a small object under `name` in /dev/shm, last written `age` ago.
 void Plant(const std::string& name, std::chrono::seconds age = std::chrono::seconds(0)) {
   const std::string path = "/dev/shm/" + name;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(write(fd, "planted", 7), 7);
-  if (age.count() > 0) {
-    timespec times[2] = {};
-    times[0].tv_sec = times[1].tv_sec = time(nullptr) - age.count();
-    ASSERT_EQ(futimens(fd, times), 0);
-  }
   close(fd);
+  if (age.count() > 0) Age(name, age);
+}
+
+// Waits for `path` to exist, at most `limit`.
+bool Appears(const fs::path& path, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 class CrashProbe : public ::testing::Test {
@@ -96,7 +109,7 @@ class CrashProbe : public ::testing::Test {
     m_root = m_folder->Path();
     m_dumps = m_root / "cache" / "OlvoNuvikDumpFiles";
     m_out = m_root / "out";
-    fs::create_directories(m_out);
+    ClearSenderOut();
     static int counter = 0;
     m_stem = "OlvoProbe_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
     m_env = {"OLVO_PROBE_DUMP_DIR=" + m_dumps.string(), "OLVO_PROBE_SENDER=" + std::string(OLVO_FAKE_FAULTPOST),
@@ -109,10 +122,8 @@ class CrashProbe : public ::testing::Test {
     for (const std::string& name : ShmNamesWith(m_stem)) unlink(("/dev/shm/" + name).c_str());
   }
 
-  // Runs the probe and waits for it, at most `limitSeconds`.
-  Outcome Run(const std::vector<std::string>& args, int limitSeconds = 60) {
-    Outcome outcome;
-    const fs::path errFile = m_root / "stderr";
+  // Starts the probe, its stderr to a file.
+  pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {OLVO_CRASH_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;
@@ -121,13 +132,23 @@ class CrashProbe : public ::testing::Test {
     for (auto& s : m_env) e.push_back(s.data());
     e.push_back(nullptr);
     const pid_t pid = fork();
-    outcome.pid = pid;
     if (pid == 0) {
-      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, STDERR_FILENO);
       execve(a[0], a.data(), e.data());
       _exit(126);
     }
+    return pid;
+  }
+
+  // Runs the probe and waits for it, at most `limitSeconds`.
+  Outcome Run(const std::vector<std::string>& args, int limitSeconds = 60) { return Wait(Start(args), limitSeconds); }
+
+  // Waits for the probe started as `pid`, at most `limitSeconds`; kills it
+  // after that.
+  Outcome Wait(pid_t pid, int limitSeconds = 60) {
+    Outcome outcome;
+    outcome.pid = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       if (waitpid(pid, &outcome.status, WNOHANG) == pid) {
@@ -140,8 +161,16 @@ class CrashProbe : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    outcome.err = ReadFile(errFile);
+    outcome.err = ReadFile(ErrFile());
     return outcome;
+  }
+
+  fs::path ErrFile() const { return m_root / "stderr"; }
+
+  // A fresh folder for what the stand-in sender writes.
+  void ClearSenderOut() {
+    fs::remove_all(m_out);
+    fs::create_directories(m_out);
   }
 
   // The one dump file, private in a private folder.
@@ -202,8 +231,7 @@ TEST_F(CrashProbe, EachFaultLeavesADumpAndAReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     fs::remove_all(m_dumps);
-    fs::remove_all(m_out);
-    fs::create_directories(m_out);
+    ClearSenderOut();
     const Outcome outcome = Run({c.mode});
     ASSERT_TRUE(outcome.exited);
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.err;
@@ -263,6 +291,55 @@ TEST_F(CrashProbe, NameKeptBySenderIsRemovedAfterTheWait) {
   ASSERT_TRUE(outcome.exited);
   EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
   EXPECT_TRUE(fs::exists(m_out / "record"));
+  EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+}
+
+// A sender that a busy machine starts late still finds the record: the
+// crashed process keeps the hand-off, with its product wait, until the
+// sender has taken it.
+TEST_F(CrashProbe, ASenderStartingLateStillGetsTheReport) {
+  m_env.push_back("OLVO_FAKE_DELAY_MS=3000");
+  const Outcome outcome = Run({"null"});
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV) << outcome.err;
+  HandedOff(outcome, 1);
+  const std::string bytes = ReadFile(m_out / "record");
+  ASSERT_EQ(bytes.size(), sizeof(_BUGREPORT)) << "the sender found no record";
+  _BUGREPORT record;
+  std::memcpy(&record, bytes.data(), sizeof record);
+  EXPECT_STREQ(record.ExceptionType, "0xc0000005");
+  EXPECT_TRUE(ShmNamesWith(m_stem).empty());
+}
+
+// A crashed process killed while it waits (a user ending the frozen
+// program) leaves the hand-off for a sender that may still come. When none
+// does, a start of the program soon after leaves it alone, and one after
+// the time a sender could need reclaims it.
+TEST_F(CrashProbe, AHandOffNoSenderTookIsReclaimedOnceOld) {
+  const std::vector<std::string> env = m_env;
+  m_env.push_back("OLVO_FAKE_DELAY_MS=600000");
+  const pid_t probe = Start({"null"});
+  const bool started = Appears(m_out / "pid", std::chrono::seconds(60));
+  kill(probe, SIGKILL);
+  const Outcome killed = Wait(probe);
+  ASSERT_TRUE(started) << "the sender did not start: " << killed.err;
+  // The sender that never reads; no longer the probe's to reap.
+  kill(static_cast<pid_t>(std::stol(ReadFile(m_out / "pid"))), SIGKILL);
+  const std::vector<std::string> left = ShmNamesWith(m_stem);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::file_size("/dev/shm/" + left[0]), sizeof(_BUGREPORT));
+
+  m_env = env;
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "an old hand-off" : "a new hand-off");
+    if (old) Age(left[0], std::chrono::seconds(600));
+    ClearSenderOut();
+    const Outcome next = Run({"null"});
+    ASSERT_TRUE(next.exited);
+    EXPECT_EQ(WTERMSIG(next.status), SIGSEGV) << next.err;
+    HandedOff(next, 1);
+    EXPECT_EQ(fs::exists("/dev/shm/" + left[0]), !old);
+  }
   EXPECT_TRUE(ShmNamesWith(m_stem).empty());
 }
 

@@ -18,12 +18,18 @@ class CMiniDumper {
   static constexpr int kNormalDump = 0;
   static constexpr int kFullMemoryDump = 2;
 
+  // The longest the crashing process waits for the sender to take the
+  // record; it ends as soon as the sender has taken it or has ended. A
+  // sender that a busy machine starts late must still find the record, and
+  // a crashed process must not linger for ever on one that never reads it.
+  static constexpr int kSenderWaitMs = 30000;
+
   // What tests point elsewhere; empty means the product's own.
   struct Options {
     std::string dumpFolder;  // default $XDG_CACHE_HOME/OlvoNuvikDumpFiles, else ~/.cache/OlvoNuvikDumpFiles
     std::string senderPath;  // default Faultpost in the running executable's folder
     std::string mapStem;     // default "BUGREPORTMAP_OlvoNuvik"
-    int senderWaitMs = 5000;  // longest wait for the sender to take the record
+    int senderWaitMs = kSenderWaitMs;
   };
 
   virtual ~CMiniDumper() = default;
