@@ -170,16 +170,18 @@ tsan_targets="devicecontroller_tests framework_core_tests framework_controls_tes
 tsan_labels="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels"
 
 release=$root/build/release asan=$root/build/asan tsan=$root/build/tsan
-# Clang's thread-safety analysis over the shipped code, from the release
-# build's compile commands (written by its configuration, with the generated
-# sources it parses): a guarded member touched without its lock, or a call
-# out under a lock a function excludes, fails the run. It only parses, so it
-# runs niced beside the release build and fills that build's idle
-# processors (its links); its output is shown once the release tests end.
+# Clang's thread-safety analysis over the shipped code and the tests,
+# benchmarks and fuzz replays, from the release build's compile commands
+# (written by its configuration, with the generated sources it parses): a
+# guarded member touched without its lock, a call out under a lock a
+# function excludes, or a bare standard mutex in shipped code fails the run.
+# It only parses, so it runs niced beside the release build and fills that
+# build's idle processors (its links); its output is shown once the ASan
+# build ends.
 CONFIGURE_ONLY=1 build "$release" "${release_flags[@]}"
 lock_check_log=$work/lock_check.log
 stage "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" --jobs "$JOBS" \
-  > "$lock_check_log" 2>&1 &
+  --with-tests > "$lock_check_log" 2>&1 &
 lock_check_pid=$!
 finish_lock_check() {
   [ -n "$lock_check_pid" ] || return 0

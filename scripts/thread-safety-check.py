@@ -2,6 +2,7 @@
 """Runs clang's thread-safety analysis over every C++ file of a built tree.
 
     scripts/thread-safety-check.py BUILD_DIR [--jobs N] [--compiler clang++-14] [--with-tests]
+                                   [--source-dir DIR]
 
 Takes the compile commands CMake wrote for the build (its
 compile_commands.json), swaps the compiler for clang, parses each file
@@ -13,6 +14,13 @@ Every other warning is silenced: the build's own compiler judges those.
 The libraries and programs are checked; test binaries, benchmarks and fuzz
 replays only with --with-tests (they take our locks rarely, and parsing
 them more than doubles the time).
+
+The analysis sees only the lock types of olvo/mutex.h: a member guarded by
+one of the standard library's mutexes is never checked. So the sources of
+the tree (--source-dir, by default the one holding this script) are also
+searched for a bare standard mutex, each a finding; only the lock header
+itself and the folders of tests, test support, benchmarks and fuzz replays
+may use them.
 
 Prints the findings and one line with the number of files checked; exits 1
 when there is any finding, 2 when clang cannot parse a file.
@@ -31,6 +39,37 @@ from concurrent.futures import ThreadPoolExecutor
 # GCC options clang does not know, or that change nothing for a parse.
 DROPPED_PREFIXES = ("-Werror", "-fno-semantic-interposition", "-Winvalid-pch", "-fprofile-update",
                     "-fconcepts-diagnostics-depth")
+
+
+# A standard mutex named in code (not in a comment).
+BARE_MUTEX = re.compile(r"\bstd::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b|\bpthread_mutex_t\b")
+SOURCE_SUFFIXES = (".h", ".hpp", ".hxx", ".inl", ".cpp", ".cc", ".cxx")
+# Where a bare standard mutex may stay: the lock types are made of them,
+# and tests, their support, benchmarks and fuzz replays are not shipped.
+MUTEX_HEADER = os.path.join("platform", "include", "olvo", "mutex.h")
+UNSHIPPED_FOLDERS = {"tests", "testing", "bench", "fuzz"}
+
+
+def bare_mutexes(source_dir):
+    """Each line of the tree's shipped sources that names a standard mutex,
+    as "path:line: text"."""
+    found = []
+    for folder, subfolders, files in os.walk(source_dir):
+        # Build trees and hidden folders (.git) hold no sources of ours.
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith((".", "build")) and d not in UNSHIPPED_FOLDERS)
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, source_dir)
+            if relative == MUTEX_HEADER:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    if BARE_MUTEX.search(line.split("//", 1)[0]):
+                        found.append(f"{relative}:{number}: {line.strip()}")
+    return found
 
 
 # Targets that are not part of what we ship: tests, benchmarks, fuzz replays.
@@ -74,7 +113,14 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--compiler", default=shutil.which("clang++-14") or "clang++")
     parser.add_argument("--with-tests", action="store_true", help="also the tests, benchmarks and fuzz replays")
+    parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
+                        help="the tree searched for bare standard mutexes")
     options = parser.parse_args()
+
+    bare = bare_mutexes(options.source_dir)
+    for line in bare:
+        print(f"{line}\n    a bare standard mutex: the analysis cannot see it; use olvo::Mutex (olvo/mutex.h)"
+              " and annotate what it guards")
 
     with open(os.path.join(options.build_dir, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
@@ -106,10 +152,10 @@ def main():
     for name, text in unparsed:
         sys.stdout.write(f"{name}: clang could not parse it:\n{text}")
     print(f"thread-safety analysis: {len(results)} files, {len(findings)} with findings, "
-          f"{len(unparsed)} not parsed")
+          f"{len(unparsed)} not parsed; {len(bare)} bare standard mutexes")
     if unparsed:
         return 2
-    return 1 if findings else 0
+    return 1 if findings or bare else 0
 
 
 if __name__ == "__main__":

@@ -168,12 +168,19 @@ TEST_F(JobThreadTest, ExitRequestDuringAJobEndsTheLoopAfterIt) {
                               return 0;
                             }));
   m_controller.AddDeviceJob(kDeviceJobListing, OrderedJob());
+  dctest::ScopedVerboseLog verbose;
+  olvo::DebugOutputCapture log;
   ASSERT_TRUE(m_controller.StartJobThread());
   ASSERT_TRUE(started.Wait());
   // A job that ignores its cancel: the stop's bounded wait runs out, and the
-  // stop still waits for the thread rather than leave it running.
+  // stop still waits for the thread rather than leave it running. The job
+  // ends only once the stop has said its wait gave up (or has returned).
   auto stop = std::async(std::launch::async, [&] { m_controller.StopJobController(); });
-  EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  const auto waitGaveUp = [&] { return log.Text().find("Thread clean up timeout occur report.") != std::string::npos; };
+  ASSERT_TRUE(dctest::WaitUntil(
+      [&] { return waitGaveUp() || stop.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(waitGaveUp());
+  EXPECT_EQ(stop.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the stop left the thread running";
   release.Open();
   ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(m_controller.JobThread().IsStillActive());

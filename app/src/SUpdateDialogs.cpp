@@ -17,7 +17,7 @@ namespace {
 // Whether silent waits are over (the program closes).
 std::atomic<bool> g_cancelled{false};
 // Wakes the answer's pause when the program closes.
-std::mutex g_pauseLock;
+olvo::Mutex g_pauseLock;
 std::condition_variable g_pauseEnded;
 
 constexpr int kCloseMessage = 1;
@@ -63,9 +63,9 @@ bool SVersionQuery::WebApiCallback(WEBAPI_DATA* data) {
   if (data->type != WEBAPI_RES_VERSIONINFO && data->type != WEBAPI_RES_RESULT) return false;
   {
     // The pause ends early when the program closes.
-    std::unique_lock<std::mutex> pause(g_pauseLock);
-    g_pauseEnded.wait_for(pause, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(kAnswerPauseMs)),
-                          [] { return g_cancelled.load(); });
+    olvo::MutexLock pause(g_pauseLock);
+    pause.WaitFor(g_pauseEnded, std::chrono::milliseconds(olvoapp::ProgramTimings::FixedWaitMs(kAnswerPauseMs)),
+                  [] { return g_cancelled.load(); });
   }
   SVersionQuery* query = nullptr;
   std::function<void()> onAnswer;
@@ -157,7 +157,7 @@ SCheckVersionDlg::~SCheckVersionDlg() {
 
 void SCheckVersionDlg::CancelSilentWaits() {
   {
-    std::lock_guard<std::mutex> pause(g_pauseLock);
+    olvo::MutexLock pause(g_pauseLock);
     g_cancelled = true;
   }
   g_pauseEnded.notify_all();

@@ -1,6 +1,7 @@
 // The test driver inside the program, on the fake host: each request on
 // its socket, an unknown name included, also while a modal frame runs its
 // own loop.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -334,8 +335,11 @@ TEST_F(TestDriverTest, ADriverTakesOverTheSocketOfTheProgramThatStartedItAsThatO
   std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
   ASSERT_EQ(::bind(starter, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
   ASSERT_EQ(::listen(starter, 4), 0);
+  // It ends once the driver has found its socket served (a connection
+  // waits on it), so the driver's wait is what is tested.
   std::thread ending([starter] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pollfd asked{starter, POLLIN, 0};
+    (void)::poll(&asked, 1, 60000);
     ::close(starter);
   });
   olvodriver::TestDriver started(SocketPath());  // waits for the starter's end

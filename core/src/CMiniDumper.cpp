@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "CrashModules.h"
 #include "CrashReport.h"
 #include "CrashText.h"
+#include "olvo/mutex.h"
 #include "olvo/signal_stack.h"
 #include "tarnic/BugReportMap.h"
 #include "tarnic/EnvironVar.h"
@@ -400,12 +400,12 @@ bool PrepareFolder(const std::string& folder) {
 void StartTimeRefresher() {
   // Never destroyed: it runs until the process ends.
   static auto* wake = new std::condition_variable;
-  static auto* lock = new std::mutex;
+  static auto* lock = new olvo::Mutex;
   std::thread([] {
     olvo::PrepareSignalStack();
-    std::unique_lock<std::mutex> guard(*lock);
+    olvo::MutexLock guard(*lock);
     for (;;) {
-      wake->wait_for(guard, std::chrono::seconds(30));
+      guard.WaitFor(*wake, std::chrono::seconds(30));
       CMiniDumper::RefreshTime();
     }
   }).detach();

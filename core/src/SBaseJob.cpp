@@ -12,8 +12,11 @@ SBaseJob::SBaseJob() { ++olvo::core::LiveObjects::Jobs(); }
 
 SBaseJob::~SBaseJob() {
   if (m_fromEarlier) {
-    olvo::MutexLock hold(m_fromEarlier->lock);
-    if (m_fromEarlier->later == this) m_fromEarlier->later = nullptr;
+    Chain& chain = *m_fromEarlier;
+    olvo::MutexLock hold(chain.lock);
+    // A release of this job's held reports under way still calls it.
+    hold.Wait(chain.releaseOver, [&]() OLVO_REQUIRES(chain.lock) { return !chain.releasing; });
+    if (chain.later == this) chain.later = nullptr;
   }
   m_listing.Set(nullptr);
   SetOwner(nullptr);
@@ -35,14 +38,14 @@ void SBaseJob::_Do_() {
   m_completed.ResetEvent();
   m_cancelled.ResetEvent();
   {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     if (m_cancelRequested.load() == 0 && m_state.load() != JobCancelled) m_state = JobRunning;
   }
   if (m_state.load() != JobRunning) return;
   {
     // Read here once: the device link's threads must not call into the
     // derived job, which may be going once its device jobs have ended.
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     m_mayOverlap = MayOverlap();
   }
   Do();
@@ -54,7 +57,7 @@ void SBaseJob::_Do_() {
     m_completed.Set();
   }
   {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     m_doReturned = true;
     CheckMayGoOnLocked();
   }
@@ -81,7 +84,7 @@ void SBaseJob::_Do_() {
 void SBaseJob::_Cancel_() {
   int state;
   {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     m_cancelRequested = 1;
     state = m_state.load();
   }
@@ -105,7 +108,7 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
   bool cancelNow = false;
   std::shared_ptr<Chain> release;
   {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     m_jobID = id;
     // A refused id (-1) had its end event delivered already; it is recorded
     // as ended and counted only by that event.
@@ -137,7 +140,7 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
 }
 
 std::vector<int> SBaseJob::GetDeviceJobIDs() const {
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  olvo::MutexLock hold(m_jobLock);
   std::vector<int> ids;
   for (const auto& r : m_deviceJobs) ids.push_back(r.id);
   return ids;
@@ -146,7 +149,7 @@ std::vector<int> SBaseJob::GetDeviceJobIDs() const {
 void SBaseJob::CancelPendingDeviceJobs() {
   std::vector<DeviceJobRecord> pending;
   {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     for (auto& r : m_deviceJobs) {
       if (r.ended || r.cancelSent) continue;
       r.cancelSent = true;
@@ -192,13 +195,14 @@ bool SBaseJob::AllEndedLocked() const {
 }
 
 void SBaseJob::AwaitDeviceJobEnds() {
-  std::unique_lock<std::mutex> hold(m_jobLock);
-  while (!m_endsChanged.wait_for(hold, std::chrono::seconds(1), [&] { return AllEndedLocked(); }))
+  olvo::MutexLock hold(m_jobLock);
+  const auto ended = [&]() OLVO_REQUIRES(m_jobLock) { return AllEndedLocked(); };
+  while (!hold.WaitFor(m_endsChanged, std::chrono::seconds(1), ended))
     TLOG(3, L"job %d still waits for its device jobs to end", m_jobID.load());
 }
 
 bool SBaseJob::IsInFlight() const {
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  olvo::MutexLock hold(m_jobLock);
   return !AllEndedLocked();
 }
 
@@ -207,7 +211,7 @@ void SBaseJob::AwaitEarlierJob() {
 }
 
 std::shared_ptr<SBaseJob::Chain> SBaseJob::LinkLater(SBaseJob* later) {
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  olvo::MutexLock hold(m_jobLock);
   // Once its device jobs have ended, there is nothing to wait for.
   if (m_releasing || m_laterReleased || RecordsEndedLocked()) return nullptr;
   auto chain = std::make_shared<Chain>(later, m_failedOn);
@@ -256,7 +260,7 @@ void SBaseJob::ReleaseReports() {
     for (auto& report : m_held) m_owner.Call(report);
     m_held.clear();
   }
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  olvo::MutexLock hold(m_jobLock);
   CheckMayGoOnLocked();
 }
 
@@ -269,7 +273,7 @@ void SBaseJob::CheckMayGoOnLocked() {
 
 void SBaseJob::OnDeviceJobWritten(int jobID, CString deviceID) {
   TLOG(1, L"written: jID:%d,dID:%s", jobID, deviceID);
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  olvo::MutexLock hold(m_jobLock);
   if (DeviceJobRecord* record = FindRecordLocked(jobID, true)) MarkWrittenLocked(*record);
   else m_writtenEarly.push_back(jobID);
   CheckMayGoOnLocked();
@@ -308,7 +312,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     // the file is sent again rather than lost, and nobody hears of the
     // dropped attempt (nor of the second start).
     {
-      std::lock_guard<std::mutex> hold(m_jobLock);
+      olvo::MutexLock hold(m_jobLock);
       ++m_requeuing;
       m_requeuedOn.push_back(event.DeviceID);
     }
@@ -316,7 +320,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     const bool again = RequeueDropped(event);
     std::shared_ptr<Chain> release;
     {
-      std::lock_guard<std::mutex> hold(m_jobLock);
+      olvo::MutexLock hold(m_jobLock);
       --m_requeuing;
       if (again) {
         if (DeviceJobRecord* record = FindRecordLocked(event.JobID, false)) MarkEndedLocked(*record);
@@ -332,7 +336,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   }
   bool relay = true;
   if (event.DeviceJobEventType == kDeviceJobStarted) {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     auto requeued = std::find(m_requeuedOn.begin(), m_requeuedOn.end(), event.DeviceID);
     if (requeued != m_requeuedOn.end()) {
       m_requeuedOn.erase(requeued);
@@ -343,7 +347,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     // The job after this one may find its copy on that earbud dropped.
     std::shared_ptr<Chain> later;
     {
-      std::lock_guard<std::mutex> hold(m_jobLock);
+      olvo::MutexLock hold(m_jobLock);
       m_failedOn.push_back(event.DeviceID);
       later = m_toLater;
     }
@@ -360,7 +364,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   bool cancelled = false;
   bool earbudGone = false;
   {
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    olvo::MutexLock hold(m_jobLock);
     if (event.DeviceJobError == kDeviceJobCancelled) {
       TLOG(1, L"Canceled");
       m_state = JobCancelled;
@@ -394,7 +398,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   // Last: once this device job counts as ended, the job may be freed: the
   // lock is the last thing of it this thread touches, unless a release of
   // the later job keeps it.
-  std::unique_lock<std::mutex> hold(m_jobLock);
+  olvo::MutexLock hold(m_jobLock);
   if (DeviceJobRecord* record = FindRecordLocked(event.JobID, false)) {
     MarkEndedLocked(*record);
   } else if (event.JobID >= 0) {
@@ -404,7 +408,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   m_endsChanged.notify_all();
   std::shared_ptr<Chain> release = TakeReleaseLocked();
   if (!release) return;
-  hold.unlock();
+  hold.Unlock();
   FinishRelease(std::move(release));
 }
 
@@ -417,11 +421,23 @@ std::shared_ptr<SBaseJob::Chain> SBaseJob::TakeReleaseLocked() {
 
 void SBaseJob::FinishRelease(std::shared_ptr<Chain> chain) {
   if (!chain) return;
+  // The held reports go to the later job's owner outside the chain's lock:
+  // the owner may take its own locks, and the later job's threads (an
+  // earbud's end asking whether this job failed there) must not wait
+  // behind it. Meanwhile the later job is kept from going away.
+  SBaseJob* later = nullptr;
   {
     olvo::MutexLock hold(chain->lock);
-    if (chain->later != nullptr) chain->later->ReleaseReports();
+    later = chain->later;
+    chain->releasing = later != nullptr;
   }
-  std::lock_guard<std::mutex> hold(m_jobLock);
+  if (later != nullptr) {
+    later->ReleaseReports();
+    olvo::MutexLock hold(chain->lock);
+    chain->releasing = false;
+    chain->releaseOver.notify_all();
+  }
+  olvo::MutexLock hold(m_jobLock);
   m_releasing = false;
   m_laterReleased = true;
   m_endsChanged.notify_all();
@@ -446,7 +462,7 @@ void SBaseJob::ReportProgress(UINT64 current, UINT64 total, const CString* devic
   // so that the owner sees the percentages in the order they were decided.
   Report([this, percentage, parallel, device, current, total, index, count](IJobEventDelegate& owner) {
     {
-      std::lock_guard<std::mutex> hold(m_jobLock);
+      olvo::MutexLock hold(m_jobLock);
       // Each earbud of a parallel job has its own last percentage, so both
       // bars reach their end.
       int& last = parallel ? m_lastParallel[device] : m_lastPercentage;

@@ -1,10 +1,10 @@
 #include "core/SMusicBindingImage.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "core/SPcMediaInfo.h"
 #include "framework/SImage.h"
+#include "olvo/mutex.h"
 #include "tarnic/MediaType.h"
 #include "tarnic/SUtil.h"
 
@@ -30,9 +30,9 @@ SImage* SMusicBindingImage::GetDefaultImage() { return SharedDefaultImage(); }
 
 SImage* SMusicBindingImage::SharedDefaultImage() {
   static std::atomic<SImage*> shared{nullptr};
-  static std::mutex loading;
+  static olvo::Mutex loading;
   if (SImage* image = shared.load(std::memory_order_acquire)) return image;
-  std::lock_guard<std::mutex> hold(loading);
+  olvo::MutexLock hold(loading);
   if (SImage* image = shared.load(std::memory_order_relaxed)) return image;
   SImage* image = SImage::LoadFromFile(SImage::ResolvePath(kDefaultPicturePath, 0));
   shared.store(image, std::memory_order_release);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -22,12 +21,12 @@ constexpr wchar_t kTraceValue[] = L"encrypt";
 constexpr int kTraceUnknown = 0, kTraceOff = 1, kTraceOn = 2;
 constexpr int kTraceMaxChars = 24575;
 
-std::mutex g_creationLock;
+olvo::Mutex g_creationLock;
 std::atomic<FUSManager*> g_manager{nullptr};
 // Held by a menu thread for its whole run; never taken by the
 // user-interface thread, so it may be held across the notices.
-std::mutex g_menuLock;
-std::atomic<unsigned char> g_menuFlag{0};
+olvo::Mutex g_menuLock;
+unsigned char g_menuFlag OLVO_GUARDED_BY(g_menuLock) = 0;
 std::atomic<int> g_traceSwitch{kTraceUnknown};
 
 olvo::Mutex g_threadLock;
@@ -62,7 +61,7 @@ int ReadTraceSwitch() {
 
 FUSManager* getFUSInstance() {
   if (FUSManager* manager = g_manager.load()) return manager;
-  std::lock_guard<std::mutex> hold(g_creationLock);
+  olvo::MutexLock hold(g_creationLock);
   if (g_manager.load() == nullptr) {
     try {
       g_manager = new FUSManager();
@@ -76,18 +75,18 @@ FUSManager* getFUSInstance() {
 
 unsigned ThreadFunc_FUSMenu(FUSRequest* request) {
   std::unique_ptr<FUSRequest> owned(request);  // freed on every path
-  std::lock_guard<std::mutex> hold(g_menuLock);
+  olvo::MutexLock hold(g_menuLock);
   if (owned == nullptr || owned->manager == nullptr) {
     FUSTrace(L"ThreadFunc_FUSMenu ; pFUSMgr is  NULL!");
     return 0;
   }
-  if (g_menuFlag.load() == 0) {
+  if (g_menuFlag == 0) {
     g_menuFlag = 1;
     olvo::core::SendUpdateServiceNotice(0, 0);
   }
   // The commands of this program have no action.
   TLOG(1, L"update service command %u (kind %d)", static_cast<unsigned>(owned->command), owned->kind);
-  if (g_menuFlag.load() == 1) {
+  if (g_menuFlag == 1) {
     g_menuFlag = 0;
     olvo::core::SendUpdateServiceNotice(1, 0);
   }

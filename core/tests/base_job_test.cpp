@@ -9,6 +9,8 @@
 
 #include "CoreTestKit.h"
 #include "core/SJobThread.h"
+#include "olvo/debug_output.h"
+#include "tarnic/testing/LogSandbox.h"
 
 namespace {
 using coretest::DeviceJobScript;
@@ -318,8 +320,10 @@ TEST_F(BaseJobLinkTest, ATaskCancelThatMeetsAnUnplugStillCancelsTheOtherEarbudsC
 // cancel comes from the user (the task's cancel of its job) or from an
 // unplug (one earbud's copy ends cancelled, and the job cancels the other).
 TEST_F(BaseJobLinkTest, ACancelledJobEndsOnlyOnceEveryEarbudsCopyHasStopped) {
+  tarnic_test::LogSandbox warnings{3};
   for (const bool byUnplug : {false, true}) {
     SCOPED_TRACE(byUnplug ? "unplug" : "user's cancel");
+    olvo::DebugOutputCapture log;
     FakeDeviceLink here;
     here.AddDevice(kLeft);
     here.AddDevice(kRight);
@@ -344,12 +348,64 @@ TEST_F(BaseJobLinkTest, ACancelledJobEndsOnlyOnceEveryEarbudsCopyHasStopped) {
       job->_Cancel_();
     }
     EXPECT_TRUE(coretest::WaitUntil([&] { return here.CancelCallsOf(ids[1]) >= 1; })) << "the right's copy goes on";
-    // Room for a _Do_ that ends at the cancel to do so before the copies stop.
-    EXPECT_EQ(stoppedAtItsEnd.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    // The copies stop only once _Do_ has either ended (too early) or woken
+    // from the cancel and says it waits for them.
+    const auto waitsForTheCopies = [&] {
+      return log.Text().find("still waits for its device jobs to end") != std::string::npos;
+    };
+    ASSERT_TRUE(coretest::WaitUntil([&] {
+      return waitsForTheCopies() || stoppedAtItsEnd.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_TRUE(waitsForTheCopies()) << "_Do_ ended while the copies went on";
     for (int id : ids) here.Release(id);
     EXPECT_EQ(stoppedAtItsEnd.get(), 2);
     EXPECT_EQ(job->GetState(), JobCancelled);
   }
+}
+
+// An owner whose progress call waits for `until` before it returns.
+class OwnerHeldInItsCall : public RecordingOwner {
+ public:
+  explicit OwnerHeldInItsCall(std::shared_future<void> until) : m_until(std::move(until)) {}
+  void OnProgressChanged(UINT64 progress, UINT64 total) override {
+    RecordingOwner::OnProgressChanged(progress, total);
+    m_until.wait();
+  }
+
+ private:
+  std::shared_future<void> m_until;
+};
+
+// The job after one still in flight hears nothing until that one's device
+// jobs have ended; their end lets its held reports go to its owner, outside
+// the locks of both jobs. When the later job is freed while they go out (its
+// task ended), freeing it waits until the release has let go of it.
+TEST_F(BaseJobLinkTest, ALaterJobFreedWhileItsHeldReportsGoOutWaitsForThem) {
+  link.SetScript(kLeft, DeviceJobScript{0, {}, false, /*hold=*/true});
+  auto earlier = MakeJob({kLeft});
+  std::thread runner([&] { earlier->_Do_(); });
+  ASSERT_TRUE(coretest::WaitUntil([&] { return earlier->GetDeviceJobIDs().size() == 1; }));
+
+  std::promise<void> freeing;
+  OwnerHeldInItsCall laterOwner(freeing.get_future().share());
+  auto later = std::make_unique<ScriptedJob>();
+  later->SetOwner(&laterOwner);
+  later->m_visibleCount = 1;
+  // Runs first as the later job is freed, before its base part goes.
+  later->onDelete = [&freeing](ScriptedJob&) { freeing.set_value(); };
+  later->FollowJob(earlier.get());
+  later->OnProgressChanged(50, 100);
+  EXPECT_TRUE(laterOwner.Percentages().empty()) << "reported while the earlier job was in flight";
+
+  // The earlier job's end lets the report go (on the link's thread), and
+  // the owner's call lasts until the later job is being freed.
+  link.Release(link.JobIDs().front());
+  ASSERT_TRUE(coretest::WaitUntil([&] { return !laterOwner.Percentages().empty(); }));
+  later.reset();
+  runner.join();
+  earlier->AwaitDeviceJobEnds();
+  EXPECT_EQ(laterOwner.Percentages(), (std::vector<int>{50}));
+  EXPECT_EQ(earlier->GetState(), JobCompleted);
 }
 
 TEST_F(BaseJobLinkTest, ParallelCopiesToBothEarbudsBothReachAHundred) {

@@ -6,6 +6,8 @@
 
 #include "CoreTestKit.h"
 #include "core/SJobThread.h"
+#include "olvo/debug_output.h"
+#include "tarnic/testing/LogSandbox.h"
 
 namespace {
 using coretest::ScriptedJob;
@@ -174,8 +176,10 @@ TEST_F(JobThreadTest, ACancelWaitingForTheEarbudsHoldsNoLockOfTheThread) {
 }
 
 TEST_F(JobThreadTest, DestroyingARunningThreadCancelsTheJobAndWaitsForIt) {
-  // The job lets go only well after several stop time-outs: nothing is
+  // The job lets go only after a stop time-out has passed: nothing is
   // freed while its thread still runs it (ASan).
+  tarnic_test::LogSandbox warnings{3};
+  olvo::DebugOutputCapture log;
   std::atomic<bool> letGo{false};
   auto* stubborn = new ScriptedJob(ScriptedJob::Work::CompleteAtOnce, [&](ScriptedJob&) {
     while (!letGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -184,7 +188,8 @@ TEST_F(JobThreadTest, DestroyingARunningThreadCancelsTheJobAndWaitsForIt) {
   Start();
   ASSERT_TRUE(coretest::WaitUntil([&] { return stubborn->doCalls.load() == 1; }));
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // five stop time-outs
+    (void)coretest::WaitUntil(
+        [&] { return log.Text().find("Thread clean up timeout occur report.") != std::string::npos; });
     letGo = true;
   });
   thread.reset();

@@ -91,10 +91,7 @@ void RoadTest::SetUpTestSuite() {
 
 void RoadTest::SetUp() {
   std::string error;
-  ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-  ASSERT_TRUE(input.IsOpen());
-  static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-  ASSERT_TRUE(gdkOpen);
+  ASSERT_TRUE(guitest::OpenDisplay(&error, &input)) << error;
   ASSERT_TRUE(fs::exists(StagedFolder() + "/Olvo Nuvik")) << "the staged install (test e2e_stage) is missing";
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 
 #include "olvo/mutex.h"
 #include "olvo/utf.h"
@@ -34,8 +33,8 @@ void DebugOutput(std::string_view line) {
   }
   // A line longer than the pipe's atomic size, or a partial write, would let
   // another thread's line into the middle of this one: one writer at a time.
-  static std::mutex writeLock;
-  std::lock_guard guard(writeLock);
+  static Mutex writeLock;
+  MutexLock guard(writeLock);
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {

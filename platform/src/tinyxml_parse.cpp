@@ -2,13 +2,13 @@
 
 #include <tinyxml.h>
 
-#include <mutex>
+#include "olvo/mutex.h"
 
 namespace olvo {
 
 void ParseTinyXml(TiXmlDocument& doc, const char* text, bool condenseWhiteSpace) {
-  static std::mutex lock;
-  std::lock_guard guard(lock);
+  static Mutex lock;
+  MutexLock guard(lock);
   const bool previous = TiXmlBase::IsWhiteSpaceCondensed();
   TiXmlBase::SetCondenseWhiteSpace(condenseWhiteSpace);
   doc.Parse(text, nullptr, TIXML_ENCODING_UTF8);

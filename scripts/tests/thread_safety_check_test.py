@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs scripts/thread-safety-check.py on small made-up sources that use the
 lock types of olvo/mutex.h: code that keeps its locks passes, and each kind
-of fault the CI stage exists for is reported at its line."""
+of fault the CI stage exists for is reported at its line. A bare standard
+mutex in shipped code is a finding of its own."""
 import json
 import os
 import subprocess
@@ -74,6 +75,14 @@ FAULTS = {
         "requires holding mutex 'm_lock'"),
 }
 
+# Bare standard mutexes, each on the second line of a file.
+BARE_MUTEXES = {
+    "global": "#include <mutex>\nstd::mutex g_lock;\n",
+    "member": "struct Store {\n  mutable std::recursive_mutex m_lock;\n};\n",
+    "in a lock's type": "void F() {\n  std::lock_guard<std::shared_mutex> hold(Lock());\n}\n",
+    "a POSIX one": "#include <pthread.h>\npthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;\n",
+}
+
 FAULTY_CLASS = """
     class Faulty {{
      public:
@@ -87,10 +96,15 @@ FAULTY_CLASS = """
     """
 
 
-def run_checker(source):
+def run_checker(source, tree=None):
     """Writes SOURCE as the one file of a made-up build and runs the check
-    on it; returns (exit status, output)."""
-    with tempfile.TemporaryDirectory() as build:
+    on it, with TREE (relative path: text) as the source tree searched for
+    bare mutexes; returns (exit status, output)."""
+    with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as sources:
+        for relative, text in (tree or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(sources, relative)), exist_ok=True)
+            with open(os.path.join(sources, relative), "w", encoding="utf-8") as f:
+                f.write(textwrap.dedent(text))
         path = os.path.join(build, "unit.cpp")
         with open(path, "w", encoding="utf-8") as f:
             f.write(textwrap.dedent(PRELUDE) + textwrap.dedent(source))
@@ -98,7 +112,7 @@ def run_checker(source):
                      "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -Wall -Werror -o unit.o -c {path}"}]
         with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
             json.dump(commands, f)
-        result = subprocess.run([sys.executable, CHECKER, build, "--jobs", "1"],
+        result = subprocess.run([sys.executable, CHECKER, build, "--jobs", "1", "--source-dir", sources],
                                 capture_output=True, text=True, check=False)
         return result.returncode, result.stdout + result.stderr
 
@@ -115,6 +129,26 @@ class ThreadSafetyCheckTest(unittest.TestCase):
                 status, output = run_checker(FAULTY_CLASS.format(method=method))
                 self.assertEqual(status, 1, output)
                 self.assertIn(finding, output)
+
+    def test_a_bare_standard_mutex_in_shipped_code_is_a_finding(self):
+        for name, text in BARE_MUTEXES.items():
+            with self.subTest(name):
+                status, output = run_checker(GOOD, {"core/src/Store.cpp": text})
+                self.assertEqual(status, 1, output)
+                self.assertIn("core/src/Store.cpp:2:", output)
+                self.assertIn("1 bare standard mutexes", output)
+
+    def test_bare_mutexes_stay_allowed_where_nothing_is_shipped(self):
+        tree = {path: BARE_MUTEXES["global"] for path in (
+            "platform/include/olvo/mutex.h", "core/tests/Kit.h", "framework/gtk/testing/src/Harness.cpp",
+            "core/bench/bench.cpp", "fuzz/replay.cpp", "build/release/generated.cpp")}
+        tree["core/src/Store.cpp"] = """
+            // Not a std::mutex: an olvo::Mutex (olvo/mutex.h).
+            olvo::Mutex g_lock;
+            """
+        status, output = run_checker(GOOD, tree)
+        self.assertEqual(status, 0, output)
+        self.assertIn("0 bare standard mutexes", output)
 
     def test_a_file_clang_cannot_parse_is_named(self):
         status, output = run_checker("int broken( {")

@@ -9,8 +9,8 @@ namespace {
 
 constexpr uint32_t kListOffset = 20;
 
-std::mutex g_backendLock;
-std::shared_ptr<IClipboardBackend>& Backend() {
+olvo::Mutex g_backendLock;
+std::shared_ptr<IClipboardBackend>& Backend() OLVO_REQUIRES(g_backendLock) {
   static std::shared_ptr<IClipboardBackend> backend = std::make_shared<MemoryClipboard>();
   return backend;
 }
@@ -103,12 +103,12 @@ void MemoryClipboard::Clear() {
 }
 
 std::shared_ptr<IClipboardBackend> GetClipboardBackend() {
-  std::lock_guard guard(g_backendLock);
+  olvo::MutexLock guard(g_backendLock);
   return Backend();
 }
 
 void SetClipboardBackend(std::shared_ptr<IClipboardBackend> backend) {
-  std::lock_guard guard(g_backendLock);
+  olvo::MutexLock guard(g_backendLock);
   Backend() = backend ? std::move(backend) : std::make_shared<MemoryClipboard>();
 }
 

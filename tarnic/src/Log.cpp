@@ -1,9 +1,9 @@
 #include "tarnic/Log.h"
 
-#include <mutex>
 #include <string>
 
 #include "olvo/debug_output.h"
+#include "olvo/mutex.h"
 #include "olvo/settings_store.h"
 #include "olvo/utf.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr const wchar_t* kProductKey = L"Software\\Pellarin\\Olvo Nuvik";
 constexpr size_t kMaxMessage = 4095;
-std::mutex g_loadLock;
+olvo::Mutex g_loadLock;
 
 // The raw 4 bytes of a value, whatever its type, as the original read did.
 int ReadDword(const olvo::SettingsStore& store, const wchar_t* name, int fallback) {
@@ -44,8 +44,8 @@ int ReadDword(const olvo::SettingsStore& store, const wchar_t* name, int fallbac
   return fallback;
 }
 
-void Load(bool force) {
-  std::lock_guard guard(g_loadLock);
+void Load(bool force) OLVO_EXCLUDES(g_loadLock) {
+  olvo::MutexLock guard(g_loadLock);
   if (g_loaded.load(std::memory_order_relaxed) && !force) return;
   olvo::SettingsStore store = olvo::SettingsStore::ForCurrentUser();
   g_threshold.store(ReadDword(store, L"LogLevel", 0x7FFFFFFE), std::memory_order_relaxed);

@@ -263,11 +263,19 @@ TEST_F(HttpClientTest, OwnerCancelStopsARunningTransfer) {
   HttpClient::SetTimeouts(HttpTimeouts{.connectMs = 5000, .downloadStallMs = 30000});
   HttpClient client;
   client.cancel = std::make_shared<std::atomic<bool>>(false);
-  std::thread stopper([flag = client.cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The owner cancels once the first bytes came: the transfer runs.
+  std::promise<void> receiving;
+  std::future<void> received = receiving.get_future();
+  std::thread stopper([flag = client.cancel, &received] {
+    (void)received.wait_for(std::chrono::seconds(60));
     flag->store(true);
   });
-  client.writeHook = [](const void*, uint32_t, uint32_t count, void*) { return count; };
+  bool first = true;
+  client.writeHook = [&](const void*, uint32_t, uint32_t count, void*) {
+    if (first) receiving.set_value();
+    first = false;
+    return count;
+  };
   EXPECT_FALSE(client.getInternetFileDownLoad(Url("/stall/100000?after=10&seconds=20")));
   stopper.join();
   EXPECT_EQ(client.lastError, kHttpErrorCancelled);

@@ -1,11 +1,11 @@
 #include "virelle/SLocale.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include <tinyxml.h>
 
+#include "olvo/mutex.h"
 #include "olvo/tinyxml_parse.h"
 #include "olvo/utf.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr LCID kUsEnglish = 1033;
 
-std::mutex g_storeLock;                  // guards creating and deleting the store
+olvo::Mutex g_storeLock;                 // guards creating and deleting the store
 std::atomic<SLocale*> g_store{nullptr};  // the process-wide store
 
 bool CodeContains(const LCIDITEM& row, const wchar_t* code) {
@@ -63,7 +63,7 @@ void SLocale::SetLocale(tagLCID lcid) {
 void SLocale::ExitLocale() {
   SLocale* store;
   {
-    std::lock_guard guard(g_storeLock);
+    olvo::MutexLock guard(g_storeLock);
     store = g_store.exchange(nullptr, std::memory_order_acq_rel);
   }
   delete store;  // may be this object: nothing below touches it
@@ -133,7 +133,7 @@ void SLocale::Insert(StringMap& target, CString key, const CString& text) {
 SLocale* AfxGetLocale() {
   SLocale* store = g_store.load(std::memory_order_acquire);
   if (store) return store;
-  std::lock_guard guard(g_storeLock);
+  olvo::MutexLock guard(g_storeLock);
   store = g_store.load(std::memory_order_relaxed);
   if (!store) {
     store = new SLocale();

@@ -67,11 +67,7 @@ class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-    ASSERT_TRUE(input.IsOpen());
-    // Screenshots read the screen through GDK.
-    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-    ASSERT_TRUE(gdkOpen);
+    ASSERT_TRUE(guitest::OpenDisplay(&error, &input)) << error;
   }
 
   guitest::XInput input;

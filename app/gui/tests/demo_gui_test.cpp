@@ -142,9 +142,7 @@ int DemoRun(const std::string& command, std::string* output) {
 
 TEST(DemoGuiTest, TheDemoReachesTheMusicViewOnTwoSimulatedEarbudsAndLeavesNothingBehind) {
   std::string error;
-  ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-  static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-  ASSERT_TRUE(gdkOpen);
+  ASSERT_TRUE(guitest::OpenDisplay(&error)) << error;
 
   ProgramSession session;
   const std::string demo = session.Folder() + "/demo";

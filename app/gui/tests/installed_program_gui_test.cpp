@@ -44,9 +44,7 @@ bool InstalledGuiLogoShows(const WidgetState& bar) {
 
 TEST(InstalledProgramGuiTest, TheLinkStartsTheInstalledTreeWithItsLibrariesAndPictures) {
   std::string error;
-  ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-  static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-  ASSERT_TRUE(gdkOpen);
+  ASSERT_TRUE(guitest::OpenDisplay(&error)) << error;
 
   ProgramSession session;
   const std::string stage = session.Folder() + "/stage";

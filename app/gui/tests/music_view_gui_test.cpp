@@ -57,10 +57,7 @@ class MusicViewGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-    ASSERT_TRUE(input.IsOpen());
-    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-    ASSERT_TRUE(gdkOpen);
+    ASSERT_TRUE(guitest::OpenDisplay(&error, &input)) << error;
   }
   void Save(const SRect& r, const std::string& name) {
     GdkPixbuf* shot = guitest::GrabScreen(static_cast<int>(r.left), static_cast<int>(r.top),

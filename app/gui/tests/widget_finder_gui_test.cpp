@@ -99,9 +99,7 @@ void StartWithTheFinder(guitest::ProgramSession& session, FinderXWindow& finder)
 
 TEST(WidgetFinderGui, TheFinderOpensCentredAndItsHighlightLetsClicksThrough) {
   std::string error;
-  ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-  static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-  ASSERT_TRUE(gdkOpen);
+  ASSERT_TRUE(guitest::OpenDisplay(&error)) << error;
   guitest::ProgramSession session;
   FinderXWindow finder;
   ASSERT_NO_FATAL_FAILURE(StartWithTheFinder(session, finder));

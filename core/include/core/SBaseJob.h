@@ -66,26 +66,27 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   SBaseJob& operator=(const SBaseJob&) = delete;
 
   // The device link's reports (device-link threads).
-  void OnDeviceJobEvent(DeviceJobEvent event) override;
-  void OnProgressChanged(UINT64 current, UINT64 total) override;
-  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override;
-  void OnListingResult(CString path, CString deviceID) override;
-  void OnDeviceJobWritten(int jobID, CString deviceID) override;
+  // They pass reports on to the owner: never under the job's lock.
+  void OnDeviceJobEvent(DeviceJobEvent event) override OLVO_EXCLUDES(m_jobLock);
+  void OnProgressChanged(UINT64 current, UINT64 total) override OLVO_EXCLUDES(m_jobLock);
+  void OnParallelProgressChanged(UINT64 current, UINT64 total, CString deviceID) override OLVO_EXCLUDES(m_jobLock);
+  void OnListingResult(CString path, CString deviceID) override OLVO_EXCLUDES(m_jobLock);
+  void OnDeviceJobWritten(int jobID, CString deviceID) override OLVO_EXCLUDES(m_jobLock);
 
   // Runs the job; returns once it completed or was cancelled (job thread).
-  void _Do_();
+  void _Do_() OLVO_EXCLUDES(m_jobLock);
   // Cancels the job (any thread). Always ends a _Do_ in progress.
-  void _Cancel_();
+  void _Cancel_() OLVO_EXCLUDES(m_jobLock);
 
   // Records a device job this job queued; -1 too (the link has reported its
   // end already). A cancel that came while Do was queuing reaches it.
-  void SetDeviceJobID(int id, CString deviceID = CString());
+  void SetDeviceJobID(int id, CString deviceID = CString()) OLVO_EXCLUDES(m_jobLock);
   void SetJobName(CString name) { m_jobName = std::move(name); }
   // Blocks until every device job this job queued has sent its end event.
-  void AwaitDeviceJobEnds();
+  void AwaitDeviceJobEnds() OLVO_EXCLUDES(m_jobLock);
   // True while a device job of this job has not ended (its _Do_ may have
   // returned: the job is in flight).
-  bool IsInFlight() const;
+  bool IsInFlight() const OLVO_EXCLUDES(m_jobLock);
   // Before _Do_, on the job thread: `earlier` (or null) is the job run
   // before this one, possibly still in flight. This job's reports wait for
   // its end.
@@ -115,7 +116,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   int GetJobID() const { return m_jobID.load(); }
   bool IsFailed() const { return m_failed.load() != 0; }
   bool IsCancelRequested() const { return m_cancelRequested.load() != 0; }
-  std::vector<int> GetDeviceJobIDs() const;
+  std::vector<int> GetDeviceJobIDs() const OLVO_EXCLUDES(m_jobLock);
 
  protected:
   // The job's own work: queue device jobs and return, or finish by calling
@@ -144,13 +145,13 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   STaskManager* TaskManager() const { return m_manager; }
   // Cancels, through the device link, every device job of this job that has
   // not reported its end yet.
-  void CancelPendingDeviceJobs();
+  void CancelPendingDeviceJobs() OLVO_EXCLUDES(m_jobLock);
   IDeviceLink* DeviceLink() const { return m_link; }
 
  private:
   static bool IsFailure(int code);
   int ExpectedCompletions(int type) const;
-  void ReportProgress(UINT64 current, UINT64 total, const CString* deviceID);
+  void ReportProgress(UINT64 current, UINT64 total, const CString* deviceID) OLVO_EXCLUDES(m_jobLock);
 
   // What links a job to the one run after it while it is in flight.
   struct Chain {
@@ -160,34 +161,39 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
     SBaseJob* later OLVO_GUARDED_BY(lock);  // cleared when the later job goes
     // Earbuds where the earlier job's device job failed.
     std::vector<CString> failedOn OLVO_GUARDED_BY(lock);
+    // The later job's held reports are being let go, outside the lock (they
+    // go to its owner): the later job is not freed until that is over.
+    bool releasing OLVO_GUARDED_BY(lock) = false;
+    std::condition_variable releaseOver;
   };
   // Passes one report to the owner, or holds it while the earlier job has
   // not ended.
-  void Report(std::function<void(IJobEventDelegate&)> report);
+  void Report(std::function<void(IJobEventDelegate&)> report) OLVO_EXCLUDES(m_jobLock);
   // The earlier job has ended: the held reports go, in order.
-  void ReleaseReports();
+  void ReleaseReports() OLVO_EXCLUDES(m_jobLock);
   // Links `later` to this job; null when this job has ended meanwhile.
-  std::shared_ptr<Chain> LinkLater(SBaseJob* later);
+  std::shared_ptr<Chain> LinkLater(SBaseJob* later) OLVO_EXCLUDES(m_jobLock);
   bool EarlierFailedOn(const CString& deviceID) const;
   // Every device job has ended (none is being queued again)...
-  bool RecordsEndedLocked() const;
+  bool RecordsEndedLocked() const OLVO_REQUIRES(m_jobLock);
   // ... and the later job has been let go.
-  bool AllEndedLocked() const;
-  // Under m_jobLock: once every device job of this one has ended, the later
-  // job is to be let go (by FinishRelease, outside the lock); null otherwise.
-  std::shared_ptr<Chain> TakeReleaseLocked();
-  // Lets the later job report; then this job counts as ended.
-  void FinishRelease(std::shared_ptr<Chain> chain);
-  // Under m_jobLock: lets _Do_ return when every device job has its data
-  // written (or has ended) and the earlier job has ended.
-  void CheckMayGoOnLocked();
-  // Under m_jobLock: the first record (in queuing order) of device job `id`
-  // that has not ended, or with `anyState` the first of any; null when none.
+  bool AllEndedLocked() const OLVO_REQUIRES(m_jobLock);
+  // Once every device job of this one has ended, the later job is to be let
+  // go (by FinishRelease, outside the lock); null otherwise.
+  std::shared_ptr<Chain> TakeReleaseLocked() OLVO_REQUIRES(m_jobLock);
+  // Lets the later job report (its owner hears the held reports); then this
+  // job counts as ended.
+  void FinishRelease(std::shared_ptr<Chain> chain) OLVO_EXCLUDES(m_jobLock);
+  // Lets _Do_ return when every device job has its data written (or has
+  // ended) and the earlier job has ended.
+  void CheckMayGoOnLocked() OLVO_REQUIRES(m_jobLock);
+  // The first record (in queuing order) of device job `id` that has not
+  // ended, or with `anyState` the first of any; null when none.
   struct DeviceJobRecord;
-  DeviceJobRecord* FindRecordLocked(int id, bool anyState);
-  // Under m_jobLock: marks a record ended / written, keeping the counts.
-  void MarkEndedLocked(DeviceJobRecord& record);
-  void MarkWrittenLocked(DeviceJobRecord& record);
+  DeviceJobRecord* FindRecordLocked(int id, bool anyState) OLVO_REQUIRES(m_jobLock);
+  // Marks a record ended / written, keeping the counts.
+  void MarkEndedLocked(DeviceJobRecord& record) OLVO_REQUIRES(m_jobLock);
+  void MarkWrittenLocked(DeviceJobRecord& record) OLVO_REQUIRES(m_jobLock);
 
   std::vector<CString> m_deviceIDs;
   IDeviceLink* m_link = nullptr;
@@ -201,7 +207,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
 
   // The start of the job against a cancel, the device job records, the
   // completion count and the progress fields. Never held while calling out.
-  mutable std::mutex m_jobLock;
+  mutable olvo::Mutex m_jobLock;
   struct DeviceJobRecord {
     int id;
     CString deviceID;
@@ -211,24 +217,27 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
     // while the job is still queuing its device jobs reaches each once.
     bool cancelSent = false;
   };
-  std::vector<DeviceJobRecord> m_deviceJobs;  // in queuing order
+  std::vector<DeviceJobRecord> m_deviceJobs OLVO_GUARDED_BY(m_jobLock);  // in queuing order
   // Indexes of m_deviceJobs by id, and how many records have not ended or
   // are neither written nor ended: a delete has a record per file and
   // earbud, and each end used to walk them all.
-  std::unordered_multimap<int, size_t> m_recordsByID;
-  size_t m_openRecords = 0;
-  size_t m_unwrittenRecords = 0;
-  std::vector<int> m_endedEarly;              // ends that came before their id was recorded
-  std::vector<int> m_writtenEarly;            // written before their id was recorded
-  int m_requeuing = 0;                        // dropped device jobs being queued again
-  std::vector<CString> m_requeuedOn;          // earbuds whose next start event is a requeued job's
-  bool m_releasing = false;                   // the later job is being let go
-  bool m_laterReleased = false;               // the later job has been let go
-  std::shared_ptr<Chain> m_toLater;           // this job as the earlier one
-  std::vector<CString> m_failedOn;            // earbuds where a device job of this job failed
-  int m_completions = 1;
-  int m_lastPercentage = 0;
-  std::map<CString, int> m_lastParallel;  // per device id
+  std::unordered_multimap<int, size_t> m_recordsByID OLVO_GUARDED_BY(m_jobLock);
+  size_t m_openRecords OLVO_GUARDED_BY(m_jobLock) = 0;
+  size_t m_unwrittenRecords OLVO_GUARDED_BY(m_jobLock) = 0;
+  // Ends that came before their id was recorded, and data written before.
+  std::vector<int> m_endedEarly OLVO_GUARDED_BY(m_jobLock);
+  std::vector<int> m_writtenEarly OLVO_GUARDED_BY(m_jobLock);
+  int m_requeuing OLVO_GUARDED_BY(m_jobLock) = 0;  // dropped device jobs being queued again
+  // Earbuds whose next start event is a requeued job's.
+  std::vector<CString> m_requeuedOn OLVO_GUARDED_BY(m_jobLock);
+  bool m_releasing OLVO_GUARDED_BY(m_jobLock) = false;      // the later job is being let go
+  bool m_laterReleased OLVO_GUARDED_BY(m_jobLock) = false;  // the later job has been let go
+  std::shared_ptr<Chain> m_toLater OLVO_GUARDED_BY(m_jobLock);  // this job as the earlier one
+  // Earbuds where a device job of this job failed.
+  std::vector<CString> m_failedOn OLVO_GUARDED_BY(m_jobLock);
+  int m_completions OLVO_GUARDED_BY(m_jobLock) = 1;
+  int m_lastPercentage OLVO_GUARDED_BY(m_jobLock) = 0;
+  std::map<CString, int> m_lastParallel OLVO_GUARDED_BY(m_jobLock);  // per device id
   std::condition_variable m_endsChanged;
 
   // Reports go upward outside the job's locks, one at a time; clearing the
@@ -239,8 +248,8 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   SWaitableEvent m_completed{SWaitableEvent::Reset::Automatic};
   SWaitableEvent m_cancelled{SWaitableEvent::Reset::Automatic};
   SWaitableEvent m_mayGoOn{SWaitableEvent::Reset::Automatic};
-  bool m_doReturned = false;  // guarded by m_jobLock
-  bool m_mayOverlap = false;  // guarded by m_jobLock; MayOverlap as _Do_ began
+  bool m_doReturned OLVO_GUARDED_BY(m_jobLock) = false;
+  bool m_mayOverlap OLVO_GUARDED_BY(m_jobLock) = false;  // MayOverlap as _Do_ began
 
   // Set on the job thread before _Do_ and then only read.
   SBaseJob* m_earlier = nullptr;

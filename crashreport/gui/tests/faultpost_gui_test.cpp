@@ -1,7 +1,6 @@
 // The crash-report sender as a process: its dialog on the error panel, and
 // a whole run from a folder holding it and its libraries, sending a record
 // the test left as the crash handler does to the local web service.
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,10 +55,7 @@ class FaultpostGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-    ASSERT_TRUE(input.IsOpen());
-    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-    ASSERT_TRUE(gdkOpen);
+    ASSERT_TRUE(guitest::OpenDisplay(&error, &input)) << error;
   }
   void Start(ProgramSession& session, const std::string& program, const FaultpostGuiHandOff& handOff) {
     session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"CrashUploadURL",

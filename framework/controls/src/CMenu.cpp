@@ -98,7 +98,7 @@ class MenuRegistry {
   }
 
   // Inside a `read` of With, which holds the lock.
-  void AssertHeld() const OLVO_ASSERT_CAPABILITY(m_lock) {}
+  void AssertHeld() const OLVO_ASSERT_CAPABILITY(m_lock) { m_lock.AssertHeld(); }
 
  private:
   static constexpr uintptr_t kFirstHandle = 0x10000;

@@ -1,9 +1,9 @@
 #include "TextEngine.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "framework/STextFormat.h"
+#include "olvo/mutex.h"
 #include "olvo/utf.h"
 
 namespace {
@@ -13,7 +13,9 @@ constexpr UINT kEllipsisFlags = DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELL
 // Only these flags change how a layout is built.
 constexpr UINT kLayoutFlags = DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | kEllipsisFlags;
 
-std::mutex g_textLock;
+// Pango is not safe across threads: every layout, context and font cache
+// of this engine is touched under this lock.
+olvo::Mutex g_textLock;
 
 // The text engine's font map, made once. Making it starts loading the
 // system's font configuration on a thread of pango's own; the first text
@@ -25,7 +27,7 @@ PangoFontMap* FontMap() {
 
 // Fixed font options, so text looks (and tests measure) the same whatever
 // the desktop's settings are.
-PangoContext* Context(bool rightToLeft) {
+PangoContext* Context(bool rightToLeft) OLVO_REQUIRES(g_textLock) {
   static PangoContext* contexts[2] = {nullptr, nullptr};
   PangoContext*& ctx = contexts[rightToLeft ? 1 : 0];
   if (!ctx) {
@@ -53,7 +55,8 @@ UINT AlignmentOf(UINT flags, bool mirrored) {
   return (right != mirrored) ? DT_RIGHT : DT_LEFT;
 }
 
-Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int width, int height, bool mirrored) {
+Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int width, int height, bool mirrored)
+    OLVO_REQUIRES(g_textLock) {
   Placement p;
   p.align = AlignmentOf(flags, mirrored);
   const bool single = (flags & DT_SINGLELINE) != 0;
@@ -123,7 +126,7 @@ SScaledFont::SScaledFont(const SLogFont& logFont, double scale) {
 }
 
 SScaledFont::~SScaledFont() {
-  std::lock_guard<std::mutex> lock(g_textLock);
+  olvo::MutexLock lock(g_textLock);
   for (auto& entry : m_order) g_object_unref(entry.second);
   pango_font_description_free(m_description);
 }
@@ -160,7 +163,7 @@ Shown ShowText(cairo_t* cr, SScaledFont* font, const CString& text, UINT flags, 
   const double width = rect.right - rect.left;
   const double height = rect.bottom - rect.top;
   if (!font || text.IsEmpty() || width <= 0 || height <= 0) return shown;
-  std::lock_guard<std::mutex> lock(g_textLock);
+  olvo::MutexLock lock(g_textLock);
   Placement p = GetLayout(font, text, flags, static_cast<int>(width), static_cast<int>(height), mirrored);
   PangoRectangle ink{};
   PangoRectangle logical;
@@ -205,7 +208,7 @@ bool MeasureText(SScaledFont* font, const CString& text, UINT flags, int width, 
                  int& textWidth, int& textHeight) {
   textWidth = textHeight = 0;
   if (!font || text.IsEmpty()) return false;
-  std::lock_guard<std::mutex> lock(g_textLock);
+  olvo::MutexLock lock(g_textLock);
   Placement p = GetLayout(font, text, flags, width, height, mirrored);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(p.layout, nullptr, &logical);
@@ -218,7 +221,7 @@ bool MeasureText(SScaledFont* font, const CString& text, UINT flags, int width, 
 bool MeasureLine(SScaledFont* font, const CString& text, double& lineHeight, double& inkTop, double& inkBottom) {
   lineHeight = inkTop = inkBottom = 0;
   if (!font || text.IsEmpty()) return false;
-  std::lock_guard<std::mutex> lock(g_textLock);
+  olvo::MutexLock lock(g_textLock);
   Placement p = GetLayout(font, text, DT_SINGLELINE, -1, -1, false);
   PangoRectangle ink;
   PangoRectangle logical;
@@ -235,7 +238,7 @@ bool MeasureLine(SScaledFont* font, const CString& text, double& lineHeight, dou
 void ShowLine(cairo_t* cr, SFontRecord* record, const wchar_t* text, double x, double y) {
   SScaledFont* font = CreateScaledFont(record, 0);
   if (!font || !text || !*text) return;
-  std::lock_guard<std::mutex> lock(g_textLock);
+  olvo::MutexLock lock(g_textLock);
   Placement p = GetLayout(font, CString(text), DT_SINGLELINE, -1, -1, false);
   cairo_move_to(cr, x, y - pango_layout_get_baseline(p.layout) / static_cast<double>(PANGO_SCALE));
   pango_cairo_show_layout(cr, p.layout);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "framework/SBindingImage.h"
@@ -14,6 +15,8 @@
 #include "framework/SImageBindingTaskOperator.h"
 #include "framework/SWaitableEvent.h"
 #include "framework/testing/FakeHost.h"
+#include "olvo/debug_output.h"
+#include "tarnic/testing/LogSandbox.h"
 #include "RenderTestSupport.h"
 
 namespace {
@@ -85,17 +88,27 @@ class SlowThumbnail : public Thumbnail {
   SWaitableEvent& m_gate;
 };
 
-// The picture is let through well after the worker's stop wait (one
-// second) has given up, once the loop has ended.
+// Whether the worker's stop wait has given up: it says so in the log.
+bool StopWaitGaveUp(const olvo::DebugOutputCapture& log) {
+  for (const std::string& line : log.Lines()) {
+    if (line.find("Thread clean up timeout occur report.") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The picture is let through once the loop has ended and the worker's stop
+// wait (one second) has given up: the exit can only wait for the worker.
 class ClosingApp : public SGUIApp {
  public:
-  explicit ClosingApp(SWaitableEvent& gate) : m_gate(gate) {}
+  ClosingApp(SWaitableEvent& gate, const olvo::DebugOutputCapture& log) : m_gate(gate), m_log(log) {}
   ~ClosingApp() override {
     if (m_opener.joinable()) m_opener.join();
   }
   int ExitInstance() override {
     m_opener = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!StopWaitGaveUp(m_log) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       m_gate.Set();
     });
     return SGUIApp::ExitInstance();
@@ -103,6 +116,7 @@ class ClosingApp : public SGUIApp {
 
  private:
   SWaitableEvent& m_gate;
+  const olvo::DebugOutputCapture& m_log;
   std::thread m_opener;
 };
 
@@ -110,6 +124,8 @@ class ClosingApp : public SGUIApp {
 // only after the loop has ended: the exit waits for the worker, and once
 // the application is gone nothing holds the image but its row.
 TEST(ApplicationStartTest, APictureFinishedAfterTheLoopLeavesNothingHoldingItsImage) {
+  tarnic_test::LogSandbox warnings{3};
+  olvo::DebugOutputCapture log;
   fwtest::FakeHost host;
   SImageBindingTaskOperator& worker = SImageBindingTaskOperator::GetInstance();
   ASSERT_FALSE(worker.IsStillActive());
@@ -118,12 +134,13 @@ TEST(ApplicationStartTest, APictureFinishedAfterTheLoopLeavesNothingHoldingItsIm
   SWaitableEvent gate{SWaitableEvent::Reset::Manual};
   auto* image = new SlowThumbnail(entered, gate);
   image->AddRef();  // the row's
-  auto app = std::make_unique<ClosingApp>(gate);
+  auto app = std::make_unique<ClosingApp>(gate, log);
   ASSERT_TRUE(app->InitInstance());
   image->Load(TRUE);
   ASSERT_TRUE(entered.Wait(10000));
   app->GetDispatcher().PostQuitMessage(0);
   EXPECT_EQ(app->Run(), 0);
+  EXPECT_TRUE(StopWaitGaveUp(log)) << "the picture came before the worker's stop wait gave up";
   EXPECT_FALSE(worker.IsStillActive()) << "the exit waited for the worker";
   SBindingImageBuffer::Instance().Clear();
   app.reset();

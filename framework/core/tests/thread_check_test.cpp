@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "framework/SFont.h"
 #include "framework/SImageSDCBuffer.h"
 #include "framework/ThreadCheck.h"
+#include "olvo/mutex.h"
 #include "olvo/sequence_check.h"
 
 #if defined(OLVO_THREAD_CHECKS)
@@ -154,6 +158,73 @@ TEST(SequenceCheckTest, HandedOverStatePassesFromThreadToThread) {
     SCOPED_TRACE(c.name);
     Sequenced state;
     c.run(state);
+  }
+}
+
+// AssertHeld: the calling thread holds the lock, or the program aborts
+// naming the caller. Each row leaves the lock held (or not) in one way.
+TEST_F(ThreadCheckDeathTest, AssertHeldChecksThatThisThreadHoldsTheLock) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "each case would start the binary afresh; the other builds run them";
+#endif
+  struct Case {
+    const char* name;
+    bool held;
+    // Brings the lock into the row's state and asserts it is held.
+    std::function<void(olvo::Mutex&, olvo::RecursiveMutex&)> run;
+  };
+  const Case cases[] = {
+      {"held by this thread", true, [](olvo::Mutex& m, olvo::RecursiveMutex&) {
+         olvo::MutexLock hold(m);
+         m.AssertHeld();
+       }},
+      {"through the standard names", true, [](olvo::Mutex& m, olvo::RecursiveMutex&) {
+         std::unique_lock<olvo::Mutex> hold(m);
+         m.AssertHeld();
+       }},
+      {"inside a wait's predicate and after the wait", true, [](olvo::Mutex& m, olvo::RecursiveMutex&) {
+         std::condition_variable wake;
+         olvo::MutexLock hold(m);
+         hold.Wait(wake, [&]() OLVO_REQUIRES(m) {
+           m.AssertHeld();
+           return true;
+         });
+         (void)hold.WaitFor(wake, std::chrono::milliseconds(1));
+         m.AssertHeld();
+       }},
+      // The analysis refuses a second hold of a lock, recursive or not.
+      {"taken twice, let go once", true, [](olvo::Mutex&, olvo::RecursiveMutex& r) OLVO_NO_THREAD_SAFETY_ANALYSIS {
+         olvo::RecursiveMutexLock outer(r);
+         { olvo::RecursiveMutexLock inner(r); }
+         r.AssertHeld();
+       }},
+      {"never taken", false, [](olvo::Mutex& m, olvo::RecursiveMutex&) OLVO_NO_THREAD_SAFETY_ANALYSIS {
+         m.AssertHeld();
+       }},
+      {"let go", false, [](olvo::Mutex& m, olvo::RecursiveMutex&) OLVO_NO_THREAD_SAFETY_ANALYSIS {
+         olvo::MutexLock hold(m);
+         hold.Unlock();
+         m.AssertHeld();
+       }},
+      {"taken twice, let go twice", false, [](olvo::Mutex&, olvo::RecursiveMutex& r) OLVO_NO_THREAD_SAFETY_ANALYSIS {
+         { olvo::RecursiveMutexLock outer(r); olvo::RecursiveMutexLock inner(r); }
+         r.AssertHeld();
+       }},
+      {"held by another thread", false, [](olvo::Mutex& m, olvo::RecursiveMutex&) OLVO_NO_THREAD_SAFETY_ANALYSIS {
+         OnWorker([&]() OLVO_NO_THREAD_SAFETY_ANALYSIS { m.Lock(); });  // and never let go
+         m.AssertHeld();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    olvo::Mutex mutex;
+    olvo::RecursiveMutex recursive;
+    if (c.held) {
+      c.run(mutex, recursive);
+    } else {
+      EXPECT_DEATH(c.run(mutex, recursive), "lock check failed: .*thread_check_test.cpp:[0-9]+.* expects a lock "
+                                            "this thread does not hold");
+    }
   }
 }
 

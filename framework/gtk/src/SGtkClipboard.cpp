@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "framework/ThreadCheck.h"
+#include "olvo/mutex.h"
 #include "tarnic/Log.h"
 
 namespace {
@@ -97,10 +97,10 @@ static bool OnUiThread(std::thread::id uiThread, const std::function<void()>& wo
   }
   struct Call {
     std::function<void()> work;
-    std::mutex lock;
+    olvo::Mutex lock;
     std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
+    bool finished OLVO_GUARDED_BY(lock) = false;
+    bool abandoned OLVO_GUARDED_BY(lock) = false;
   };
   auto call = std::make_shared<Call>();
   call->work = work;
@@ -112,7 +112,7 @@ static bool OnUiThread(std::thread::id uiThread, const std::function<void()>& wo
         {
           // Held while the work runs: a caller giving up waits for work
           // that has started, whose references are its own.
-          std::lock_guard<std::mutex> guard(c.lock);
+          olvo::MutexLock guard(c.lock);
           if (c.abandoned) return G_SOURCE_REMOVE;
           c.work();
           c.finished = true;
@@ -124,8 +124,9 @@ static bool OnUiThread(std::thread::id uiThread, const std::function<void()>& wo
   // The thread that made the clipboard took the direct call above; a wait
   // on the user-interface thread could only time out.
   OLVO_ASSERT_NOT_UI_THREAD();
-  std::unique_lock<std::mutex> lock(call->lock);
-  if (call->done.wait_for(lock, kCrossThreadLimit, [&] { return call->finished; })) return true;
+  olvo::MutexLock lock(call->lock);
+  if (lock.WaitFor(call->done, kCrossThreadLimit, [&]() OLVO_REQUIRES(call->lock) { return call->finished; }))
+    return true;
   // The work has not started; the caller's references die with this
   // frame, so it must not start later.
   call->abandoned = true;

@@ -25,10 +25,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "olvo/funcname.h"
+#include "olvo/mutex.h"
 
 namespace olvo::sequence_checks {
 
@@ -42,14 +42,14 @@ class SequenceChecker {
     const pid_t self = gettid();
     pid_t owner = 0;
     {
-      std::lock_guard<std::mutex> hold(m_lock);
+      MutexLock hold(m_lock);
       if (m_owner == 0) m_owner = self;
       owner = m_owner;
     }
     if (owner != self) Fail(function, owner);
   }
   void Detach() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    MutexLock hold(m_lock);
     m_owner = 0;
   }
 
@@ -64,8 +64,8 @@ class SequenceChecker {
     std::abort();
   }
 
-  mutable std::mutex m_lock;
-  mutable pid_t m_owner = 0;  // guarded by m_lock; 0: not bound to a thread yet
+  mutable Mutex m_lock;
+  mutable pid_t m_owner OLVO_GUARDED_BY(m_lock) = 0;  // 0: not bound to a thread yet
 };
 
 }  // namespace olvo::sequence_checks

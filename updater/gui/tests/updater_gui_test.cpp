@@ -1,7 +1,6 @@
 // The updater as a process: its dialog while it downloads, and whole runs
 // from a folder holding it, its libraries and a recording script as the
 // main program, against the local web service.
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,9 +44,7 @@ class UpdaterGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error)) << error;
-    static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
-    ASSERT_TRUE(gdkOpen);
+    ASSERT_TRUE(guitest::OpenDisplay(&error)) << error;
   }
   bool Start(ProgramSession& session, const std::string& program, const std::string& url) {
     std::string error;

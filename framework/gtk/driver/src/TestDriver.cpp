@@ -27,6 +27,7 @@
 #include "framework/gtk/SGtkOpenWith.h"
 #include "framework/host/IFileChooserHost.h"
 #include "framework/host/IHostDropTarget.h"
+#include "olvo/mutex.h"
 #include "tarnic/Desktop.h"
 #include "tarnic/Log.h"
 
@@ -213,17 +214,17 @@ class TestDriver::Recorder : public tarnic::DesktopServices {
     return true;
   }
   std::vector<std::string> Entries() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     return m_entries;
   }
 
  private:
   void Note(const std::string& entry) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    olvo::MutexLock hold(m_lock);
     m_entries.push_back(Clean(entry));
   }
-  std::mutex m_lock;
-  std::vector<std::string> m_entries;
+  olvo::Mutex m_lock;
+  std::vector<std::string> m_entries OLVO_GUARDED_BY(m_lock);
 };
 
 // ---------------------------------------------------------------- driver

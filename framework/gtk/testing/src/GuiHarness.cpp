@@ -115,6 +115,19 @@ bool StartDisplay(std::string* error, int width, int height) {
   return g_server.Start(error != nullptr ? error : &ignored, width, height);
 }
 
+bool OpenDisplay(std::string* error, XInput* input) {
+  std::string ignored;
+  std::string& reason = error != nullptr ? *error : ignored;
+  if (!StartDisplay(&reason)) return false;
+  if (input != nullptr && !input->IsOpen()) {
+    reason = "no XTest connection to the display";
+    return false;
+  }
+  static const bool gdkOpen = gdk_init_check(nullptr, nullptr) != FALSE;
+  if (!gdkOpen) reason = "GDK cannot open the display";
+  return gdkOpen;
+}
+
 std::string ScreenshotDir() {
   const std::string dir = OLVO_GUI_SCREENSHOT_DIR;
   mkdir(dir.c_str(), 0755);

@@ -72,4 +72,10 @@ class XInput {
   ::_XDisplay* m_display = nullptr;
 };
 
+// What a test on real windows needs before it begins: the process's X
+// server (StartDisplay), the synthetic input's connection when `input` is
+// given, and GDK opened on the display (screenshots read the screen through
+// it). False, with the reason in `error`, when any of them is missing.
+bool OpenDisplay(std::string* error, XInput* input = nullptr);
+
 }  // namespace guitest
