@@ -248,6 +248,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
       m_rootNative(m_root.ToUtf8()),
       m_flushFile([](int fd, const std::string&) { return volumeio::WaitForData(fd); }),
       m_flushGroup(FlushGroup),
+      m_names(std::make_unique<volumeio::FolderNames>()),
       m_pipeline(std::make_unique<FlushPipeline>(
           kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
             // Every work this service hands over is a WrittenFile or a
@@ -525,7 +526,7 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   }
   // A file the volume holds under another case of the name is that file:
   // it is replaced (or kept) under its own name, as the volume would.
-  if (std::string held = volumeio::FindName(folder.Get(), name); !held.empty()) name = std::move(held);
+  if (std::string held = m_names->Find(folder.Get(), name); !held.empty()) name = std::move(held);
   const CString destination = JoinParts(m_root, parts, parts.size()) + L"/" + Wide(name);
 
   struct stat existing {};
@@ -544,7 +545,14 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
 
   int error = 0;
   std::string temporary;
-  Fd dst = volumeio::CreateTemporary(folder.Get(), temporary, error);
+  Fd dst;
+  m_names->Own(
+      folder.Get(),
+      [&] {
+        dst = volumeio::CreateTemporary(folder.Get(), temporary, error);
+        return error;
+      },
+      std::string());
   if (!dst.Valid()) {
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
     return kUmsFailed;
@@ -603,7 +611,12 @@ bool CUMSFileService::LandCopy(WrittenFile& file, bool abandoned) {
   if (error == 0 && IsVolumeGone()) error = ENODEV;
   struct stat st {};
   file.replaced = fstatat(file.folder.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (error == 0) error = volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace);
+  if (error == 0) {
+    error = m_names->Own(
+        file.folder.Get(),
+        [&] { return volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace); },
+        file.name);
+  }
   if (error != 0) {
     Discard(file.folder.Get(), file.file, file.temporary);
     if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", file.source);
@@ -648,6 +661,7 @@ void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
     // whole on the device: a new file gives the name up again. One that
     // replaced a file stays: the old one is gone already, and the new one's
     // data was written; removing it would leave nothing at all.
+    m_names->Forget();
     if (file.replaced) {
       RemoveFromFileStore(file.destination, file.storage, 1);
     } else if (::unlinkat(file.folder.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -774,6 +788,7 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     TLOG(1, L"<UMS> ! Delete file failed => %d", error);
     return;
   }
+  m_names->Forget();
   file.result = kUmsSuccess;
   file.checked = true;
   file.deleted = true;

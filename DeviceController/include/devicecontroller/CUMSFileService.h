@@ -65,6 +65,7 @@ struct DeviceFileInfo;
 // the helpers stay the library's own.
 namespace volumeio {
 class Fd;
+class FolderNames;
 struct CopyHooks;
 enum class CopyEnd;
 }  // namespace volumeio
@@ -209,6 +210,8 @@ class CUMSFileService : public IVolumeFileService {
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
   GroupFlusher m_flushGroup;
+  // The names of the folders copied into, read once for many copies.
+  const std::unique_ptr<volumeio::FolderNames> m_names;
   olvo::Mutex m_cleanLock;
   std::set<std::string> m_cleanFolders OLVO_GUARDED_BY(m_cleanLock);  // folders without stale temporaries
   // Last: it finishes the copies in flight, which use the members above,
