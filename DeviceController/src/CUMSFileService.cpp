@@ -202,6 +202,9 @@ struct CUMSFileService::WrittenFile : FlushPipeline::Work {
   DWORD result = kUmsSuccess;
   bool landed = false;    // under its name, waiting for the group's flush
   bool replaced = false;  // its name held a file before
+  // The source, when the copy holds exactly its bytes as they were
+  // throughout the copy: its properties read before are this file's too.
+  std::optional<FileIdentity> content;
 };
 
 // A delete waiting for its turn on the flusher.
@@ -372,6 +375,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
   struct Entry {
     std::unique_ptr<DeviceFileInfo> record;
     std::string name;
+    FileIdentity content;
   };
   // First pass: read the folder completely before anything is handed on.
   std::vector<Entry> entries;
@@ -387,7 +391,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     const CString full = folder + L"/" + Wide(name);
     DirEntryInfo info;
     if (!ReadDirEntryInfo(full, info)) continue;
-    Entry entry{MakeDeviceFileInfo(m_root, full, info), name};
+    Entry entry{MakeDeviceFileInfo(m_root, full, info), name, IdentityOf(info)};
     entry.record->mediaKind = kind == 'd' ? kMediaKindOther : GetMediaKind(entry.record->name);
     entries.push_back(std::move(entry));
   }
@@ -405,12 +409,13 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
       }
       continue;
     }
-    AddToStore(std::move(entry.record), notify == 0 ? 1 : 0, job);
+    AddToStore(std::move(entry.record), notify == 0 ? 1 : 0, job, &entry.content);
   }
   return 0;
 }
 
-bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job) {
+bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job,
+                                 const FileIdentity* content) {
   auto* store = static_cast<FileStore*>(StoreFor(record->mediaKind));
   if (!store) {
     TLOG(1, L"<UMS> ! Failed insert File Info.");
@@ -424,7 +429,7 @@ bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int sil
     auto current = known->GetRecord();
     if (current && current->fullPath == full && current->storage == record->storage) return false;
   }
-  FillMediaInfo(record.get());
+  FillMediaInfo(record.get(), content);
   if (!store->OnFileAdded(std::move(record), silent)) return false;
   if (job) job->AddListingResult(relative);
   m_index.AddFile(full, SUtil::GetFolderPath(full), relative);
@@ -579,6 +584,16 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
     return kUmsFailed;
   }
   CopyTimes(src.Get(), dst.Get());
+  // A source that kept its size and time through the copy was copied as it
+  // was read: whole, and unchanged.
+  std::optional<FileIdentity> content;
+  if (struct stat after {}; fstat(src.Get(), &after) == 0 && copied == static_cast<UINT64>(srcStat.st_size) &&
+                            after.st_size == srcStat.st_size && after.st_mtim.tv_sec == srcStat.st_mtim.tv_sec &&
+                            after.st_mtim.tv_nsec == srcStat.st_mtim.tv_nsec) {
+    content = FileIdentity{static_cast<UINT64>(srcStat.st_dev), static_cast<UINT64>(srcStat.st_ino),
+                           static_cast<UINT64>(srcStat.st_size), static_cast<int64_t>(srcStat.st_mtim.tv_sec),
+                           static_cast<uint32_t>(srcStat.st_mtim.tv_nsec)};
+  }
 
   auto written = std::make_shared<WrittenFile>(*this);
   written->file = std::move(dst);
@@ -593,6 +608,7 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   written->storage = storage;
   written->job = job;
   written->done = std::move(done);
+  written->content = content;
   ++m_copiesInFlight;
   m_pipeline->Hand(place, std::move(written), std::min(copied, kWriteBehind));
   return kUmsPending;
@@ -683,7 +699,7 @@ void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
   std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, file.destination, entry);
   record->mediaKind = GetMediaKind(record->name);
   record->storage = file.storage;
-  AddToStore(std::move(record), 0, nullptr);
+  AddToStore(std::move(record), 0, nullptr, file.content ? &*file.content : nullptr);
   if (file.job) file.job->OnFinalProgress(file.bytes, file.bytes);
   TLOG(1, L"<UMS> (-) Transfer %s -> %s", file.source, file.targetFolder);
 }

@@ -60,6 +60,7 @@ class FileEventDelegate;
 class FlushPipeline;
 class FlushPlace;
 struct DeviceFileInfo;
+struct FileIdentity;
 
 // The volume helpers the private members below name; declared only, so that
 // the helpers stay the library's own.
@@ -153,8 +154,10 @@ class CUMSFileService : public IVolumeFileService {
   // it cannot be read.
   int ListFolder(int folderFd, const CString& folder, int recursive, int notify, CDeviceJob* job);
   // Hands a new file record to its store and the index; false when the
-  // store has no place for it or already held it.
-  bool AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job);
+  // store has no place for it or already held it. `content`: see
+  // FillMediaInfo.
+  bool AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job,
+                  const FileIdentity* content = nullptr);
   FileEventDelegate* StoreFor(int mediaKind) const;
   CString RelativePath(const CString& fullPath) const;
   volumeio::CopyHooks Hooks(CDeviceJob* job) const;
