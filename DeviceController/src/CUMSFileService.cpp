@@ -237,7 +237,7 @@ struct CUMSFileService::DeletedFile : FlushPipeline::Work {
   DWORD timeoutMs = 0;
   std::function<bool()> cancelled;
   std::function<void(DWORD)> done;
-  Fd folder;              // the file's folder, once it is deleted
+  std::shared_ptr<Fd> folder;  // the file's folder, once it is deleted
   bool deleted = false;   // unlinked, its folder not yet known flushed
   bool flushed = false;   // its folder flushed after the unlink
   bool checked = false;   // the path was looked at (present or missing)
@@ -761,21 +761,40 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     return;
   }
   file.result = kUmsFailed;
-  Fd root = OpenVolume(L"CUMSFileService::DeleteContentsFromDevice");
-  if (!root.Valid()) return;
+  // The volume and the folders are opened once for a group of deletes (the
+  // files of one folder, as a user deletes them).
+  if (!m_deleteFolders.root) {
+    m_deleteFolders.root = std::make_shared<Fd>(OpenVolume(L"CUMSFileService::DeleteContentsFromDevice"));
+  }
+  if (!m_deleteFolders.root->Valid()) return;
+  const int rootFd = m_deleteFolders.root->Get();
   std::vector<std::string> parts;
   if (!volumeio::SplitBelowRoot(m_rootNative, file.path.ToUtf8(), parts) || parts.empty()) {
     TLOG(3, L"<UMS> ! %s is not a file on the volume %s", file.path, m_root);
     return;
   }
-  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
-  if (folder.Valid()) {
-    if (std::string held = volumeio::FindName(folder.Get(), parts.back()); !held.empty()) parts.back() = held;
+  std::string key;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) key += "/" + parts[i];
+  DeleteFolders::Folder& opened = m_deleteFolders.folders[key];
+  if (!opened.fd) {
+    opened.held = parts;
+    opened.fd = std::make_shared<Fd>(volumeio::OpenFolder(rootFd, opened.held, parts.size() - 1, false));
+    opened.error = opened.fd->Valid() ? 0 : errno;
+  }
+  // The folders' names as the volume holds them.
+  std::copy(opened.held.begin(), opened.held.begin() + static_cast<std::ptrdiff_t>(parts.size() - 1), parts.begin());
+  const std::shared_ptr<Fd> folder = opened.fd;
+  struct stat st {};
+  bool present = folder->Valid() && fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  int lookupError = present ? 0 : folder->Valid() ? errno : opened.error;
+  if (!present && lookupError == ENOENT && folder->Valid()) {
+    if (std::string held = volumeio::FindName(folder->Get(), parts.back()); !held.empty() && held != parts.back()) {
+      parts.back() = held;
+      present = fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      lookupError = present ? 0 : errno;
+    }
   }
   const std::string& name = parts.back();
-  struct stat st {};
-  const bool present = folder.Valid() && fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  const int lookupError = present ? 0 : errno;
   // The path as the volume spells it: the stores and the index know it so.
   file.path = JoinParts(m_root, parts, parts.size());
   if (!present) {
@@ -788,10 +807,10 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     return;
   }
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-    fchmodat(folder.Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+    fchmodat(folder->Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
   }
-  const int error = file.timeoutMs > 0 ? UnlinkWithin(folder.Get(), name, file.timeoutMs)
-                                       : volumeio::UnlinkWithRetries(folder.Get(), name, kDeleteRetries,
+  const int error = file.timeoutMs > 0 ? UnlinkWithin(folder->Get(), name, file.timeoutMs)
+                                       : volumeio::UnlinkWithRetries(folder->Get(), name, kDeleteRetries,
                                                                      kDeleteRetryPauseMs);
   if (error < 0) {
     TLOG(1, L"<UMS> ! Delete of %s did not end within %u ms", file.path, file.timeoutMs);
@@ -808,28 +827,29 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   file.result = kUmsSuccess;
   file.checked = true;
   file.deleted = true;
-  file.folder = std::move(folder);
+  file.folder = folder;
 }
 
 void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
-  // One flush of a folder makes every unlink done in it before durable.
-  std::map<std::pair<dev_t, ino_t>, bool> folders;  // flushed fine
+  // One flush of a folder makes every unlink done in it before durable;
+  // the group's deletes share each folder's descriptor.
+  std::map<const Fd*, bool> folders;  // flushed fine
   for (DeletedFile* file : deleted) {
     if (!file->deleted) continue;
-    struct stat st {};
-    if (fstat(file->folder.Get(), &st) != 0) continue;  // flushed on its own when reported
-    auto [at, first] = folders.emplace(std::make_pair(st.st_dev, st.st_ino), false);
+    auto [at, first] = folders.emplace(file->folder.get(), false);
     if (first) {
-      at->second = ::fsync(file->folder.Get()) == 0;
+      at->second = ::fsync(file->folder->Get()) == 0;
       if (!at->second) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, errno);
     }
     file->flushed = at->second;
   }
+  // The next group opens the volume and its folders again.
+  m_deleteFolders = DeleteFolders();
 }
 
 void CUMSFileService::ReportDelete(DeletedFile& file) {
-  if (file.deleted && !file.flushed) fsync(file.folder.Get());
-  file.folder.Reset();
+  if (file.deleted && !file.flushed) fsync(file.folder->Get());
+  file.folder.reset();
   if (!file.checked) return;
   if (!IsKnownFolder(file.path)) {
     RemoveFromFileStore(file.path, file.storage, 1);

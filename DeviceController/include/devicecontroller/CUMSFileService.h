@@ -49,6 +49,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "devicecontroller/DeviceFileIndex.h"
 #include "devicecontroller/DriveSpace.h"
@@ -213,6 +214,18 @@ class CUMSFileService : public IVolumeFileService {
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
   GroupFlusher m_flushGroup;
+  // The volume and the folders a group of deletes works in, opened once
+  // for the group: the flusher's own.
+  struct DeleteFolders {
+    struct Folder {
+      std::shared_ptr<volumeio::Fd> fd;
+      std::vector<std::string> held;  // the path's parts as the volume holds them
+      int error = 0;                  // why it could not be opened
+    };
+    std::shared_ptr<volumeio::Fd> root;
+    std::map<std::string, Folder> folders;  // by the parts asked for
+  };
+  DeleteFolders m_deleteFolders;
   // The names of the folders copied into, read once for many copies.
   const std::unique_ptr<volumeio::FolderNames> m_names;
   olvo::Mutex m_cleanLock;
