@@ -202,6 +202,9 @@ struct CUMSFileService::WrittenFile : FlushPipeline::Work {
   DWORD result = kUmsSuccess;
   bool landed = false;    // under its name, waiting for the group's flush
   bool replaced = false;  // its name held a file before
+  // The source, when the copy holds exactly its bytes as they were
+  // throughout the copy: its properties read before are this file's too.
+  std::optional<FileIdentity> content;
 };
 
 // A delete waiting for its turn on the flusher.
@@ -234,7 +237,7 @@ struct CUMSFileService::DeletedFile : FlushPipeline::Work {
   DWORD timeoutMs = 0;
   std::function<bool()> cancelled;
   std::function<void(DWORD)> done;
-  Fd folder;              // the file's folder, once it is deleted
+  std::shared_ptr<Fd> folder;  // the file's folder, once it is deleted
   bool deleted = false;   // unlinked, its folder not yet known flushed
   bool flushed = false;   // its folder flushed after the unlink
   bool checked = false;   // the path was looked at (present or missing)
@@ -248,6 +251,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
       m_rootNative(m_root.ToUtf8()),
       m_flushFile([](int fd, const std::string&) { return volumeio::WaitForData(fd); }),
       m_flushGroup(FlushGroup),
+      m_names(std::make_unique<volumeio::FolderNames>()),
       m_pipeline(std::make_unique<FlushPipeline>(
           kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
             // Every work this service hands over is a WrittenFile or a
@@ -371,6 +375,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
   struct Entry {
     std::unique_ptr<DeviceFileInfo> record;
     std::string name;
+    FileIdentity content;
   };
   // First pass: read the folder completely before anything is handed on.
   std::vector<Entry> entries;
@@ -386,7 +391,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     const CString full = folder + L"/" + Wide(name);
     DirEntryInfo info;
     if (!ReadDirEntryInfo(full, info)) continue;
-    Entry entry{MakeDeviceFileInfo(m_root, full, info), name};
+    Entry entry{MakeDeviceFileInfo(m_root, full, info), name, IdentityOf(info)};
     entry.record->mediaKind = kind == 'd' ? kMediaKindOther : GetMediaKind(entry.record->name);
     entries.push_back(std::move(entry));
   }
@@ -404,12 +409,13 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
       }
       continue;
     }
-    AddToStore(std::move(entry.record), notify == 0 ? 1 : 0, job);
+    AddToStore(std::move(entry.record), notify == 0 ? 1 : 0, job, &entry.content);
   }
   return 0;
 }
 
-bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job) {
+bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job,
+                                 const FileIdentity* content) {
   auto* store = static_cast<FileStore*>(StoreFor(record->mediaKind));
   if (!store) {
     TLOG(1, L"<UMS> ! Failed insert File Info.");
@@ -423,7 +429,7 @@ bool CUMSFileService::AddToStore(std::unique_ptr<DeviceFileInfo> record, int sil
     auto current = known->GetRecord();
     if (current && current->fullPath == full && current->storage == record->storage) return false;
   }
-  FillMediaInfo(record.get());
+  FillMediaInfo(record.get(), content);
   if (!store->OnFileAdded(std::move(record), silent)) return false;
   if (job) job->AddListingResult(relative);
   m_index.AddFile(full, SUtil::GetFolderPath(full), relative);
@@ -525,7 +531,7 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   }
   // A file the volume holds under another case of the name is that file:
   // it is replaced (or kept) under its own name, as the volume would.
-  if (std::string held = volumeio::FindName(folder.Get(), name); !held.empty()) name = std::move(held);
+  if (std::string held = m_names->Find(folder.Get(), name); !held.empty()) name = std::move(held);
   const CString destination = JoinParts(m_root, parts, parts.size()) + L"/" + Wide(name);
 
   struct stat existing {};
@@ -544,7 +550,14 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
 
   int error = 0;
   std::string temporary;
-  Fd dst = volumeio::CreateTemporary(folder.Get(), temporary, error);
+  Fd dst;
+  m_names->Own(
+      folder.Get(),
+      [&] {
+        dst = volumeio::CreateTemporary(folder.Get(), temporary, error);
+        return error;
+      },
+      std::string());
   if (!dst.Valid()) {
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
     return kUmsFailed;
@@ -571,6 +584,16 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
     return kUmsFailed;
   }
   CopyTimes(src.Get(), dst.Get());
+  // A source that kept its size and time through the copy was copied as it
+  // was read: whole, and unchanged.
+  std::optional<FileIdentity> content;
+  if (struct stat after {}; fstat(src.Get(), &after) == 0 && copied == static_cast<UINT64>(srcStat.st_size) &&
+                            after.st_size == srcStat.st_size && after.st_mtim.tv_sec == srcStat.st_mtim.tv_sec &&
+                            after.st_mtim.tv_nsec == srcStat.st_mtim.tv_nsec) {
+    content = FileIdentity{static_cast<UINT64>(srcStat.st_dev), static_cast<UINT64>(srcStat.st_ino),
+                           static_cast<UINT64>(srcStat.st_size), static_cast<int64_t>(srcStat.st_mtim.tv_sec),
+                           static_cast<uint32_t>(srcStat.st_mtim.tv_nsec)};
+  }
 
   auto written = std::make_shared<WrittenFile>(*this);
   written->file = std::move(dst);
@@ -585,6 +608,7 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   written->storage = storage;
   written->job = job;
   written->done = std::move(done);
+  written->content = content;
   ++m_copiesInFlight;
   m_pipeline->Hand(place, std::move(written), std::min(copied, kWriteBehind));
   return kUmsPending;
@@ -603,7 +627,12 @@ bool CUMSFileService::LandCopy(WrittenFile& file, bool abandoned) {
   if (error == 0 && IsVolumeGone()) error = ENODEV;
   struct stat st {};
   file.replaced = fstatat(file.folder.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (error == 0) error = volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace);
+  if (error == 0) {
+    error = m_names->Own(
+        file.folder.Get(),
+        [&] { return volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace); },
+        file.name);
+  }
   if (error != 0) {
     Discard(file.folder.Get(), file.file, file.temporary);
     if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", file.source);
@@ -648,6 +677,7 @@ void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
     // whole on the device: a new file gives the name up again. One that
     // replaced a file stays: the old one is gone already, and the new one's
     // data was written; removing it would leave nothing at all.
+    m_names->Forget();
     if (file.replaced) {
       RemoveFromFileStore(file.destination, file.storage, 1);
     } else if (::unlinkat(file.folder.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -669,7 +699,7 @@ void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
   std::unique_ptr<DeviceFileInfo> record = MakeDeviceFileInfo(m_root, file.destination, entry);
   record->mediaKind = GetMediaKind(record->name);
   record->storage = file.storage;
-  AddToStore(std::move(record), 0, nullptr);
+  AddToStore(std::move(record), 0, nullptr, file.content ? &*file.content : nullptr);
   if (file.job) file.job->OnFinalProgress(file.bytes, file.bytes);
   TLOG(1, L"<UMS> (-) Transfer %s -> %s", file.source, file.targetFolder);
 }
@@ -731,21 +761,40 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     return;
   }
   file.result = kUmsFailed;
-  Fd root = OpenVolume(L"CUMSFileService::DeleteContentsFromDevice");
-  if (!root.Valid()) return;
+  // The volume and the folders are opened once for a group of deletes (the
+  // files of one folder, as a user deletes them).
+  if (!m_deleteFolders.root) {
+    m_deleteFolders.root = std::make_shared<Fd>(OpenVolume(L"CUMSFileService::DeleteContentsFromDevice"));
+  }
+  if (!m_deleteFolders.root->Valid()) return;
+  const int rootFd = m_deleteFolders.root->Get();
   std::vector<std::string> parts;
   if (!volumeio::SplitBelowRoot(m_rootNative, file.path.ToUtf8(), parts) || parts.empty()) {
     TLOG(3, L"<UMS> ! %s is not a file on the volume %s", file.path, m_root);
     return;
   }
-  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size() - 1, false);
-  if (folder.Valid()) {
-    if (std::string held = volumeio::FindName(folder.Get(), parts.back()); !held.empty()) parts.back() = held;
+  std::string key;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) key += "/" + parts[i];
+  DeleteFolders::Folder& opened = m_deleteFolders.folders[key];
+  if (!opened.fd) {
+    opened.held = parts;
+    opened.fd = std::make_shared<Fd>(volumeio::OpenFolder(rootFd, opened.held, parts.size() - 1, false));
+    opened.error = opened.fd->Valid() ? 0 : errno;
+  }
+  // The folders' names as the volume holds them.
+  std::copy(opened.held.begin(), opened.held.begin() + static_cast<std::ptrdiff_t>(parts.size() - 1), parts.begin());
+  const std::shared_ptr<Fd> folder = opened.fd;
+  struct stat st {};
+  bool present = folder->Valid() && fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  int lookupError = present ? 0 : folder->Valid() ? errno : opened.error;
+  if (!present && lookupError == ENOENT && folder->Valid()) {
+    if (std::string held = volumeio::FindName(folder->Get(), parts.back()); !held.empty() && held != parts.back()) {
+      parts.back() = held;
+      present = fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      lookupError = present ? 0 : errno;
+    }
   }
   const std::string& name = parts.back();
-  struct stat st {};
-  const bool present = folder.Valid() && fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  const int lookupError = present ? 0 : errno;
   // The path as the volume spells it: the stores and the index know it so.
   file.path = JoinParts(m_root, parts, parts.size());
   if (!present) {
@@ -758,10 +807,10 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     return;
   }
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-    fchmodat(folder.Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+    fchmodat(folder->Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
   }
-  const int error = file.timeoutMs > 0 ? UnlinkWithin(folder.Get(), name, file.timeoutMs)
-                                       : volumeio::UnlinkWithRetries(folder.Get(), name, kDeleteRetries,
+  const int error = file.timeoutMs > 0 ? UnlinkWithin(folder->Get(), name, file.timeoutMs)
+                                       : volumeio::UnlinkWithRetries(folder->Get(), name, kDeleteRetries,
                                                                      kDeleteRetryPauseMs);
   if (error < 0) {
     TLOG(1, L"<UMS> ! Delete of %s did not end within %u ms", file.path, file.timeoutMs);
@@ -774,31 +823,33 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     TLOG(1, L"<UMS> ! Delete file failed => %d", error);
     return;
   }
+  m_names->Forget();
   file.result = kUmsSuccess;
   file.checked = true;
   file.deleted = true;
-  file.folder = std::move(folder);
+  file.folder = folder;
 }
 
 void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
-  // One flush of a folder makes every unlink done in it before durable.
-  std::map<std::pair<dev_t, ino_t>, bool> folders;  // flushed fine
+  // One flush of a folder makes every unlink done in it before durable;
+  // the group's deletes share each folder's descriptor.
+  std::map<const Fd*, bool> folders;  // flushed fine
   for (DeletedFile* file : deleted) {
     if (!file->deleted) continue;
-    struct stat st {};
-    if (fstat(file->folder.Get(), &st) != 0) continue;  // flushed on its own when reported
-    auto [at, first] = folders.emplace(std::make_pair(st.st_dev, st.st_ino), false);
+    auto [at, first] = folders.emplace(file->folder.get(), false);
     if (first) {
-      at->second = ::fsync(file->folder.Get()) == 0;
+      at->second = ::fsync(file->folder->Get()) == 0;
       if (!at->second) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, errno);
     }
     file->flushed = at->second;
   }
+  // The next group opens the volume and its folders again.
+  m_deleteFolders = DeleteFolders();
 }
 
 void CUMSFileService::ReportDelete(DeletedFile& file) {
-  if (file.deleted && !file.flushed) fsync(file.folder.Get());
-  file.folder.Reset();
+  if (file.deleted && !file.flushed) fsync(file.folder->Get());
+  file.folder.reset();
   if (!file.checked) return;
   if (!IsKnownFolder(file.path)) {
     RemoveFromFileStore(file.path, file.storage, 1);

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
+#include <map>
+#include <tuple>
 
 #include "devicecontroller/SMediaInfo.h"
+#include "olvo/mutex.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -90,6 +94,8 @@ bool ReadDirEntryInfo(const CString& path, DirEntryInfo& out) {
   out = DirEntryInfo();
   out.isFolder = S_ISDIR(st.stx_mode);
   out.size = st.stx_size;
+  out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  out.inode = st.stx_ino;
   out.accessedSec = st.stx_atime.tv_sec;
   out.accessedNsec = st.stx_atime.tv_nsec;
   out.modifiedSec = st.stx_mtime.tv_sec;
@@ -177,13 +183,72 @@ std::unique_ptr<DeviceFileInfo> MakeDeviceFileInfo(const CString& volumeRoot, co
   return record;
 }
 
-void FillMediaInfo(DeviceFileInfo* record) {
+FileIdentity IdentityOf(const DirEntryInfo& entry) {
+  return FileIdentity{entry.device, entry.inode, entry.size, entry.modifiedSec, entry.modifiedNsec};
+}
+
+namespace {
+
+// Properties read lately, by the content, name and kind they were read for.
+class ReadProperties {
+ public:
+  struct Key {
+    FileIdentity content;
+    CString name;
+    int kind = kMediaKindOther;
+    bool operator<(const Key& o) const {
+      const auto tie = [](const Key& k) {
+        return std::tie(k.content.device, k.content.inode, k.content.size, k.content.modifiedSec,
+                        k.content.modifiedNsec, k.kind);
+      };
+      if (tie(*this) != tie(o)) return tie(*this) < tie(o);
+      return name.Compare(o.name) < 0;
+    }
+  };
+  static ReadProperties& Instance() {
+    static ReadProperties* const instance = new ReadProperties();  // threads may read at exit
+    return *instance;
+  }
+  bool Find(const Key& key, DeviceMediaInfo& out) {
+    olvo::MutexLock lock(m_lock);
+    const auto it = m_read.find(key);
+    if (it == m_read.end()) return false;
+    out = it->second;
+    return true;
+  }
+  void Keep(Key key, const DeviceMediaInfo& media) {
+    olvo::MutexLock lock(m_lock);
+    // Enough for the largest libraries of both earbuds; past that, the
+    // oldest are not worth telling apart.
+    if (m_read.size() >= kMostKept) m_read.clear();
+    m_read[std::move(key)] = media;
+  }
+
+ private:
+  static constexpr size_t kMostKept = 1 << 16;
+  olvo::Mutex m_lock;
+  std::map<Key, DeviceMediaInfo> m_read OLVO_GUARDED_BY(m_lock);
+};
+
+}  // namespace
+
+void FillMediaInfo(DeviceFileInfo* record, const FileIdentity* content) {
   if (record == nullptr) return;
   record->media = std::make_unique<DeviceMediaInfo>();
+  if (record->mediaKind != kMediaKindMusic && record->mediaKind != kMediaKindPicture &&
+      record->mediaKind != kMediaKindVideo) {
+    return;
+  }
+  ReadProperties::Key key;
+  if (content != nullptr) {
+    key = ReadProperties::Key{*content, record->name, record->mediaKind};
+    if (ReadProperties::Instance().Find(key, *record->media)) return;
+  }
   switch (record->mediaKind) {
     case kMediaKindMusic: FillMusic(*record, *record->media); break;
     case kMediaKindPicture: FillPicture(*record, *record->media); break;
     case kMediaKindVideo: FillVideo(*record, *record->media); break;
     default: break;
   }
+  if (content != nullptr) ReadProperties::Instance().Keep(std::move(key), *record->media);
 }

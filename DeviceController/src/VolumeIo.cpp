@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -146,35 +147,132 @@ bool SplitBelowRoot(const std::string& root, const std::string& path, std::vecto
   return true;
 }
 
-std::string FindName(int dirFd, const std::string& name) {
+namespace {
+
+// The form of a name that the volume compares (volumenames::Folded); plain
+// ASCII names, the common case, without the wide round trip.
+std::string FoldedName(const std::string& name) {
+  if (!IsAscii(name)) return volumenames::Folded(CString::FromUtf8(name)).ToUtf8();
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+// The first part of every look-up: `name` itself when the folder holds
+// exactly that name or the look-up fails otherwise (the caller's to meet),
+// empty when the file system folds case itself and found nothing; nullopt
+// when the folder's names must be compared.
+std::optional<std::string> FindExactName(int dirFd, const std::string& name) {
   struct stat st {};
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  // Any other failure than a missing name is the caller's to meet.
   if (errno != ENOENT) return name;
   // A FAT or exFAT volume has looked the name up whatever its case already.
   if (FoldsCaseItself(dirFd)) return std::string();
+  return std::nullopt;
+}
+
+// Calls `each` with every name in the folder but "." and "..". False when
+// the folder cannot be read.
+bool ReadNames(int dirFd, const std::function<void(const char*)>& each) {
   // A descriptor of its own: a duplicate would move the reading position
   // that `dirFd` shares with it.
   const int ownFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = ownFd >= 0 ? fdopendir(ownFd) : nullptr;
   if (dir == nullptr) {
     if (ownFd >= 0) ::close(ownFd);
-    return std::string();
+    return false;
   }
+  while (const dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name);
+  }
+  closedir(dir);
+  return true;
+}
+
+// Keeps `entry` in `found` when it comes before it in byte order.
+void KeepFirst(std::string& found, const char* entry) {
+  if (found.empty() || std::strcmp(entry, found.c_str()) < 0) found = entry;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+std::string FindName(int dirFd, const std::string& name) {
+  if (std::optional<std::string> exact = FindExactName(dirFd, name)) return std::move(*exact);
   const bool asciiName = IsAscii(name);
   const CString wanted = volumenames::Folded(CString::FromUtf8(name));
   std::string found;
-  while (const dirent* e = readdir(dir)) {
-    const char* entry = e->d_name;
-    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
-    // Two plain ASCII names are compared in place: a folder of many tracks
-    // is read for every new file copied into it.
+  ReadNames(dirFd, [&](const char* entry) {
+    // Two plain ASCII names are compared in place.
     const bool same = asciiName && IsAscii(entry) ? SameAsciiName(entry, name)
                                                   : volumenames::Folded(CString::FromUtf8(entry)) == wanted;
-    if (same && (found.empty() || std::strcmp(entry, found.c_str()) < 0)) found = entry;
-  }
-  closedir(dir);
+    if (same) KeepFirst(found, entry);
+  });
   return found;
+}
+
+std::string FolderNames::Find(int dirFd, const std::string& name) {
+  if (std::optional<std::string> exact = FindExactName(dirFd, name)) return std::move(*exact);
+  struct stat before {};
+  if (fstat(dirFd, &before) != 0) return FindName(dirFd, name);
+  const Key key{before.st_dev, before.st_ino};
+  const std::string wanted = FoldedName(name);
+  {
+    olvo::MutexLock lock(m_lock);
+    const auto held = m_folders.find(key);
+    if (held != m_folders.end() && SameTime(held->second.modified, before.st_mtim) &&
+        SameTime(held->second.changed, before.st_ctim)) {
+      const auto it = held->second.names.find(wanted);
+      return it == held->second.names.end() ? std::string() : it->second;
+    }
+  }
+  // Read outside the lock; the times taken before the reading, so that a
+  // change while it reads makes the next look-up read again.
+  Folder folder;
+  folder.modified = before.st_mtim;
+  folder.changed = before.st_ctim;
+  const bool read = ReadNames(dirFd, [&](const char* entry) {
+    if (!IsTemporaryName(entry)) KeepFirst(folder.names[FoldedName(entry)], entry);
+  });
+  if (!read) {
+    return std::string();
+  }
+  const auto it = folder.names.find(wanted);
+  std::string found = it == folder.names.end() ? std::string() : it->second;
+  olvo::MutexLock lock(m_lock);
+  // A holder copies into few folders at a time; the oldest is not worth
+  // knowing which.
+  if (m_folders.size() >= 16 && m_folders.count(key) == 0) m_folders.clear();
+  m_folders[key] = std::move(folder);
+  return found;
+}
+
+int FolderNames::Own(int dirFd, const std::function<int()>& change, const std::string& added) {
+  olvo::MutexLock lock(m_lock);
+  struct stat before {};
+  const bool seen = fstat(dirFd, &before) == 0;
+  const int result = change();
+  struct stat after {};
+  if (!seen || fstat(dirFd, &after) != 0) return result;
+  const auto held = m_folders.find(Key{before.st_dev, before.st_ino});
+  if (held == m_folders.end()) return result;
+  Folder& folder = held->second;
+  if (result != 0 || !SameTime(folder.modified, before.st_mtim) || !SameTime(folder.changed, before.st_ctim)) {
+    m_folders.erase(held);
+    return result;
+  }
+  if (!added.empty() && !IsTemporaryName(added)) KeepFirst(folder.names[FoldedName(added)], added.c_str());
+  folder.modified = after.st_mtim;
+  folder.changed = after.st_ctim;
+  return result;
+}
+
+void FolderNames::Forget() {
+  olvo::MutexLock lock(m_lock);
+  m_folders.clear();
 }
 
 Fd OpenFolder(int rootFd, std::vector<std::string>& parts, size_t count, bool create,

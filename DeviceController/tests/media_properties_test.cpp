@@ -134,6 +134,35 @@ TEST(MediaPropertiesFormat, PlayLengthIsMinutesAndSeconds) {
   for (const auto& [seconds, text] : cases) EXPECT_EQ(SMediaInfo::FormatPlayLength(seconds), text) << seconds;
 }
 
+// A byte copy of a file whose properties were read takes them without
+// reading the copy (here a path with no file at all shows it); a changed
+// source, another name or another kind is read again.
+TEST_F(MediaPropertiesTest, ACopyOfAFileReadBeforeTakesItsProperties) {
+  DirEntryInfo entry;
+  ASSERT_TRUE(ReadDirEntryInfo(Path("song.mp3"), entry));
+  const FileIdentity source = IdentityOf(entry);
+  const auto fill = [&](const CString& path, int kind, const FileIdentity& content) {
+    DeviceFileInfo record;
+    record.fullPath = path;
+    record.name = GetFileNameOfPath(path);
+    record.mediaKind = kind;
+    FillMediaInfo(&record, &content);
+    return record.media ? record.media->album : CString(L"(none)");
+  };
+  const CString copy = Path("elsewhere") + L"/song.mp3";  // never written
+  EXPECT_EQ(fill(Path("song.mp3"), kMediaKindMusic, source), L"Blue Hour");
+  EXPECT_EQ(fill(copy, kMediaKindMusic, source), L"Blue Hour");
+
+  FileIdentity changed = source;
+  changed.modifiedNsec ^= 1;
+  EXPECT_EQ(fill(copy, kMediaKindMusic, changed), L"");
+  changed = source;
+  changed.size += 1;
+  EXPECT_EQ(fill(copy, kMediaKindMusic, changed), L"");
+  EXPECT_EQ(fill(Path("elsewhere") + L"/other.mp3", kMediaKindMusic, source), L"");
+  EXPECT_EQ(fill(copy, kMediaKindVideo, source), L"");
+}
+
 TEST_F(MediaPropertiesTest, FillMediaInfoByKind) {
   DeviceFileInfo music;
   music.fullPath = Path("song.mp3");

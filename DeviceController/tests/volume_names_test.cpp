@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "VolumeTestSupport.h"
 #include "devicecontroller/MountTable.h"
@@ -48,6 +50,79 @@ TEST(VolumeNames, NamesAreFoundWhateverTheirCase) {
   EXPECT_EQ(parts, (std::vector<std::string>{"Music", "new"}));
   EXPECT_TRUE(fs::is_directory(folder / "Music/new"));
   EXPECT_FALSE(fs::exists(folder / "MUSIC"));
+}
+
+// Returns once a file made now gets a later time than `time` from the file
+// system's clock, so that a change made after it shows in a folder's times.
+void WaitForClockPast(const fs::path& scratch, const timespec& time) {
+  const fs::path probe = scratch / "clock-probe";
+  for (;;) {
+    { std::ofstream(probe.string()) << "x"; }
+    struct stat st {};
+    ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+    fs::remove(probe);
+    if (st.st_ctim.tv_sec > time.tv_sec || (st.st_ctim.tv_sec == time.tv_sec && st.st_ctim.tv_nsec > time.tv_nsec)) {
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// The names kept for many look-ups answer as FindName does: the holder's
+// own new names are known without reading the folder again, and a name
+// another writer gives meanwhile is found once the folder's times show it.
+TEST(VolumeNames, KeptNamesAnswerAsTheFolderDoes) {
+  olvotest::TempFolder folder{"volume-kept-names"};
+  olvotest::TempFolder scratch{"volume-kept-names-clock"};
+  for (const char* name : {"Track.MP3", "Müsik.mp3", "both", "BOTH"}) std::ofstream(folder / name) << "x";
+  volumeio::Fd dir(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  volumeio::FolderNames names;
+  const auto agree = [&](const char* asked, const char* found) {
+    EXPECT_EQ(names.Find(dir.Get(), asked), found) << asked;
+    EXPECT_EQ(volumeio::FindName(dir.Get(), asked), found) << asked;
+  };
+  agree("track.mp3", "Track.MP3");
+  agree("MÜSIK.MP3", "Müsik.mp3");
+  agree("Both", "BOTH");
+  agree("new.mp3", "");
+
+  // The holder's own copy, through a temporary name (never kept).
+  std::string temporary;
+  int error = 0;
+  volumeio::Fd file;
+  EXPECT_EQ(names.Own(
+                dir.Get(),
+                [&] {
+                  file = volumeio::CreateTemporary(dir.Get(), temporary, error);
+                  return error;
+                },
+                std::string()),
+            0);
+  EXPECT_EQ(names.Own(
+                dir.Get(), [&] { return volumeio::RenameInFolder(dir.Get(), temporary, "New.mp3", false); },
+                "New.mp3"),
+            0);
+  agree("NEW.MP3", "New.mp3");
+
+  // Another writer, after the holder's last change.
+  struct stat now {};
+  ASSERT_EQ(::fstat(dir.Get(), &now), 0);
+  WaitForClockPast(scratch.Path(), now.st_mtim);
+  std::ofstream(folder / "Other.mp3") << "x";
+  agree("other.MP3", "Other.mp3");
+  fs::remove(folder / "Track.MP3");
+  ASSERT_EQ(::fstat(dir.Get(), &now), 0);
+  WaitForClockPast(scratch.Path(), now.st_mtim);
+  std::ofstream(folder / "TRACK.mp3") << "x";
+  agree("track.mp3", "TRACK.mp3");
+
+  // A failed own change (the name is taken) leaves nothing wrong behind.
+  ::close(::openat(dir.Get(), "taken.mp3", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  EXPECT_EQ(names.Own(dir.Get(), [&] { return volumeio::RenameInFolder(dir.Get(), "missing", "Taken.mp3", false); },
+                      "Taken.mp3"),
+            ENOENT);
+  agree("TAKEN.MP3", "taken.mp3");
 }
 
 TEST(VolumeNames, WhatEachFileSystemRefuses) {

@@ -401,6 +401,72 @@ TEST_F(VolumePipelineTest, DeletesAreHeardInTurnEachOnlyOnceItsFileIsGone) {
   EXPECT_EQ(endsWithFileLeft.load(), 0);
 }
 
+// Deletes that the flusher takes as one group share the folders they open:
+// files of several folders, a folder and a file asked for in another case,
+// a missing folder between them and a folder removed after the group.
+TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
+  for (const char* folder : {"Music", "Music/Pop", "Other"}) fs::create_directories(m_volume / folder);
+  struct Case {
+    std::string asked;  // below the volume
+    std::string file;   // the file on the volume, "" for none
+    DWORD result;
+  };
+  const std::vector<Case> cases = {
+      {"Music/first.mp3", "Music/first.mp3", kDeviceJobSuccess},
+      {"Music/a.mp3", "Music/a.mp3", kDeviceJobSuccess},
+      {"Music/Pop/b.mp3", "Music/Pop/b.mp3", kDeviceJobSuccess},
+      {"MUSIC/c.mp3", "Music/c.mp3", kDeviceJobSuccess},
+      {"Gone/d.mp3", "", kDeviceJobPathMissing},
+      {"Music/TRACK.MP3", "Music/track.mp3", kDeviceJobSuccess},
+      {"Other/e.mp3", "Other/e.mp3", kDeviceJobSuccess},
+      {"Music/missing.mp3", "", kDeviceJobPathMissing},
+      {"music/pop/f.mp3", "Music/Pop/f.mp3", kDeviceJobSuccess},
+  };
+  for (const Case& c : cases) {
+    if (!c.file.empty()) dctest::WriteFile(m_volume / c.file, "x");
+  }
+  // The flusher is held in the first delete's end, so the others make a
+  // group behind it.
+  dctest::Gate firstEnding;
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType == kDeviceJobEnded && !firstEnding.IsOpen()) {
+      firstEnding.Open();
+      m_release.Wait(dctest::kWorkWaitMs);
+    }
+  });
+  StartJobs();
+  std::vector<int> ids;
+  for (const Case& c : cases) {
+    ids.push_back(m_controller.AddDeviceJob(
+        kDeviceJobDelete,
+        CDeviceJobFactory::CreateDeleteJob(m_id, Wide(m_volume / c.asked), 0, &m_receiver, 0)));
+    if (ids.size() == 1) {
+      ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
+    }
+  }
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  m_receiver.SetEventHook(nullptr);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(ResultOf(ids[i]), cases[i].result) << cases[i].asked;
+    if (!cases[i].file.empty()) {
+      EXPECT_FALSE(fs::exists(m_volume / cases[i].file)) << cases[i].asked;
+    }
+  }
+
+  // A later group opens its folders again: one removed and made anew is
+  // found.
+  fs::remove_all(m_volume / "Other");
+  fs::create_directories(m_volume / "Other");
+  dctest::WriteFile(m_volume / "Other/g.mp3", "x");
+  const int later = m_controller.AddDeviceJob(
+      kDeviceJobDelete,
+      CDeviceJobFactory::CreateDeleteJob(m_id, Wide(m_volume / "Other/g.mp3"), 0, &m_receiver, 0));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size() + 1));
+  EXPECT_EQ(ResultOf(later), kDeviceJobSuccess);
+  EXPECT_FALSE(fs::exists(m_volume / "Other/g.mp3"));
+}
+
 TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
   constexpr int kFiles = 8;
   fs::create_directories(m_volume / "Music");

@@ -49,6 +49,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "devicecontroller/DeviceFileIndex.h"
 #include "devicecontroller/DriveSpace.h"
@@ -60,11 +61,13 @@ class FileEventDelegate;
 class FlushPipeline;
 class FlushPlace;
 struct DeviceFileInfo;
+struct FileIdentity;
 
 // The volume helpers the private members below name; declared only, so that
 // the helpers stay the library's own.
 namespace volumeio {
 class Fd;
+class FolderNames;
 struct CopyHooks;
 enum class CopyEnd;
 }  // namespace volumeio
@@ -152,8 +155,10 @@ class CUMSFileService : public IVolumeFileService {
   // it cannot be read.
   int ListFolder(int folderFd, const CString& folder, int recursive, int notify, CDeviceJob* job);
   // Hands a new file record to its store and the index; false when the
-  // store has no place for it or already held it.
-  bool AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job);
+  // store has no place for it or already held it. `content`: see
+  // FillMediaInfo.
+  bool AddToStore(std::unique_ptr<DeviceFileInfo> record, int silent, CDeviceJob* job,
+                  const FileIdentity* content = nullptr);
   FileEventDelegate* StoreFor(int mediaKind) const;
   CString RelativePath(const CString& fullPath) const;
   volumeio::CopyHooks Hooks(CDeviceJob* job) const;
@@ -209,6 +214,20 @@ class CUMSFileService : public IVolumeFileService {
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
   GroupFlusher m_flushGroup;
+  // The volume and the folders a group of deletes works in, opened once
+  // for the group: the flusher's own.
+  struct DeleteFolders {
+    struct Folder {
+      std::shared_ptr<volumeio::Fd> fd;
+      std::vector<std::string> held;  // the path's parts as the volume holds them
+      int error = 0;                  // why it could not be opened
+    };
+    std::shared_ptr<volumeio::Fd> root;
+    std::map<std::string, Folder> folders;  // by the parts asked for
+  };
+  DeleteFolders m_deleteFolders;
+  // The names of the folders copied into, read once for many copies.
+  const std::unique_ptr<volumeio::FolderNames> m_names;
   olvo::Mutex m_cleanLock;
   std::set<std::string> m_cleanFolders OLVO_GUARDED_BY(m_cleanLock);  // folders without stale temporaries
   // Last: it finishes the copies in flight, which use the members above,

@@ -69,6 +69,8 @@ struct DeviceFileInfo {
 struct DirEntryInfo {
   bool isFolder = false;
   UINT64 size = 0;  // bytes
+  UINT64 device = 0;  // the file system and the file on it
+  UINT64 inode = 0;
   // Seconds and nanoseconds since the epoch. Created is the birth time where
   // the file system reports one, else the modification time.
   int64_t createdSec = 0;
@@ -78,6 +80,18 @@ struct DirEntryInfo {
   int64_t modifiedSec = 0;
   uint32_t modifiedNsec = 0;
 };
+
+// What tells a file's content apart without reading it: the file, its size
+// and its modification time.
+struct FileIdentity {
+  UINT64 device = 0;
+  UINT64 inode = 0;
+  UINT64 size = 0;
+  int64_t modifiedSec = 0;
+  uint32_t modifiedNsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const DirEntryInfo& entry);
 
 // Reads the entry at `path` without following a final symbolic link; false
 // (and errno set) when it cannot be read.
@@ -113,4 +127,13 @@ std::unique_ptr<DeviceFileInfo> MakeDeviceFileInfo(const CString& volumeRoot, co
 // Creates the record's media record and fills it by the record's media kind
 // from the file's properties. A file that cannot be read leaves the media
 // record empty and is logged. A null record is ignored.
-void FillMediaInfo(DeviceFileInfo* record);
+//
+// With `content`, the identity of a file whose bytes the record's file
+// holds (the file itself, or the source it was copied from whole), the
+// properties read for the same content, name and kind before are taken
+// instead of reading the file again, and what is read is kept for the next
+// such record: the other earbud's tracks copied over are not read again.
+// The identity cannot tell a change within one tick of the file system's
+// clock that keeps the size; the properties are then those of the file as
+// it was listed a moment before.
+void FillMediaInfo(DeviceFileInfo* record, const FileIdentity* content = nullptr);

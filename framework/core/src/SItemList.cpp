@@ -57,24 +57,48 @@ void StableMergeSort(std::vector<SortEntry>& items, Before before) {
   if (from != &items) items.swap(*from);
 }
 
-// Whether no entry should come before the one ahead of it. Only where every
-// present value of each sort field is of one kind: the comparison is then a
-// consistent order, and neighbours in order mean the whole is in order.
+// How many entries at the front are in order: none should come before the
+// one ahead of it. Only where every present value of each sort field is of
+// one kind (0 otherwise): the comparison is then a consistent order, and
+// neighbours in order mean the whole front is in order.
 template <class Before>
-bool InOrder(const std::vector<SortEntry>& items, Before before) {
+size_t OrderedFront(const std::vector<SortEntry>& items, Before before) {
   int primaryKind = -1, secondaryKind = -1;
   for (const SortEntry& e : items) {
     for (auto [value, kind] : {std::pair{e.primary, &primaryKind}, std::pair{e.secondary, &secondaryKind}}) {
       if (value == nullptr) continue;
       const int own = static_cast<int>(value->kind);
       if (*kind == -1) *kind = own;
-      if (own != *kind) return false;
+      if (own != *kind) return 0;
     }
   }
   for (size_t i = 1; i < items.size(); ++i) {
-    if (before(items[i], items[i - 1])) return false;
+    if (before(items[i], items[i - 1])) return i;
   }
-  return true;
+  return items.size();
+}
+
+// Sorts entries whose first `ordered` are in order already (a consistent
+// order, as OrderedFront finds it): the rest is sorted on its own and each
+// of it put in place behind the ordered entries it does not come before,
+// as the stable sort of the whole would put it. Rows added to a long sorted
+// list cost a search each instead of a sort of the whole list.
+template <class Before>
+void SortBehindOrdered(std::vector<SortEntry>& items, size_t ordered, Before before) {
+  std::vector<SortEntry> rest(items.begin() + static_cast<std::ptrdiff_t>(ordered), items.end());
+  StableMergeSort(rest, before);
+  std::vector<SortEntry> merged;
+  merged.reserve(items.size());
+  auto from = items.begin();
+  const auto front = items.begin() + static_cast<std::ptrdiff_t>(ordered);
+  for (const SortEntry& e : rest) {
+    const auto at = std::upper_bound(from, front, e, before);
+    merged.insert(merged.end(), from, at);
+    merged.push_back(e);
+    from = at;
+  }
+  merged.insert(merged.end(), from, front);
+  items.swap(merged);
 }
 
 // The text in lower case contains the needle (taken as it is).
@@ -254,8 +278,15 @@ void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool asce
       // Rows already in order stay as they are (a stable sort would not
       // move them): a list refreshed again and again while it barely
       // changes is checked in one pass instead of sorted each time.
-      if (!InOrder(entries, before)) {
-        StableMergeSort(entries, before);
+      const size_t ordered = OrderedFront(entries, before);
+      if (ordered < entries.size()) {
+        // New rows behind a sorted list (a transfer's files, ten at a
+        // time) go in place; a list mostly out of order is sorted whole.
+        if (ordered >= entries.size() - ordered) {
+          SortBehindOrdered(entries, ordered, before);
+        } else {
+          StableMergeSort(entries, before);
+        }
         for (size_t i = 0; i < entries.size(); ++i) m_rows[i] = entries[i].row;
       }
     }

@@ -279,6 +279,46 @@ TEST(ItemListTest, SortingAgainKeepsRowsInOrderAndPlacesNewOnes) {
   EXPECT_EQ(Column(mixed, L"Id"), (std::vector<std::wstring>{L"3", L"1", L"2"}));
 }
 
+// Rows added ten at a time to a sorted list, sorted after each ten (as a
+// transfer's files reach the shown list), end in the order one sort of all
+// of them gives: under each field kind and direction, with ties (kept in
+// the order added), missing and empty values, and names in several
+// scripts and cases.
+TEST(ItemListTest, RowsAddedInBatchesSortAsTheWholeListWould) {
+  const wchar_t* names[] = {L"Zürich", L"zurich", L"Ärger",   L"apple", L"Äpple", L"ёлка", L"Ёж", L"東京",
+                            L"とうきょう", L"Ω",    L"ω",       L"",      L"b",     L"B",    L"İz", L"ıb"};
+  struct Case {
+    const wchar_t* primary;
+    const wchar_t* secondary;
+    bool ascending;
+  };
+  const Case cases[] = {
+      {L"Name", nullptr, true},  {L"Name", nullptr, false},     {L"Track", nullptr, true},
+      {L"Track", nullptr, false}, {L"Size", nullptr, true},     {L"Size", nullptr, false},
+      {L"Name", L"Track", true}, {L"Track", L"Name", false},
+  };
+  for (const Case& c : cases) {
+    SItemList batched, whole;
+    unsigned seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 400; ++i) {
+      SItem row;
+      row.SetValue(L"Id", SItemData(CString(std::to_wstring(i))));
+      if (const unsigned pick = next() % 18; pick < 16) row.SetValue(L"Name", SItemData(CString(names[pick])));
+      row.SetValue(L"Track", Int(static_cast<int>(next() % 7) - 3));
+      row.SetValue(L"Size", SItemData(static_cast<UINT64>(next() % 5) << 33));
+      batched.AddItem(row);
+      whole.AddItem(row);
+      if (i % 10 == 9) {
+        c.ascending ? batched.SortAscending(c.primary, c.secondary) : batched.SortDescending(c.primary, c.secondary);
+      }
+    }
+    c.ascending ? whole.SortAscending(c.primary, c.secondary) : whole.SortDescending(c.primary, c.secondary);
+    EXPECT_EQ(Column(batched, L"Id"), Column(whole, L"Id"))
+        << CString(c.primary).ToUtf8() << (c.ascending ? " ascending" : " descending");
+  }
+}
+
 TEST(ItemListTest, FindWithAnEmptyTextFindsNothing) {
   SItemList list;
   Add(list, {{L"Title", L""}});

@@ -6,11 +6,16 @@
 // deleting with retries.
 #include <sys/types.h>
 
+#include <ctime>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "olvo/cstring.h"
+#include "olvo/mutex.h"
 #include "olvo/types.h"
 
 namespace volumeio {
@@ -58,6 +63,43 @@ bool SplitBelowRoot(const std::string& root, const std::string& path, std::vecto
 // folders of a path, a copy's target, a file to delete or to upload) goes
 // through here.
 std::string FindName(int dirFd, const std::string& name);
+
+// FindName for many names in the same folders: each folder's names are read
+// once and kept for as long as the folder's change times stand still, so
+// that copying thousands of new files into one folder does not read the
+// whole folder for each. The holder's own changes keep what it read (Own);
+// a change by another writer shows in the folder's times and makes the next
+// look-up read the folder again. One made within the same tick of the file
+// system's clock as a change already seen can go unnoticed until the folder
+// changes again: no worse than before, since a name may be taken at any
+// time between a look-up and the rename that gives a copy its name, which
+// never overwrites without being asked to. Thread-safe.
+class FolderNames {
+ public:
+  // As FindName.
+  std::string Find(int dirFd, const std::string& name);
+  // Runs `change`, the holder's own change of the folder (0 or an errno
+  // value), and, when it succeeded in a folder read and unchanged until
+  // then, adds `added` (when not empty; read after `change` ran, so that it
+  // may name it) to what was read; otherwise the folder is read again at
+  // its next look-up. A copy's temporary names are never kept. Own changes
+  // run one at a time. Returns what `change` returned.
+  int Own(int dirFd, const std::function<int()>& change, const std::string& added);
+  // Drops what was read (the holder removed entries from a folder).
+  void Forget();
+
+ private:
+  using Key = std::pair<dev_t, ino_t>;
+  struct Folder {
+    timespec modified{};
+    timespec changed{};
+    // The volume's form of each name held (see Folded) → the first such
+    // name in byte order.
+    std::unordered_map<std::string, std::string> names;
+  };
+  olvo::Mutex m_lock;
+  std::map<Key, Folder> m_folders OLVO_GUARDED_BY(m_lock);
+};
 
 // Opens the folder reached from `rootFd` through the first `count` parts,
 // never following a symbolic link. Each part is looked up with FindName and
