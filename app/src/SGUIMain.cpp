@@ -103,6 +103,7 @@ BOOL SGUIMain::InitInstance() {
   Step("main window");
   SetMainWnd(&m_mainFrame);
   m_mainFrame.SetCloseHook([this] { StopServices(); });
+  m_mainFrame.SetCloseDelay([this] { return DelayClose(); });
   // The installed version is stored (durably, with the defaults held so
   // far) once the window shows, before the update check reads it.
   m_mainFrame.SetFirstPictureHook([this] { RecordInstalledVersion(); });
@@ -151,6 +152,23 @@ BOOL SGUIMain::CanOlvoNuvikRun() {
   // A folder that cannot hold the lock must not keep the user out.
   if (result == Result::Unusable) TLOG(3, L"the single-instance lock cannot be taken; starting without it");
   return TRUE;
+}
+
+bool SGUIMain::DelayClose() {
+  if (m_closeDelayed) return !m_finishWaitOver.load();  // a second close waits as well
+  STaskManager* tasks = AfxPeekTaskManager();
+  if (tasks == nullptr || !tasks->HasWorkToFinish()) return false;
+  m_closeDelayed = true;
+  TLOG(1, L"the window closes once the delete under way has ended on every earbud");
+  const HWND window = m_mainFrame.GetSafeHwnd();
+  // The manager lives until ExitInstance; StopServices joins this worker
+  // after the manager's stop, which ends its wait.
+  olvoapp::ProgramWorkers::Instance().Add(std::thread([this, tasks, window] {
+    if (!tasks->WaitForWorkToFinish(kFinishWaitMs)) TLOG(3, L"the delete did not end in time: it is cut short");
+    m_finishWaitOver.store(true);
+    if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(window, WM_CLOSE, 0, 0);
+  }));
+  return true;
 }
 
 void SGUIMain::StopServices() {

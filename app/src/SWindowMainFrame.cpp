@@ -136,6 +136,8 @@ int SWindowMainFrame::OnCreate() {
 }
 
 void SWindowMainFrame::OnClose() {
+  // Before anything stops: the window keeps working while it finishes.
+  if (m_closeDelay && m_closeDelay()) return;
   // The start-up check stops waiting for its answer.
   m_startupCheck.Stop();
   // Nothing may call into the windows once they start to go.

@@ -229,6 +229,30 @@ void STaskManager::Event_Notified(int id, intptr_t /*arg*/) {
   }
 }
 
+bool STaskManager::HasWorkToFinishLocked() const {
+  // The task that runs comes first in the list; with none running, the
+  // first waiting one runs next.
+  for (const SBaseTask* task : m_tasks) {
+    const int state = task->GetTaskState();
+    if (state == TaskRunning || state == TaskWaiting) return task->FinishesBeforeExit();
+  }
+  return false;
+}
+
+bool STaskManager::HasWorkToFinish() const {
+  olvo::MutexLock hold(m_lock);
+  return HasWorkToFinishLocked();
+}
+
+bool STaskManager::WaitForWorkToFinish(DWORD milliseconds) {
+  // Every change that can end it is made under the lock and wakes the
+  // waiters: a task's end queues its removal, a removal or a stop takes the
+  // tasks off the list.
+  olvo::MutexLock hold(m_lock);
+  return hold.WaitFor(m_changed, std::chrono::milliseconds(milliseconds),
+                      [&]() OLVO_REQUIRES(m_lock) { return !HasWorkToFinishLocked(); });
+}
+
 void STaskManager::DeviceNotifiedEvent() {
   TLOG(1, L"eDeviceDisconnected");
   HandleDisconnect();
@@ -265,6 +289,7 @@ void STaskManager::StopTaskManager(bool detach) {
     olvo::MutexLock hold(m_lock);
     std::list<SBaseTask*> taken;
     taken.swap(m_tasks);
+    m_changed.notify_all();  // nothing is left to finish
     for (SBaseTask* task : taken) {
       const int state = task->GetTaskState();
       TLOG(1, L"current task: %d_%d_%d", task->GetTaskID(), task->GetError(), state);

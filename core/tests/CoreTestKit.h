@@ -480,6 +480,9 @@ class TestTask : public SBaseTask {
     ++startedEvents;
     SBaseTask::OnTaskEvent(taskID);
   }
+  // As a delete task says it.
+  bool finishesBeforeExit = false;
+  bool FinishesBeforeExit() const override { return finishesBeforeExit; }
 };
 
 }  // namespace coretest

@@ -464,6 +464,74 @@ TEST_F(TaskManagerTest, StopTaskManagerCancelsRunningTasksAndReclaimsThemAfterTh
   EXPECT_TRUE(WaitUntil([&] { return coretest::Live().tasks == 0; }));
 }
 
+// The program's close waits for the task that runs, or runs next, when it
+// is one to finish (a delete): until it ended, or went with its earbud, or
+// the manager stopped. Other work, and a delete that only waits for a
+// device, is not waited for.
+TEST_F(TaskManagerTest, TheWaitForWorkToFinishEndsWithTheTaskThatMustFinish) {
+  enum class Ender { TheTaskEnds, ARemoval, TheStop };
+  const struct {
+    const char* what;
+    Ender ender;
+  } cases[] = {{"the task ends", Ender::TheTaskEnds}, {"a removal", Ender::ARemoval}, {"the stop", Ender::TheStop}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+    Ready();
+    ScriptedJob* job;
+    TestTask* running = HeldTask(&job);
+    running->finishesBeforeExit = true;
+    manager->AddTask(running);
+    ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+    EXPECT_TRUE(manager->HasWorkToFinish());
+    EXPECT_FALSE(manager->WaitForWorkToFinish(50));  // it runs on
+    std::atomic<bool> waited{false};
+    std::thread closing([&] { waited = manager->WaitForWorkToFinish(kLongWaitMs); });
+    switch (c.ender) {
+      case Ender::TheTaskEnds:
+        job->SignalCompleted();
+        break;
+      case Ender::ARemoval:
+        manager->DeviceNotifiedEvent();
+        break;
+      case Ender::TheStop:
+        manager->StopTaskManager(false);
+        break;
+    }
+    closing.join();
+    EXPECT_TRUE(waited.load());
+    EXPECT_FALSE(manager->HasWorkToFinish());
+    manager.reset();
+  }
+}
+
+TEST_F(TaskManagerTest, OnlyATaskToFinishThatRunsOrRunsNextIsWaitedFor) {
+  // Queued behind other work: that work runs first, and is not waited for.
+  Ready();
+  ScriptedJob* listing;
+  TestTask* first = HeldTask(&listing);
+  TestTask* deletion = HeldTask();
+  deletion->finishesBeforeExit = true;
+  manager->AddTask(first);
+  manager->AddTask(deletion);
+  ASSERT_TRUE(WaitUntil([&] { return listing->doCalls.load() == 1; }));
+  EXPECT_FALSE(manager->HasWorkToFinish());
+  EXPECT_TRUE(manager->WaitForWorkToFinish(kLongWaitMs));
+  // Once the other work is removed, the delete runs next: it is waited for.
+  manager->CancelTask(first->GetTaskID(), false);
+  EXPECT_TRUE(WaitUntil([&] { return manager->HasWorkToFinish(); }));
+  manager->StopTaskManager(false);
+
+  // Waiting for a device that is not there: nothing would start it.
+  manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+  TestTask* waiting = QuickTask();
+  waiting->finishesBeforeExit = true;
+  manager->AddTask(waiting);
+  EXPECT_EQ(waiting->GetTaskState(), TaskWaitingForDevice);
+  EXPECT_FALSE(manager->HasWorkToFinish());
+  EXPECT_TRUE(manager->WaitForWorkToFinish(kLongWaitMs));
+}
+
 // A stop cancels the running tasks and silences them outside the manager's
 // lock: each of those call-outs may wait (for the earbuds, for another
 // thread) while that thread asks the manager.

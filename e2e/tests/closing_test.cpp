@@ -206,4 +206,75 @@ TEST_F(ClosingTransferTest, ClosingTheWindowDuringATransferEndsTheProgramAndLeav
   }
 }
 
+// Closing the window while a large delete the user confirmed runs: the
+// window stays, showing the delete, until it has ended on both earbuds,
+// then the program ends with 0. Both volumes hold the same tracks (only
+// the one kept), and the next start offers nothing to balance.
+class ClosingDeleteTest : public ClosingRoad {
+ protected:
+  void TearDown() override {
+    ClosingRoad::TearDown();  // the programs go before the earbuds they hold open
+    road.reset();
+  }
+  // The names of the files in `bud`'s music folder, sorted.
+  static std::vector<std::string> MusicOn(earbudsim::SimulatedEarbud& bud) {
+    std::vector<std::string> files =
+        musicroad::VolumeFiles(bud.VolumeDir() + "/" + musicroad::MusicRoad::kMusicFolder);
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  std::unique_ptr<musicroad::MusicRoad> road;
+};
+
+TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
+  // Enough that the close lands while the earbuds still delete.
+  constexpr int kTracks = 2000;
+  BeginRoad("closing-delete");
+  ProgramSession& program = NewSession("program");
+  road = std::make_unique<musicroad::MusicRoad>(input, &program);
+  std::vector<std::pair<std::string, std::string>> tracks{{"keep.mp3", "ID3 kept"}};
+  for (int i = 1; i <= kTracks; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%04d.mp3", i);
+    tracks.emplace_back(name, "ID3 a short song");
+  }
+  std::string error;
+  ASSERT_TRUE(road->Start(roads::StagedLink(), tracks, &error)) << error;
+  // Sorted by name, the kept track is the first row.
+  ASSERT_TRUE(road->AskToDeleteAllButFirst()) << program.Probe("music-rows") << program.ErrorOutput();
+  Step("question");
+  ASSERT_TRUE(road->Answer({musicroad::MusicRoad::kQuestionOk})) << program.ErrorOutput();
+
+  // The close comes once the first file has gone from either earbud.
+  const size_t all = tracks.size();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+  while (MusicOn(road->Right()).size() == all && MusicOn(road->Left()).size() == all &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const unsigned long window = ClosingMainXWindow(program.Pid());
+  ASSERT_NE(window, 0u) << "no window of the program on the display";
+  const size_t rightLeft = MusicOn(road->Right()).size(), leftLeft = MusicOn(road->Left()).size();
+  ASSERT_LT(std::min(rightLeft, leftLeft), all) << "the delete did not begin";
+  ClosingEndsTheProgram(program, "delete", [&] {
+    input.RequestClose(window);
+    Step("finishing");
+  });
+  std::printf("at the close %zu tracks were left on the main earbud and %zu on the other\n", rightLeft, leftLeft);
+  if (rightLeft == 1 && leftLeft == 1) std::printf("note: the delete ended before the close; only its end was checked\n");
+
+  // The confirmed delete finished on both.
+  const std::vector<std::string> kept{"keep.mp3"};
+  EXPECT_EQ(MusicOn(road->Right()), kept);
+  EXPECT_EQ(MusicOn(road->Left()), kept);
+
+  // The next start lists the kept track and asks nothing.
+  ProgramSession& again = NewSession("restart", program.Folder());
+  ASSERT_TRUE(road->Relaunch(&again, roads::StagedLink(), &error)) << error;
+  ASSERT_TRUE(road->WaitForRows(1)) << again.Probe("music-rows") << again.ErrorOutput();
+  ASSERT_TRUE(again.WaitForIdle()) << "the program did not settle";
+  Step("restarted");
+  EXPECT_FALSE(roads::Shown(again.Find(musicroad::MusicRoad::kQuestionOk))) << "a question came at the start";
+}
+
 }  // namespace

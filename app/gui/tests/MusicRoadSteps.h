@@ -180,6 +180,12 @@ class MusicRoad {
     }
     return m_session->WaitForDriver() || Fail(error, "no driver: " + m_session->ErrorOutput());
   }
+  // Starts the program again in `session` (the last one has ended) with
+  // the earbuds still plugged in. False with the reason in `error`.
+  bool Relaunch(guitest::ProgramSession* session, const std::string& program, std::string* error) {
+    m_external = session;
+    return Launch(program, error);
+  }
   // Writes a track into `bud`'s music folder.
   static void PutTrack(const earbudsim::SimulatedEarbud& bud, const std::string& name, const std::string& content) {
     const std::string path = bud.VolumeDir() + "/" + kMusicFolder + "/" + name;
@@ -295,6 +301,46 @@ class MusicRoad {
     return m_session->WaitFor(kQuestionOk, Shown, kRoadWaitMs) && m_session->WaitForTransitions();
   }
   static constexpr const char* kQuestionOk = "SMessageButtonPanel/OK";
+
+  // Selects every row but the first (a click on it, Control+A, then the
+  // first one unselected with Control held), presses the Delete key and
+  // waits until the question has faded in: its OK is the caller's. False
+  // when a step is not taken.
+  bool AskToDeleteAllButFirst() {
+    constexpr int kRowHeight = 46;
+    const guitest::WidgetState table = m_session->Find("Music View/Music Table View");
+    if (!Shown(table)) return false;
+    const int rows = Rows();
+    const int x = static_cast<int>(table.rect.left + 250);
+    const int first = static_cast<int>(table.rect.top + kRowHeight / 2);
+    bool taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+      m_input.Click(x, first);
+      taken = m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000);
+    }
+    if (!taken) return false;
+    // Like a click, a key pressed while the view still settles is not
+    // always taken: it is pressed again.
+    const std::string all = std::to_string(rows) + " " + std::to_string(rows) + " 0";
+    taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+      m_input.Key(XK_Control_L, true);
+      m_input.Key(XK_a, true);
+      m_input.Key(XK_a, false);
+      m_input.Key(XK_Control_L, false);
+      taken = m_session->WaitForProbe("music-rows", all, 3000);
+    }
+    if (!taken) return false;
+    m_input.Key(XK_Control_L, true);
+    m_input.Click(x, first);
+    m_input.Key(XK_Control_L, false);
+    if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " " + std::to_string(rows - 1) + " 0")) {
+      return false;
+    }
+    m_input.Key(XK_Delete, true);
+    m_input.Key(XK_Delete, false);
+    return m_session->WaitFor(kQuestionOk, Shown, kRoadWaitMs) && m_session->WaitForTransitions();
+  }
 
   // The transfer popup on the screen, and gone.
   bool WaitForPopup() { return m_session->WaitFor(kPopupPanel, Shown, kRoadWaitMs); }

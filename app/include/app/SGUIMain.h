@@ -6,6 +6,7 @@
 // The steps that reach outside the process (the crash handler, the lock's
 // folder, the device source) are virtual so that tests run the whole order
 // on the fake host.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,13 @@ class SGUIMain : public SGUIApp {
   // web requests and the program's workers. Run by the main window's
   // WM_CLOSE before any window goes; safe to run twice.
   void StopServices();
+  // Asked as the main window closes: while a task that must not be cut
+  // short runs (a delete the user confirmed, which would leave the earbuds
+  // holding different tracks), the window stays, showing that work, and
+  // closes itself once it has ended or after kFinishWaitMs. True while the
+  // close waits.
+  bool DelayClose();
+  static constexpr unsigned kFinishWaitMs = 60000;
 
   SWindowMainFrame& GetMainFrame() { return m_mainFrame; }
   DeviceController* GetDeviceController() const { return m_controller.get(); }
@@ -70,6 +78,8 @@ class SGUIMain : public SGUIApp {
   std::unique_ptr<IDeviceLink> m_link;
   int m_dumpType = 0;
   bool m_servicesStopped = false;
+  bool m_closeDelayed = false;                  // user-interface thread
+  std::atomic<bool> m_finishWaitOver{false};  // the delayed close may go on
   bool m_startFailed = false;
   // What InitInstance brought up, so that the exit touches nothing else.
   bool m_localeSet = false;

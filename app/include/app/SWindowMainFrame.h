@@ -93,6 +93,9 @@ class SWindowMainFrame : public SWindowFrame,
   // Run on WM_CLOSE before any window goes (the application's stop of its
   // services); cleared by the window once run.
   void SetCloseHook(std::function<void()> hook) { m_closeHook = std::move(hook); }
+  // Asked first on WM_CLOSE: true keeps the window open for now (work that
+  // must not be cut short is finishing; whoever delays closes it again).
+  void SetCloseDelay(std::function<bool()> delay) { m_closeDelay = std::move(delay); }
   // Run once the desktop has drawn the window's first picture, before the
   // start-up works (the update check) begin; set before Create.
   void SetFirstPictureHook(std::function<void()> hook) { m_firstPictureHook = std::move(hook); }
@@ -163,6 +166,7 @@ class SWindowMainFrame : public SWindowFrame,
   size_t m_dimQueue = 0;
   int m_dimLevel = 0;
   std::function<void()> m_closeHook;
+  std::function<bool()> m_closeDelay;
   std::function<void()> m_firstPictureHook;
   bool m_handoffSet = false;
   std::vector<UINT> m_commands;

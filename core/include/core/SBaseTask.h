@@ -47,6 +47,9 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
 
   virtual void ClearOnwerDelegateForTask() {}
   virtual SBaseTaskInfo* GetTaskInfo() { return m_info.get(); }
+  // Whether the program, when it is closed, lets this task run to its end
+  // rather than cut it short (see STaskManager::WaitForWorkToFinish).
+  virtual bool FinishesBeforeExit() const { return false; }
 
   // Task manager only.
   void StartThread();

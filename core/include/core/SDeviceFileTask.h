@@ -127,6 +127,10 @@ class SDeleteDeviceFileTask : public SDeviceFileTask {
 
   void OnDeviceJobEvent(DeviceJobEvent event) override;
   void OnProgressChanged(UINT64 /*current*/, UINT64 /*total*/) override {}
+  // The user confirmed the deletion on both earbuds: cut short, each
+  // earbud would stop at other files, and the two would hold different
+  // tracks.
+  bool FinishesBeforeExit() const override { return true; }
 
   int GetFileCount() const { return m_fileCount; }
 

@@ -62,6 +62,15 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   // cancels and the silencing run outside the manager's lock: they wait for
   // the tasks' receivers and the earbuds, which may ask this manager.
   void StopTaskManager(bool detach) override OLVO_EXCLUDES(m_lock);
+  // Whether the task that runs, or runs next, is one to finish before the
+  // program ends (SBaseTask::FinishesBeforeExit). A task waiting for a
+  // device does not count: nothing would start it.
+  bool HasWorkToFinish() const OLVO_EXCLUDES(m_lock);
+  // Waits until HasWorkToFinish no longer holds (the task ended, or went
+  // with its earbud, and what runs next is no such task), at most
+  // `milliseconds`; true when it no longer holds. StopTaskManager ends the
+  // wait.
+  bool WaitForWorkToFinish(DWORD milliseconds) OLVO_EXCLUDES(m_lock);
   // The removal handling, on the device host's worker.
   void DeviceNotifiedEvent() override OLVO_EXCLUDES(m_lock);
   void Event_Notified(int id, intptr_t arg) override OLVO_EXCLUDES(m_lock);
@@ -94,6 +103,7 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   void ExecuteThreadLocked() OLVO_REQUIRES(m_lock);
   SBaseTask* GetNextExecutableTaskLocked() OLVO_REQUIRES(m_lock);
   SBaseTask* FindTaskLocked(int taskID) OLVO_REQUIRES(m_lock);
+  bool HasWorkToFinishLocked() const OLVO_REQUIRES(m_lock);
   void HandleDisconnect() OLVO_EXCLUDES(m_lock);
   void Queue(const Work& work) OLVO_REQUIRES(m_lock);
   // A silencing or cancel of `task` runs outside the lock: the task lives
