@@ -43,6 +43,11 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
     }
     return names;
   });
+  // How many firmware records (the offer, the battery check) wait for the
+  // transfer popups to end.
+  driver.AddProbe("firmware-held", [music] {
+    return std::to_string(music->GetDeviceInfoView().GetHeldFirmwareRecordCount());
+  });
   // How many listings of the earbuds the table took over.
   driver.AddProbe("music-listed", [music] { return std::to_string(music->GetListingsDone()); });
   // The device status the main view applied last.

@@ -6,6 +6,7 @@
 
 #include "app/HomeViews.h"
 #include "app/ProgramWorkers.h"
+#include "app/SFilePopup.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SDC.h"
@@ -128,6 +129,7 @@ SDeviceInfoView::SDeviceInfoView() {
 
 SDeviceInfoView::~SDeviceInfoView() {
   m_closing = true;
+  SFilePopup::ForgetNoneAliveWait(this);
   StopFirmwareCheck();
   JoinStorageWorkers();
   delete m_titlePicture;
@@ -398,6 +400,10 @@ void SDeviceInfoView::Dispatcher_Invoked(SInvokeArgument* arg) {
   if (arg == nullptr) return;
   if (arg->message == kFirmwareOfferMessage || arg->message == kBatteryLevelMessage) {
     FirmwareRecordInvoked(arg);
+    return;
+  }
+  if (arg->message == kTransfersEndedMessage) {
+    TakeUpHeldFirmwareRecords();
     return;
   }
   if (arg->param == 0) return;

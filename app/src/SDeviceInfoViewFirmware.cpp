@@ -79,6 +79,15 @@ struct SFirmwareVersionArgument : SInvokeArgument {
   CString currentVersion, serverVersion, sizeText, description;
 };
 
+std::unique_ptr<SInvokeArgument> CopyOfferRecord(const SFirmwareVersionArgument& record) {
+  auto copy = std::make_unique<SFirmwareVersionArgument>();
+  copy->currentVersion = record.currentVersion;
+  copy->serverVersion = record.serverVersion;
+  copy->sizeText = record.sizeText;
+  copy->description = record.description;
+  return copy;
+}
+
 struct BatteryLevelArgument : SInvokeArgument {
   explicit BatteryLevelArgument(double level_)
       : SInvokeArgument(SDeviceInfoView::kBatteryLevelMessage, 0), level(level_) {}
@@ -244,6 +253,23 @@ void SDeviceInfoView::FirmwareRecordInvoked(SInvokeArgument* arg) {
   OLVO_ASSERT_UI_THREAD();
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (host != nullptr && host->IsClosing()) return;
+  if (SFilePopup::AnyAlive()) {
+    // A transfer popup is open, and its transfer may wait for the user's
+    // answer to a question of its own: a notice or an install over it
+    // would take its place, and a firmware copy queued behind that
+    // transfer would wait for ever. The record is taken up once the
+    // transfer has ended.
+    TLOG(1, L"a transfer is open: the firmware offer waits for its end");
+    if (arg->message == kBatteryLevelMessage) {
+      ShowBatteryReadLoading(FALSE);
+      const double level = static_cast<BatteryLevelArgument*>(arg)->level;
+      m_heldFirmwareRecords.push_back(std::make_unique<BatteryLevelArgument>(level));
+    } else {
+      m_heldFirmwareRecords.push_back(CopyOfferRecord(*static_cast<SFirmwareVersionArgument*>(arg)));
+    }
+    SFilePopup::NotifyWhenNoneAlive(this, kTransfersEndedMessage);
+    return;
+  }
   if (arg->message == kBatteryLevelMessage) {
     ShowBatteryReadLoading(FALSE);
     ContinueOffer(static_cast<BatteryLevelArgument*>(arg)->level);
@@ -253,6 +279,18 @@ void SDeviceInfoView::FirmwareRecordInvoked(SInvokeArgument* arg) {
   if (host != nullptr && host->IsUpdateOfferOpen()) return;
   const auto* record = static_cast<SFirmwareVersionArgument*>(arg);
   OfferFirmware(record->currentVersion, record->serverVersion, record->sizeText, record->description);
+}
+
+void SDeviceInfoView::TakeUpHeldFirmwareRecords() {
+  OLVO_ASSERT_UI_THREAD();
+  // Each is taken up as if it came now: one that finds a popup open again
+  // is held again.
+  std::vector<std::unique_ptr<SInvokeArgument>> held;
+  held.swap(m_heldFirmwareRecords);
+  for (std::unique_ptr<SInvokeArgument>& record : held) {
+    if (m_closing) return;
+    FirmwareRecordInvoked(record.get());
+  }
 }
 
 void SDeviceInfoView::OfferFirmware(const CString& current, const CString& server, const CString& sizeText,

@@ -1,5 +1,7 @@
 #include "app/SFilePopup.h"
 
+#include <algorithm>
+
 #include "app/SMusicManagerView.h"
 #include "app/SOverwriteDialogContent.h"
 #include "app/SWindowMainFrame.h"
@@ -23,10 +25,29 @@
 
 namespace {
 
-// The live popup, for the static callbacks. Every callback holds the lock
-// while it uses the popup; the destructor clears the pointer under it.
+// The firmware popup, for the web callback (which carries no context).
+// Every callback holds the lock while it finds the popup; the destructor
+// clears the pointer under it.
 olvo::Mutex g_thisLock;
 SFilePopup* g_This OLVO_GUARDED_BY(g_thisLock) = nullptr;
+
+// The popups alive, and who waits for none to be.
+struct AliveRegistry {
+  olvo::Mutex lock;
+  int alive OLVO_GUARDED_BY(lock) = 0;
+  std::vector<std::pair<IDispatcherInvokeDelegate*, int>> waiting OLVO_GUARDED_BY(lock);
+};
+
+AliveRegistry& Alive() {
+  static AliveRegistry registry;
+  return registry;
+}
+
+void TellWaiters(std::vector<std::pair<IDispatcherInvokeDelegate*, int>> waiting) {
+  SDispatcher* dispatcher = SDispatcher::GetInstance();
+  if (dispatcher == nullptr) return;
+  for (const auto& [target, message] : waiting) dispatcher->Invoke(new SInvokeArgument(message, 0), target);
+}
 
 SWindowFrame* MainWindow() {
   SGUIApp* app = SGUIApp::GetInstance();
@@ -41,9 +62,46 @@ SFilePopup::SFilePopup(SMusicManagerView* owner, SFilePopupServices services)
   if (SNotificationCenter* centre = Centre()) {
     m_observing = centre->AddObserver(STaskManager::eDeviceDisconnected, this);
   }
-  olvo::MutexLock hold(g_thisLock);
-  if (g_This != nullptr) TLOG(3, L"a transfer popup is open already; the newer one takes the callbacks");
-  g_This = this;
+  AliveRegistry& registry = Alive();
+  olvo::MutexLock hold(registry.lock);
+  if (registry.alive > 0) TLOG(3, L"a transfer popup is open already");
+  ++registry.alive;
+}
+
+bool SFilePopup::AnyAlive() {
+  AliveRegistry& registry = Alive();
+  olvo::MutexLock hold(registry.lock);
+  return registry.alive > 0;
+}
+
+void SFilePopup::NotifyWhenNoneAlive(IDispatcherInvokeDelegate* target, int message) {
+  AliveRegistry& registry = Alive();
+  {
+    olvo::MutexLock hold(registry.lock);
+    if (registry.alive > 0) {
+      auto same = std::find_if(registry.waiting.begin(), registry.waiting.end(),
+                               [target](const auto& wait) { return wait.first == target; });
+      if (same != registry.waiting.end()) {
+        same->second = message;
+      } else {
+        registry.waiting.emplace_back(target, message);
+      }
+      return;
+    }
+  }
+  TellWaiters({{target, message}});
+}
+
+void SFilePopup::ForgetNoneAliveWait(IDispatcherInvokeDelegate* target) {
+  AliveRegistry& registry = Alive();
+  olvo::MutexLock hold(registry.lock);
+  std::erase_if(registry.waiting, [target](const auto& wait) { return wait.first == target; });
+}
+
+CString SFilePopup::AddingTitle(int fileCount) {
+  CString count;
+  count.Format(L"%d", fileCount);
+  return AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, count, AfxGetStrRes(L"MNU_OlvoNuvik"));
 }
 
 SFilePopup::~SFilePopup() {
@@ -76,6 +134,13 @@ SFilePopup::~SFilePopup() {
   // through this class: its timer stops here.
   StopProgressTimer();
   m_popupPanel.SetPopup(nullptr);
+  std::vector<std::pair<IDispatcherInvokeDelegate*, int>> waiting;
+  {
+    AliveRegistry& registry = Alive();
+    olvo::MutexLock hold(registry.lock);
+    if (--registry.alive == 0) waiting.swap(registry.waiting);
+  }
+  TellWaiters(std::move(waiting));
 }
 
 // ---------------------------------------------------------------- services
@@ -135,7 +200,12 @@ int SFilePopup::OnCreate() {
   GetTitleBar().GetCloseButton().SetVisible(FALSE);
 
   switch (m_mode) {
-    case kAddTracks:
+    case kAddTracks: {
+      // The title shows from the first frame: the lists are ready before
+      // the popup opens, and the worker only queues them.
+      int count = 0;
+      for (const auto& folder : PcPathsByFolder()) count += static_cast<int>(folder.second.size());
+      SetTitle(AddingTitle(count));
       m_popupPanel.GetProgressView().SetVisible(TRUE);
       OLVO_DETACH_SEQUENCE(m_workerSequence);
       m_worker = std::thread([this] {
@@ -143,6 +213,7 @@ int SFilePopup::OnCreate() {
         EndWorker();
       });
       break;
+    }
     case kBalanceSync:
       if (SFileServiceManager* manager = Services()) manager->SetListener(this);
       SetTitle(AfxGetStrRes(L"MNU_BalancingMemory"));
@@ -156,12 +227,35 @@ int SFilePopup::OnCreate() {
       SetTitle(AfxGetStrRes(L"MNU_FUS_ProgressTitle"));
       m_popupPanel.ShowFirmwareLayout();
       m_popupPanel.SetFirmwareProgress(0);
+      if (!TakeWebCallback()) {
+        PostInstallFailed(L"another firmware update is open");
+        break;
+      }
       ChangePhase(kPhaseDownload);
       break;
     default:
       break;
   }
   return 0;
+}
+
+std::vector<std::pair<CString, std::vector<CString>>> SFilePopup::PcPathsByFolder() const {
+  std::vector<std::pair<CString, std::vector<CString>>> folders;
+  SDeviceHost* host = Host();
+  if (host == nullptr) return folders;
+  for (const CString& folder : host->GetFolderList()) {
+    SItemList* list = host->GetPcItemList(folder);
+    if (list == nullptr) continue;
+    std::vector<CString> paths;
+    {
+      olvo::RecursiveMutexLock hold(list->Lock());
+      for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
+        paths.push_back(item->GetText(L"FilePath"));
+      }
+    }
+    folders.emplace_back(folder, std::move(paths));
+  }
+  return folders;
 }
 
 void SFilePopup::ExecuteTransferFile() {
@@ -176,17 +270,11 @@ void SFilePopup::ExecuteTransferFile() {
   }
   bool anyPath = false;
   if (host != nullptr && manager != nullptr) {
-    for (const CString& folder : host->GetFolderList()) {
-      SItemList* list = host->GetPcItemList(folder);
-      if (list == nullptr || m_dying) continue;
-      // Each folder's own files: a folder never sends another's again.
-      std::vector<CString> paths;
-      {
-        olvo::RecursiveMutexLock hold(list->Lock());
-        for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
-          paths.push_back(item->GetText(L"FilePath"));
-        }
-      }
+    // Each folder's own files: a folder never sends another's again.
+    for (auto& [folder, paths] : PcPathsByFolder()) {
+      // A popup closing already (cancelled before the worker came this far)
+      // queues nothing that would run on without it.
+      if (m_dying || m_closeRequested) continue;
       m_fileCount += static_cast<int>(paths.size());
       if (paths.empty()) continue;
       anyPath = true;
@@ -196,9 +284,7 @@ void SFilePopup::ExecuteTransferFile() {
     }
   }
   {
-    CString count;
-    count.Format(L"%d", m_fileCount.load());
-    CString title = AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, count, AfxGetStrRes(L"MNU_OlvoNuvik"));
+    CString title = AddingTitle(m_fileCount.load());
     olvo::MutexLock hold(m_titleLock);
     m_titleText = std::move(title);
   }
@@ -331,8 +417,7 @@ void SFilePopup::Event_Notified(int id, intptr_t arg) {
 }
 
 void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
-  olvo::MutexLock live(g_thisLock);
-  if (g_This != this || m_dying) return;
+  if (m_dying) return;
   const std::shared_ptr<DeviceFileInfo> record = item ? item->GetRecord() : nullptr;
   size_t stored;
   {
@@ -423,6 +508,7 @@ void SFilePopup::StopProgressTimer() {
 }
 
 void SFilePopup::RequestClose() {
+  m_closeRequested = true;
   m_webApi.SetCallBackNull();
   if (m_dying) return;
   if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
@@ -533,9 +619,18 @@ void SFilePopup::SetDimmed(BOOL on) {
 }
 
 void SFilePopup::CancelTransfer() {
-  if (SFileServiceManager* manager = Services()) {
+  SFileServiceManager* manager = Services();
+  // A popup that no longer hears the manager (the earbuds went, or another
+  // listener took over) would wait for a task end that never reaches it:
+  // its Cancel closes it at once.
+  const bool hearing = manager != nullptr && manager->GetListener() == this;
+  if (manager != nullptr && hearing) {
     manager->AbortCurrentTask();
     manager->ReportSyncStopped();
+  }
+  if (!hearing) {
+    TLOG(1, L"the transfer popup hears no task: its cancel closes it");
+    RequestClose();
   }
 }
 
@@ -569,6 +664,16 @@ size_t SFilePopup::GetStoredFileCount() {
 }
 
 // ---------------------------------------------------------------- web client
+
+bool SFilePopup::TakeWebCallback() {
+  olvo::MutexLock hold(g_thisLock);
+  if (g_This != nullptr && g_This != this) {
+    TLOG(3, L"a firmware update is open already: this one starts nothing");
+    return false;
+  }
+  g_This = this;
+  return true;
+}
 
 bool SFilePopup::WebApiCallback(WEBAPI_DATA* data) {
   olvo::MutexLock live(g_thisLock);

@@ -311,6 +311,28 @@ TEST_F(FirmwareInstallTest, EachUpdateCopiesItsEntriesThenOkRestartsEachEarbudOn
   }
 }
 
+// Another transfer popup made while an update's popup is open (as an add
+// or a sync would make one) takes none of the update's web reports: the
+// web client's report still moves the update's bar, and the other popup's
+// bar stays where it was.
+TEST_F(FirmwareInstallTest, AnotherPopupBesideTheUpdateTakesNoneOfItsReports) {
+  RunFirmware(CString(), [&](SFilePopup& popup, FirmwareSteps& steps) {
+    steps.When("open", [&popup] { return popup.GetFramePanel().GetState() != SFramePanel::kOpening; }, [&] {
+      SFilePopup beside(nullptr, {pair.deviceHost.get(), &pair.centre});
+      beside.SetMode(SFilePopup::kAddTracks);
+      WEBAPI_PROGRESS progress{1000, 500, 50, 100};
+      WEBAPI_DATA report{WEBAPI_RES_PROGRESS, WEBAPI_ERR_NONE, 0, nullptr, &progress};
+      bool goOn = false;
+      std::thread([&] { goOn = SFilePopup::WebApiCallback(&report); }).join();
+      SDispatcher::GetInstance()->ProcessInvokeQueue();
+      EXPECT_TRUE(goOn) << "the update's download goes on";
+      EXPECT_EQ(popup.GetPanel().GetProgressBar().position, 45);
+      EXPECT_EQ(beside.GetPanel().GetProgressBar().position, 0);
+      popup.CloseDialog(FALSE);
+    });
+  });
+}
+
 // ---------------------------------------------------------------- progress
 
 TEST_F(FirmwareInstallTest, TheDownloadFillsNineTenthsOfTheBar) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "SimPairKit.h"
 #include "app/ProgramWorkers.h"
 #include "app/SDeviceInfoView.h"
+#include "app/SFilePopup.h"
 #include "app/SMusicManagerView.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/DriveSpace.h"
@@ -349,6 +351,51 @@ TEST_F(FirmwareOfferTest, UpdateNowChecksBatteryAndStorageThenInstalls) {
       EXPECT_TRUE(installs.empty());
     }
   }
+}
+
+// While a transfer popup is open (its transfer may wait for the answer to
+// its same-name question) neither the offer's notice nor the install opens:
+// each is held and taken up once the popup has gone.
+TEST_F(FirmwareOfferTest, TheOfferAndTheInstallWaitForAnOpenTransferPopup) {
+  std::atomic<bool> reading{false}, release{false};
+  view->offerSteps.readBatteryLevel = [&] {
+    reading = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 3.9;
+  };
+  Start(L"2.0.0", L"2.0.0");
+  auto popup = std::make_unique<SFilePopup>(nullptr);
+  view->StartFirmwareVersionQuery();
+  FinishCheck();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return view->GetHeldFirmwareRecordCount() == 1;
+  }));
+  EXPECT_EQ(view->GetFirmwareState(), SDeviceInfoView::kNewerVersion);
+  EXPECT_TRUE(offers.empty()) << "no notice over the transfer";
+  answer = L"UpdateNow";
+  popup.reset();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return offers.size() == 1 && reading.load();
+  }));
+  EXPECT_EQ(view->GetHeldFirmwareRecordCount(), 0u);
+
+  // The levels come back while another transfer popup has opened.
+  popup = std::make_unique<SFilePopup>(nullptr);
+  release = true;
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return view->GetHeldFirmwareRecordCount() == 1;
+  }));
+  EXPECT_TRUE(installs.empty()) << "no install beside the transfer";
+  popup.reset();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return installs.size() == 1;
+  }));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(offers.size(), 1u);
 }
 
 // The battery read after "UpdateNow" runs on the view's worker; the music

@@ -201,7 +201,7 @@ class TransferPopupTest : public dialogtest::DialogTest {
   std::function<void()> PressCancelWhenWorking(SFilePopup& popup) {
     return [this, &popup] {
       if (popup.GetMode() == SFilePopup::kAddTracks) {
-        ASSERT_TRUE(Await([&] { return popup.GetTitleBar().GetTitle().GetLength() > 0; }));
+        ASSERT_TRUE(Await([&] { return Manager().GetListener() == &popup; }));
       }
       PressCancel(popup);
     };
@@ -682,6 +682,51 @@ TEST_F(TransferPopupTest, ClosePathsPerMode) {
     deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
     deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
   }
+}
+
+// An add popup shows its title from its first frame, in every language:
+// the worker's record that names the title again is held undelivered.
+TEST_F(TransferPopupTest, AnAddsTitleShowsFromTheFirstFrame) {
+  BothReady();
+  AddOnePcFile();
+  for (const wchar_t* language : {L"en-US", L"he-IL", L"zh-CN"}) {
+    SCOPED_TRACE(CString(language).ToUtf8());
+    AfxGetLocale()->SetLocale(language);
+    const CString expected =
+        AfxGetStrResFormat(L"MSG_AddingNewTrackTitle", 2, CString(L"1"), AfxGetStrRes(L"MNU_OlvoNuvik"));
+    ASSERT_FALSE(expected.IsEmpty());
+    SDispatcher& dispatcher = *SDispatcher::GetInstance();
+    SFilePopup popup(&view, PopupServices());
+    popup.SetMode(SFilePopup::kAddTracks);
+    dispatcher.HoldInvokes();
+    EXPECT_TRUE(RunPopup(popup, {[&] {
+                           EXPECT_EQ(popup.GetTitleBar().GetTitle(), expected);
+                           dispatcher.ReleaseInvokes();
+                           ASSERT_TRUE(Await([&] { return Manager().GetListener() == &popup; }));
+                           EXPECT_EQ(popup.GetTitleBar().GetTitle(), expected);
+                           popup.CloseDialog(FALSE);
+                         }}));
+  }
+  AfxGetLocale()->SetLocale(L"en-US");
+}
+
+// An add popup that no longer hears the file service manager (another
+// listener took over, the earbuds went) would wait for a task end that
+// never reaches it: OK on its cancel question closes it at once.
+TEST_F(TransferPopupTest, ACancelClosesAPopupThatHearsNoTask) {
+  BothReady();
+  AddOnePcFile();
+  SFilePopup popup(&view, PopupServices());
+  popup.SetMode(SFilePopup::kAddTracks);
+  struct Other : IFileServiceManager {
+  } other;
+  EXPECT_TRUE(RunPopup(popup, {[&] {
+                                 ASSERT_TRUE(Await([&] { return Manager().GetListener() == &popup; }));
+                                 Manager().SetListener(&other);
+                                 PressCancel(popup);
+                               },
+                               Answer(popup, 0), [&] { WaitUntilClosed(popup); }}));
+  Manager().SetListener(nullptr);
 }
 
 // ---------------------------------------------------------------- panel

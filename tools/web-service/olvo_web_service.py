@@ -13,7 +13,13 @@ Routes
                                  the PC program version list
                                  (--program-version, --program-url and
                                  --program-delay set its version, its download
-                                 address and a wait before the answer)
+                                 address and a wait before the answer;
+                                 with --hold-firmware-list the firmware
+                                 list is answered only once released)
+  POST /firmware-list-release    answers the held firmware list requests and
+                                 every later one at once
+  GET  /firmware-list-state      "<held> <answered>": firmware list requests
+                                 waiting for the release, and answered
   GET  /update/hoplinepc/notice?region=..&isTest=..   a notice text
   GET  /file/<bytes>[?length=0]  a body of that many bytes (pattern i % 251),
                                  with Content-Length unless length=0
@@ -127,6 +133,9 @@ class State:
     program_version = "4.0.1.2"
     program_url = ""      # empty: {base}/file/8192
     program_delay = 0.0   # seconds before the program list is answered
+    firmware_release = threading.Event()  # set: the firmware list is answered at once
+    firmware_held = 0      # requests waiting for the release; guarded by lock
+    firmware_answered = 0  # guarded by lock
     upload_answers = []  # guarded by lock
     posts = []           # every crash upload in order; guarded by lock
     lock = threading.Lock()
@@ -262,12 +271,20 @@ class Handler(BaseHTTPRequestHandler):
         with State.lock:
             if path == "/request-count":
                 return self.send_body(200, str(State.requests).encode())
+            if path == "/firmware-list-state":
+                return self.send_body(200, ("%d %d" % (State.firmware_held, State.firmware_answered)).encode())
             State.requests += 1
         parts = [p for p in path.split("/") if p]
         try:
             if path == "/common/support/firmware/downloadUrlList.do":
                 model = query.get("prd_mdl_name", [""])[0].strip()
                 if model == "QX-T700FW":
+                    with State.lock:
+                        State.firmware_held += 1
+                    State.firmware_release.wait()
+                    with State.lock:
+                        State.firmware_held -= 1
+                        State.firmware_answered += 1
                     url = State.firmware_url.replace("{base}", self.base())
                     text = FIRMWARE_LIST.format(version=State.firmware_version, url=url)
                 elif model == "QX-T700WIN":
@@ -369,6 +386,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_body(400, str(error).encode("utf-8"))
             with State.lock:
                 State.file_faults.update(faults)
+            return self.send_body(200, b"ok")
+        if url.path == "/firmware-list-release":
+            State.firmware_release.set()
             return self.send_body(200, b"ok")
         if url.path == "/upload-answers":
             # The answers of the next crash uploads, one a line: "rc <n>",
@@ -491,6 +511,8 @@ def main():
                         help='the download address the PC program list names ("{base}": this service; default: a pattern body)')
     parser.add_argument("--program-delay", type=float, default=0,
                         help="seconds to wait before answering the PC program list")
+    parser.add_argument("--hold-firmware-list", action="store_true",
+                        help="answer the firmware list only after POST /firmware-list-release")
     parser.add_argument("--tls-cert", default=None, help="serve https with this certificate (PEM)")
     parser.add_argument("--tls-key", default=None, help="the private key of --tls-cert (PEM)")
     args = parser.parse_args()
@@ -502,6 +524,8 @@ def main():
     State.program_version = args.program_version
     State.program_url = args.program_url
     State.program_delay = args.program_delay
+    if not args.hold_firmware_list:
+        State.firmware_release.set()
     try:
         State.file_faults.update(parse_fault(f.split(":")) for f in args.fault)
     except ValueError as error:

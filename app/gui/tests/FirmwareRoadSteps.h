@@ -61,8 +61,10 @@ class Road {
   // The service offers firmware 9.9.9: a package of `entries` made by the
   // service. `name` gives the package another file name (a name that does
   // not spell its checksum); `fault` is a one-time fault of the package
-  // ("reset:<bytes>" or "status:<code>").
-  void Serve(const Entries& entries, const std::string& name = "", const std::string& fault = "") {
+  // ("reset:<bytes>" or "status:<code>"); `options` are more start options
+  // of the service ("--hold-firmware-list").
+  void Serve(const Entries& entries, const std::string& name = "", const std::string& fault = "",
+             const std::vector<std::string>& options = {}) {
     for (const auto& [file, bytes] : entries) std::ofstream(source.Path() + "/" + file, std::ios::binary) << bytes;
     // A first start makes the package into the files folder.
     service = tarnic_test::LocalWebService::StartWith({"--files", files.Path(), "--package", source.Path()});
@@ -72,8 +74,10 @@ class Road {
       std::filesystem::rename(files.Path() + "/" + package, files.Path() + "/" + name);
       package = name;
     }
-    service = tarnic_test::LocalWebService::StartWith(
-        {"--files", files.Path(), "--firmware-version", "9.9.9", "--firmware-url", "{base}/files/" + package});
+    std::vector<std::string> start = {"--files", files.Path(), "--firmware-version", "9.9.9", "--firmware-url",
+                                      "{base}/files/" + package};
+    start.insert(start.end(), options.begin(), options.end());
+    service = tarnic_test::LocalWebService::StartWith(start);
     // Armed once the offer shows: the program's size query before the
     // offer is a request for the package too, and would take the fault.
     pendingFault = fault;
@@ -194,11 +198,35 @@ class Road {
     std::string line = package + " " + pendingFault;
     std::replace(line.begin(), line.end(), ':', ' ');
     pendingFault.clear();
-    const std::string command = "curl -s -f --data-binary @- '" + service->Base() + "/file-faults' >/dev/null";
+    return Post("/file-faults", line);
+  }
+  // POSTs `body` to the running service's `path`, through the curl tool.
+  bool Post(const std::string& path, const std::string& body) {
+    const std::string command = "curl -s -f --data-binary @- '" + service->Base() + path + "' >/dev/null";
     FILE* pipe = ::popen(command.c_str(), "w");
     if (pipe == nullptr) return false;
-    std::fwrite(line.data(), 1, line.size(), pipe);
+    std::fwrite(body.data(), 1, body.size(), pipe);
     return ::pclose(pipe) == 0;
+  }
+  // The body of the running service's GET `path` ("" on failure).
+  std::string Get(const std::string& path) {
+    const std::string command = "curl -s -f '" + service->Base() + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string body;
+    char block[256];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) body.append(block, n);
+    return ::pclose(pipe) == 0 ? body : "";
+  }
+  // Waits until the service's firmware list requests are `state` ("<held>
+  // <answered>", with --hold-firmware-list).
+  bool WaitForListState(const std::string& state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadWaitMs);
+    while (Get("/firmware-list-state") != state) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
   std::string ProductFolder() const { return session->Folder() + "/cache/Pellarin/OlvoNuvik"; }
   // Each entry on both volume roots, byte for byte.

@@ -131,8 +131,12 @@ inline std::vector<std::string> VolumeFiles(const std::string& volume) {
 // earbuds it holds open).
 class MusicRoad {
  public:
+  // The steps that only drive the program (Answer, Click) work on
+  // `session` at once, before or without Launch.
   explicit MusicRoad(guitest::XInput& input, guitest::ProgramSession* session = nullptr)
-      : m_input(input), m_external(session) {}
+      : m_input(input), m_external(session) {
+    m_session = session;
+  }
   ~MusicRoad() {
     // The program goes before the earbuds it holds open.
     m_owned.reset();
@@ -244,6 +248,28 @@ class MusicRoad {
       if (m_session->WaitFor(clicks[0], [](const guitest::WidgetState& w) { return !w.found; }, 3000)) return true;
     }
     return false;
+  }
+
+  // Answers each same-name question of the open transfer with the radio
+  // button `radio` and OK (each earbud may ask) until the transfer popup
+  // has gone: how many were answered, -1 when a question stayed or the
+  // popup neither asked nor went.
+  int AnswerEachSameNameQuestion(const std::string& radio) {
+    int asked = 0;
+    for (;;) {
+      guitest::WidgetState shown;
+      const bool seen = m_session->WaitFor(
+          radio,
+          [&](const guitest::WidgetState& w) {
+            shown = w;
+            return Shown(w) || !m_session->Find(kPopupPanel).found;
+          },
+          kRoadWaitMs);
+      if (!seen) return -1;
+      if (!Shown(shown)) return asked;
+      ++asked;
+      if (!Answer({radio, "SMessageButtonPanel/OK"})) return -1;
+    }
   }
 
   // The dock's add button with the open-files dialog answering `paths`.

@@ -98,6 +98,63 @@ TEST_F(MainWindowAfterPopupsTest, AfterEachEndOfAFirmwareInstall) {
   }
 }
 
+// The firmware list comes late, while a dropped file's same-name question
+// waits for its answer: the offer waits for the transfer to end (neither
+// the notice nor an install opens over the question), the answer reaches
+// the transfer, the popup closes, and then the notice offers the update.
+// Update and Confirm install it on both earbuds; every popup goes and the
+// screen shows the main window as the program paints it.
+TEST_F(MainWindowAfterPopupsTest, AFirmwareListThatComesDuringASameNameQuestionWaitsForTheTransfer) {
+  const firmwareroad::Entries entries = {{"T700_main.bin", std::string(60000, 'm')}, {"T700_boot.cfg", "boot=2\n"}};
+  firmwareroad::Road road;
+  road.Serve(entries, "", "", {"--hold-firmware-list"});
+  for (earbudsim::SimulatedEarbud* bud : {road.right.get(), road.left.get()}) {
+    musicroad::MusicRoad::PutTrack(*bud, "first.wav", "RIFF first");
+  }
+  std::string error;
+  ASSERT_TRUE(road.Start(&error)) << error << road.session->ErrorOutput();
+  guitest::ProgramSession& s = *road.session;
+  // The program has asked for the list; the service holds it.
+  ASSERT_TRUE(road.WaitForListState("1 0")) << road.Get("/firmware-list-state");
+  ASSERT_TRUE(s.WaitFor("Main View/Music View/Music Table View", Shown, kWaitMs));
+  ASSERT_TRUE(s.WaitForProbe("music-shown", "1", kWaitMs)) << s.Probe("music-rows");
+
+  olvotest::TempFolder pc("late-list-pc");
+  const std::string dropped = pc.Path() + "/again/first.wav";
+  ASSERT_TRUE(musicroad::WriteTone(dropped, 200000, 660));
+  ASSERT_EQ(s.Request("drop\tMusic View/Music Table View\t" + dropped), "ok\t1");
+  ASSERT_TRUE(s.WaitFor("Radio overwrite", Shown, kWaitMs)) << s.ErrorOutput();
+
+  // Now the list comes: the offer is held, nothing opens over the question.
+  ASSERT_TRUE(road.Post("/firmware-list-release", ""));
+  ASSERT_TRUE(road.WaitForListState("0 1"));
+  ASSERT_TRUE(s.WaitForProbe("firmware-held", "1", kWaitMs)) << s.ErrorOutput();
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_FALSE(s.Find("UpdateNow Button").found) << "the notice opened over the same-name question";
+  EXPECT_TRUE(Shown(s.Find("Radio overwrite")));
+
+  // Each earbud may ask; each question is answered "overwrite".
+  musicroad::MusicRoad answers(input, &s);
+  EXPECT_GE(answers.AnswerEachSameNameQuestion("Radio overwrite"), 1);
+  // The transfer ends and its popup goes; then the held offer shows.
+  ASSERT_TRUE(s.WaitFor("UpdateNow Button", Shown, kWaitMs)) << s.ErrorOutput();
+  EXPECT_EQ(s.Probe("firmware-held"), "0");
+  for (earbudsim::SimulatedEarbud* bud : {road.right.get(), road.left.get()}) {
+    EXPECT_TRUE(musicroad::SameContent(bud->VolumeDir() + "/music/first.wav", dropped)) << bud->VolumeDir();
+  }
+
+  ASSERT_TRUE(road.AcceptOffer()) << s.ErrorOutput();
+  ASSERT_TRUE(road.WaitForEndScreen()) << s.ErrorOutput();
+  road.ExpectOnBothVolumes(entries);
+  ASSERT_TRUE(ClickUntilGone(s, firmwareroad::kPopupButton)) << s.ErrorOutput();
+  EXPECT_TRUE(road.WaitForNines(1)) << firmwareroad::Road::Nines(*road.right) << " and "
+                                    << firmwareroad::Road::Nines(*road.left);
+  for (const char* popup : {musicroad::MusicRoad::kPopupPanel, "UpdateNow Button", "SMessageButtonPanel/OK"}) {
+    EXPECT_TRUE(s.WaitFor(popup, Gone, kWaitMs)) << popup;
+  }
+  ExpectMainWindowOnScreen(s, "late firmware list");
+}
+
 // The firmware notice closed by Later.
 TEST_F(MainWindowAfterPopupsTest, AfterTheFirmwareNotice) {
   firmwareroad::Road road;
@@ -130,21 +187,7 @@ TEST_F(MainWindowAfterPopupsTest, AfterTheMusicRoadsPopups) {
   ASSERT_TRUE(road.AddThroughDialog({same}));
   ASSERT_TRUE(road.WaitForPopup()) << s.ErrorOutput();
   // Each earbud may ask; each question is answered "skip".
-  int asked = 0;
-  for (;;) {
-    guitest::WidgetState radio;
-    ASSERT_TRUE(s.WaitFor(
-        "Radio skip",
-        [&](const guitest::WidgetState& w) {
-          radio = w;
-          return Shown(w) || !s.Find(musicroad::MusicRoad::kPopupPanel).found;
-        },
-        kWaitMs));
-    if (!Shown(radio)) break;
-    ++asked;
-    ASSERT_TRUE(road.Answer({"Radio skip", "SMessageButtonPanel/OK"}));
-  }
-  EXPECT_GE(asked, 1);
+  EXPECT_GE(road.AnswerEachSameNameQuestion("Radio skip"), 1);
   ASSERT_TRUE(road.WaitForPopupEnd());
   ExpectMainWindowOnScreen(s, "same-name question");
 

@@ -124,6 +124,9 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   static constexpr int kFirmwareOfferMessage = 23521416;
   // The battery worker's lower level (queued with Invoke).
   static constexpr int kBatteryLevelMessage = 0x0400 + 10011;
+  // No transfer popup is alive any more: the firmware records held back
+  // meanwhile are taken up.
+  static constexpr int kTransfersEndedMessage = 0x0400 + 10012;
   // Firmware states.
   static constexpr int kLatestVersion = 0;
   static constexpr int kNewerVersion = 1;
@@ -190,6 +193,8 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
     UINT64 packageSize = 0;
   };
   FirmwareAnswer GetFirmwareAnswer() const;
+  // How many firmware records wait for the transfer popups to end.
+  size_t GetHeldFirmwareRecordCount() const { return m_heldFirmwareRecords.size(); }
 
   void SetFirmwareState(int state);
   int GetFirmwareState() const { return m_firmwareState; }
@@ -244,7 +249,11 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // Ends the check's waits (the view is going).
   void StopFirmwareCheck();
   // The offer record and the battery level on the user-interface thread.
+  // While a transfer popup is alive (its transfer may wait for the user's
+  // answer) neither the notice nor the install may open over it: the
+  // record is held and taken up once no popup is alive.
   void FirmwareRecordInvoked(SInvokeArgument* arg);
+  void TakeUpHeldFirmwareRecords();
   // The worker's body over the volume roots.
   long MeasureStorage(const std::vector<CString>& roots);
 
@@ -285,6 +294,9 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   CString m_updateAnswer;     // user-interface thread
   std::atomic<bool> m_queryRunning{false};
   std::unique_ptr<SWebApi> m_web;
+  // Copies of the offer and battery records held back while a transfer
+  // popup is alive (user-interface thread), oldest first.
+  std::vector<std::unique_ptr<SInvokeArgument>> m_heldFirmwareRecords;
   deviceinfo::StorageRecord m_storage{0, 0};  // user-interface thread
   std::optional<deviceinfo::StorageLook> m_shownLook;  // user-interface thread; what the storage panel shows
   SSize m_infoPanelSize;

@@ -10,17 +10,25 @@
 // question of a running transfer and refreshes the music view that opened
 // it as files arrive.
 //
-// Lifetime: one popup at a time, on its opener's stack. Its destructor
-// (user-interface thread) leaves nothing that can reach it afterwards: the
-// web callback is detached and waited out, the process-wide pointer the
-// static callbacks use is cleared under their lock, its threads are joined,
-// the manager's listener is cleared when it is this popup, notification 1 is
-// no longer observed and its queued dispatcher records are withdrawn.
+// Lifetime: on its opener's stack. The file service manager has one
+// listener, and the web client's callback carries no context: a popup that
+// opens while another still waits for its user would take the other's
+// reports, and a firmware copy queued behind a transfer that waits for an
+// answer would wait for ever. So work that starts a transfer of its own
+// (the firmware offer and install) waits until no popup is alive
+// (NotifyWhenNoneAlive), and only a firmware popup takes the web callback.
+// The destructor (user-interface thread) leaves nothing that can reach the
+// popup afterwards: the web callback is detached and waited out, the
+// process-wide pointer the web callback uses is cleared under its lock, its
+// threads are joined, the manager's listener is cleared when it is this
+// popup, notification 1 is no longer observed and its queued dispatcher
+// records are withdrawn.
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/IMainViewDelegate.h"
@@ -80,6 +88,18 @@ class SFilePopup : public SDialogFrame,
 
   explicit SFilePopup(SMusicManagerView* owner, SFilePopupServices services = {});
   ~SFilePopup() override;
+
+  // ---- the popups alive, for work that must not start beside one
+  // Whether a transfer popup of any mode is alive (constructed and not yet
+  // destroyed).
+  static bool AnyAlive();
+  // Queues `message` to `target` through the dispatcher once no transfer
+  // popup is alive (at once when none is). One wait per target.
+  static void NotifyWhenNoneAlive(IDispatcherInvokeDelegate* target, int message);
+  // `target` goes: it is told nothing more.
+  static void ForgetNoneAliveWait(IDispatcherInvokeDelegate* target);
+  // The title of the add: "Adding N tracks to ...".
+  static CString AddingTitle(int fileCount);
 
   // ---- set by the opener before the modal run
   void SetMode(int mode) { m_mode = mode; }
@@ -214,6 +234,9 @@ class SFilePopup : public SDialogFrame,
   void StopProgressTimer();
   // Mode 0: hands the PC files of the device host's lists to the manager.
   void ExecuteTransferFile() OLVO_EXCLUDES(m_storedLock, m_titleLock);
+  // The "FilePath" of every item of the device host's PC lists, by folder
+  // in the host's folder order.
+  std::vector<std::pair<CString, std::vector<CString>>> PcPathsByFolder() const;
   // Mode 1: runs the sync engine's transfer.
   void StartSync();
   void RefreshOwner();
@@ -261,6 +284,7 @@ class SFilePopup : public SDialogFrame,
   olvo::Mutex m_installLock;
   bool m_installing OLVO_GUARDED_BY(m_installLock) = false;  // an install runs
   std::atomic<bool> m_dying{false};
+  std::atomic<bool> m_closeRequested{false};  // RequestClose was called
   std::thread m_worker;
   // What the destructor waits for, as states: the web reports under way
   // and the worker's end. Meanwhile the user-interface thread answers the
@@ -275,6 +299,9 @@ class SFilePopup : public SDialogFrame,
   std::atomic<int> m_ownerRefreshes{0};
   // The firmware mode's own steps (the download's worker thread).
   bool OnFirmwareWebReport(const WEBAPI_DATA& data);
+  // The web callback reaches this popup from now on; false when another
+  // firmware popup has it.
+  bool TakeWebCallback();
   // Claims the install; false when one runs already.
   bool ClaimInstall() OLVO_EXCLUDES(m_installLock);
   void InstallPackage() OLVO_EXCLUDES(m_installLock);
