@@ -136,6 +136,7 @@ SDeviceInfoView::~SDeviceInfoView() {
 }
 
 void SDeviceInfoView::JoinStorageWorkers() {
+  StopStorageWorker();
   std::vector<Worker> workers;
   {
     olvo::MutexLock hold(m_workersLock);
@@ -154,7 +155,30 @@ void SDeviceInfoView::JoinStorageWorkers() {
   m_droppingStorage = false;
 }
 
+void SDeviceInfoView::StopStorageWorker() {
+  if (!m_storageThread.joinable()) return;
+  {
+    olvo::MutexLock hold(m_storageLock);
+    m_storageStop = true;
+    m_storageAsked.reset();
+  }
+  m_storageWake.notify_all();
+  // The worker may wait for this thread to take its result: as for the
+  // other workers, that wait is cancelled or answered while this one waits.
+  m_droppingStorage = true;
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(this);
+  olvoapp::JoinWhileServing([this] { m_storageThread.join(); });
+  m_droppingStorage = false;
+  olvo::MutexLock hold(m_storageLock);
+  m_storageStop = false;
+  m_storageMeasuring = false;
+}
+
 bool SDeviceInfoView::StorageQueryRunning() {
+  {
+    olvo::MutexLock hold(m_storageLock);
+    if (m_storageAsked || m_storageMeasuring) return true;
+  }
   olvo::MutexLock hold(m_workersLock);
   return std::any_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.done->load(); });
 }
@@ -298,7 +322,11 @@ void SDeviceInfoView::RefreshInfo(BOOL refreshDevice, BOOL disableUpdate) {
     SetFirmwareState(kVersionOnly);
   }
   m_tracksLabel.SetText(deviceinfo::TrackText(m_trackCount));
-  Invalidate();
+  // The labels mark what changed of them (the view is refreshed ten times
+  // a second while a large listing goes on: a repaint of the whole view
+  // each time would cost more than the listing). They are placed before the
+  // repaint, so that it covers where they go.
+  ArrangeLabels();
 }
 
 void SDeviceInfoView::SetFirmwareState(int state) {
@@ -362,7 +390,32 @@ void SDeviceInfoView::StartStorageQuery() {
   // The roots are read here: the worker touches nothing of the device
   // host, which may go before the worker is joined at the program's end.
   std::vector<CString> roots = RootsOf(host != nullptr ? host->GetDeviceIDList() : std::vector<CString>());
-  StartWorker([this, roots = std::move(roots)] { MeasureStorage(roots); });
+  {
+    olvo::MutexLock hold(m_storageLock);
+    m_storageAsked = std::move(roots);
+  }
+  if (m_storageThread.joinable()) {
+    m_storageWake.notify_one();
+  } else {
+    m_storageThread = std::thread([this] { StorageLoop(); });
+  }
+}
+
+void SDeviceInfoView::StorageLoop() {
+  for (;;) {
+    std::vector<CString> roots;
+    {
+      olvo::MutexLock hold(m_storageLock);
+      hold.Wait(m_storageWake, [this]() OLVO_REQUIRES(m_storageLock) { return m_storageStop || m_storageAsked; });
+      if (m_storageStop) return;
+      roots = std::move(*m_storageAsked);
+      m_storageAsked.reset();
+      m_storageMeasuring = true;
+    }
+    MeasureStorage(roots);
+    olvo::MutexLock hold(m_storageLock);
+    m_storageMeasuring = false;
+  }
 }
 
 void SDeviceInfoView::StartWorker(std::function<void()> body) {

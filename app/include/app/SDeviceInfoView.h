@@ -8,6 +8,7 @@
 // each hands the user-interface thread its own copy of its result. The
 // widgets are touched on the user-interface thread only.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -199,7 +200,9 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   void SetFirmwareState(int state);
   int GetFirmwareState() const { return m_firmwareState; }
   void ShowStorageInfo(UINT64 freeBytes, UINT64 totalBytes);
-  // A storage worker over the device host's earbud ids.
+  // A storage query over the device host's earbud ids, on the view's
+  // storage worker (started by the first query; a query asked for while
+  // one is measured follows it, with the latest earbuds).
   void StartStorageQuery();
   // Runs `body` on a worker the view owns and joins.
   void StartWorker(std::function<void()> body) OLVO_EXCLUDES(m_workersLock);
@@ -256,6 +259,11 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   void TakeUpHeldFirmwareRecords();
   // The worker's body over the volume roots.
   long MeasureStorage(const std::vector<CString>& roots);
+  // The storage worker: measures each query asked for until told to stop.
+  void StorageLoop() OLVO_EXCLUDES(m_storageLock);
+  // Stops the storage worker and waits for it (a query not yet measured is
+  // dropped).
+  void StopStorageWorker() OLVO_EXCLUDES(m_storageLock);
 
   SImage* m_titlePicture = nullptr;  // owned
   SWindowBase m_generalCover;
@@ -311,4 +319,13 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> m_workers OLVO_GUARDED_BY(m_workersLock);
+  // The storage worker: a refresh comes ten times a second while a large
+  // listing goes on, and a thread made for each would cost the
+  // user-interface thread more than the query.
+  olvo::Mutex m_storageLock;
+  std::condition_variable m_storageWake;
+  std::optional<std::vector<CString>> m_storageAsked OLVO_GUARDED_BY(m_storageLock);
+  bool m_storageMeasuring OLVO_GUARDED_BY(m_storageLock) = false;
+  bool m_storageStop OLVO_GUARDED_BY(m_storageLock) = false;
+  std::thread m_storageThread;  // started and joined on the user-interface thread
 };

@@ -34,9 +34,12 @@ void SLabel::OnCreate() {
 }
 
 void SLabel::SetText(const CString& newText) {
+  const bool changed = text != newText;
   text = newText;
   Measure();
   UpdateToolTip();
+  // A frame repaints only what was marked: the new text is.
+  if (changed) Invalidate();
 }
 
 void SLabel::SetFixedSize(const SSize& size) {

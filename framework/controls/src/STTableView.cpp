@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "framework/SDC.h"
 #include "framework/SFont.h"
@@ -332,7 +334,48 @@ void STTableView::SetCellValue(SCell* cell, const CString& key, const SItem* row
   }
 }
 
+namespace {
+
+void Mix(size_t& h, size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
+
+}  // namespace
+
+size_t STTableView::ShownRowsFingerprint() {
+  size_t h = 0;
+  const SSize client = GetClientSize();
+  const SPoint at = GetPosition(FALSE);
+  for (double v : {client.width, client.height, at.x, at.y}) Mix(h, std::hash<double>()(v));
+  SItemList* list = GetItemList();
+  if (list == nullptr) return h;
+  olvo::RecursiveMutexLock hold(list->Lock());
+  const SRange visible = GetVisibleRows();
+  const SRange columns = GetVisibleColumns(visible.first);
+  for (int v : {visible.first, visible.count, columns.first, columns.count}) Mix(h, std::hash<int>()(v));
+  for (int c = columns.first; c < columns.first + columns.count; ++c) Mix(h, std::hash<std::wstring>()(m_header.GetColumnKey(c).str()));
+  for (int i = 0; i < visible.count; ++i) {
+    const SItem* row = list->GetAt(visible.first + i);
+    if (row == nullptr) break;
+    Mix(h, std::hash<const void*>()(row));
+    Mix(h, IsSelected(GetItemKey(row)) != 0 ? 1 : 2);
+    for (const auto& [key, data] : *row) {
+      Mix(h, std::hash<std::wstring>()(key.str()));
+      Mix(h, std::hash<std::wstring>()(data.text.str()));
+      for (size_t v : {static_cast<size_t>(data.kind), static_cast<size_t>(data.value), static_cast<size_t>(data.value64),
+                       std::hash<const void*>()(data.object)}) {
+        Mix(h, v);
+      }
+    }
+  }
+  return h;
+}
+
+bool STTableView::ShownRowsChanged() { return ShownRowsFingerprint() != m_paintedRows; }
+
 void STTableView::DrawContent(SDC* dc) {
+  // Known only when every row in view is painted now.
+  SRect shown;
+  GetRect(shown, kSpaceWindow, TRUE);
+  m_paintedRows = dc->RepaintRegionCovers(shown) ? ShownRowsFingerprint() : 0;
   const SSize client = GetClientSize();
   const SRect all(SPoint(), client);
   dc->FillRoundRect(&all, backgroundColour, 0);

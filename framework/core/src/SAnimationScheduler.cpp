@@ -14,6 +14,7 @@ namespace {
 struct TickWalk {
   std::vector<SAnimatable*> stepping;  // the tick's copy of `animating`
   std::vector<SAnimatable*> roots;     // render roots collected by this tick
+  std::vector<SAnimatable*> changed;   // objects whose look this tick changed
   SAnimatable* current = nullptr;      // the object whose step is under way
 };
 
@@ -75,6 +76,7 @@ void SAnimationScheduler::Forget(SAnimatable* object) {
   Erase(s.animating, object);
   for (TickWalk* walk : s.walks) {
     Erase(walk->roots, object);
+    Erase(walk->changed, object);
     // Kept in place (nulled) so that the tick's walk over its copy goes on.
     std::replace(walk->stepping.begin(), walk->stepping.end(), object, static_cast<SAnimatable*>(nullptr));
     if (walk->current == object) walk->current = nullptr;
@@ -141,7 +143,10 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     walk.current = nullptr;
     if (walk.stepping[i] == nullptr) continue;  // destroyed by its own step
     if (!object->LookChangedByStep()) continue;
-    if (SAnimatable* root = object->GetRenderRoot()) MergeRoot(walk.roots, root);
+    if (SAnimatable* root = object->GetRenderRoot()) {
+      MergeRoot(walk.roots, root);
+      walk.changed.push_back(object);
+    }
   }
   walk.stepping.clear();
   BOOL result = walk.roots.empty() ? FALSE : TRUE;
@@ -154,6 +159,13 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     };
     for (SAnimatable* root : roots) {
       if (!collected(root)) continue;
+      // A frame that repaints parts of its window paints just what the
+      // steps changed.
+      std::vector<SAnimatable*> inside;
+      for (SAnimatable* object : walk.changed) {
+        if (object->IsWithin(root)) inside.push_back(object);
+      }
+      if (root->RepaintStepped(inside)) continue;
       // What the loop would repaint of this root is painted here: an
       // animation that ends by marking its widget (a dialog's zoom) is not
       // painted twice.
@@ -167,7 +179,9 @@ BOOL SAnimationScheduler::Tick(BOOL stepOnly) {
     // The loop repaints only the frames marked dirty: a root stepped here
     // must be among them, or the picture of an animation that ended in
     // this step (hidden, shown, faded in) would never reach its window.
-    for (SAnimatable* root : walk.roots) root->MarkForRepaint();
+    // Each stepped object is marked: a frame that repaints parts of its
+    // window repaints just those.
+    for (SAnimatable* object : walk.changed) object->MarkForRepaint();
   } else if (!stepOnly) {
     NoteEmptyLook(s);
   }

@@ -107,6 +107,16 @@ SDC* SDC::CreateSubDC(double x, double y, double width, double height) {
   auto* sub = new SDC(1, nullptr);
   sub->m_surface = new SRenderingCore(Core(m_surface), (x - m_rect.left) * s, (y - m_rect.top) * s, width * s,
                                       height * s);
+  // It shares the pixels, so it keeps to the part being repainted too (in
+  // its own coordinates; its children are not skipped).
+  if (!m_repaintRegion.empty()) {
+    sub->m_repaintRegion = m_repaintRegion;  // window pixels, as the widgets' own
+    std::vector<cairo_rectangle_t> clip;
+    for (const SRect& r : m_repaintRegion) {
+      clip.push_back(cairo_rectangle_t{r.left - x * s, r.top - y * s, r.Width(), r.Height()});
+    }
+    sub->m_surface->SetBaseClip(clip);
+  }
   sub->m_width = width * s;
   sub->m_height = height * s;
   sub->m_opaque = m_opaque;
@@ -199,6 +209,39 @@ void SDC::ClipRect(const SRect& rect) {
                       rect.Height());
 }
 
+void SDC::SetPresentedPart(const SRect& part) {
+  m_presentedParts.clear();
+  if (part.Width() > 0 && part.Height() > 0) m_presentedParts.push_back(part);
+}
+
+void SDC::SetRepaintRegion(const std::vector<SRect>& pixels) {
+  m_repaintRegion = pixels;
+  if (!m_surface) return;
+  std::vector<cairo_rectangle_t> clip;
+  const double dx = m_rect.left * m_scale;
+  const double dy = m_rect.top * m_scale;
+  for (const SRect& r : pixels) {
+    if (r.Width() > 0 && r.Height() > 0) clip.push_back(cairo_rectangle_t{r.left - dx, r.top - dy, r.Width(), r.Height()});
+  }
+  m_surface->SetBaseClip(clip);
+}
+
+BOOL SDC::MeetsRepaintRegion(const SRect& pixels) const {
+  if (m_repaintRegion.empty()) return TRUE;
+  for (const SRect& r : m_repaintRegion) {
+    if (pixels.left < r.right && r.left < pixels.right && pixels.top < r.bottom && r.top < pixels.bottom) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL SDC::RepaintRegionCovers(const SRect& pixels) const {
+  if (m_repaintRegion.empty()) return TRUE;
+  for (const SRect& r : m_repaintRegion) {
+    if (r.left <= pixels.left && pixels.right <= r.right && r.top <= pixels.top && pixels.bottom <= r.bottom) return TRUE;
+  }
+  return FALSE;
+}
+
 void SDC::ClearRect(const SRect* rect) {
   if (!m_surface) return;
   SRect r = rect ? *rect : SRect();
@@ -229,13 +272,13 @@ void SDC::UpdateLayeredWindow(BOOL filter) {
   picture->m_surface->Flush();
   // A window that cannot be drawn now simply misses this picture; the next
   // repaint shows the current one.
-  const SRect part = m_presentedPart;
-  m_presentedPart = SRect();
+  std::vector<SRect> parts;
+  parts.swap(m_presentedParts);
   const int width = static_cast<int>(m_width);
   const int height = static_cast<int>(m_height);
   const BYTE alpha = static_cast<BYTE>(m_alpha & 0xFF);
-  if (!filter && part.Width() > 0 && part.Height() > 0) {
-    (void)m_window->PresentPart(picture, width, height, m_opaque ? TRUE : FALSE, alpha, part);
+  if (!filter && !parts.empty()) {
+    (void)m_window->PresentPart(picture, width, height, m_opaque ? TRUE : FALSE, alpha, parts);
     return;
   }
   (void)m_window->Present(picture, width, height, m_opaque ? TRUE : FALSE, alpha);

@@ -25,7 +25,9 @@ void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
   // whole each time).
   const bool again = list != nullptr && list == m_list && keyField == m_keyField &&
                      m_selection.selectedCount == 0 && m_anchorKey.IsEmpty();
-  if (!again || !list->VisitAddedSince(m_listMark, [this](SItem* row) { m_selection.AddKey(GetItemKey(row)); })) {
+  const bool onlyAdded =
+      again && list->VisitAddedSince(m_listMark, [this](SItem* row) { m_selection.AddKey(GetItemKey(row)); });
+  if (!onlyAdded) {
     m_list = list;
     m_keyField = keyField;
     m_selection.flags.clear();
@@ -38,6 +40,8 @@ void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
     }
   }
   Layout(TRUE);
+  // The scroll bars follow the layout on their own.
+  if (onlyAdded && !ShownRowsChanged()) return;
   Invalidate();
 }
 

@@ -147,7 +147,7 @@ void SRenderingCore::PaintIntoPath(SRenderingCore* surface, double x, double y, 
     cairo_paint(m_cr);
   else
     cairo_paint_with_alpha(m_cr, alpha);
-  cairo_reset_clip(m_cr);
+  ResetToBaseClip();
 }
 
 void SRenderingCore::DrawSurface(SRenderingCore* surface, double, double, double width, double height,
@@ -333,8 +333,27 @@ void SRenderingCore::ClipRect(double x, double y, double width, double height) {
 }
 
 void SRenderingCore::ResetClip() {
-  cairo_reset_clip(m_cr);
+  ResetToBaseClip();
   m_clipSet = FALSE;
+}
+
+void SRenderingCore::ResetToBaseClip() {
+  cairo_reset_clip(m_cr);
+  if (m_baseClip.empty()) return;
+  // In the surface's own pixels, whatever the drawing's transformation.
+  cairo_matrix_t drawing;
+  cairo_get_matrix(m_cr, &drawing);
+  cairo_identity_matrix(m_cr);
+  cairo_new_path(m_cr);
+  for (const cairo_rectangle_t& r : m_baseClip) cairo_rectangle(m_cr, r.x, r.y, r.width, r.height);
+  cairo_clip(m_cr);
+  cairo_set_matrix(m_cr, &drawing);
+}
+
+void SRenderingCore::SetBaseClip(const std::vector<cairo_rectangle_t>& rects) {
+  m_baseClip = rects;
+  m_clipSet = FALSE;
+  ResetToBaseClip();
 }
 
 void SRenderingCore::DrawText(const wchar_t* text, SFontRecord* font, double x, double y) {

@@ -1,6 +1,7 @@
 #include "framework/SWindowAgent.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/SFont.h"
 #include "framework/SHost.h"
@@ -88,15 +89,154 @@ void SWindowAgent::FlagFrame() {
 void SWindowAgent::MarkDirty(IWindowBase* widget) {
   OLVO_ASSERT_UI_THREAD();
   IWindowBase* target = widget != nullptr ? widget->GetRenderRoot() : m_root;
-  if (m_pending != nullptr && m_pending != target) target = m_root;
-  m_pending = target;
+  if (target != m_root && (m_pending == nullptr || m_pending == target)) {
+    m_pending = target;
+  } else {
+    PendRoot();
+    AddDirtyPart(target == m_root ? widget : target);
+  }
   FlagFrame();
 }
 
 void SWindowAgent::MarkRootDirty() {
   OLVO_ASSERT_UI_THREAD();
-  m_pending = m_root;
+  PendWhole();
   FlagFrame();
+}
+
+void SWindowAgent::PendWhole() {
+  PendRoot();
+  m_dirtyWhole = true;
+  m_dirtyParts.clear();
+}
+
+void SWindowAgent::MarkPixelsDirty(const SRect& pixels) {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_root == nullptr) return;
+  PendRoot();
+  AddDirtyPixels(pixels);
+  FlagFrame();
+}
+
+void SWindowAgent::PendRoot() {
+  if (m_pending == m_root) return;
+  IWindowBase* was = m_pending;
+  m_pending = m_root;
+  m_dirtyWhole = false;
+  m_dirtyParts.clear();
+  if (was != nullptr) AddDirtyPart(was);
+}
+
+void SWindowAgent::AddDirtyPart(IWindowBase* widget) {
+  if (m_dirtyWhole) return;
+  auto* w = dynamic_cast<SWindowBase*>(widget);
+  if (w == nullptr || w == m_root || m_frameAnimating || !m_partialRepaint) {
+    m_dirtyWhole = true;
+    m_dirtyParts.clear();
+    return;
+  }
+  SRect now;
+  w->GetRect(now, kSpaceWindow, TRUE);
+  AddDirtyPixels(now);
+  SRect was;
+  if (w->GetPaintedRect(was)) AddDirtyPixels(was);
+}
+
+namespace {
+
+// At most this many separate parts; more are joined into one.
+constexpr size_t kMaxDirtyParts = 8;
+
+// Adds `pixels`, grown by `bleed` and out to whole pixels, within `client`,
+// to `parts`, joining it with the parts it meets.
+void AddPixels(std::vector<SRect>& parts, const SRect& pixels, double bleed, const SRect& client) {
+  if (pixels.Width() <= 0 || pixels.Height() <= 0) return;
+  SRect p = SRect::FromEdges(std::floor(pixels.left - bleed), std::floor(pixels.top - bleed),
+                             std::ceil(pixels.right + bleed), std::ceil(pixels.bottom + bleed));
+  SRect within;
+  if (!SRect::Intersect(p, client, within) || within.Width() <= 0 || within.Height() <= 0) return;
+  p = within;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+      if (p.left <= it->right && it->left <= p.right && p.top <= it->bottom && it->top <= p.bottom) {
+        p = SRect::FromEdges(std::min(p.left, it->left), std::min(p.top, it->top), std::max(p.right, it->right),
+                             std::max(p.bottom, it->bottom));
+        parts.erase(it);
+        joined = true;
+        break;
+      }
+    }
+  }
+  parts.push_back(p);
+  if (parts.size() > kMaxDirtyParts) {
+    SRect all = parts.front();
+    for (const SRect& r : parts) {
+      all = SRect::FromEdges(std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                             std::max(all.bottom, r.bottom));
+    }
+    parts.assign(1, all);
+  }
+}
+
+}  // namespace
+
+void SWindowAgent::AddDirtyPixels(SRect pixels) {
+  if (m_dirtyWhole) return;
+  if (m_clientWidth <= 0 || m_clientHeight <= 0) {
+    m_dirtyWhole = true;
+    m_dirtyParts.clear();
+    return;
+  }
+  const double scale = m_frame != nullptr ? m_frame->GetScaleFactor() : 1.0;
+  AddPixels(m_dirtyParts, pixels, SWindowBase::kPaintBleed * scale, SRect(0, 0, m_clientWidth, m_clientHeight));
+}
+
+void SWindowAgent::AddMovedParts(SWindowBase* parent) {
+  for (SWindowBase* child : parent->m_children) {
+    if (!child->m_created || child->m_visible != 1) continue;
+    SRect was;
+    if (child->GetPaintedRect(was)) {
+      SRect now;
+      child->GetRect(now, kSpaceWindow, TRUE);
+      if (!(now == was)) {
+        AddDirtyPixels(was);
+        AddDirtyPixels(now);
+        // Both places are repainted now, whether or not the widget itself
+        // is painted there (scrolled out of its view).
+        child->m_paintedRect = now;
+      }
+    }
+    AddMovedParts(child);
+  }
+}
+
+bool SWindowAgent::RedrawParts() {
+  if (!m_partialRepaint || !m_pictureWhole || m_frameAnimating || m_root == nullptr || !m_backBuffer) return false;
+  AddMovedParts(m_root);
+  if (m_dirtyWhole) return false;
+  std::vector<SRect> parts;
+  parts.swap(m_dirtyParts);
+  double area = 0;
+  for (const SRect& r : parts) area += r.Width() * r.Height();
+  // Most of the window: the whole tree costs no more, without the clip.
+  if (area >= 0.6 * m_clientWidth * m_clientHeight) return false;
+  if (parts.empty()) return true;  // nothing that shows changed
+  m_backBuffer->SetRepaintRegion(parts);
+  m_root->Redraw();
+  if (m_backBuffer) m_backBuffer->SetRepaintRegion({});
+  return true;
+}
+
+bool SWindowAgent::RepaintStepped(const std::vector<SWindowBase*>& stepped) {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_partialRepaint || !m_pictureWhole || m_frameAnimating || m_filterPending || m_root == nullptr ||
+      !m_backBuffer || GetFrameHandle() == nullptr) {
+    return false;
+  }
+  for (SWindowBase* w : stepped) w->Invalidate();
+  FlushRedraw();
+  return true;
 }
 
 void SWindowAgent::MarkFilterDirty() {
@@ -111,6 +251,10 @@ void SWindowAgent::TakePendingWithin(SWindowBase* rendered) {
   if (m_pending != nullptr) {
     auto* pending = dynamic_cast<SWindowBase*>(m_pending);
     if (pending != nullptr && rendered->IsAncestorOf(pending)) m_pending = nullptr;
+  }
+  if (m_pending == nullptr) {
+    m_dirtyWhole = false;
+    m_dirtyParts.clear();
   }
   if (rendered == m_root) m_filterPending = false;
 }
@@ -130,11 +274,11 @@ void SWindowAgent::FlushRedraw() {
       m_root->Present(m_backBuffer.get());
       return;
     }
-    m_pending = m_root;
+    PendWhole();
   }
   if (m_pending == nullptr) return;
   if (m_frameAnimating) {
-    m_pending = m_root;
+    PendWhole();
   } else if (m_repaintIntervalMs > 0) {
     const DWORD now = SHost::GetTickCount();
     const DWORD since = now - m_lastRepaintTick;
@@ -154,6 +298,9 @@ void SWindowAgent::FlushRedraw() {
   // next pass.
   IWindowBase* target = m_pending;
   m_pending = nullptr;
+  if (target == m_root && !m_dirtyWhole && RedrawParts()) return;
+  m_dirtyWhole = false;
+  m_dirtyParts.clear();
   target->Redraw();
 }
 
@@ -255,7 +402,11 @@ void SWindowAgent::ForgetWidget(SWindowBase* widget) {
     // A title bar that goes away mid-drag ends the drag.
     m_captionOrigin = SPoint(kNoCaptionDrag, kNoCaptionDrag);
   }
-  if (m_pending == widget) m_pending = (m_root != nullptr && m_root != widget) ? m_root : nullptr;
+  if (m_pending == widget) {
+    m_pending = (m_root != nullptr && m_root != widget) ? m_root : nullptr;
+    m_dirtyWhole = m_pending != nullptr;
+    m_dirtyParts.clear();
+  }
   KillTimersOf(widget);
   // The tab position keeps designating the same entry (or the one after a
   // removed entry).

@@ -25,6 +25,7 @@ SWindowBase::~SWindowBase() {
   // Whatever still refers to this widget forgets it: the frames (hover,
   // focus, capture, repaint, timers, tab order, drops), the animation
   // scheduler (the SAnimatable part) and the tree around it.
+  RepaintWherePainted();
   SWindowAgent::ForgetWidgetEverywhere(this);
   STextAudit::SetShortensTexts(this, false);
   SetToolTipContent(nullptr);
@@ -95,6 +96,8 @@ BOOL SWindowBase::Create(SWindowBase* parent, const CString& name, const SMargin
   m_created = TRUE;
   parent->AddChild(this);
   SetVisible(visible);
+  // Created again in place of an earlier life, it is painted where it now is.
+  Invalidate();
   OnCreate();
   return TRUE;
 }
@@ -126,9 +129,17 @@ BOOL SWindowBase::RemoveChild(SWindowBase* child) {
   OLVO_ASSERT_UI_THREAD();
   auto it = std::find(m_children.begin(), m_children.end(), child);
   if (it == m_children.end()) return FALSE;
+  child->RepaintWherePainted();
   m_children.erase(it);
   ++m_childrenVersion;
   return TRUE;
+}
+
+void SWindowBase::RepaintWherePainted() {
+  if (!m_painted) return;
+  m_painted = FALSE;
+  if (!m_created || !GetVisible()) return;
+  if (SWindowAgent* agent = GetFrameAgent()) agent->MarkPixelsDirty(m_paintedRect);
 }
 
 SWindowBase* SWindowBase::FindChild(const CString& name) {
@@ -204,6 +215,7 @@ BOOL SWindowBase::Destroy() {
 void SWindowBase::SetVisible(BOOL visible) {
   OLVO_ASSERT_UI_THREAD();
   if (visible == m_visible) return;
+  if (!visible) RepaintWherePainted();
   m_visible = visible;
   PropagateVisible(visible);
   // Shown, the widget paints itself. Hidden, it can no longer mark itself:
@@ -551,6 +563,26 @@ void SWindowBase::Paint(SDC* dc, int reserved) {
   OLVO_ASSERT_UI_THREAD();
   (void)reserved;
   if (m_visible != 1 || dc == nullptr) return;
+  SRect placed;
+  GetRect(placed, kSpaceWindow, TRUE);
+  // A repaint of part of the picture passes over what lies outside it.
+  if (!dc->GetRepaintRegion().empty()) {
+    SRect reach = placed;
+    const double bleed = kPaintBleed * GetScaleFactor();
+    reach = SRect::FromEdges(reach.left - bleed, reach.top - bleed, reach.right + bleed, reach.bottom + bleed);
+    if (!dc->MeetsRepaintRegion(reach)) return;
+  }
+  // Placed anew while its frame repaints part of the picture (a parent that
+  // lays its children out as it draws): where it was and where it now is
+  // may lie outside that part, so both are repainted on the next pass.
+  if (m_painted && !(m_paintedRect == placed) && !dc->GetRepaintRegion().empty()) {
+    if (SWindowAgent* agent = GetFrameAgent()) {
+      agent->MarkPixelsDirty(m_paintedRect);
+      agent->MarkPixelsDirty(placed);
+    }
+  }
+  m_paintedRect = placed;
+  m_painted = TRUE;
 #ifdef OLVO_TEXT_AUDIT
   const STextAudit::PaintPass textPass(dc->GetSurface());
 #endif
@@ -613,9 +645,23 @@ void SWindowBase::Redraw() {
     SRect pixels;
     w->GetRect(pixels, kSpaceWindow, TRUE);
     dc->SetPresentedPart(pixels);
+  } else if (!dc->GetRepaintRegion().empty()) {
+    // The frame's agent repaints only these parts of its window.
+    dc->SetPresentedParts(dc->GetRepaintRegion());
   }
   Present(dc);
   dc->SetPresentedPart(SRect());
+}
+
+bool SWindowBase::RepaintStepped(const std::vector<SAnimatable*>& stepped) {
+  if (m_agent == nullptr || m_agent->GetRoot() != this) return false;
+  std::vector<SWindowBase*> widgets;
+  for (SAnimatable* object : stepped) {
+    auto* w = dynamic_cast<SWindowBase*>(object);
+    if (w == nullptr) return false;
+    widgets.push_back(w);
+  }
+  return m_agent->RepaintStepped(widgets);
 }
 
 void SWindowBase::TakePendingRepaint() {

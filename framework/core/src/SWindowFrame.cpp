@@ -130,12 +130,12 @@ BOOL SWindowFrame::Present(SDC* picture, int width, int height, BOOL opaque, BYT
 }
 
 BOOL SWindowFrame::PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha,
-                               const SRect& part) {
+                               const std::vector<SRect>& parts) {
   OLVO_ASSERT_UI_THREAD();
   (void)width;
   (void)height;
   if (!HasHandle() || picture == nullptr || picture->GetSurface() == nullptr) return FALSE;
-  m_window->PresentPart(cairo_get_target(picture->GetSurface()->GetDC()), constantAlpha, opaque, part);
+  m_window->PresentParts(cairo_get_target(picture->GetSurface()->GetDC()), constantAlpha, opaque, parts);
   return TRUE;
 }
 

@@ -103,6 +103,23 @@ void BlendRowOverNeutral(const uint32_t* in, uint32_t* out, int width, unsigned 
   for (; i < width; ++i) out[i] = BlendOverNeutral(in[i], alpha, neutral);
 }
 
+// Asked of every part a see-through window repaints (the parts of the main
+// window are opaque but for its rounded margins): four pixels a step.
+bool RowOpaque(const uint32_t* row, int width) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, opaque), opaque)) != 0xFFFF) return false;
+  }
+#endif
+  for (; x < width; ++x) {
+    if ((row[x] >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
 // The region of an ARGB32 picture's pixels that are at least half opaque:
 // the same region as gdk_cairo_region_create_from_surface, which goes
 // through a 1-bit copy of the picture and adds it a row at a time (1.7 ms

@@ -211,24 +211,43 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
 }
 
 void SGtkHostWindow::PresentPart(cairo_surface_t* picture, int alpha, BOOL opaque, const SRect& part) {
+  PresentParts(picture, alpha, opaque, std::vector<SRect>{part});
+}
+
+void SGtkHostWindow::PresentParts(cairo_surface_t* picture, int alpha, BOOL opaque, const std::vector<SRect>& parts) {
   OLVO_ASSERT_UI_THREAD();
   GdkWindow* window = gtk_widget_get_window(m_widget);
+  std::vector<cairo_rectangle_int_t> rects;
+  for (const SRect& part : parts) {
+    rects.push_back(cairo_rectangle_int_t{static_cast<int>(part.left), static_cast<int>(part.top),
+                                          static_cast<int>(part.Width()), static_cast<int>(part.Height())});
+  }
   // The window must show this very picture already, at the same opacity
   // and size; anything else is shown whole.
-  const cairo_rectangle_int_t rect{static_cast<int>(part.left), static_cast<int>(part.top),
-                                   static_cast<int>(part.Width()), static_cast<int>(part.Height())};
+  const bool emptyPart = std::any_of(rects.begin(), rects.end(),
+                                     [](const cairo_rectangle_int_t& r) { return r.width <= 0 || r.height <= 0; });
   if (picture == nullptr || picture != m_picture || std::clamp(alpha, 0, 255) != m_alpha || opaque != m_opaque ||
-      !m_mapped || window == nullptr || m_child != nullptr || rect.width <= 0 || rect.height <= 0 ||
+      !m_mapped || window == nullptr || m_child != nullptr || rects.empty() || emptyPart ||
       cairo_image_surface_get_width(picture) != m_width || cairo_image_surface_get_height(picture) != m_height ||
       gtk_widget_get_allocated_width(m_widget) != m_width || gtk_widget_get_allocated_height(m_widget) != m_height) {
     Present(picture, alpha, opaque);
     return;
   }
   cairo_surface_flush(m_picture);
-  if (!m_opaque && !ShapeKeeps(rect)) UpdateShape();
-  if (DrawDirect(rect)) return;
-  cairo_region_t* drawn = gdk_window_get_visible_region(window);
-  cairo_region_intersect_rectangle(drawn, &rect);
+  // The shape is worked out again from the whole picture only when a part
+  // may have changed it.
+  if (!m_opaque && std::any_of(rects.begin(), rects.end(), [this](const cairo_rectangle_int_t& r) {
+        return !ShapeKeeps(r);
+      })) {
+    UpdateShape();
+  }
+  if (std::all_of(rects.begin(), rects.end(), [this](const cairo_rectangle_int_t& r) { return DrawDirect(r); })) {
+    return;
+  }
+  cairo_region_t* drawn = cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+  cairo_region_t* visible = gdk_window_get_visible_region(window);
+  cairo_region_intersect(drawn, visible);
+  cairo_region_destroy(visible);
   if (!cairo_region_is_empty(drawn)) {
     GdkDrawingContext* context = gdk_window_begin_draw_frame(window, drawn);
     Paint(gdk_drawing_context_get_cairo_context(context));
@@ -252,9 +271,7 @@ bool SGtkHostWindow::ShapeKeeps(const cairo_rectangle_int_t& part) const {
   }
   for (int y = part.y; y < part.y + part.height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = part.x; x < part.x + part.width; ++x) {
-      if ((row[x] >> 24) != 0xFF) return false;
-    }
+    if (!gtkhost::RowOpaque(row + part.x, part.width)) return false;
   }
   return true;
 }

@@ -204,6 +204,17 @@ TEST_P(PresentBlendTest, TheScreenShowsThePictureOverTheNeutralColour) {
   ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
   expectScreen(5, green, "the part");
   expectScreen(30, k.rgba, "beside the part");
+
+  // Two parts apart: each shown, what lies between them as it was.
+  const double blue[4] = {0.2, 0.3, 0.9, k.opaque ? 1.0 : 0.7};
+  fill(0, 40, blue);
+  draws = w->PictureDrawCount();
+  w->PresentParts(picture, k.alpha, k.opaque, {SRect(0, 0, 10, 30), SRect(28, 0, 12, 30)});
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return w->PictureDrawCount() > draws; }));
+  expectScreen(5, blue, "the first part");
+  expectScreen(15, green, "between the parts");
+  expectScreen(22, k.rgba, "between the parts, further");
+  expectScreen(33, blue, "the second part");
   cairo_surface_destroy(picture);
 }
 

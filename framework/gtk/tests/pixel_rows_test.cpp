@@ -81,3 +81,20 @@ TEST(PixelRowsTest, EveryRowBlendsAsEachPixelAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every width around the four-pixel steps, with one pixel just short of
+// opaque at each place in turn (and none).
+TEST(PixelRowsTest, ARowIsOpaqueOnlyWhenEveryPixelIs) {
+  for (int width = 0; width <= 13; ++width) {
+    for (int shy = -1; shy < width; ++shy) {
+      std::vector<uint32_t> row(static_cast<size_t>(width) + 1, 0xFF336699u);
+      row.back() = 0x10101010u;  // past the end: never read
+      if (shy >= 0) row[static_cast<size_t>(shy)] = 0xFE336699u;
+      EXPECT_EQ(gtkhost::RowOpaque(row.data(), width), shy < 0) << "width " << width << ", short at " << shy;
+    }
+  }
+}
+
+}  // namespace

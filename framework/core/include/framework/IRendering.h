@@ -11,6 +11,8 @@
 // to a circle, vertical 1 = top to bottom (else left to right).
 #include <cairo.h>
 
+#include <vector>
+
 #include "olvo/types.h"
 
 class SRenderingCore;
@@ -58,7 +60,12 @@ class IRendering {
   virtual void PopGroup() = 0;
   // Intersects the clip with the rectangle and remembers the rectangle.
   virtual void ClipRect(double x, double y, double width, double height) = 0;
+  // Back to the base clip (none unless one is set).
   virtual void ResetClip() = 0;
+  // Pixels of the surface (x, y, width, height each) outside which
+  // nothing is drawn until the base clip is cleared (an empty list), the
+  // clips above included: a repaint of part of a picture.
+  virtual void SetBaseClip(const std::vector<cairo_rectangle_t>& rects) { (void)rects; }
   // The cairo context that draws on the surface.
   virtual cairo_t* GetDC() = 0;
   // One line of text in black with its baseline box at (x, y).

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The animation base of every widget: the running animations of one object,
 // each a number going from 0 to 1 over a duration, shaped by an easing
 // curve and optionally drawn as a transition between two snapshots. The
@@ -98,6 +99,14 @@ class SAnimatable {
   // Asks for this render root to be painted with the frames that are
   // repainted anyway (a tick that only steps leaves the painting to them).
   virtual void MarkForRepaint() {}
+  // For a frame's root: paints and shows what these stepped objects of its
+  // tree changed, with whatever else the frame has pending, where the frame
+  // can repaint parts of its window; FALSE when the whole root must be
+  // rendered instead (nothing done then).
+  virtual bool RepaintStepped(const std::vector<SAnimatable*>& stepped) {
+    (void)stepped;
+    return false;
+  }
   // The tick is about to render and present this render root: a repaint
   // its frame has pending for it, or for anything inside it, is done by
   // that and need not be painted again.

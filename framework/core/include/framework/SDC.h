@@ -41,9 +41,10 @@ class IPresentWindow {
   // replace the window's pixels; the others are shown with their per-pixel
   // alpha times `constantAlpha`. FALSE when the window could not be drawn.
   virtual BOOL Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) = 0;
-  // Only `part` (pixels) of the picture changed since it was last shown.
-  virtual BOOL PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha, const SRect& part) {
-    (void)part;
+  // Only `parts` (pixels) of the picture changed since it was last shown.
+  virtual BOOL PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha,
+                           const std::vector<SRect>& parts) {
+    (void)parts;
     return Present(picture, width, height, opaque, constantAlpha);
   }
 };
@@ -87,7 +88,19 @@ class SDC {
   void UpdateLayeredWindow(BOOL filter);
   // The part (pixels) the next UpdateLayeredWindow may show alone, as the
   // only one repainted since the last; an empty rectangle shows the whole.
-  void SetPresentedPart(const SRect& part) { m_presentedPart = part; }
+  void SetPresentedPart(const SRect& part);
+  void SetPresentedParts(const std::vector<SRect>& parts) { m_presentedParts = parts; }
+  // Paints only inside these whole pixels of the surface until set empty
+  // again: every clip is within them, and the paint traversal skips the
+  // widgets that lie outside (a repaint of the part of a picture that
+  // changed; the rest of the surface keeps the last picture).
+  void SetRepaintRegion(const std::vector<SRect>& pixels);
+  const std::vector<SRect>& GetRepaintRegion() const { return m_repaintRegion; }
+  // TRUE when `pixels` meets the repaint region (or none is set).
+  BOOL MeetsRepaintRegion(const SRect& pixels) const;
+  // TRUE when `pixels` lies within one part of the repaint region (or none
+  // is set): all of it is painted.
+  BOOL RepaintRegionCovers(const SRect& pixels) const;
 
   // --- Shapes ----------------------------------------------------------------
   void FillRoundRect(const SRect* rect, COLORREF colour, int radius);
@@ -170,7 +183,8 @@ class SDC {
   SDrawFilterDelegate* m_drawFilter = nullptr;
   IPresentWindow* m_window = nullptr;
   SRect m_contentRect;
-  SRect m_presentedPart;
+  std::vector<SRect> m_presentedParts;
+  std::vector<SRect> m_repaintRegion;
   double m_width = 0;
   double m_height = 0;
   SPoint m_origin;

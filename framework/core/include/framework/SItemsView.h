@@ -57,6 +57,11 @@ class SItemsView : public SView {
  protected:
   virtual void OnSelectionChanged() {}
   virtual void OnItemsRemoved() {}
+  // After the list was given again with rows only added: FALSE when the
+  // rows in view show just what they showed when the view was last painted,
+  // so that it need not be painted again (rows added out of view while a
+  // long list fills).
+  virtual bool ShownRowsChanged() { return true; }
   // The delegate gets the count, then OnSelectionChanged runs.
   void TellOwner(int count);
 

@@ -44,6 +44,7 @@ class SRenderingCore : public IRendering {
   void PopGroup() override;
   void ClipRect(double x, double y, double width, double height) override;
   void ResetClip() override;
+  void SetBaseClip(const std::vector<cairo_rectangle_t>& rects) override;
   cairo_t* GetDC() override { return m_cr; }
   void DrawText(const wchar_t* text, SFontRecord* font, double x, double y) override;
   void DrawSurfaceAt(SRenderingCore* surface, double destX, double destY, double sourceX, double sourceY,
@@ -61,6 +62,8 @@ class SRenderingCore : public IRendering {
   void SetColour(COLORREF colour);
   void RoundRectPath(double x, double y, double width, double height, double radius);
   void RestoreStoredClip();
+  // cairo's clip reset to the base clip.
+  void ResetToBaseClip();
   // Clips to the current path, paints the source at (x, y), resets the clip.
   void PaintIntoPath(SRenderingCore* surface, double x, double y, int smooth, double alpha);
 
@@ -70,4 +73,5 @@ class SRenderingCore : public IRendering {
   int m_height = 0;
   double m_clipX = 0, m_clipY = 0, m_clipWidth = 0, m_clipHeight = 0;
   BOOL m_clipSet = FALSE;
+  std::vector<cairo_rectangle_t> m_baseClip;  // device pixels; empty: none
 };

@@ -61,10 +61,27 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   SSize GetClientSize(BOOL design) const;
   // Client pixels to screen pixels, keeping the fractions of the edges.
   void ClientToScreenRect(SRect& rect) const;
-  // Repaints `widget`'s render root (null: the whole tree) on the next pass;
-  // two different targets in one turn repaint the whole tree once.
+  // Repaints `widget` on the next pass: its render root alone when that is
+  // all that changed, else the tree from the root over the parts of the
+  // window that changed (null: the whole tree). A repaint of part of the
+  // window paints every widget that meets it and shows just that part; the
+  // parts are where each marked widget is and was last painted, and where
+  // any widget that moved, appeared or went was and is.
   void MarkDirty(IWindowBase* widget);
   void MarkRootDirty();
+  // These window pixels are repainted on the next pass (a widget that left
+  // the picture).
+  void MarkPixelsDirty(const SRect& pixels);
+  // FALSE: every repaint from the root paints the whole tree.
+  void SetPartialRepaint(bool on) { m_partialRepaint = on; }
+  // What the pending repaint of the root covers: TRUE for the whole tree,
+  // else `parts` (window pixels).
+  bool IsWholeRepaintPending() const { return m_dirtyWhole; }
+  const std::vector<SRect>& GetDirtyParts() const { return m_dirtyParts; }
+  // The animation scheduler stepped these widgets of the tree: they are
+  // painted and shown now, with whatever else is pending, when the frame
+  // can repaint parts of its window; FALSE when it cannot (nothing done).
+  bool RepaintStepped(const std::vector<SWindowBase*>& stepped);
   // Only the draw filter's picture changed (a dim layer's step), or the
   // filter was switched off: the next pass shows the back buffer again
   // through the filter as it stands, without painting the tree. The tree
@@ -217,6 +234,19 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
 
  private:
   void FlagFrame();
+  // The root becomes the pending target (a render root pending alone gives
+  // its part).
+  void PendRoot();
+  void PendWhole();
+  // Adds where `widget` is and was painted; the whole tree for the root,
+  // a widget of no known place, or a frame drawn as one picture.
+  void AddDirtyPart(IWindowBase* widget);
+  void AddDirtyPixels(SRect pixels);
+  // Where widgets moved, appeared or went since they were painted.
+  void AddMovedParts(SWindowBase* parent);
+  // The root's repaint over the dirty parts; FALSE when the whole tree
+  // must be painted instead.
+  bool RedrawParts();
   // The root for a mouse message that only the tree takes, with the key
   // states given; null while the frame ignores the mouse or has no tree.
   SWindowBase* RootForInput(UINT flags);
@@ -240,6 +270,10 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   bool m_repainted = false;    // m_lastRepaintTick holds a repaint's time
   bool m_repaintHeld = false;  // kHeldRepaintTimer runs
   bool m_presentsRepaintedPart = false;
+  bool m_partialRepaint = true;
+  // While the root is pending: the whole tree, or these window pixels.
+  bool m_dirtyWhole = false;
+  std::vector<SRect> m_dirtyParts;
   SWindowBase* m_hover = nullptr;
   SWindowBase* m_focused = nullptr;
   SWindowBase* m_capture = nullptr;

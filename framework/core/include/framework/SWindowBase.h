@@ -136,6 +136,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   virtual void Paint(SDC* dc, int reserved = 0);
   void Present(SDC* dc) override;
   void MarkForRepaint() override { Invalidate(); }
+  bool RepaintStepped(const std::vector<SAnimatable*>& stepped) override;
   void TakePendingRepaint() override;
   void Redraw() override;
   virtual SDC* Update() { return Render(); }
@@ -148,6 +149,16 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   virtual void SetRenderRoot(BOOL on) { m_renderRoot = on; }
   BOOL IsRenderRoot() const { return m_renderRoot; }
   void SetClearBackground(BOOL on) { m_clearBackground = on; }
+  // Where the widget was last painted (window pixels); FALSE when it has
+  // not been painted since it was shown.
+  BOOL GetPaintedRect(SRect& out) const {
+    out = m_paintedRect;
+    return m_painted;
+  }
+  // Pixels a widget may draw beyond its rectangle at scale 1 (an outline,
+  // a shadow): a repaint of part of a window covers that much around each
+  // widget that changed, and paints each widget that comes that close.
+  static constexpr double kPaintBleed = 4;
 
   // ---- agent calls
   BOOL PreTranslateMessage(SMSG* msg) override {
@@ -306,6 +317,9 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   SWindowBase* RenderingWidget();
   // Nothing of this widget is left in its parent, its agent or its children.
   void Unlink();
+  // The widget leaves the picture (hidden, taken out of the tree, deleted):
+  // where it was painted is repainted.
+  void RepaintWherePainted();
   template <class F>
   void ForEachChild(F&& visit);
 
@@ -324,6 +338,8 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   BOOL m_firstShown = FALSE;
   BOOL m_renderRoot = FALSE;
   BOOL m_clearBackground = FALSE;
+  BOOL m_painted = FALSE;
+  SRect m_paintedRect;  // window pixels, while m_painted
   SFontRecord* m_font = nullptr;
   std::vector<SWindowBase*> m_children;  // z-order, bottom first; not owned
   UINT64 m_childrenVersion = 0;          // advanced by every change of m_children

@@ -103,7 +103,8 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
   // The back buffer is shown through the frame's native window.
   BOOL HasHandle() override { return m_hwnd != nullptr && m_window ? TRUE : FALSE; }
   BOOL Present(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha) override;
-  BOOL PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha, const SRect& part) override;
+  BOOL PresentPart(SDC* picture, int width, int height, BOOL opaque, BYTE constantAlpha,
+                   const std::vector<SRect>& parts) override;
   BOOL PreTranslateMessage(SMSG* msg) override;
 
   HWND GetSafeHwnd() const { return m_hwnd; }

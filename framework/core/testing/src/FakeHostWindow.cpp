@@ -35,6 +35,7 @@ SPoint FakeHostWindow::ClientToScreen(const SPoint& point) const {
 }
 
 void FakeHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
+  m_lastParts.clear();
   ++m_presents;
   m_lastAlpha = alpha;
   m_lastOpaque = opaque;

@@ -162,6 +162,7 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
   void OnCreate() override;
   void OnDraw(SDC* dc) override;
   void DrawContent(SDC* dc) override;
+  bool ShownRowsChanged() override;
   void OnScrollPositionChanged(int orientation, double position, double range) override;
   // Fills the cell's state as for painting.
   // Fills the cell's state: pressed for the check box cell of the recorded
@@ -190,8 +191,14 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
   void EndDrag();
   void ResetHeaderIfEmpty();
   void Sort(const CString& key, int order);
+  // What the rows in view hold and how they are placed, as a number that
+  // any change of them changes (in practice): the view's size and scroll
+  // position, the rows and columns in view, every field of those rows and
+  // whether each is selected.
+  size_t ShownRowsFingerprint();
 
   STTableColumnView m_header;
+  size_t m_paintedRows = 0;  // ShownRowsFingerprint as the rows were last painted
   SMouseDownTableCell m_press;
   BOOL m_headerCreated = FALSE;
   CString m_sortKey = L"FileName";

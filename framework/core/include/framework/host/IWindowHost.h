@@ -5,6 +5,7 @@
 // window's events into framework messages posted to the frame's handle.
 #include <cairo.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <vector>
@@ -67,6 +68,19 @@ class IHostWindow {
   virtual void PresentPart(cairo_surface_t* picture, int alpha, BOOL opaque, const SRect& part) {
     (void)part;
     Present(picture, alpha, opaque);
+  }
+  // The same for several parts that changed (client pixels, apart).
+  virtual void PresentParts(cairo_surface_t* picture, int alpha, BOOL opaque, const std::vector<SRect>& parts) {
+    if (parts.empty()) {
+      Present(picture, alpha, opaque);
+      return;
+    }
+    SRect all = parts.front();
+    for (const SRect& r : parts) {
+      all = SRect::FromEdges(std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                             std::max(all.bottom, r.bottom));
+    }
+    PresentPart(picture, alpha, opaque, all);
   }
   // Timers post WM_TIMER with the id to the window until killed; after
   // KillTimer returns no WM_TIMER of that id arrives, not even one posted

@@ -38,6 +38,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   SPoint ClientToScreen(const SPoint& point) const override;
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
   void PresentPart(cairo_surface_t* picture, int alpha, BOOL opaque, const SRect& part) override;
+  void PresentParts(cairo_surface_t* picture, int alpha, BOOL opaque, const std::vector<SRect>& parts) override;
   void SetTimer(UINT id, UINT elapseMs) override { m_timers.Set(id, elapseMs); }
   void KillTimer(UINT id) override { m_timers.Kill(id); }
   BOOL SetCapture() override;

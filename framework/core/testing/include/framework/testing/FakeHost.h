@@ -36,6 +36,11 @@ class FakeHostWindow : public IHostWindow {
   SSize GetClientSize() const override { return SSize(m_params.width, m_params.height); }
   SPoint ClientToScreen(const SPoint& point) const override;
   void Present(cairo_surface_t* picture, int alpha, BOOL opaque) override;
+  // Kept as a whole picture; the parts are remembered.
+  void PresentParts(cairo_surface_t* picture, int alpha, BOOL opaque, const std::vector<SRect>& parts) override {
+    Present(picture, alpha, opaque);
+    m_lastParts = parts;
+  }
   void SetTimer(UINT id, UINT elapseMs) override { m_timers[id] = elapseMs; }
   // As the desktop host: an expiry fired before the kill is withdrawn too.
   void KillTimer(UINT id) override;
@@ -59,6 +64,9 @@ class FakeHostWindow : public IHostWindow {
   int IconifyCount() const { return m_iconifyCount; }
   SSize MinimumSize() const { return m_minimumSize; }
   int PresentCount() const { return m_presents; }
+  // The parts of the last present that gave only parts; empty after a
+  // whole present.
+  const std::vector<SRect>& LastParts() const { return m_lastParts; }
   int LastAlpha() const { return m_lastAlpha; }
   BOOL LastOpaque() const { return m_lastOpaque; }
   // A copy of the last presented picture (null before the first).
@@ -91,6 +99,7 @@ class FakeHostWindow : public IHostWindow {
   SHostWindowParams m_params;
   BOOL m_visible = FALSE;
   int m_presents = 0;
+  std::vector<SRect> m_lastParts;
   int m_lastAlpha = 0;
   BOOL m_lastOpaque = FALSE;
   cairo_surface_t* m_lastPicture = nullptr;  // owned copy
