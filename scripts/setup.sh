@@ -44,7 +44,10 @@ fi
 # missing or the rules cannot be installed without a password.
 rules="$here/../DeviceController/udev/70-olvo-nuvik.rules"
 target=/etc/udev/rules.d/70-olvo-nuvik.rules
-if [ -d /etc/udev/rules.d ] && ! cmp -s "$rules" "$target"; then
+if [ ! -d /etc/udev/rules.d ]; then
+  echo "Note: /etc/udev/rules.d is missing (no udev here), so the earbuds' udev rules were not installed;" \
+    "on a machine with udev run: sudo install -m 0644 DeviceController/udev/70-olvo-nuvik.rules $target" >&2
+elif ! cmp -s "$rules" "$target"; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
   if $sudo install -m 0644 "$rules" "$target" 2>/dev/null; then

@@ -15,11 +15,14 @@
 // stop at their next block.
 //
 // The service addresses come from the settings store, product key
-// "Software\Pellarin\Olvo Nuvik": "UpdateServerURL" (program update and
-// notice), "VersionListServerURL" and "VersionListTestServerURL" (version
-// lists, production and test mode) and "WhiteListServerURL", each a base
+// "Software\Pellarin\Olvo Nuvik": "VersionListServerURL" and
+// "VersionListTestServerURL" (the version lists of the firmware and the
+// program, production and test mode) and "WhiteListServerURL", each a base
 // address such as "http://127.0.0.1:8080". Missing values give built-in
-// addresses.
+// addresses. "UpdateServerURL" is the base of GetNotice and
+// GetDapraUpdateUrl, which no program uses; the programs read it only in
+// the network check, where a loopback address counts a machine without a
+// route out as online (SUtil::IsNetWorkConnectionCheck).
 #include <cstdint>
 #include <functional>
 #include <map>
