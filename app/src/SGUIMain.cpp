@@ -174,6 +174,13 @@ bool SGUIMain::DelayClose() {
 void SGUIMain::StopServices() {
   if (m_servicesStopped) return;
   m_servicesStopped = true;
+  // A delete still running (the window's wait for it ran out, or the
+  // program ends without a close) is cancelled while both earbuds are
+  // there: the cancel reaches both alike. Removed one after the other, the
+  // second earbud would go on deleting while the first one's queue ends.
+  if (STaskManager* tasks = AfxPeekTaskManager(); tasks != nullptr && tasks->HasWorkToFinish()) {
+    tasks->StopTaskManager(false);
+  }
   // Device detection first: no new event is raised, and closing the ports
   // ends the commands that wait for an answer at once.
   if (m_controller) {

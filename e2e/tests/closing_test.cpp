@@ -216,10 +216,15 @@ class ClosingDeleteTest : public ClosingRoad {
     ClosingRoad::TearDown();  // the programs go before the earbuds they hold open
     road.reset();
   }
-  // The names of the files in `bud`'s music folder, sorted.
+  // The names in `bud`'s music folder, sorted; read while the program
+  // deletes in it.
   static std::vector<std::string> MusicOn(earbudsim::SimulatedEarbud& bud) {
-    std::vector<std::string> files =
-        musicroad::VolumeFiles(bud.VolumeDir() + "/" + musicroad::MusicRoad::kMusicFolder);
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(bud.VolumeDir() + "/" + musicroad::MusicRoad::kMusicFolder, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      files.push_back(it->path().filename().string());
+    }
     std::sort(files.begin(), files.end());
     return files;
   }
