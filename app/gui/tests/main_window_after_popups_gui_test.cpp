@@ -116,13 +116,15 @@ TEST_F(MainWindowAfterPopupsTest, AFirmwareListThatComesDuringASameNameQuestionW
   guitest::ProgramSession& s = *road.session;
   // The program has asked for the list; the service holds it.
   ASSERT_TRUE(road.WaitForListState("1 0")) << road.Get("/firmware-list-state");
-  ASSERT_TRUE(s.WaitFor("Main View/Music View/Music Table View", Shown, kWaitMs));
+  // The table lists the earbuds' track: it takes drops.
+  musicroad::MusicRoad music(input, &s);
+  ASSERT_TRUE(music.WaitForRows(1)) << s.Probe("music-rows");
   ASSERT_TRUE(s.WaitForProbe("music-shown", "1", kWaitMs)) << s.Probe("music-rows");
 
   olvotest::TempFolder pc("late-list-pc");
   const std::string dropped = pc.Path() + "/again/first.wav";
   ASSERT_TRUE(musicroad::WriteTone(dropped, 200000, 660));
-  ASSERT_EQ(s.Request("drop\tMusic View/Music Table View\t" + dropped), "ok\t1");
+  ASSERT_EQ(music.DropOnTable({dropped}), "ok\t1");
   ASSERT_TRUE(s.WaitFor("Radio overwrite", Shown, kWaitMs)) << s.ErrorOutput();
 
   // Now the list comes: the offer is held, nothing opens over the question.
@@ -134,8 +136,7 @@ TEST_F(MainWindowAfterPopupsTest, AFirmwareListThatComesDuringASameNameQuestionW
   EXPECT_TRUE(Shown(s.Find("Radio overwrite")));
 
   // Each earbud may ask; each question is answered "overwrite".
-  musicroad::MusicRoad answers(input, &s);
-  EXPECT_GE(answers.AnswerEachSameNameQuestion("Radio overwrite"), 1);
+  EXPECT_GE(music.AnswerEachSameNameQuestion("Radio overwrite"), 1);
   // The transfer ends and its popup goes; then the held offer shows.
   ASSERT_TRUE(s.WaitFor("UpdateNow Button", Shown, kWaitMs)) << s.ErrorOutput();
   EXPECT_EQ(s.Probe("firmware-held"), "0");
