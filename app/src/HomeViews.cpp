@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "app/SDummyPanelTextContainer.h"
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/STextFit.h"
@@ -44,12 +45,16 @@ void DrawBackground(SWindowBase& widget, SDC* dc) {
 double TextHeight(int fontId, const CString& text, double width, UINT flags) {
   SFontRecord* font = GetFont(fontId);
   if (font == nullptr || text.IsEmpty() || width <= 0) return 0;
-  // Measured in pixels: the measure adds one to the extent, which a line
-  // does not take.
+  // The width is in design units, and breaks the text as the label drawn
+  // at that width does at every scale. The measure adds one pixel to the
+  // extent, which a line does not take. (It also gives the font its scale,
+  // which a font not used before lacks.)
   const SRect area(0, 0, width, 4000);
-  const SRect r = SDC::CalcTextRect(text, &area, flags, font, TRUE);
-  if (r.Height() <= 1 || font->scale <= 0) return 0;
-  return std::ceil((r.Height() - 1) / font->scale);
+  const SRect r = SDC::CalcTextRect(text, &area, flags, font, FALSE);
+  if (font->scale <= 0) return 0;
+  const double pixels = std::round(r.Height() * font->scale) - 1;
+  if (pixels <= 0) return 0;
+  return std::ceil(pixels / font->scale);
 }
 
 double LineHeight(int fontId, const CString& text, double atLeast) {
@@ -220,13 +225,22 @@ void SDeviceFailView::OnCreate() {
   auto createRows = [textWidth](SWindowBase& page, std::initializer_list<Row> rows) {
     double moved = 0;
     for (const Row& row : rows) {
+      const bool wraps = (row.format & DT_WORDBREAK) != 0;
+      // A wrapped text is broken into its lines here, between words (a
+      // Korean text at its spaces only), and shown as those lines.
+      CString text = row.text;
+      if (wraps) {
+        std::vector<CString> lines;
+        SDummyPanelTextContainer::SplitTextIntoLines(row.text, lines, static_cast<int>(textWidth), 0, row.font);
+        text.Empty();
+        for (const CString& line : lines) text += (text.IsEmpty() ? L"" : L"\n") + line;
+      }
       row.label->SetOwnFont(GetFont(row.font));
       row.label->textColor = 0xFFFFFF;
       row.label->formatFlags = row.format;
-      row.label->SetText(row.text);
-      const double height = (row.format & DT_WORDBREAK) != 0
-                                ? home::WrappedHeight(row.font, row.text, textWidth, row.height)
-                                : home::LineHeight(row.font, row.text, row.height);
+      row.label->SetText(text);
+      const double height = wraps ? home::WrappedHeight(row.font, text, textWidth, row.height)
+                                  : home::LineHeight(row.font, text, row.height);
       const SMargin m(kPageInset, row.top + moved, kPageInset, -1);
       const SSize s(0, height);
       row.label->Create(&page, row.name, &m, &s, TRUE);

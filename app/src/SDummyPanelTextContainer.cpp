@@ -11,11 +11,17 @@
 
 namespace {
 
+// Hangul syllables and letters: Korean is written with spaces between its
+// words, and a line breaks only there, never inside a word.
+bool IsHangul(wchar_t c) {
+  return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
+}
+
 // Where a candidate line may end: before each space (the words are the
 // pieces between single spaces, so two spaces in a row give an empty word),
 // where the script lets a line break inside a run of letters (between
-// Chinese or Japanese characters, between Thai words, after a hyphen), and
-// at the end of the text. Increasing.
+// Chinese or Japanese characters, between Thai words, after a hyphen; not
+// next to a Korean letter), and at the end of the text. Increasing.
 std::vector<int> CandidateEnds(const CString& text) {
   const wchar_t* s = text.GetString();
   const int length = text.GetLength();
@@ -25,7 +31,8 @@ std::vector<int> CandidateEnds(const CString& text) {
   for (int i = 0; i < length; ++i) {
     while (b < breaks.size() && breaks[b] < i) ++b;
     // A break after a space is the space's own.
-    const bool inWord = b < breaks.size() && breaks[b] == i && s[i - 1] != L' ';
+    const bool inWord =
+        b < breaks.size() && breaks[b] == i && s[i - 1] != L' ' && !IsHangul(s[i - 1]) && !IsHangul(s[i]);
     if (s[i] == L' ' || inWord) ends.push_back(i);
   }
   ends.push_back(length);

@@ -317,6 +317,13 @@ void SFirmwareUpgradeNoticePopup::SetTransitionHeight(double value) {
 void SFirmwareUpgradeNoticePopup::ShowWarning() {
   m_noticePanel.SetVisible(FALSE);
   m_warningPanel.SetVisible(TRUE);
+  // The focus leaves the hidden notice for the warning's buttons.
+  BuildTabOrder();
+}
+
+SButton* SFirmwareUpgradeNoticePopup::GetDefaultButton() {
+  if (m_warningPanel.GetOwnVisible()) return &m_warningPanel.GetConfirmButton();
+  return &m_noticePanel.GetUpdateButton();
 }
 
 void SFirmwareUpgradeNoticePopup::Answer(const CString& answer) {

@@ -213,6 +213,17 @@ void SMenuPanel::OnDraw(SDC* dc) {
   SRect area;
   GetRect(area, kSpaceLocal, TRUE);
   SDC::DrawFrameImage(*m_shadow, dc, SPoint(area.left, area.top), SSize(area.Width(), area.Height()));
+  // A grey line around the rows, just outside them: the shadow alone is too
+  // faint to part the white rows from white under the menu (a right click
+  // on the track list).
+  const double l = area.left + SMenuFrame::kShadowLeft - 1;
+  const double t = area.top + SMenuFrame::kShadowTop - 1;
+  const double r = area.right - SMenuFrame::kShadowRight + 1;
+  const double b = area.bottom - SMenuFrame::kShadowBottom + 1;
+  if (r - l < 2 || b - t < 2) return;
+  const SRect lines[] = {SRect::FromEdges(l, t, r, t + 1), SRect::FromEdges(l, b - 1, r, b),
+                         SRect::FromEdges(l, t + 1, l + 1, b - 1), SRect::FromEdges(r - 1, t + 1, r, b - 1)};
+  for (const SRect& line : lines) dc->FillRoundRect(&line, kBorderColour, 0);
 }
 
 BOOL SMenuPanel::OnMouseMove(SEvent* event) {

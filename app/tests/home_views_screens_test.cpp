@@ -131,6 +131,12 @@ double NeededHeight(SLabel& label) {
       .Height();
 }
 
+// The text with its spaces and line breaks taken out.
+CString WithoutBreaks(CString text) {
+  for (const wchar_t* blank : {L" ", L"\n", L"\r"}) text.Replace(blank, L"");
+  return text;
+}
+
 bool HasHangul(const CString& text) {
   for (int i = 0; i < text.GetLength(); ++i) {
     if (text[i] >= 0xAC00 && text[i] <= 0xD7A3) return true;
@@ -201,9 +207,11 @@ TEST_P(HomeTextsFitTest, FailurePagesKeepEveryLineInTheLanguage) {
   // The several-devices page speaks the language, Korean only in Korean.
   const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
   EXPECT_EQ(view->GetSeveralTitle().GetText(), AfxGetStrRes(L"MSG_DeviceConnectCountTitle"));
-  EXPECT_EQ(view->GetSeveralText().GetText(), AfxGetStrRes(L"MSG_DeviceConnectCount1"));
-  EXPECT_EQ(view->GetSeveralHint().GetText(), AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, product));
-  EXPECT_NE(view->GetSeveralHint().GetText().Find(product), -1);
+  // The wrapped ones as their lines (broken where the page breaks them).
+  EXPECT_EQ(WithoutBreaks(view->GetSeveralText().GetText()), WithoutBreaks(AfxGetStrRes(L"MSG_DeviceConnectCount1")));
+  EXPECT_EQ(WithoutBreaks(view->GetSeveralHint().GetText()),
+            WithoutBreaks(AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, product)));
+  EXPECT_NE(WithoutBreaks(view->GetSeveralHint().GetText()).Find(WithoutBreaks(product)), -1);
   for (SLabel* label : {&view->GetSeveralTitle(), &view->GetSeveralText(), &view->GetSeveralHint()}) {
     EXPECT_EQ(HasHangul(label->GetText()), language == L"ko-KR") << label->GetText().ToUtf8();
   }

@@ -157,6 +157,8 @@ int SFaultpostFrame::OnCreate() {
   SMargin fill(0, 0, 0, 0);
   SSize none(0, 0);
   m_panel.Create(&GetContentArea(), L"update Panel", &fill, &none, TRUE);
+  // Shown without the opening zoom, which builds it for modal dialogs.
+  BuildTabOrder();
   return 0;
 }
 

@@ -47,6 +47,9 @@ int SMainDialogFrame::OnCreate() {
   SMargin fill(0, 0, 0, 0);
   SSize none(0, 0);
   m_panel.Create(&GetContentArea(), L"update Panel", &fill, &none, TRUE);
+  // Shown without the opening zoom, which builds it for modal dialogs. Its
+  // one button, Cancel, is what both Enter and Escape press.
+  BuildTabOrder();
   return 0;
 }
 

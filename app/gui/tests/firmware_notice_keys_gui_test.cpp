@@ -3,8 +3,10 @@
 // the notice shows (while it zooms open), after a click into it, and after
 // the main window asked for the keyboard under it (as the music view does
 // when its listing ends): each time one Escape closes the notice, and the
-// main window then takes a click on "More" (its menu opens).
+// main window then takes a click on "More" (its menu opens). And the whole
+// firmware road by the keyboard alone, the focus shown where Tab puts it.
 #include <X11/keysym.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
@@ -63,10 +65,11 @@ class NoticeKeysTest : public appgui::DisplayTest,
     input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
                 static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
   }
-  void Escape() {
-    input.Key(XK_Escape, true);
-    input.Key(XK_Escape, false);
+  void Key(unsigned long keysym) {
+    input.Key(keysym, true);
+    input.Key(keysym, false);
   }
+  void Escape() { Key(XK_Escape); }
   // Clicks `path` (once idle) until `done` holds: a click during an
   // opening or a fade is not taken.
   bool ClickUntil(guitest::ProgramSession& s, const std::string& path, const std::function<bool()>& done) {
@@ -154,13 +157,72 @@ TEST_P(NoticeKeysTest, TheNoticeOpenedDuringAPressOnTheMainWindowTakesTheNextCli
   ASSERT_TRUE(s.WaitForProbe("menu", "closed", kWaitMs));
 }
 
+// The firmware's dialogs by the keyboard alone. The notice opens with the
+// focus on Update unseen; the first Tab shows it on Later (only Later's
+// pixels change), the next on the box above, the next back on Update,
+// where Enter shows the warning; Enter there confirms, and once the install
+// ends, the end screen's one OK takes Enter (left to right) or Escape
+// (right to left): each earbud restarts once.
+TEST_P(NoticeKeysTest, TheFirmwareDialogsByTheKeyboardAlone) {
+  firmwareroad::Road road;
+  std::string body(300000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  const auto [language, scale] = GetParam();
+  road.Serve({{"T700_firmware.bin", body}, {"T700_boot.cfg", "boot=2\n"}});
+  std::string error;
+  ASSERT_TRUE(road.Start(&error, language, scale)) << error << road.session->ErrorOutput();
+  guitest::ProgramSession& s = *road.session;
+  const std::string later = std::string(kNotice) + "/UpdateLater Button";
+  const std::string update = std::string(kNotice) + "/UpdateNow Button";
+  const std::string box = std::string(kNotice) + "/WindowCheckbox";
+  ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
+  ASSERT_TRUE(s.WaitForIdle());
+  // Each Tab: the widget that takes the focus changes on the screen, the
+  // one that had it is drawn as before the first key.
+  struct Step {
+    const char* focused;
+    const char* left;  // nullptr: none shows the focus yet
+  };
+  auto grab = [&](const std::string& path) { return guitest::GrabScreen(s.Find(path).rect); };
+  GdkPixbuf* quiet[3] = {grab(update), grab(later), grab(box)};
+  const std::string paths[3] = {update, later, box};
+  const Step steps[] = {{"later", nullptr}, {"box", "later"}, {"update", "box"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.focused);
+    const int focused = std::string(step.focused) == "update" ? 0 : std::string(step.focused) == "later" ? 1 : 2;
+    Key(XK_Tab);
+    GdkPixbuf* now = guitest::WaitForScreenChange(s.Find(paths[focused]).rect, quiet[focused]);
+    EXPECT_GT(guitest::ChangedPixels(quiet[focused], now), 0) << "the focus does not show";
+    g_object_unref(now);
+    ASSERT_TRUE(s.WaitForIdle());
+    if (step.left != nullptr) {
+      const int left = std::string(step.left) == "later" ? 1 : 2;
+      GdkPixbuf* after = grab(paths[left]);
+      EXPECT_EQ(guitest::ChangedPixels(quiet[left], after), 0) << "the focus still shows on " << step.left;
+      g_object_unref(after);
+    }
+  }
+  for (GdkPixbuf* picture : quiet) g_object_unref(picture);
+  Key(XK_Return);
+  ASSERT_TRUE(s.WaitFor("FirmwareUpgradeWarningPanel/Ok Button", Shown, kWaitMs)) << "Enter on Update";
+  ASSERT_TRUE(s.WaitForIdle());
+  Key(XK_Return);
+  // The end screen: the popup's one button reads OK, in the case's language.
+  const std::string okText = std::string(language) == "ar-AE" ? "\u0645\u0648\u0627\u0641\u0642" : "OK";
+  ASSERT_TRUE(s.WaitFor(
+      firmwareroad::kPopupButton,
+      [&](const guitest::WidgetState& w) { return Shown(w) && w.enabled && w.text == okText; }, kWaitMs))
+      << s.Find(firmwareroad::kPopupButton).text << s.ErrorOutput();
+  ASSERT_TRUE(s.WaitForIdle());
+  Key(std::string(language) == "ar-AE" ? XK_Escape : XK_Return);
+  EXPECT_TRUE(road.WaitForNines(1)) << firmwareroad::Road::Nines(*road.right) << " and "
+                                    << firmwareroad::Road::Nines(*road.left);
+}
+
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, NoticeKeysTest,
                          ::testing::Values(std::make_tuple("en-US", 1), std::make_tuple("ar-AE", 2)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
-                           std::string name = std::string(std::get<0>(info.param)) + "_scale" +
-                                              std::to_string(std::get<1>(info.param));
-                           for (char& c : name) c = c == '-' ? '_' : c;
-                           return name;
+                           return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
                          });
 
 }  // namespace noticekeys

@@ -164,6 +164,10 @@ class SFirmwareUpgradeNoticePopup : public SDialogFrame {
   const CString& GetAnswer() const { return m_answer; }
   // Written by the panels; ignored once the popup is closing.
   void Answer(const CString& answer);
+  // Enter: the notice's Update, then the warning's Confirm. Escape closes
+  // the popup with no answer, as its close button does.
+  SButton* GetDefaultButton() override;
+  SButton* GetCancelButton() override { return nullptr; }
 
   SDeviceInfoView* GetOwnerView() const { return m_owner; }
   SColorWindowBase& GetPanel() { return m_panel; }

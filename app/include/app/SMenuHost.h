@@ -105,10 +105,12 @@ class SMenuItem : public SWindowBase {
   IMenuItemDelegate* m_delegate = nullptr;
 };
 
-// The frame's root: draws the shadow border around the rows.
+// The frame's root: draws the shadow border around the rows, and a grey
+// line just outside them.
 class SMenuPanel : public SWindowBase {
  public:
   static const wchar_t* const kShadowPictures[SFrameImageSet::kCount];
+  static constexpr COLORREF kBorderColour = 0xB4B4B4;
   SMenuPanel();
   ~SMenuPanel() override;
   CString GetClassName() const override { return L"SMenuPanel"; }

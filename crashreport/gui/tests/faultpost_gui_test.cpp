@@ -1,11 +1,18 @@
 // The crash-report sender as a process: its dialog on the error panel, and
 // a whole run from a folder holding it and its libraries, sending a record
 // the test left as the crash handler does to the local web service.
+#include <X11/keysym.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramFolder.h"
@@ -18,17 +25,20 @@ namespace {
 
 using guitest::ProgramSession;
 
-// A record under a fresh name, as the crash handler leaves it.
+// A record under a fresh name, as the crash handler leaves it; `mac` tells
+// its upload from the others'.
 class FaultpostGuiHandOff {
  public:
-  FaultpostGuiHandOff() : m_handOff(SampleRecord()) { EXPECT_EQ(m_handOff.Error(), ""); }
+  explicit FaultpostGuiHandOff(const char* mac = "0A:1B:2C:3D:4E:5F") : m_handOff(SampleRecord(mac)) {
+    EXPECT_EQ(m_handOff.Error(), "");
+  }
   const std::string& Name() const { return m_handOff.Name(); }
   bool Exists() const { return m_handOff.Exists(); }
 
  private:
-  static _BUGREPORT SampleRecord() {
+  static _BUGREPORT SampleRecord(const char* mac) {
     _BUGREPORT record{};
-    bugreport::WriteField(record.MAC, "0A:1B:2C:3D:4E:5F");
+    bugreport::WriteField(record.MAC, mac);
     bugreport::WriteField(record.regionCode, "KR");
     bugreport::WriteField(record.modelName, "QX-T700");
     bugreport::WriteField(record.ExceptionType, "0xc0000005");
@@ -57,11 +67,14 @@ class FaultpostGuiTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(guitest::OpenDisplay(&error, &input)) << error;
   }
-  void Start(ProgramSession& session, const std::string& program, const FaultpostGuiHandOff& handOff) {
+  void Start(ProgramSession& session, const std::string& program, const FaultpostGuiHandOff& handOff,
+             const std::wstring& language = L"en-US", int scale = 1) {
     session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"CrashUploadURL",
                              olvo::RegValue::Text(tarnic_test::LocalWebService::Get().WBase()));
+    session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language", olvo::RegValue::Text(language));
     std::string error;
-    ASSERT_TRUE(session.Start(program, {"/a", handOff.Name()}, &error)) << error;
+    ASSERT_TRUE(session.Start(program, {"/a", handOff.Name()}, &error, {{"GDK_SCALE", std::to_string(scale)}}))
+        << error;
     // Whether the hand-off was still there tells a sender that never read
     // it from one that found it gone.
     ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput() << "\nthe hand-off " << handOff.Name()
@@ -110,5 +123,64 @@ TEST_F(FaultpostGuiTest, SendPostsTheRecordsFieldsAndEndsWithTheHandOffGone) {
     EXPECT_NE(body.find(field), std::string::npos) << field << "\n" << body.substr(0, 2000);
   }
 }
+
+// Its window by the keyboard, in a left-to-right language at scale 1 and a
+// right-to-left one at scale 2: Enter sends (the default, Send), Escape
+// cancels, Tab moves the focus (shown) and Space presses the focused
+// button. Each run's record carries a MAC of its own, so that its upload,
+// or the lack of one, is told apart.
+struct FaultpostKeyCase {
+  const char* name;
+  std::vector<unsigned long> keys;
+  bool sends;
+};
+
+class FaultpostKeysTest : public FaultpostGuiTest,
+                          public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(FaultpostKeysTest, EnterSendsEscapeCancelsTabAndSpacePressTheFocused) {
+  const FaultpostKeyCase cases[] = {
+      {"Enter", {XK_Return}, true},
+      {"Escape", {XK_Escape}, false},
+      {"Tab, Space", {XK_Tab, XK_space}, false},
+      {"Tab, Tab, Enter", {XK_Tab, XK_Tab, XK_Return}, true},
+  };
+  const auto [language, scale] = GetParam();
+  int run = 0;
+  for (const FaultpostKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "0A:1B:2C:3D:%02X:%02X", scale, ++run);
+    FaultpostGuiHandOff handOff(mac);
+    ProgramSession s;
+    Start(s, OLVO_FAULTPOST_PROGRAM, handOff, std::wstring(language, language + std::strlen(language)), scale);
+    ASSERT_TRUE(s.WaitForIdle());
+    // The pointer rests over the window (its message, clear of the buttons).
+    const guitest::WidgetState panel = s.Find("update Panel");
+    input.MoveTo(static_cast<int>(panel.rect.left + panel.rect.Width() / 2), static_cast<int>(panel.rect.top + 20));
+    const std::string buttons[2] = {"update Panel/send", "update Panel/cancle"};
+    int focused = 0;  // Send, the default, has the focus from the start
+    for (const unsigned long key : c.keys) {
+      GdkPixbuf* before = key == XK_Tab ? guitest::GrabScreen(s.Find(buttons[1 - focused]).rect) : nullptr;
+      input.Key(key, true);
+      input.Key(key, false);
+      if (before == nullptr) continue;
+      focused = 1 - focused;
+      GdkPixbuf* after = guitest::WaitForScreenChange(s.Find(buttons[focused]).rect, before);
+      EXPECT_GT(guitest::ChangedPixels(before, after), 0) << "the focus does not show on " << buttons[focused];
+      g_object_unref(after);
+      g_object_unref(before);
+      ASSERT_TRUE(s.WaitForIdle());
+    }
+    EXPECT_EQ(s.WaitForExit(30000), 0) << s.ErrorOutput();
+    EXPECT_EQ(FaultpostGuiLastUpload().find(mac) != std::string::npos, c.sends);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, FaultpostKeysTest,
+                         ::testing::Values(std::make_tuple("en-US", 1), std::make_tuple("ar-AE", 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                           return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -77,6 +77,9 @@ class SFaultpostFrame : public SDialogFrame, public IDispatcherInvokeDelegate {
   // The network-error box; the panel's retry flag from its answer.
   int AskRetry(intptr_t systemError);
   void Dispatcher_Invoked(SInvokeArgument* arg) override;
+  // Enter sends, Escape cancels (and so ends the sender).
+  SButton* GetDefaultButton() override { return &m_panel.GetSendButton(); }
+  SButton* GetCancelButton() override { return &m_panel.GetCancelButton(); }
 
  protected:
   int OnCreate() override;

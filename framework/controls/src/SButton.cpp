@@ -1,9 +1,11 @@
 #include "framework/controls/SButton.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "framework/SDC.h"
+#include "framework/SWindowAgent.h"
 #include "olvo/debug_output.h"
 
 namespace {
@@ -109,13 +111,56 @@ BOOL SButton::OnLButtonUp(SEvent* event) {
     const bool clickedByHold = longPress && tickCount >= maxTicks;
     if (!clickedByHold && owner != nullptr) owner->Button_Clicked(this);
     Invalidate();
-  } else if (group == nullptr) {
+  } else {
+    ToggleByClick();
+  }
+  return TRUE;
+}
+
+void SButton::ToggleByClick() {
+  if (group == nullptr) {
     SetSelected(!selected, TRUE);
   } else if (group->mode == SButtonGroup::kSelectOnRelease) {
     SetSelected(TRUE, TRUE);
     if (owner != nullptr) owner->Button_Clicked(this);
   }
+}
+
+BOOL SButton::Click() {
+  if (!GetVisible() || !GetEnabled() || type == kDrag) return FALSE;
+  if (type == kPush) {
+    stateIndex = stateIndex + 1 >= stateCount ? 0 : stateIndex + 1;
+    Invalidate();
+    if (owner != nullptr) owner->Button_Clicked(this);
+    return TRUE;
+  }
+  if (InSelectOnPressGroup()) {
+    // A press selects here; there is no release to wait for.
+    SelectInGroup();
+    if (owner != nullptr) owner->Button_Clicked(this);
+    return TRUE;
+  }
+  ToggleByClick();
   return TRUE;
+}
+
+BOOL SButton::ShowsFocusCue() const {
+  const SWindowAgent* agent = GetFrameAgent();
+  return IsFocused() && agent != nullptr && agent->ShowsKeyboardCues() && agent->GetFocusedWidget() == this;
+}
+
+void SButton::DrawFocusCue(SDC* dc, const SRect& area, COLORREF colour, int inset) const {
+  if (dc == nullptr || !ShowsFocusCue()) return;
+  // Four filled lines of one design unit, so that the edges stay sharp at
+  // every scale.
+  const double l = std::floor(area.left) + inset;
+  const double t = std::floor(area.top) + inset;
+  const double r = std::floor(area.right) - inset;
+  const double b = std::floor(area.bottom) - inset;
+  if (r - l < 3 || b - t < 3) return;
+  const SRect lines[] = {SRect::FromEdges(l, t, r, t + 1), SRect::FromEdges(l, b - 1, r, b),
+                         SRect::FromEdges(l, t + 1, l + 1, b - 1), SRect::FromEdges(r - 1, t + 1, r, b - 1)};
+  for (const SRect& line : lines) dc->FillRoundRect(&line, colour, 0);
 }
 
 BOOL SButton::OnMouseMove(SEvent* event) {

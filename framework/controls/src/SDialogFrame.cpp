@@ -1,5 +1,8 @@
 #include "framework/controls/SDialogFrame.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/SBasicTransition.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
@@ -44,7 +47,7 @@ void SFramePanel::OnAnimationStart(int id) {
   (void)id;
   if (m_state == kOpening) {
     m_alpha = 255;
-    m_escapeWhileOpening = false;
+    m_keyWhileOpening = 0;
   }
 }
 
@@ -55,13 +58,15 @@ void SFramePanel::OnAnimate(int id, double value) {
   if (m_state == kOpening) {
     m_state = kOpenOrClosing;
     Invalidate();
-    if (m_escapeWhileOpening) {
-      m_escapeWhileOpening = false;
-      // Closed as Escape closes an open frame, once this step is over: the
-      // close starts an animation of its own on this panel.
+    if (m_keyWhileOpening != 0) {
+      // Taken as the key is taken by the open frame, once this step is
+      // over: a close or a button's work may start an animation of its
+      // own on this panel.
+      const UINT key = m_keyWhileOpening;
+      m_keyWhileOpening = 0;
       SDispatcher* d = SDispatcher::GetInstance();
       if (d != nullptr && m_parentFrame != nullptr && IsWindow(m_parentFrame->GetSafeHwnd())) {
-        d->PostMessage(m_parentFrame->GetSafeHwnd(), WM_CLOSE, 0, 0);
+        d->PostMessage(m_parentFrame->GetSafeHwnd(), WM_KEYDOWN, key, 0);
       }
     }
   } else {
@@ -72,14 +77,20 @@ void SFramePanel::OnAnimate(int id, double value) {
 }
 
 BOOL SFramePanel::OnKeyDown(UINT key, LPARAM flags) {
-  if (key == VK_ESCAPE && m_state == kOpenOrClosing && CloseDialog()) return TRUE;
-  // While the frame zooms open it cannot close yet: Escape is kept and
-  // closes it as soon as it is open (a loaded machine may take seconds
-  // over the opening, and the key would otherwise be lost).
-  if (key == VK_ESCAPE && m_state == kOpening && IsAnimationRunning(kZoomAnimation)) {
-    m_escapeWhileOpening = true;
+  if (key != VK_ESCAPE && key != VK_RETURN && key != VK_SPACE) return SWindowBase::OnKeyDown(key, flags);
+  // While the frame zooms open it takes no press yet: Escape and Enter
+  // are kept and taken as soon as it is open (a loaded machine may take
+  // seconds over the opening, and the key would otherwise be lost).
+  const bool zooming = IsAnimationRunning(kZoomAnimation);
+  if (m_state == kOpening && zooming) {
+    if (key == VK_SPACE) return SWindowBase::OnKeyDown(key, flags);
+    m_keyWhileOpening = key;
     return TRUE;
   }
+  // Open: the zoom-in ended, or the frame was shown without one.
+  auto* dialog = dynamic_cast<SDialogFrame*>(m_parentFrame);
+  if (dialog != nullptr && !dialog->IsClosing() && dialog->PressButtonForKey(key)) return TRUE;
+  if (key == VK_ESCAPE && CloseDialog()) return TRUE;
   return SWindowBase::OnKeyDown(key, flags);
 }
 
@@ -146,6 +157,7 @@ int SDialogFrame::OnCreate() {
 }
 
 void SDialogFrame::StartShowTransition() {
+  BuildTabOrder();
   SDC* picture = m_framePanel.PaintSnapshot();
   m_framePanel.StartAnimation(SFramePanel::kZoomAnimation, kZoomMs, 1, kEaseOutSine,
                               new SZoomingTransition(nullptr, picture, false));
@@ -168,6 +180,104 @@ void SDialogFrame::CloseDialog(BOOL animate) {
 
 void SDialogFrame::Button_Clicked(SButton* button) {
   if (button != nullptr && button->GetName().CompareNoCase(L"CloseButton") == 0) CloseDialog(TRUE);
+}
+
+namespace {
+
+void CollectButtons(SWindowBase& widget, std::vector<SButton*>& out) {
+  for (SWindowBase* child : widget.GetChildren()) {
+    if (auto* button = dynamic_cast<SButton*>(child); button != nullptr && button->IsFocusable()) {
+      out.push_back(button);
+    }
+    CollectButtons(*child, out);
+  }
+}
+
+bool Usable(SButton* button) { return button != nullptr && button->GetVisible() && button->GetEnabled(); }
+
+}  // namespace
+
+std::vector<SButton*> SDialogFrame::GetContentButtons() {
+  std::vector<SButton*> buttons;
+  CollectButtons(m_contentAreaWidget, buttons);
+  const bool rightToLeft = m_contentAreaWidget.IsRightToLeft() != FALSE;
+  struct Place {
+    long top;
+    double x;
+  };
+  auto placeOf = [rightToLeft](SButton* b) {
+    SRect r;
+    b->GetRect(r, kSpaceWindow, TRUE);
+    return Place{std::lround(r.top), rightToLeft ? -r.right : r.left};
+  };
+  std::stable_sort(buttons.begin(), buttons.end(), [&placeOf](SButton* a, SButton* b) {
+    const Place pa = placeOf(a);
+    const Place pb = placeOf(b);
+    return pa.top != pb.top ? pa.top < pb.top : pa.x < pb.x;
+  });
+  return buttons;
+}
+
+SButton* SDialogFrame::GetDefaultButton() {
+  SButton* only = nullptr;
+  for (SButton* button : GetContentButtons()) {
+    if (!Usable(button)) continue;
+    if (only != nullptr) return nullptr;
+    only = button;
+  }
+  return only;
+}
+
+SButton* SDialogFrame::GetCancelButton() {
+  if (m_titleBar.IsCloseButtonShown()) return nullptr;
+  return SDialogFrame::GetDefaultButton();
+}
+
+BOOL SDialogFrame::PressButtonForKey(UINT key) {
+  SWindowAgent* agent = GetAgent();
+  SWindowBase* focused = agent != nullptr ? agent->GetFocusedWidget() : nullptr;
+  auto* focusedButton = dynamic_cast<SButton*>(focused);
+  if (focusedButton != nullptr && !m_contentAreaWidget.IsAncestorOf(focusedButton)) focusedButton = nullptr;
+  switch (key) {
+    case VK_SPACE:
+      return Usable(focusedButton) && focusedButton->Click();
+    case VK_RETURN:
+      // A box is ticked with Space only: Enter on it is the dialog's answer.
+      if (Usable(focusedButton) && focusedButton->type == SButton::kPush) return focusedButton->Click();
+      if (SButton* button = GetDefaultButton(); Usable(button)) return button->Click();
+      return FALSE;
+    case VK_ESCAPE:
+      if (SButton* button = GetCancelButton(); Usable(button)) return button->Click();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void SDialogFrame::BuildTabOrder() {
+  SWindowAgent* agent = GetAgent();
+  if (agent == nullptr) return;
+  const std::vector<SButton*> buttons = GetContentButtons();
+  SWindowBase* focused = agent->GetFocusedWidget();
+  agent->ClearTabStops();
+  for (SButton* button : buttons) agent->AddTabStop(button);
+  if (buttons.empty()) return;
+  SButton* first = nullptr;
+  if (std::find(buttons.begin(), buttons.end(), focused) != buttons.end() && focused->GetVisible()) {
+    first = static_cast<SButton*>(focused);
+  } else if (SButton* button = GetDefaultButton(); button != nullptr && button->GetEnabled()) {
+    // Hidden only while its panel waits to fade in, as a dialog's content
+    // may when the dialog opens.
+    first = button;
+  } else {
+    for (SButton* button : buttons) {
+      if (button->GetVisible()) {
+        first = button;
+        break;
+      }
+    }
+  }
+  if (first != nullptr) agent->FocusTabStop(first);
 }
 
 void SDialogFrame::OnClose() {

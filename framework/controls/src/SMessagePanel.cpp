@@ -164,8 +164,12 @@ int SMessageButtonPanel::FocusedIndex() const {
 BOOL SMessageButtonPanel::OnKeyDown(UINT key, LPARAM flags) {
   const int i = FocusedIndex();
   if (key == VK_RETURN || key == VK_SPACE) {
+    // Taken here: the dialog frame above would press the focused button
+    // a second time.
     Button_Clicked(&m_items[i].button);
-  } else if ((key == VK_LEFT || key == VK_RIGHT) && m_labelledCount > 0) {
+    return TRUE;
+  }
+  if ((key == VK_LEFT || key == VK_RIGHT) && m_labelledCount > 0) {
     // With no labelled button the focus stays where it is.
     int next = (i + (key == VK_LEFT ? -1 : 1)) % m_labelledCount;
     if (next < 0) next = m_labelledCount - 1;

@@ -196,6 +196,8 @@ void SCheckButton::OnDraw(SDC* dc) {
   }
   const double height = r.Height();
   const BOOL enabled = GetEnabled();
+  // Around the whole box and text, under them.
+  DrawFocusCue(dc, r, textColor, 0);
   int textX = 0;
   if (type == kToggleStrip) {
     size_t index = pressed ? 2 : (hover ? 1 : 0);

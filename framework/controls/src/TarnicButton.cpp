@@ -262,6 +262,9 @@ void TarnicButton::OnDraw(SDC* dc) {
     set = (!enabled && dim != nullptr) ? dim : normal;
   }
   if (set != nullptr) SDC::DrawFrameImage(*set, dc, r.TopLeft(), r.Size());
+  // In the caption's colour, which every face is made to carry; clear of
+  // the faces' rounded corners.
+  DrawFocusCue(dc, r, m_textColors[textState], 3);
   if (m_text.IsEmpty()) return;
   const int inset = TextInset(style);
   const SRect textRect = SRect::FromEdges(r.left + inset, r.top + 1, r.right - inset, r.bottom - 1);

@@ -9,10 +9,13 @@
 #include "framework/SDC.h"
 #include "framework/SWindowAgent.h"
 #include "framework/controls/HoverFade.h"
+#include "framework/controls/SColorWindowBase.h"
 #include "framework/controls/SDialogFrame.h"
 #include "framework/controls/SDialogTitleBar.h"
 #include "framework/controls/SMessagePanel.h"
 #include "framework/controls/SPopupDialog.h"
+#include "framework/controls/STextButton.h"
+#include "framework/controls/TarnicButton.h"
 
 namespace {
 
@@ -669,3 +672,270 @@ TEST_F(DialogTransitionTest, AcceptDropsRegistersTheFrameOnlyWhenSet) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- keys of a dialog
+//
+// A dialog of its own content: a check box above a row of two buttons, A
+// and B. Enter, Space, Escape and Tab as a keyboard user types them, in a
+// left-to-right and a right-to-left language at both scales.
+
+namespace dialogkeys {
+
+struct KeyCase {
+  const char* name;
+  std::vector<UINT> keys;
+  bool defaultA;      // A is the dialog's default button
+  bool cancelB;       // B is its cancel button
+  bool onlyB;         // the box and A hidden: B is the content's one button
+  bool closeHidden;   // its close button hidden (the dialog cannot be closed by it)
+  std::string clicks;  // the buttons pressed, in order
+  bool closing;        // the keys closed the dialog
+};
+
+class ClickRecorder : public IButtonDelegate {
+ public:
+  void Button_Clicked(SButton* button) override {
+    if (!clicks.empty()) clicks += ",";
+    clicks += button->GetName().ToUtf8();
+  }
+  std::string clicks;
+};
+
+class KeyedDialog : public SDialogFrame {
+ public:
+  KeyedDialog(SWindowFrame* owner, const KeyCase& c) : SDialogFrame(owner), m_case(c) {}
+  SButton* GetDefaultButton() override { return m_case.defaultA ? &a : SDialogFrame::GetDefaultButton(); }
+  SButton* GetCancelButton() override { return m_case.cancelB ? &b : SDialogFrame::GetCancelButton(); }
+
+  SColorWindowBase panel;  // white, as the programs' dialogs are
+  SCheckButton box;
+  TarnicButton a;
+  TarnicButton b;
+  ClickRecorder recorder;
+
+ protected:
+  int OnCreate() override {
+    if (m_case.closeHidden) GetTitleBar().SetCloseButtonShown(FALSE);
+    if (SDialogFrame::OnCreate() == -1) return -1;
+    panel.color = 0xFFFFFF;
+    const SMargin fill(0, 0, 0, 0);
+    const SSize none(0, 0);
+    panel.Create(&GetContentArea(), L"panel", &fill, &none, TRUE);
+    const SMargin boxMargin(20, 10, -1, -1);
+    const SSize boxSize(120, 20);
+    box.SetText(L"Remember", 114, 0);
+    box.Create(&panel, L"box", &boxMargin, &boxSize, !m_case.onlyB, 0, FALSE);
+    box.owner = &recorder;
+    const SSize size(124, 31);
+    int x = 20;
+    for (TarnicButton* button : {&a, &b}) {
+      button->style = button == &a ? 12 : 2;
+      button->SetStyle(button == &a ? L"A" : L"B");
+      const SMargin margin(x, 60, -1, -1);
+      button->Create(button == &a ? L"A" : L"B", &panel, &margin, &size);
+      button->owner = &recorder;
+      x += 130;
+    }
+    if (m_case.onlyB) a.SetVisible(FALSE);
+    return 0;
+  }
+
+ private:
+  const KeyCase& m_case;
+};
+
+struct KeyLook {
+  const char* language;
+  double scale;
+};
+
+// A copy of a picture, which the window may draw over later.
+cairo_surface_t* Copy(cairo_surface_t* picture) {
+  const int w = cairo_image_surface_get_width(picture);
+  const int h = cairo_image_surface_get_height(picture);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(copy);
+  return copy;
+}
+
+class DialogKeysTest : public dialogtest::DialogTest, public ::testing::WithParamInterface<KeyLook> {
+ protected:
+  DialogKeysTest() {
+    SetUIScale(GetParam().scale);
+    SetRightToLeftForLocale(CString::FromUtf8(GetParam().language));
+  }
+  ~DialogKeysTest() override {
+    SetUIScale(1.0);
+    SetRightToLeftForLocale(L"en-US");
+  }
+  // Runs `dialog` modally; once it is open `act` runs, then (100 ms later)
+  // `check`, and the dialog is closed.
+  void Run(KeyedDialog& dialog, const std::function<void()>& act, const std::function<void()>& check) {
+    dialogtest::StepScript s(host);
+    s.Then(SDialogFrame::kZoomMs + 100, act).Then(100, [&] {
+      check();
+      dialog.CloseDialog(FALSE);
+    });
+    s.Start();
+    dialog.SetFrameSize(SSize(300, 150));
+    EXPECT_TRUE(dialog.RunModal());
+    EXPECT_TRUE(s.Finished());
+  }
+  // A copy of the picture the dialog shows now (the caller destroys it).
+  cairo_surface_t* Shown(KeyedDialog& dialog) {
+    dialog.GetFramePanel().Redraw();
+    cairo_surface_t* shown = WindowOfDialog(&dialog)->LastPicture();
+    EXPECT_NE(shown, nullptr);
+    return shown != nullptr ? Copy(shown) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  }
+  // Whether the widget's pixels differ between two pictures.
+  static int ChangedPixels(cairo_surface_t* before, cairo_surface_t* after, SWindowBase& w) {
+    SRect r;
+    w.GetRect(r, kSpaceWindow, TRUE);
+    int changed = 0;
+    for (int y = static_cast<int>(r.top); y < static_cast<int>(r.bottom); ++y) {
+      for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); ++x) {
+        changed += rendertest::Pixel(before, x, y) != rendertest::Pixel(after, x, y);
+      }
+    }
+    return changed;
+  }
+};
+
+TEST_P(DialogKeysTest, EnterSpaceEscapeAndTabPressTheButtonsAKeyboardUserMeans) {
+  const KeyCase cases[] = {
+      {"Enter presses the default button", {VK_RETURN}, true, false, false, false, "A", false},
+      {"Tab, Enter: the next button in reading order", {VK_TAB, VK_RETURN}, true, false, false, false, "B", false},
+      {"Tab, Tab wraps to the box above; Space ticks it",
+       {VK_TAB, VK_TAB, VK_SPACE},
+       true,
+       false,
+       false,
+       false,
+       "box",
+       false},
+      {"Enter on the focused box is the dialog's answer, not a tick",
+       {VK_TAB, VK_TAB, VK_RETURN},
+       true,
+       false,
+       false,
+       false,
+       "A",
+       false},
+      {"three Tabs come back to the default", {VK_TAB, VK_TAB, VK_TAB, VK_RETURN}, true, false, false, false, "A",
+       false},
+      {"Escape presses the cancel button", {VK_ESCAPE}, true, true, false, false, "B", false},
+      {"Escape without a cancel button closes the dialog", {VK_ESCAPE}, true, false, false, false, "", true},
+      {"no default: the focus starts on the first control", {VK_SPACE}, false, false, false, false, "box", false},
+      {"no default: Enter on a box presses nothing", {VK_RETURN}, false, false, false, false, "", false},
+      {"one button that the close button cannot stand for: Enter presses it",
+       {VK_RETURN},
+       false,
+       false,
+       true,
+       true,
+       "B",
+       false},
+      {"... and so does Escape", {VK_ESCAPE}, false, false, true, true, "B", false},
+      {"one button and a close button: Escape closes", {VK_ESCAPE}, false, false, true, false, "", true},
+      {"a key before the dialog is open is kept", {}, true, false, false, false, "A", false},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeOwner();
+    owner->ShowWindow(SW_SHOW);
+    KeyedDialog dialog(owner.get(), c);
+    bool closing = false;
+    dialogtest::StepScript early(host);
+    if (c.keys.empty()) {
+      // Typed while the dialog zooms open.
+      early.Then(10, [&] { EXPECT_TRUE(host.Type(VK_RETURN)); });
+      early.Start();
+    }
+    Run(
+        dialog,
+        [&] {
+          for (UINT key : c.keys) {
+            EXPECT_TRUE(host.Type(key));
+            Pump();
+          }
+        },
+        [&] { closing = dialog.IsClosing() != FALSE; });
+    EXPECT_EQ(dialog.recorder.clicks, c.clicks);
+    EXPECT_EQ(closing, c.closing);
+  }
+}
+
+// The tab order runs row by row from the top, each row from the side the
+// language reads from; the focus starts on the default button.
+TEST_P(DialogKeysTest, TheTabOrderFollowsTheReadingDirection) {
+  static const KeyCase plain{"", {}, true, false, false, false, "", false};
+  MakeOwner();
+  KeyedDialog dialog(owner.get(), plain);
+  Run(
+      dialog, [] {},
+      [&] {
+        const std::vector<SWindowBase*>& order = dialog.GetAgent()->GetTabOrder();
+        ASSERT_EQ(order.size(), 3u);
+        EXPECT_EQ(order[0], &dialog.box);
+        SRect a, b;
+        order[1]->GetRect(a, kSpaceWindow, TRUE);
+        order[2]->GetRect(b, kSpaceWindow, TRUE);
+        EXPECT_EQ(a.top, b.top);
+        // Left to right, or right to left.
+        const bool rightToLeft = std::string(GetParam().language) == "ar-AE";
+        EXPECT_EQ(a.left < b.left, !rightToLeft);
+        EXPECT_EQ(dialog.GetAgent()->GetFocusedWidget(), &dialog.a);
+      });
+}
+
+// The focused button shows it once a key was pressed: before, the dialog
+// looks as a mouse user knows it; each Tab then moves the mark.
+TEST_P(DialogKeysTest, TheFocusShowsOnceTheKeyboardIsUsedAndMovesWithTab) {
+  static const KeyCase plain{"", {}, true, false, false, false, "", false};
+  MakeOwner();
+  KeyedDialog dialog(owner.get(), plain);
+  Run(
+      dialog,
+      [&] {
+        cairo_surface_t* quiet = Shown(dialog);
+        EXPECT_FALSE(dialog.GetAgent()->ShowsKeyboardCues());
+        // The first key shows where the focus is.
+        EXPECT_TRUE(host.Type(VK_SHIFT));
+        Pump();
+        cairo_surface_t* cued = Shown(dialog);
+        EXPECT_GT(ChangedPixels(quiet, cued, dialog.a), 0) << "the default button shows the focus";
+        EXPECT_EQ(ChangedPixels(quiet, cued, dialog.b), 0);
+        EXPECT_EQ(ChangedPixels(quiet, cued, dialog.box), 0);
+        // Tab moves it to B, and on to the box.
+        EXPECT_TRUE(host.Type(VK_TAB));
+        Pump();
+        cairo_surface_t* onB = Shown(dialog);
+        EXPECT_EQ(ChangedPixels(quiet, onB, dialog.a), 0) << "A is drawn as before";
+        EXPECT_GT(ChangedPixels(quiet, onB, dialog.b), 0) << "B shows the focus";
+        EXPECT_TRUE(host.Type(VK_TAB));
+        Pump();
+        cairo_surface_t* onBox = Shown(dialog);
+        EXPECT_GT(ChangedPixels(quiet, onBox, dialog.box), 0) << "the box shows the focus";
+        EXPECT_EQ(ChangedPixels(quiet, onBox, dialog.b), 0);
+        for (cairo_surface_t* picture : {quiet, cued, onB, onBox}) cairo_surface_destroy(picture);
+      },
+      [] {});
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, DialogKeysTest,
+                         ::testing::Values(KeyLook{"en-US", 1.0}, KeyLook{"en-US", 2.0}, KeyLook{"ar-AE", 1.0},
+                                           KeyLook{"ar-AE", 2.0}),
+                         [](const ::testing::TestParamInfo<KeyLook>& info) {
+                           std::string name = std::string(info.param.language) + "_scale" +
+                                              std::to_string(static_cast<int>(info.param.scale));
+                           for (char& ch : name) ch = ch == '-' ? '_' : ch;
+                           return name;
+                         });
+
+}  // namespace dialogkeys

@@ -381,6 +381,21 @@ void SWindowAgent::ClearTabStops() {
   m_tabPosition = 0;
 }
 
+void SWindowAgent::FocusTabStop(SWindowBase* widget) {
+  if (widget == nullptr) return;
+  const auto it = std::find(m_tabOrder.begin(), m_tabOrder.end(), widget);
+  if (it != m_tabOrder.end()) m_tabPosition = static_cast<size_t>(it - m_tabOrder.begin());
+  widget->SetFocus();
+}
+
+void SWindowAgent::SetKeyboardCues(BOOL on) {
+  on = on ? TRUE : FALSE;
+  if (on == m_keyboardCues) return;
+  m_keyboardCues = on;
+  // The focused widget is drawn with or without its mark from now on.
+  if (m_focused != nullptr) m_focused->Invalidate();
+}
+
 void SWindowAgent::OnDestroy() {
   OLVO_ASSERT_UI_THREAD();
   if (m_root != nullptr) m_root->Destroy();

@@ -254,6 +254,7 @@ BOOL SWindowAgent::PreTranslateMessage(SMSG* msg) {
   const UINT key = static_cast<UINT>(msg->wParam);
   switch (m) {
     case WM_KEYDOWN:
+      SetKeyboardCues(TRUE);
       if (key == VK_TAB && !m_tabOrder.empty()) {
         MoveFocusToNextTabStop();
         return TRUE;

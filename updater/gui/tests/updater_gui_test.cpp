@@ -1,10 +1,16 @@
 // The updater as a process: its dialog while it downloads, and whole runs
 // from a folder holding it, its libraries and a recording script as the
 // main program, against the local web service.
+#include <X11/keysym.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <tuple>
 
 #include "framework/gtk/testing/GuiHarness.h"
 #include "framework/gtk/testing/ProgramFolder.h"
@@ -85,6 +91,73 @@ TEST_F(UpdaterGuiTest, TheDialogMidDownload) {
   EXPECT_GE(shot.width, 400);
   EXPECT_GE(shot.height, 180);
 }
+
+// Its window by the keyboard, mid-download, in a left-to-right language at
+// scale 1 and a right-to-left one at scale 2. Its one button, Cancel, is
+// what Enter and Escape press: the cancel question comes, whose Escape
+// keeps the download going and whose Enter ends the updater. Tab shows
+// where the focus is.
+class UpdaterKeysTest : public UpdaterGuiTest, public ::testing::WithParamInterface<std::tuple<const char*, int>> {
+ protected:
+  void Key(unsigned long keysym) {
+    input.Key(keysym, true);
+    input.Key(keysym, false);
+  }
+  guitest::XInput input;
+};
+
+TEST_P(UpdaterKeysTest, EnterAndEscapeReachCancelAndItsQuestion) {
+  const auto [language, scale] = GetParam();
+  ProgramSession s;
+  s.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language",
+                     olvo::RegValue::Text(std::wstring(language, language + std::strlen(language))));
+  std::string error;
+  ASSERT_TRUE(s.Start(OLVO_UPDATER_PROGRAM,
+                      {"/v", "4.1.0", "/u",
+                       UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=120&drip=0.25"},
+                      &error,
+                      {{"OLVO_UPDATER_RECORD", record.Path() + "/runs"}, {"GDK_SCALE", std::to_string(scale)}}))
+      << error;
+  ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+  const char* cancel = "update Panel/Cancel Button";
+  ASSERT_TRUE(s.WaitFor(cancel, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }))
+      << s.ErrorOutput();
+  ASSERT_TRUE(s.WaitForIdle());
+  // The pointer rests over the window (its status line, clear of the button).
+  const guitest::WidgetState panel = s.Find("update Panel");
+  input.MoveTo(static_cast<int>(panel.rect.left + panel.rect.Width() / 2), static_cast<int>(panel.rect.top + 20));
+  // Tab shows the focus on Cancel, the dialog's one button.
+  GdkPixbuf* quiet = guitest::GrabScreen(s.Find(cancel).rect);
+  Key(XK_Tab);
+  GdkPixbuf* focused = guitest::WaitForScreenChange(s.Find(cancel).rect, quiet);
+  EXPECT_GT(guitest::ChangedPixels(quiet, focused), 0) << "the focus does not show";
+  g_object_unref(focused);
+  g_object_unref(quiet);
+  const char* question = "SMessageButtonPanel";  // its buttons are named by their words
+  auto questionShown = [](const guitest::WidgetState& w) { return w.found && w.visible; };
+  auto questionGone = [](const guitest::WidgetState& w) { return !w.found || !w.visible; };
+  // Enter: the question; its Escape keeps the download.
+  Key(XK_Return);
+  ASSERT_TRUE(s.WaitFor(question, questionShown)) << "Enter did not press Cancel";
+  ASSERT_TRUE(s.WaitForIdle());
+  Key(XK_Escape);
+  ASSERT_TRUE(s.WaitFor(question, questionGone)) << "Escape did not close the question";
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_TRUE(s.IsRunning());
+  EXPECT_TRUE(s.Find(cancel).enabled) << "the download was cancelled";
+  // Escape: the question again; its Enter (OK) cancels, and the updater ends.
+  Key(XK_Escape);
+  ASSERT_TRUE(s.WaitFor(question, questionShown)) << "Escape did not press Cancel";
+  ASSERT_TRUE(s.WaitForIdle());
+  Key(XK_Return);
+  EXPECT_EQ(s.WaitForExit(60000), 0) << s.ErrorOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, UpdaterKeysTest,
+                         ::testing::Values(std::make_tuple("en-US", 1), std::make_tuple("ar-AE", 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                           return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
+                         });
 
 // Whole runs: the installer comes from the service; the updater is run
 // from a folder of its own whose "Olvo Nuvik" is a recording script.

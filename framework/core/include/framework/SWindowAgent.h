@@ -180,8 +180,13 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
 
   // ---- keyboard
   // Keys go to the focused widget first; TRUE when the message was used.
+  // The first key pressed in the frame turns the keyboard cues on.
   BOOL PreTranslateMessage(SMSG* msg);
   void MoveFocusToNextTabStop();
+  // Whether the focused widget shows that it has the focus: as desktops
+  // do for mouse users, not until a key was pressed in the frame.
+  BOOL ShowsKeyboardCues() const { return m_keyboardCues; }
+  void SetKeyboardCues(BOOL on);
 
   // Timers: ids of the frame window, the lowest free one from 1 upward;
   // 0 when the window could not start one.
@@ -200,6 +205,9 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // Tab order, in the order of adding.
   void AddTabStop(SWindowBase* widget);
   void ClearTabStops();
+  // Gives `widget` the focus and makes Tab go on from it; a widget that is
+  // not in the tab order only gets the focus.
+  void FocusTabStop(SWindowBase* widget);
   const std::vector<SWindowBase*>& GetTabOrder() const { return m_tabOrder; }
   size_t GetTabPosition() const { return m_tabPosition; }
 
@@ -280,6 +288,7 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   std::map<UINT, IWindowBase*> m_timers;
   std::vector<SWindowBase*> m_tabOrder;
   size_t m_tabPosition = 0;  // index into m_tabOrder; its size when at the end
+  BOOL m_keyboardCues = FALSE;
   std::vector<SWindowBase*> m_dropTargets;
   std::deque<SWindowBase*> m_entered;
   BOOL m_hitTestDisabled = FALSE;

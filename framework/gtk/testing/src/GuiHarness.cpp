@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace guitest {
 
@@ -139,6 +143,50 @@ GdkPixbuf* GrabScreen(int x, int y, int width, int height) {
   if (root == nullptr) return nullptr;
   gdk_display_sync(gdk_display_get_default());
   return gdk_pixbuf_get_from_window(root, x, y, width, height);
+}
+
+GdkPixbuf* GrabScreen(const SRect& r) {
+  return GrabScreen(static_cast<int>(std::floor(r.left)), static_cast<int>(std::floor(r.top)),
+                    static_cast<int>(std::ceil(r.Width())), static_cast<int>(std::ceil(r.Height())));
+}
+
+int ChangedPixels(GdkPixbuf* a, GdkPixbuf* b) {
+  if (a == nullptr || b == nullptr) return -1;
+  const int w = gdk_pixbuf_get_width(a);
+  const int h = gdk_pixbuf_get_height(a);
+  const int channels = gdk_pixbuf_get_n_channels(a);
+  if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b) || channels != gdk_pixbuf_get_n_channels(b)) {
+    return -1;
+  }
+  const guchar* pa = gdk_pixbuf_read_pixels(a);
+  const guchar* pb = gdk_pixbuf_read_pixels(b);
+  const int strideA = gdk_pixbuf_get_rowstride(a);
+  const int strideB = gdk_pixbuf_get_rowstride(b);
+  int changed = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* ca = pa + y * strideA + x * channels;
+      const guchar* cb = pb + y * strideB + x * channels;
+      changed += std::memcmp(ca, cb, static_cast<size_t>(std::min(channels, 3))) != 0 ? 1 : 0;
+    }
+  }
+  return changed;
+}
+
+GdkPixbuf* WaitForScreenChange(const SRect& r, GdkPixbuf* before, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    GdkPixbuf* now = GrabScreen(r);
+    if (ChangedPixels(before, now) != 0 || std::chrono::steady_clock::now() >= end) return now;
+    if (now != nullptr) g_object_unref(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string LanguageScaleName(const std::string& language, int scale) {
+  std::string name = language + "_scale" + std::to_string(scale);
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
 }
 
 bool WritePng(GdkPixbuf* picture, const std::string& path) {

@@ -79,6 +79,10 @@ class SButton : public SWindowBase {
   virtual void SetStateCount(int count);
   // Accepted only from 0 to below the state count.
   virtual void SetStateIndex(int index);
+  // A press from the keyboard (Enter or Space on the button, a dialog's
+  // default or cancel key): what a click completed on the button does.
+  // FALSE, doing nothing, when the button is hidden or disabled.
+  BOOL Click();
 
   BOOL OnMouseMove(SEvent* event) override;
   BOOL OnLButtonUp(SEvent* event) override;
@@ -110,7 +114,18 @@ class SButton : public SWindowBase {
   int stateIndex = 0;
   SEvent lastEvent;
 
+ protected:
+  // Whether the button shows the keyboard focus: it has it, and a key was
+  // pressed in its frame.
+  BOOL ShowsFocusCue() const;
+  // The focus mark: a frame of `colour` one design unit wide, `inset`
+  // units inside `area` (design units; the button draws only within its
+  // own area); nothing unless ShowsFocusCue.
+  void DrawFocusCue(SDC* dc, const SRect& area, COLORREF colour, int inset) const;
+
  private:
+  // A completed click on a toggle: selects it (in a group) or flips it.
+  void ToggleByClick();
   bool InSelectOnPressGroup() const;
   // Selected = TRUE, redraw, and the group deselects the others.
   void SelectInGroup();

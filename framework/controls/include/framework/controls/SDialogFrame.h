@@ -16,6 +16,8 @@
 // exists so that all popups can be closed at once.
 //
 // User-interface thread only.
+#include <vector>
+
 #include "framework/SMainPanel.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SWindowBase.h"
@@ -24,8 +26,9 @@
 #include "framework/controls/SDialogTitleBar.h"
 
 // The root of a dialog frame's tree: takes the keyboard focus, fades and
-// zooms the frame while it opens and closes, and closes the frame on
-// Escape once it is open.
+// zooms the frame while it opens and closes, and gives the dialog's keys
+// (Enter, Space, Escape) to its buttons once it is open; Escape closes a
+// dialog that has no cancel button.
 class SFramePanel : public SWindowBase {
  public:
   static constexpr int kOpening = 1;
@@ -68,7 +71,7 @@ class SFramePanel : public SWindowBase {
   SSize m_storedSize;
   int m_state = kOpening;
   int m_alpha = 255;
-  bool m_escapeWhileOpening = false;  // Escape came during the opening zoom
+  UINT m_keyWhileOpening = 0;  // Escape or Enter pressed during the opening zoom
   SWindowFrame* m_parentFrame;
 };
 
@@ -121,6 +124,31 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
 
   // ---- IButtonDelegate: the title bar's "CloseButton" closes animated.
   void Button_Clicked(SButton* button) override;
+
+  // ---- keyboard
+  // The button Enter presses when the focus is on no button: by default
+  // the content's one shown and enabled button when it has only one, else
+  // none.
+  virtual SButton* GetDefaultButton();
+  // The button Escape presses: by default, for a dialog that its close
+  // button cannot close (hidden), the content's one button when it has
+  // only one; else none, and Escape closes the dialog as its close button
+  // does.
+  virtual SButton* GetCancelButton();
+  // Enter, Space or Escape for the open dialog: Space presses (or ticks)
+  // the focused button of the content; Enter presses the focused push
+  // button, else the default one; Escape the cancel one. TRUE when a
+  // button took it.
+  BOOL PressButtonForKey(UINT key);
+  // The buttons of the content that take the focus, in reading order (row
+  // by row from the top, each row from the side the language reads from),
+  // become the frame's tab order; the focus goes to the focused one of
+  // them, else the default button, else the first, and Tab goes on from
+  // there. A dialog opened with RunModal builds it as it shows; a dialog
+  // whose buttons come later builds it again.
+  void BuildTabOrder();
+  // The content's buttons that take the focus, in reading order.
+  std::vector<SButton*> GetContentButtons();
 
   BOOL IsClosing() const { return m_closing; }
   void SetContentFlag(int flag) { m_contentFlag = flag; }

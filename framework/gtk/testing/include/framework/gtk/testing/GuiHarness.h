@@ -27,12 +27,25 @@ std::string ScreenshotDir();
 
 // A copy of a rectangle of the screen (the caller unrefs it), or null.
 GdkPixbuf* GrabScreen(int x, int y, int width, int height);
+// A copy of the screen's rectangle `r` (screen pixels, as the test
+// driver's find gives them), or null.
+GdkPixbuf* GrabScreen(const SRect& r);
+// How many pixels differ between two pictures; -1 when their sizes differ
+// or one is missing.
+int ChangedPixels(GdkPixbuf* a, GdkPixbuf* b);
+// Grabs the rectangle until it differs from `before` (a grab of the same
+// rectangle), for at most `timeoutMs`; the last grab (the caller unrefs
+// it), which equals `before` when nothing changed in time.
+GdkPixbuf* WaitForScreenChange(const SRect& r, GdkPixbuf* before, int timeoutMs = 10000);
 // Saves a picture as <ScreenshotDir>/<name>.png; the path, empty on failure.
 std::string SavePng(GdkPixbuf* picture, const std::string& name);
 // Saves a picture as the PNG file `path`, packed at zlib's fastest level:
 // the same pixels, a larger file, a fraction of the processor time. False
 // on failure.
 bool WritePng(GdkPixbuf* picture, const std::string& path);
+
+// A test's name for a language and a display scale: "en_US_scale1".
+std::string LanguageScaleName(const std::string& language, int scale);
 
 // Runs the dispatcher's loop on this thread until `done` returns true
 // (checked every few milliseconds and after each turn) or `timeoutMs` has
