@@ -181,12 +181,11 @@ void SFilePopup::ExecuteTransferFile() {
       if (list == nullptr || m_dying) continue;
       // Each folder's own files: a folder never sends another's again.
       std::vector<CString> paths;
-      {
-        olvo::RecursiveMutexLock hold(list->Lock());
-        for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
+      list->WithLocked([&](SItemList::Locked& rows) {
+        for (SItem* item = rows.Begin(); item != nullptr; item = rows.Next()) {
           paths.push_back(item->GetText(L"FilePath"));
         }
-      }
+      });
       m_fileCount += static_cast<int>(paths.size());
       if (paths.empty()) continue;
       anyPath = true;
