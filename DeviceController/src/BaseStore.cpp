@@ -2,25 +2,24 @@
 
 BaseStore::~BaseStore() {
   // The base's own clearing, not an override: a derived store is gone by now.
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_items.clear();
   m_places.clear();
   m_keyIndex.clear();
 }
 
 int BaseStore::AddItems(const std::vector<std::shared_ptr<StoreItem>>& items) {
-  olvo::RecursiveMutexLock lock(m_lock);
-  for (const auto& item : items) {
-    if (!item) continue;
-    item->SetState(0);
-    if (!m_places.try_emplace(item.get(), m_items.size()).second) ++m_repeats;
-    m_items.push_back(item);
-  }
+  olvo::MutexLock lock(m_lock);
+  for (const auto& item : items) (void)AddItemLocked(item);
   return 1;
 }
 
 int BaseStore::AddItem(std::shared_ptr<StoreItem> item) {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
+  return AddItemLocked(std::move(item));
+}
+
+int BaseStore::AddItemLocked(std::shared_ptr<StoreItem> item) {
   if (item) {
     item->SetState(0);
     if (!m_places.try_emplace(item.get(), m_items.size()).second) ++m_repeats;
@@ -34,20 +33,24 @@ int BaseStore::RemoveAll(int /*notify*/) {
   // a destructor that should not run under the store lock.
   std::vector<std::shared_ptr<StoreItem>> released;
   {
-    olvo::RecursiveMutexLock lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     released = TakeAllLocked();
   }
   return 1;
 }
 
 std::shared_ptr<StoreItem> BaseStore::GetAt(unsigned index) const {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   CloseGapsLocked();
   return index < m_items.size() ? m_items[index] : nullptr;
 }
 
 int BaseStore::RemoveItem(const StoreItem* item) {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
+  return RemoveItemLocked(item);
+}
+
+int BaseStore::RemoveItemLocked(const StoreItem* item) {
   auto place = m_places.find(item);
   if (place != m_places.end()) {
     const size_t at = place->second;
@@ -69,7 +72,7 @@ int BaseStore::RemoveItem(const StoreItem* item) {
 }
 
 unsigned BaseStore::GetCount() const {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return static_cast<unsigned>(m_items.size() - m_gaps);
 }
 
@@ -84,16 +87,15 @@ void BaseStore::CloseGapsLocked() const {
   }
 }
 
+std::shared_ptr<StoreItem> BaseStore::FindKey(const CString& key) const {
+  olvo::MutexLock lock(m_lock);
+  return FindKeyLocked(key);
+}
+
 std::shared_ptr<StoreItem> BaseStore::FindKeyLocked(const CString& key) const {
   auto it = m_keyIndex.find(key);
   return it == m_keyIndex.end() ? nullptr : it->second;
 }
-
-void BaseStore::SetKeyLocked(const CString& key, std::shared_ptr<StoreItem> item) {
-  m_keyIndex[key] = std::move(item);
-}
-
-void BaseStore::EraseKeyLocked(const CString& key) { m_keyIndex.erase(key); }
 
 std::vector<std::shared_ptr<StoreItem>> BaseStore::TakeAllLocked() {
   CloseGapsLocked();
@@ -103,4 +105,37 @@ std::vector<std::shared_ptr<StoreItem>> BaseStore::TakeAllLocked() {
   m_repeats = 0;
   m_keyIndex.clear();
   return all;
+}
+
+// The locked store's operations: the lock is WithLocked's, held for as long
+// as a Locked exists.
+
+int BaseStore::Locked::AddItem(std::shared_ptr<StoreItem> item) {
+  m_store.m_lock.AssertHeld();
+  return m_store.AddItemLocked(std::move(item));
+}
+
+int BaseStore::Locked::RemoveItem(const StoreItem* item) {
+  m_store.m_lock.AssertHeld();
+  return m_store.RemoveItemLocked(item);
+}
+
+std::shared_ptr<StoreItem> BaseStore::Locked::FindKey(const CString& key) const {
+  m_store.m_lock.AssertHeld();
+  return m_store.FindKeyLocked(key);
+}
+
+void BaseStore::Locked::SetKey(const CString& key, std::shared_ptr<StoreItem> item) {
+  m_store.m_lock.AssertHeld();
+  m_store.m_keyIndex[key] = std::move(item);
+}
+
+void BaseStore::Locked::EraseKey(const CString& key) {
+  m_store.m_lock.AssertHeld();
+  m_store.m_keyIndex.erase(key);
+}
+
+std::vector<std::shared_ptr<StoreItem>> BaseStore::Locked::TakeAll() {
+  m_store.m_lock.AssertHeld();
+  return m_store.TakeAllLocked();
 }

@@ -46,56 +46,57 @@ int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
   if (!record) return 0;
   const CString key = MakeItemKey(*record);
   std::shared_ptr<DeviceFileInfo> replaced;  // released after the lock is left
-  olvo::RecursiveMutexLock lock(GetLock());
-  std::shared_ptr<StoreItem> existing = FindKeyLocked(key);
-  if (!existing) {
-    auto item = std::make_shared<FileStoreItem>(std::shared_ptr<DeviceFileInfo>(std::move(record)));
-    SetKeyLocked(key, item);
-    AddItem(item);
-    // Posted under the store lock, so notifications keep the order of the
-    // changes they tell of.
-    if (silent == 0 && HasObservers()) Post({Notification::Kind::kAdded, std::move(item)});
+  return WithLocked([&](Locked& items) {
+    std::shared_ptr<StoreItem> existing = items.FindKey(key);
+    if (!existing) {
+      auto item = std::make_shared<FileStoreItem>(std::shared_ptr<DeviceFileInfo>(std::move(record)));
+      items.SetKey(key, item);
+      items.AddItem(item);
+      // Posted under the store lock, so notifications keep the order of the
+      // changes they tell of.
+      if (silent == 0 && HasObservers()) Post({Notification::Kind::kAdded, std::move(item)});
+      return 1;
+    }
+    auto* item = static_cast<FileStoreItem*>(existing.get());
+    std::shared_ptr<DeviceFileInfo> current = item->GetRecord();
+    if (current && current->fullPath == record->fullPath && current->storage == record->storage) {
+      return 0;  // the same file again; the new record is dropped
+    }
+    // The same key for another path (a case variant) or storage: the newer
+    // record takes the item's place; readers holding the old one keep it.
+    replaced = item->ReplaceRecord(std::shared_ptr<DeviceFileInfo>(std::move(record)));
     return 1;
-  }
-  auto* item = static_cast<FileStoreItem*>(existing.get());
-  std::shared_ptr<DeviceFileInfo> current = item->GetRecord();
-  if (current && current->fullPath == record->fullPath && current->storage == record->storage) {
-    return 0;  // the same file again; the new record is dropped
-  }
-  // The same key for another path (a case variant) or storage: the newer
-  // record takes the item's place; readers holding the old one keep it.
-  replaced = item->ReplaceRecord(std::shared_ptr<DeviceFileInfo>(std::move(record)));
-  return 1;
+  });
 }
 
 void FileStore::OnFileRemoved(const CString& key) {
-  std::shared_ptr<StoreItem> item;
-  olvo::RecursiveMutexLock lock(GetLock());
-  item = FindKeyLocked(key);
-  if (!item) return;
-  RemoveItem(item.get());
-  EraseKeyLocked(key);
-  if (HasObservers()) {
-    Post({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
-  }
+  std::shared_ptr<StoreItem> item;  // released after the lock is left
+  WithLocked([&](Locked& items) {
+    item = items.FindKey(key);
+    if (!item) return;
+    items.RemoveItem(item.get());
+    items.EraseKey(key);
+    if (HasObservers()) Post({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
+  });
 }
 
 void FileStore::OnFileChanged(const CString& key) {
-  olvo::RecursiveMutexLock lock(GetLock());
-  if (FindKeyLocked(key) && HasObservers()) Post({Notification::Kind::kChanged, nullptr});
+  WithLocked([&](Locked& items) {
+    if (items.FindKey(key) && HasObservers()) Post({Notification::Kind::kChanged, nullptr});
+  });
 }
 
 int FileStore::RemoveAll(int notify) {
   std::vector<std::shared_ptr<StoreItem>> released;  // let go after the lock is left
-  olvo::RecursiveMutexLock lock(GetLock());
-  if (notify == 1 && HasObservers()) Post({Notification::Kind::kCleared, nullptr});
-  released = TakeAllLocked();
+  WithLocked([&](Locked& items) {
+    if (notify == 1 && HasObservers()) Post({Notification::Kind::kCleared, nullptr});
+    released = items.TakeAll();
+  });
   return 1;
 }
 
 std::shared_ptr<FileStoreItem> FileStore::FindItem(const CString& key) const {
-  olvo::RecursiveMutexLock lock(GetLock());
-  return std::static_pointer_cast<FileStoreItem>(FindKeyLocked(key));
+  return std::static_pointer_cast<FileStoreItem>(FindKey(key));
 }
 
 void FileStore::AddEventDelegate(FileStoreEventDelegate* observer) { m_observers.Add(observer); }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -211,11 +213,8 @@ TEST(FileStore, LookupsFollowAddRemoveAndRename) {
   ASSERT_TRUE(store.FindItem(L"/MUSIC/C.MP3"));
   EXPECT_EQ(store.FindItem(L"/MUSIC/C.MP3")->GetRecord()->name, L"C.MP3");
   std::vector<CString> names;
-  {
-    olvo::RecursiveMutexLock hold(store.GetLock());
-    for (unsigned i = 0; i < store.GetCount(); ++i) {
-      names.push_back(std::static_pointer_cast<FileStoreItem>(store.GetAt(i))->GetRecord()->name);
-    }
+  for (unsigned i = 0; auto item = store.GetAt(i); ++i) {
+    names.push_back(std::static_pointer_cast<FileStoreItem>(item)->GetRecord()->name);
   }
   EXPECT_EQ(names, (std::vector<CString>{L"C.MP3", L"d.mp3", L"b.mp3"}));
   for (const CString& name : names) EXPECT_TRUE(store.FindItem(FileStore::MakeItemKey(L"/Music", name)));
@@ -285,6 +284,39 @@ TEST(FileStore, AddThenRemoveReachObserversInOrderWithTheItemValid) {
     store->RemoveEventDelegate(&first);
     store->RemoveEventDelegate(&second);
   }
+}
+
+// Two job threads report the same files removed (a delete's end and a new
+// listing, say): the lookup of each key and the removal it leads to are
+// one step, so each item leaves the list once and observers hear of it once.
+TEST(FileStore, TwoThreadsRemovingTheSameFilesRemoveEachOnce) {
+  constexpr int kFiles = 300;
+  MusicFileStore store;
+  RecordingObserver observer;
+  store.AddEventDelegate(&observer);
+  const auto name = [](int i) { return CString(std::to_wstring(i)) + L".mp3"; };
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(store.OnFileAdded(Record(L"/Music", name(i)), 1), 1);
+  std::latch start(2);
+  const auto remover = [&](bool forward) {
+    start.arrive_and_wait();
+    for (int n = 0; n < kFiles; ++n) {
+      store.OnFileRemoved(FileStore::MakeItemKey(L"/Music", name(forward ? n : kFiles - 1 - n)));
+    }
+  };
+  std::thread other(remover, false);
+  remover(true);
+  other.join();
+  store.WaitForNotifications();
+  EXPECT_EQ(store.GetCount(), 0u);
+  EXPECT_EQ(store.GetAt(0), nullptr);
+  std::set<CString> told;
+  for (const auto& call : observer.Calls()) {
+    EXPECT_EQ(call.event, kFileStoreRemovedOrChanged);
+    EXPECT_TRUE(told.insert(call.path).second) << call.path;
+  }
+  EXPECT_EQ(told.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(store.FindItem(FileStore::MakeItemKey(L"/Music", name(i))));
+  store.RemoveEventDelegate(&observer);
 }
 
 TEST(FileStore, SilentAddsAndUnknownKeysTellNobody) {
@@ -399,11 +431,7 @@ TEST(FileStore, ReadersHoldingItemsWhileRemoveAllRuns) {
       readers.emplace_back([&] {
         std::vector<std::shared_ptr<StoreItem>> held;
         while (!stop) {
-          {
-            std::lock_guard lock(store->GetLock());
-            const unsigned count = store->GetCount();
-            for (unsigned i = 0; i < count; i += 7) held.push_back(store->GetAt(i));
-          }
+          for (unsigned i = 0; auto item = store->GetAt(i); i += 7) held.push_back(std::move(item));
           for (const auto& item : held) {
             auto record = static_cast<FileStoreItem*>(item.get())->GetRecord();
             if (record->fullPath.GetLength() > 0) ++reads;

@@ -36,10 +36,11 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   driver.AddProbe("music-names", [music] {
     std::string names;
     if (SItemList* list = music->GetTable().GetItemList()) {
-      olvo::RecursiveMutexLock hold(list->Lock());
-      for (int i = 0; i < list->GetCount(); ++i) {
-        if (SItem* row = list->GetAt(i)) names += (i == 0 ? "" : "|") + row->GetText(L"FileName").ToUtf8();
-      }
+      list->WithLocked([&](SItemList::Locked& rows) {
+        for (int i = 0; SItem* row = rows.GetAt(i); ++i) {
+          names += (i == 0 ? "" : "|") + row->GetText(L"FileName").ToUtf8();
+        }
+      });
     }
     return names;
   });

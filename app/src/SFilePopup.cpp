@@ -247,12 +247,11 @@ std::vector<std::pair<CString, std::vector<CString>>> SFilePopup::PcPathsByFolde
     SItemList* list = host->GetPcItemList(folder);
     if (list == nullptr) continue;
     std::vector<CString> paths;
-    {
-      olvo::RecursiveMutexLock hold(list->Lock());
-      for (SItem* item = list->Begin(); item != nullptr; item = list->Next()) {
+    list->WithLocked([&](SItemList::Locked& rows) {
+      for (SItem* item = rows.Begin(); item != nullptr; item = rows.Next()) {
         paths.push_back(item->GetText(L"FilePath"));
       }
-    }
+    });
     folders.emplace_back(folder, std::move(paths));
   }
   return folders;

@@ -203,15 +203,14 @@ SCell* SMusicManagerTableView::CreateCell(const wchar_t* key, int row) {
 SDC* SMusicManagerTableView::ThumbnailOf(int row) {
   SItemList* list = GetItemList();
   if (list == nullptr) return nullptr;
-  SBindingImage* binding = nullptr;
-  {
-    olvo::RecursiveMutexLock hold(list->Lock());
-    SItem* item = list->GetAt(row);
+  SBindingImage* binding = list->WithLocked([row](SItemList::Locked& rows) -> SBindingImage* {
+    SItem* item = rows.GetAt(row);
     const SItemData* image = item != nullptr ? item->Find(L"Image") : nullptr;
     if (image == nullptr || image->object == nullptr) return nullptr;
-    binding = image->object;
-    binding->AddRef();  // held while used here
-  }
+    image->object->AddRef();  // held while used here
+    return image->object;
+  });
+  if (binding == nullptr) return nullptr;
   if (SBindingImageBuffer* buffer = binding->GetBuffer()) {
     buffer->SetCapacity(kKeptThumbnails);
     while (buffer->GetCount() > kKeptThumbnails) buffer->EvictOldest();

@@ -302,12 +302,11 @@ void SMusicManagerView::ListView_Selected(SItemsView* view, int selectedCount) {
     }
   }
   if (unmark && list != nullptr) {
-    olvo::RecursiveMutexLock hold(list->Lock());
-    for (int i = 0; i < list->GetCount(); ++i) {
+    list->WithLocked([](SItemList::Locked& rows) {
       SItemData managed;
       managed.SetInt(0);
-      if (SItem* row = list->GetAt(i)) row->SetValue(L"IsManaged", managed);
-    }
+      for (int i = 0; SItem* row = rows.GetAt(i); ++i) row->SetValue(L"IsManaged", managed);
+    });
   }
 }
 
@@ -340,10 +339,11 @@ void SMusicManagerView::UpdateSelectionInfo() {
   UINT64 total = 0;
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr) {
-    olvo::RecursiveMutexLock hold(list->Lock());
-    for (const CString& key : keys) {
-      if (SItem* row = list->FindItem(L"FilePath", key)) total += SFileSizeTableCell::SizeOf(row->Find(L"FileSize"));
-    }
+    list->WithLocked([&](SItemList::Locked& rows) {
+      for (const CString& key : keys) {
+        if (SItem* row = rows.FindItem(L"FilePath", key)) total += SFileSizeTableCell::SizeOf(row->Find(L"FileSize"));
+      }
+    });
   }
   m_funcView.SetSelectionInfo(static_cast<int>(keys.size()), total);
   if (host != nullptr) host->PrepareFolderLists();
@@ -483,10 +483,7 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
   }
   unsigned count = 0;
   if (SDeviceHost* host = SDeviceHost::GetInstance()) {
-    if (FileStore* store = host->GetMainMusicStore()) {
-      olvo::RecursiveMutexLock hold(store->GetLock());
-      count = store->GetCount();
-    }
+    if (FileStore* store = host->GetMainMusicStore()) count = store->GetCount();
   }
   if (count % 10 != 0) return;
   UpdateDataStore(3);
@@ -502,10 +499,7 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
   SDeviceHost* host = SDeviceHost::GetInstance();
   FileStore* store = host != nullptr ? host->GetMainMusicStore() : nullptr;
   if (store == nullptr) return;
-  const auto countOf = [store] {
-    olvo::RecursiveMutexLock storeHold(store->GetLock());
-    return store->GetCount();
-  };
+  const auto countOf = [store] { return store->GetCount(); };
   const unsigned n = countOf();
   if (m_syncedCount >= 0 && static_cast<unsigned>(m_syncedCount) >= n) return;
   const unsigned start = startMode == 3 ? static_cast<unsigned>(std::max(0, m_syncedCount)) : 0;
@@ -513,11 +507,7 @@ void SMusicManagerView::TakeStoreItems(int startMode, bool log) {
   const std::vector<CString> ids = ConnectedIds();
   for (unsigned i = start; i < countOf(); ++i) {
     if (!FirstEarbudAvailable(ids)) continue;
-    std::shared_ptr<StoreItem> item;
-    {
-      olvo::RecursiveMutexLock storeHold(store->GetLock());
-      if (i < store->GetCount()) item = store->GetAt(i);
-    }
+    const std::shared_ptr<StoreItem> item = store->GetAt(i);  // null once past the end
     const auto* file = dynamic_cast<const FileStoreItem*>(item.get());
     const std::shared_ptr<DeviceFileInfo> record = file != nullptr ? file->GetRecord() : nullptr;
     if (record == nullptr) continue;

@@ -499,11 +499,12 @@ TEST_F(MusicViewRoadsTest, TheFilesMustFitIntoTheEarbudWithTheLeastRoom) {
   SItemList* list = Host().GetPcItemList(L"music");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->GetCount(), 2);
-  olvo::RecursiveMutexLock hold(list->Lock());
-  SItem* row = list->FindItem(L"FilePath", files[0]);
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->GetText(L"Title"), row->GetText(L"FileName"));
-  EXPECT_FALSE(row->GetText(L"Title").IsEmpty());
+  list->WithLocked([&](SItemList::Locked& rows) {
+    SItem* row = rows.FindItem(L"FilePath", files[0]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetText(L"Title"), row->GetText(L"FileName"));
+    EXPECT_FALSE(row->GetText(L"Title").IsEmpty());
+  });
 }
 
 TEST_F(MusicViewRoadsTest, APickWhileTheAddIsPreparedIsIgnored) {
@@ -698,10 +699,9 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   SItemList* shown = Host().GetDataSourceMusicManager(L"music");
   ASSERT_NE(shown, nullptr);
   std::vector<CString> left;
-  {
-    olvo::RecursiveMutexLock hold(shown->Lock());
-    for (int i = 0; i < shown->GetCount(); ++i) left.push_back(shown->GetAt(i)->GetText(L"FilePath"));
-  }
+  shown->WithLocked([&](SItemList::Locked& rows) {
+    for (int i = 0; SItem* row = rows.GetAt(i); ++i) left.push_back(row->GetText(L"FilePath"));
+  });
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<CString>{L"/Music/B/song.mp3", L"/Music/b.mp3"}));
   EXPECT_EQ(view->GetTable().GetItemCount(), 2);

@@ -76,11 +76,7 @@ FileStore* SDeviceHost::GetMainMusicStore() {
     if (info == nullptr || info->mainFlag != 1) continue;
     FileStore* music = store->GetFileStore(id, StoreType_FileMusic);
     if (music == nullptr) continue;
-    unsigned count;
-    {
-      olvo::RecursiveMutexLock hold(music->GetLock());
-      count = music->GetCount();
-    }
+    const unsigned count = music->GetCount();
     // The first main store wins ties: the earbud that was ready first.
     if (answer == nullptr || count > answerCount) {
       answer = music;
@@ -221,31 +217,35 @@ void SDeviceHost::MatchPcAndDeviceItems() {
       pairs.push_back({folder, {device->second, pc->second}});
     }
   }
-  for (const auto& [folder, lists] : pairs) {
-    SItemList* device = lists.first;
-    SItemList* pc = lists.second;
+  for (const auto& pair : pairs) {
+    const CString& folder = pair.first;  // not a structured binding: clang 14 cannot capture one
+    SItemList* device = pair.second.first;
+    SItemList* pc = pair.second.second;
     for (int i = 0;; ++i) {
       SItem copy;
-      {
-        olvo::RecursiveMutexLock hold(pc->Lock());
-        if (i >= pc->GetCount()) break;
-        SItem* row = pc->GetAt(i);
-        if (row == nullptr) break;
-        copy.CopyFrom(*row);
-      }
+      const bool more = pc->WithLocked([&](SItemList::Locked& rows) {
+        SItem* row = rows.GetAt(i);
+        if (row != nullptr) copy.CopyFrom(*row);
+        return row != nullptr;
+      });
+      if (!more) break;
       const CString name = SUtil::GetFilename(copy.GetText(L"FilePath"), 1);
-      SItem* match = device->FindItem(L"FileName", name);
-      if (match == nullptr) continue;
-      // The row keeps the device row's path: it is the row's key, which a
-      // later listing of the same file and a delete look the row up by.
-      // A path made of the folder's name would differ from it ("music/a.mp3"
-      // against "/music/a.mp3"), and the file would be listed twice.
-      CString path = match->GetText(L"FilePath");
-      if (path.IsEmpty()) path = folder + L"/" + name;
-      if (!device->RemoveItem(match)) continue;
-      copy[L"FilePath"] = SItemData(path);
-      copy[L"IsManaged"] = IntValue(1);
-      device->AddItem(copy);
+      // Found, read and replaced in one step: a delete on a task thread may
+      // take the device row away (and free it) at any time in between.
+      device->WithLocked([&](SItemList::Locked& rows) {
+        SItem* match = rows.FindItem(L"FileName", name);
+        if (match == nullptr) return;
+        // The row keeps the device row's path: it is the row's key, which a
+        // later listing of the same file and a delete look the row up by.
+        // A path made of the folder's name would differ from it ("music/a.mp3"
+        // against "/music/a.mp3"), and the file would be listed twice.
+        CString path = match->GetText(L"FilePath");
+        if (path.IsEmpty()) path = folder + L"/" + name;
+        if (!rows.RemoveItem(match)) return;
+        copy[L"FilePath"] = SItemData(path);
+        copy[L"IsManaged"] = IntValue(1);
+        rows.AddItem(copy);
+      });
     }
   }
   SortItems(L"FileName", 1);

@@ -47,11 +47,10 @@ FileKey KeyOf(const DeviceFileInfo& record) {
 // The store's record at `index`, read under its lock; null past the end or
 // when the item is gone.
 std::shared_ptr<DeviceFileInfo> RecordAt(FileStore* store, unsigned index, bool& pastEnd) {
-  olvo::RecursiveMutexLock hold(store->GetLock());
-  pastEnd = index >= store->GetCount();
-  if (pastEnd) return nullptr;
-  const auto item = std::dynamic_pointer_cast<FileStoreItem>(store->GetAt(index));
-  return item != nullptr ? item->GetRecord() : nullptr;
+  const std::shared_ptr<StoreItem> item = store->GetAt(index);  // the store holds no null item
+  pastEnd = item == nullptr;
+  const auto* file = dynamic_cast<const FileStoreItem*>(item.get());
+  return file != nullptr ? file->GetRecord() : nullptr;
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "CoreTestKit.h"
@@ -293,6 +295,40 @@ TEST_F(DeviceHostItemsTest, MatchReplacesTheDeviceRowWithTheManagedPcRow) {
   ASSERT_NE(managed, nullptr);
   EXPECT_EQ(managed->value, 1);
   EXPECT_EQ(list->GetAt(0)->Find(L"IsManaged"), nullptr);
+}
+
+// The PC files are merged into the device list while a delete's end takes
+// the same files out of it: each device row is found, read and replaced in
+// one step, so no row is read after the delete freed it and no file ends
+// up listed twice.
+TEST_F(DeviceHostItemsTest, MatchWhileADeleteRemovesTheSameRowsLeavesEachFileOnceAtMost) {
+  constexpr int kFiles = 200;
+  const auto name = [](int i) { return L"t" + CString(std::to_wstring(i)) + L".mp3"; };
+  std::unordered_set<CString> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    Add(Record(name(i)));
+    paths.insert(L"/music/" + name(i));
+    SItem row;  // as a PC row has them
+    row.SetValue(L"FilePath", SItemData(L"/home/u/Music/" + name(i)));
+    row.SetValue(L"FileName", SItemData(name(i)));
+    deviceHost->AddDataStoreItemPC(L"music", row);
+  }
+  SItemList* list = Music();
+  ASSERT_EQ(list->GetCount(), kFiles);
+  std::latch start(2);
+  std::thread merge([&] {
+    start.arrive_and_wait();
+    deviceHost->MatchPcAndDeviceItems();
+  });
+  start.arrive_and_wait();
+  for (int i = kFiles - 1; i >= 0; i -= 2) list->RemoveItems(L"FilePath", {L"/music/" + name(i)});
+  merge.join();
+  std::unordered_set<CString> left;
+  for (const CString& path : Texts(list, L"FilePath")) {
+    EXPECT_TRUE(paths.count(path)) << path;
+    EXPECT_TRUE(left.insert(path).second) << "listed twice: " << path;
+  }
+  EXPECT_EQ(left.size(), static_cast<size_t>(kFiles / 2));
 }
 
 TEST_F(DeviceHostItemsTest, SortOrderZeroDescendsAndOneAscends) {

@@ -7,14 +7,16 @@
 // an item through GetAt holds another, so an item stays valid for whoever
 // uses it after the store has let it go.
 //
-// Any thread may call any method. Readers that walk the list take the store
-// lock, read the count, and fetch with GetAt (the lock is re-entrant):
-//   olvo::RecursiveMutexLock lock(store->GetLock());
-//   for (unsigned i = 0; i < store->GetCount(); ++i) use(store->GetAt(i));
+// Any thread may call any method; each takes the store lock for itself.
+// Readers walk the list by index until GetAt gives null (an item the store
+// lets go meanwhile is one the walk may miss, never one it reads freed):
+//   for (unsigned i = 0; auto item = store->GetAt(i); ++i) use(item);
+// A derived store changes the list and the key index in one step through
+// WithLocked.
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "olvo/cstring.h"
@@ -54,44 +56,73 @@ class BaseStore {
   int GetStoreType() const { return m_storeType; }
 
   // Appends in order; returns 1.
-  virtual int AddItems(const std::vector<std::shared_ptr<StoreItem>>& items);
+  virtual int AddItems(const std::vector<std::shared_ptr<StoreItem>>& items) OLVO_EXCLUDES(m_lock);
   // Appends; returns the item's index.
-  virtual int AddItem(std::shared_ptr<StoreItem> item);
+  virtual int AddItem(std::shared_ptr<StoreItem> item) OLVO_EXCLUDES(m_lock);
   // Lets every item go and empties the key index; returns 1. The base
   // ignores `notify`.
-  virtual int RemoveAll(int notify);
+  virtual int RemoveAll(int notify) OLVO_EXCLUDES(m_lock);
   virtual int GetExtraState() { return 0; }
 
   // The item at `index`, or null when the index is not below the count.
-  std::shared_ptr<StoreItem> GetAt(unsigned index) const;
+  std::shared_ptr<StoreItem> GetAt(unsigned index) const OLVO_EXCLUDES(m_lock);
   // Removes the first entry that is `item` (the item lives on while others
   // hold it); returns the new count minus 1. Found through an index of the
   // items' places; the list closes the gaps at the next read by index, so
   // a run of removals costs one pass instead of one per item.
-  int RemoveItem(const StoreItem* item);
-  unsigned GetCount() const;
-  // The store lock, for callers that hold it across
-  // several calls of the store's own methods.
-  olvo::RecursiveMutex& GetLock() const OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
+  int RemoveItem(const StoreItem* item) OLVO_EXCLUDES(m_lock);
+  unsigned GetCount() const OLVO_EXCLUDES(m_lock);
 
  protected:
-  // The key index; callers hold the store lock.
-  std::shared_ptr<StoreItem> FindKeyLocked(const CString& key) const OLVO_REQUIRES(m_lock);
-  void SetKeyLocked(const CString& key, std::shared_ptr<StoreItem> item) OLVO_REQUIRES(m_lock);
-  void EraseKeyLocked(const CString& key) OLVO_REQUIRES(m_lock);
-  // Moves every item out and empties the list and the key index; callers
-  // hold the store lock.
-  std::vector<std::shared_ptr<StoreItem>> TakeAllLocked() OLVO_REQUIRES(m_lock);
+  // The store while WithLocked holds its lock: the list and the key index,
+  // changed without locking again. Made by WithLocked alone and good only
+  // inside its call.
+  class Locked {
+   public:
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    // As BaseStore's own AddItem and RemoveItem.
+    int AddItem(std::shared_ptr<StoreItem> item);
+    int RemoveItem(const StoreItem* item);
+    // The key index.
+    std::shared_ptr<StoreItem> FindKey(const CString& key) const;
+    void SetKey(const CString& key, std::shared_ptr<StoreItem> item);
+    void EraseKey(const CString& key);
+    // Moves every item out and empties the list and the key index: the
+    // caller lets them go after WithLocked returns, off the lock, where a
+    // last reference may run an item's destructor.
+    std::vector<std::shared_ptr<StoreItem>> TakeAll();
+
+   private:
+    friend class BaseStore;
+    explicit Locked(BaseStore& store) : m_store(store) {}
+    BaseStore& m_store;
+  };
+
+  // Runs `use` with the store locked and returns what it returns. `use`
+  // works through the Locked it is given, never through the store's own
+  // operations (they would wait for the lock it holds), and calls no
+  // observer: what it tells of is posted and delivered off the lock.
+  template <class Use>
+  decltype(auto) WithLocked(Use&& use) OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock hold(m_lock);
+    Locked locked(*this);
+    return std::forward<Use>(use)(locked);
+  }
+  // The item under `key` in the key index, or null.
+  std::shared_ptr<StoreItem> FindKey(const CString& key) const OLVO_EXCLUDES(m_lock);
 
  private:
-  // Drops the gaps that removals left; callers hold the store lock.
+  int AddItemLocked(std::shared_ptr<StoreItem> item) OLVO_REQUIRES(m_lock);
+  int RemoveItemLocked(const StoreItem* item) OLVO_REQUIRES(m_lock);
+  std::shared_ptr<StoreItem> FindKeyLocked(const CString& key) const OLVO_REQUIRES(m_lock);
+  std::vector<std::shared_ptr<StoreItem>> TakeAllLocked() OLVO_REQUIRES(m_lock);
+  // Drops the gaps that removals left.
   void CloseGapsLocked() const OLVO_REQUIRES(m_lock);
 
   const int m_storeType;
-  // Recursive, because the recursion is real: readers and the file stores
-  // hold it across several calls of the store's own methods, each of which
-  // takes it again, to read or change the items in one step.
-  mutable olvo::RecursiveMutex m_lock;
+  mutable olvo::Mutex m_lock;
   std::map<CString, std::shared_ptr<StoreItem>> m_keyIndex OLVO_GUARDED_BY(m_lock);
   // In order of addition; a removed entry is null until the gaps close.
   mutable std::vector<std::shared_ptr<StoreItem>> m_items OLVO_GUARDED_BY(m_lock);

@@ -95,9 +95,9 @@ class FileStore : public BaseStore, public FileEventDelegate {
 
   // Registers an observer once. Observers unregister before they go;
   // RemoveEventDelegate waits for a call in progress to that store's
-  // observers to end, so it must not be called while holding the store lock.
+  // observers to end.
   void AddEventDelegate(FileStoreEventDelegate* observer);
-  void RemoveEventDelegate(FileStoreEventDelegate* observer) OLVO_EXCLUDES(GetLock(), m_queueLock);
+  void RemoveEventDelegate(FileStoreEventDelegate* observer) OLVO_EXCLUDES(m_queueLock);
 
   // Waits until every notification queued before the call was delivered.
   // Not for observers to call.
@@ -112,8 +112,9 @@ class FileStore : public BaseStore, public FileEventDelegate {
   };
   bool HasObservers() const;
   void Post(Notification notification) OLVO_EXCLUDES(m_queueLock);
-  void NotifierMain() OLVO_EXCLUDES(m_queueLock, GetLock());
-  void Deliver(const Notification& notification) OLVO_EXCLUDES(m_queueLock, GetLock());
+  // The store lock is never held here: the notifier thread never takes it.
+  void NotifierMain() OLVO_EXCLUDES(m_queueLock);
+  void Deliver(const Notification& notification) OLVO_EXCLUDES(m_queueLock);
 
   const int m_mediaKind;
 

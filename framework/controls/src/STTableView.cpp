@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <mutex>
-#include <string>
 
 #include "framework/SDC.h"
 #include "framework/SFont.h"
@@ -295,8 +292,7 @@ void STTableView::WriteInt(SItem* row, const wchar_t* field, int value) {
   SItemList* list = GetItemList();
   if (row == nullptr || list == nullptr) return;
   // A worker may be sorting the list and reading this row's fields.
-  olvo::RecursiveMutexLock hold(list->Lock());
-  (*row)[field].SetInt(value);
+  list->WithLocked([&](SItemList::Locked&) { (*row)[field].SetInt(value); });
 }
 
 // ---------------------------------------------------------------- painting
@@ -385,13 +381,16 @@ void STTableView::DrawContent(SDC* dc) {
   STemporaryItemVector rows;
   SRange visible;
   if (SItemList* list = GetItemList()) {
-    olvo::RecursiveMutexLock hold(list->Lock());
+    // Found before the lock, as it counts the rows itself; rows gone since
+    // end the copy early, and the next paint shows the list as it is then.
     visible = GetVisibleRows();
-    for (int i = 0; i < visible.count; ++i) {
-      SItem* row = list->GetAt(visible.first + i);
-      if (row == nullptr) break;
-      rows.Add(row);
-    }
+    list->WithLocked([&](SItemList::Locked& items) {
+      for (int i = 0; i < visible.count; ++i) {
+        SItem* row = items.GetAt(visible.first + i);
+        if (row == nullptr) break;
+        rows.Add(row);
+      }
+    });
   }
 
   SRange columns;

@@ -2,7 +2,6 @@
 // the drag band with automatic scrolling, presses that check box and
 // rating cells take, the context menu and the double click.
 #include <algorithm>
-#include <mutex>
 
 #include "framework/controls/STTableView.h"
 
@@ -14,9 +13,11 @@ class HeldRow {
  public:
   HeldRow(SItemList* list, int index) {
     if (list == nullptr || index < 0) return;
-    olvo::RecursiveMutexLock hold(list->Lock());
-    m_row = list->GetAt(index);
-    if (m_row != nullptr) m_row->AddRef();
+    m_row = list->WithLocked([index](SItemList::Locked& rows) {
+      SItem* row = rows.GetAt(index);
+      if (row != nullptr) row->AddRef();
+      return row;
+    });
   }
   ~HeldRow() {
     if (m_row != nullptr) m_row->Release();
@@ -67,10 +68,12 @@ void STTableView::RecordCellPress(const SRect& rect, std::unique_ptr<SCell> cell
   m_press.rect = rect;
   m_press.cell = std::move(cell);
   if (SItemList* list = GetItemList()) {
-    olvo::RecursiveMutexLock hold(list->Lock());
-    const SItemData* data = row->Find(key);
-    m_press.text = data != nullptr ? data->text : CString();
-    m_press.number = data != nullptr ? data->value : 0;
+    // A worker may be changing the row's fields under the list's lock.
+    list->WithLocked([&](SItemList::Locked&) {
+      const SItemData* data = row->Find(key);
+      m_press.text = data != nullptr ? data->text : CString();
+      m_press.number = data != nullptr ? data->value : 0;
+    });
   }
   // The cell's value pointed into the press handler's frame; from here on
   // it points into the record, which lives as long as the cell.
@@ -177,15 +180,13 @@ void STTableView::UpdateDragRows() {
 void STTableView::FinishCellPress() {
   SItemList* list = GetItemList();
   if (!STTableColumnView::IsCheckboxKey(m_press.columnKey) && list != nullptr && m_press.row != nullptr) {
-    BOOL changed = FALSE;
-    {
-      olvo::RecursiveMutexLock hold(list->Lock());
+    const BOOL changed = list->WithLocked([this](SItemList::Locked&) {
       const SItemData* data = m_press.row->Find(m_press.columnKey);
       const CString text = data != nullptr ? data->text : CString();
       const int number = data != nullptr ? data->value : 0;
       // Integer fields (a rating) have no text: their number counts too.
-      changed = text.Compare(m_press.text) != 0 || number != m_press.number ? TRUE : FALSE;
-    }
+      return text.Compare(m_press.text) != 0 || number != m_press.number ? TRUE : FALSE;
+    });
     const STableColumnInfo* info = m_header.GetColumnMap().Find(m_press.columnKey);
     if (changed && info != nullptr && info->state == 1) {
       if (info->sortOrder == 1) {
@@ -207,14 +208,13 @@ void STTableView::EndDrag() {
     // Keys are collected under the lock and selected outside it: selecting
     // tells the owner, which must not run holding the list.
     std::vector<CString> keys;
-    {
-      olvo::RecursiveMutexLock hold(list->Lock());
+    list->WithLocked([&](SItemList::Locked& rows) {
       for (int r = m_bandFirstRow; r <= m_bandLastRow; ++r) {
-        SItem* row = list->GetAt(r);
+        SItem* row = rows.GetAt(r);
         if (row == nullptr) break;
         keys.push_back(GetItemKey(row));
       }
-    }
+    });
     for (const CString& k : keys) {
       if (IsSelected(k)) continue;
       if (IsShiftKeyDown()) {

@@ -108,23 +108,37 @@ bool Contains(const CString& text, const CString& needle) {
   return lower.str().find(needle.str()) != std::wstring::npos;
 }
 
+// A new copy of the row, with the one reference the list holds.
+SItem* NewRow(const SItem& item) {
+  auto* row = new SItem;
+  row->AddRef();
+  row->CopyFrom(item);
+  row->HoldPictureReference();
+  return row;
+}
+
 }  // namespace
 
 SItemList::~SItemList() { RemoveAll(); }
 
 SItem* SItemList::AddItem(const SItem& item) {
-  auto* row = new SItem;
-  row->AddRef();
-  row->CopyFrom(item);
-  row->HoldPictureReference();
-  olvo::RecursiveMutexLock lock(m_lock);
+  SItem* row = NewRow(item);  // copied before the lock: other threads wait less
+  olvo::MutexLock lock(m_lock);
+  return AddItemLocked(row);
+}
+
+SItem* SItemList::AddItemLocked(SItem* row) {
   m_rows.push_back(row);
   m_added.push_back(row);
   return row;
 }
 
 BOOL SItemList::RemoveItem(SItem* item) {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
+  return RemoveItemLocked(item);
+}
+
+BOOL SItemList::RemoveItemLocked(SItem* item) {
   std::vector<SItem*>& active = ActiveLocked();
   auto it = std::find(active.begin(), active.end(), item);
   if (it == active.end()) return FALSE;
@@ -145,7 +159,7 @@ BOOL SItemList::RemoveItem(SItem* item) {
 int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts) {
   if (!field || texts.empty()) return 0;
   const CString name(field);
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   // As FindItem and RemoveItem for each text, in one pass: the first row of
   // each text, removed when it is in the active sequence.
   std::unordered_set<CString> seen;
@@ -175,7 +189,7 @@ int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CStrin
 }
 
 void SItemList::RemoveAll() {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   for (SItem* row : m_rows) row->Release();
   m_rows.clear();
   m_view.clear();
@@ -189,12 +203,12 @@ void SItemList::NewEpochLocked() {
 }
 
 SItemList::AppendMark SItemList::GetAppendMark() {
-  olvo::RecursiveMutexLock lock(m_lock);
-  return AppendMark{m_epoch, m_added.size()};
+  olvo::MutexLock lock(m_lock);
+  return GetAppendMarkLocked();
 }
 
 bool SItemList::VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit) {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   if (mark.epoch != m_epoch || !m_filterText.IsEmpty() || mark.added > m_added.size()) return false;
   for (size_t i = mark.added; i < m_added.size(); ++i) visit(m_added[i]);
   mark.added = m_added.size();
@@ -202,39 +216,29 @@ bool SItemList::VisitAddedSince(AppendMark& mark, const std::function<void(SItem
 }
 
 int SItemList::GetCount() {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return static_cast<int>(ActiveLocked().size());
 }
 
 SItem* SItemList::GetAt(int index) {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
+  return GetAtLocked(index);
+}
+
+SItem* SItemList::GetAtLocked(int index) {
   const std::vector<SItem*>& active = ActiveLocked();
   if (index < 0 || static_cast<size_t>(index) >= active.size()) return nullptr;
   return active[static_cast<size_t>(index)];
 }
 
-SItem* SItemList::Begin() {
-  olvo::RecursiveMutexLock lock(m_lock);
-  m_cursor = 0;
-  const std::vector<SItem*>& active = ActiveLocked();
-  return active.empty() ? nullptr : active[0];
-}
-
-SItem* SItemList::Next() {
-  olvo::RecursiveMutexLock lock(m_lock);
-  const std::vector<SItem*>& active = ActiveLocked();
-  const long count = static_cast<long>(active.size());
-  if (m_cursor + 1 >= count) {
-    m_cursor = count;
-    return nullptr;
-  }
-  return active[static_cast<size_t>(++m_cursor)];
-}
-
 SItem* SItemList::FindItem(const wchar_t* field, const wchar_t* text) {
+  olvo::MutexLock lock(m_lock);
+  return FindItemLocked(field, text);
+}
+
+SItem* SItemList::FindItemLocked(const wchar_t* field, const wchar_t* text) {
   if (!field || !text || !*text) return nullptr;
   const CString name(field), wanted(text);
-  olvo::RecursiveMutexLock lock(m_lock);
   for (SItem* row : m_rows) {
     const SItemData* value = row->Find(name);
     if (value && value->text == wanted) return row;
@@ -242,10 +246,61 @@ SItem* SItemList::FindItem(const wchar_t* field, const wchar_t* text) {
   return nullptr;
 }
 
+// The locked list's operations: the lock is WithLocked's, held for as long
+// as a Locked exists.
+
+SItem* SItemList::Locked::AddItem(const SItem& item) {
+  m_list.m_lock.AssertHeld();
+  return m_list.AddItemLocked(NewRow(item));
+}
+
+BOOL SItemList::Locked::RemoveItem(SItem* item) {
+  m_list.m_lock.AssertHeld();
+  return m_list.RemoveItemLocked(item);
+}
+
+int SItemList::Locked::GetCount() {
+  m_list.m_lock.AssertHeld();
+  return static_cast<int>(m_list.ActiveLocked().size());
+}
+
+SItem* SItemList::Locked::GetAt(int index) {
+  m_list.m_lock.AssertHeld();
+  return m_list.GetAtLocked(index);
+}
+
+SItem* SItemList::Locked::Begin() {
+  m_list.m_lock.AssertHeld();
+  m_list.m_cursor = 0;
+  const std::vector<SItem*>& active = m_list.ActiveLocked();
+  return active.empty() ? nullptr : active[0];
+}
+
+SItem* SItemList::Locked::Next() {
+  m_list.m_lock.AssertHeld();
+  const std::vector<SItem*>& active = m_list.ActiveLocked();
+  const long count = static_cast<long>(active.size());
+  if (m_list.m_cursor + 1 >= count) {
+    m_list.m_cursor = count;
+    return nullptr;
+  }
+  return active[static_cast<size_t>(++m_list.m_cursor)];
+}
+
+SItem* SItemList::Locked::FindItem(const wchar_t* field, const wchar_t* text) {
+  m_list.m_lock.AssertHeld();
+  return m_list.FindItemLocked(field, text);
+}
+
+SItemList::AppendMark SItemList::Locked::GetAppendMark() {
+  m_list.m_lock.AssertHeld();
+  return m_list.GetAppendMarkLocked();
+}
+
 int SItemList::IndexOf(const wchar_t* field, const wchar_t* text) {
   if (!field || !text) return -1;
   const CString name(field), wanted(text);
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   const std::vector<SItem*>& active = ActiveLocked();
   for (size_t i = 0; i < active.size(); ++i) {
     // A row without the field reads as an empty text.
@@ -260,7 +315,7 @@ void SItemList::SortDescending(const wchar_t* primary, const wchar_t* secondary)
 
 void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) {
   {
-    olvo::RecursiveMutexLock lock(m_lock);
+    olvo::MutexLock lock(m_lock);
     m_primary = primary ? primary : L"";
     m_secondary = secondary ? secondary : L"";
     if (!m_rows.empty()) {
@@ -295,7 +350,7 @@ void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool asce
 }
 
 void SItemList::ApplyFilter() {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_view.clear();
   if (m_filterText.IsEmpty()) return;
   for (SItem* row : m_rows) {
@@ -311,13 +366,13 @@ void SItemList::ApplyFilter() {
 }
 
 void SItemList::SetFilter(const std::vector<CString>& fields, const CString& text) {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   m_filterFields = fields;
   m_filterText = text;
   NewEpochLocked();
 }
 
 CString SItemList::GetFilterText() {
-  olvo::RecursiveMutexLock lock(m_lock);
+  olvo::MutexLock lock(m_lock);
   return m_filterText;
 }

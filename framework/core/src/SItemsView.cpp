@@ -1,8 +1,10 @@
 #include "framework/SItemsView.h"
 
 #include <algorithm>
-#include <mutex>
+#include <memory>
 #include <vector>
+
+#include "framework/STemporaryItemVector.h"
 
 SItemsView::SItemsView() { SetFocusable(TRUE); }
 
@@ -34,9 +36,10 @@ void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
     m_selection.selectedCount = 0;
     m_anchorKey.Empty();
     if (m_list != nullptr) {
-      olvo::RecursiveMutexLock hold(m_list->Lock());
-      for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) m_selection.AddKey(GetItemKey(row));
-      m_listMark = m_list->GetAppendMark();
+      m_listMark = m_list->WithLocked([this](SItemList::Locked& rows) {
+        for (SItem* row = rows.Begin(); row != nullptr; row = rows.Next()) m_selection.AddKey(GetItemKey(row));
+        return rows.GetAppendMark();
+      });
     }
   }
   Layout(TRUE);
@@ -54,18 +57,22 @@ void SItemsView::AddItem(const SItem& item) {
 
 void SItemsView::AddItems(SItemList* other) {
   if (m_list == nullptr || other == nullptr) return;
-  {
-    olvo::RecursiveMutexLock hold(m_list->Lock());
-    // Counted once, so that adding a list to itself copies each row once
-    // instead of chasing its own copies.
-    const int count = other->GetCount();
-    for (int i = 0; i < count; ++i) {
-      SItem* row = other->GetAt(i);
-      if (row == nullptr) break;
-      SItem* copy = m_list->AddItem(*row);
-      m_selection.AddKey(GetItemKey(copy));
+  // Copied under the other list's lock, then added under this one's: the
+  // two are never held together (another view may be copying the other
+  // way), and a list added to itself copies each row once. The rows copied
+  // stay held until their copies are in: a copy shares its row's picture.
+  STemporaryItemVector held;
+  std::vector<std::unique_ptr<SItem>> copies;
+  other->WithLocked([&](SItemList::Locked& rows) {
+    for (int i = 0; SItem* row = rows.GetAt(i); ++i) {
+      held.Add(row);
+      copies.push_back(std::make_unique<SItem>());
+      copies.back()->CopyFrom(*row);
     }
-  }
+  });
+  m_list->WithLocked([&](SItemList::Locked& rows) {
+    for (const auto& copy : copies) m_selection.AddKey(GetItemKey(rows.AddItem(*copy)));
+  });
   Invalidate();
 }
 
@@ -73,15 +80,14 @@ void SItemsView::RemoveSelectedItems() {
   if (m_list == nullptr || m_list->GetCount() == 0) return;
   std::vector<CString> keys;
   m_selection.GetSelectedKeys(keys);
-  {
-    // Found and removed under one hold, so no worker can take the row away
-    // between the lookup and the removal.
-    olvo::RecursiveMutexLock hold(m_list->Lock());
+  // Found and removed under one hold, so no worker can take the row away
+  // between the lookup and the removal.
+  m_list->WithLocked([&](SItemList::Locked& rows) {
     for (const CString& key : keys) {
       m_selection.RemoveKey(key);
-      if (SItem* row = m_list->FindItem(m_keyField, key)) (void)m_list->RemoveItem(row);
+      if (SItem* row = rows.FindItem(m_keyField, key)) (void)rows.RemoveItem(row);
     }
-  }
+  });
   OnItemsRemoved();
   Invalidate();
   if (delegate != nullptr) delegate->ListView_Selected(this, 0);
@@ -156,23 +162,24 @@ BOOL SItemsView::SelectRange(const CString& key) {
     }
   };
   if (m_list != nullptr) {
-    olvo::RecursiveMutexLock hold(m_list->Lock());
-    const BOOL noAnchor = m_anchorKey.IsEmpty();
-    BOOL started = FALSE;
-    for (SItem* row = m_list->Begin(); row != nullptr; row = m_list->Next()) {
-      const CString k = GetItemKey(row);
-      if (!started) {
-        if (!noAnchor && k != m_anchorKey && k != key) continue;
-        started = TRUE;
+    m_list->WithLocked([&](SItemList::Locked& rows) {
+      const BOOL noAnchor = m_anchorKey.IsEmpty();
+      BOOL started = FALSE;
+      for (SItem* row = rows.Begin(); row != nullptr; row = rows.Next()) {
+        const CString k = GetItemKey(row);
+        if (!started) {
+          if (!noAnchor && k != m_anchorKey && k != key) continue;
+          started = TRUE;
+          select(k);
+          // One row alone: anchor and key are the same row, or without an
+          // anchor the key's row is the first row.
+          if (m_anchorKey == key || (noAnchor && k == key)) break;
+          continue;
+        }
         select(k);
-        // One row alone: anchor and key are the same row, or without an
-        // anchor the key's row is the first row.
-        if (m_anchorKey == key || (noAnchor && k == key)) break;
-        continue;
+        if (k == m_anchorKey || k == key) break;
       }
-      select(k);
-      if (k == m_anchorKey || k == key) break;
-    }
+    });
   }
   if (changed) TellOwner(m_selection.selectedCount);
   return changed;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -198,9 +199,10 @@ TEST(ItemListTest, RemoveItemsActsAsFindAndRemoveForEachText) {
       for (const wchar_t* path : {L"/a", L"/b", L"/rock", L"/b", L"/c", L"/rocky", L"/d"}) Add(*list, {{L"Path", path}});
       if (filtered) list->SetFilter({L"Path"}, L"o");
       list->SortAscending(nullptr, nullptr);  // keeps the order; applies the filter
-      olvo::RecursiveMutexLock hold(list->Lock());
-      list->Begin();
-      for (int i = 0; i < 3; ++i) list->Next();  // the cursor on the fourth row
+      list->WithLocked([](SItemList::Locked& rows) {
+        rows.Begin();
+        for (int i = 0; i < 3; ++i) rows.Next();  // the cursor on the fourth row
+      });
     }
     const std::vector<CString> texts = {L"/b", L"/rock", L"/d", L"/none", L""};
     int removed = 0;
@@ -209,9 +211,8 @@ TEST(ItemListTest, RemoveItemsActsAsFindAndRemoveForEachText) {
     }
     EXPECT_EQ(batch.RemoveItems(L"Path", std::unordered_set<CString>(texts.begin(), texts.end())), removed);
     EXPECT_EQ(Column(batch, L"Path"), Column(one, L"Path")) << filtered;
-    olvo::RecursiveMutexLock holdOne(one.Lock()), holdBatch(batch.Lock());
-    SItem* nextOne = one.Next();
-    SItem* nextBatch = batch.Next();
+    SItem* nextOne = one.WithLocked([](SItemList::Locked& rows) { return rows.Next(); });
+    SItem* nextBatch = batch.WithLocked([](SItemList::Locked& rows) { return rows.Next(); });
     EXPECT_EQ(nextOne ? nextOne->GetText(L"Path") : CString(), nextBatch ? nextBatch->GetText(L"Path") : CString());
     one.SetFilter({}, L"");
     batch.SetFilter({}, L"");
@@ -378,16 +379,17 @@ TEST(ItemListTest, RemovingARowReleasesItsPicture) {
 TEST(ItemListTest, WalkingUnderTheLockIsNotDisturbedByGetAt) {
   SItemList list;
   for (int i = 0; i < 5; ++i) Add(list, {{L"Id", CString(std::to_wstring(i))}});
-  olvo::RecursiveMutexLock lock(list.Lock());
   std::vector<std::wstring> seen;
-  for (SItem* row = list.Begin(); row; row = list.Next()) {
-    seen.push_back(row->GetText(L"Id").str());
-    list.GetAt(0);
-    if (seen.size() == 2) list.RemoveItem(row);  // removing the current row
-  }
+  list.WithLocked([&](SItemList::Locked& rows) {
+    for (SItem* row = rows.Begin(); row; row = rows.Next()) {
+      seen.push_back(row->GetText(L"Id").str());
+      rows.GetAt(0);
+      if (seen.size() == 2) rows.RemoveItem(row);  // removing the current row
+    }
+    EXPECT_EQ(rows.Next(), nullptr);
+  });
   EXPECT_EQ(seen, (std::vector<std::wstring>{L"0", L"1", L"2", L"3", L"4"}));
   EXPECT_EQ(list.GetCount(), 4);
-  EXPECT_EQ(list.Next(), nullptr);
 }
 
 TEST(SelectionMapTest, FlagsAndTheCount) {
@@ -496,11 +498,10 @@ TEST(ItemListThreadTest, WorkerAddsAndSortsWhileTheUserInterfaceReads) {
   for (bool last = false; !last;) {
     last = done;
     STemporaryItemVector snapshot;
-    {
-      olvo::RecursiveMutexLock lock(list.Lock());
-      const int count = list.GetCount();
-      for (int i = 0; i < count && i < 30; ++i) snapshot.Add(list.GetAt(i));
-    }
+    list.WithLocked([&](SItemList::Locked& rows) {
+      const int count = rows.GetCount();
+      for (int i = 0; i < count && i < 30; ++i) snapshot.Add(rows.GetAt(i));
+    });
     for (int i = 0; i < snapshot.GetCount(); ++i) {
       SItem* row = snapshot.GetAt(i);
       checksum += row->GetText(L"Title").GetLength() + row->GetText(L"Artist").GetLength();
@@ -510,6 +511,40 @@ TEST(ItemListThreadTest, WorkerAddsAndSortsWhileTheUserInterfaceReads) {
   worker.join();
   EXPECT_GT(checksum, 0);
   EXPECT_GT(list.GetCount(), 0);
+}
+
+// Two threads look up the same rows and remove what they found, the way a
+// view removes its selection while a delete's end removes the same files:
+// each lookup and its removal are one step, so every row goes exactly once
+// and no thread removes (or reads) a row the other has already freed.
+TEST(ItemListThreadTest, FindThenRemoveFromTwoThreadsRemovesEachRowOnce) {
+  constexpr int kRows = 400;
+  for (const bool filtered : {false, true}) {
+    SItemList list;
+    for (int i = 0; i < kRows; ++i) Add(list, {{L"Path", CString(L"/") + CString(std::to_wstring(i))}});
+    if (filtered) list.SetFilter({L"Path"}, L"/");  // every row matches: removal goes through the view
+    list.SortAscending(nullptr, nullptr);
+    std::latch start(2);
+    std::atomic<int> removed{0}, lost{0};
+    const auto remover = [&](bool forward) {
+      start.arrive_and_wait();
+      for (int n = 0; n < kRows; ++n) {
+        const CString path = CString(L"/") + CString(std::to_wstring(forward ? n : kRows - 1 - n));
+        list.WithLocked([&](SItemList::Locked& rows) {
+          SItem* row = rows.FindItem(L"Path", path);
+          if (row == nullptr) return;
+          if (row->GetText(L"Path") != path || !rows.RemoveItem(row)) ++lost;
+          else ++removed;
+        });
+      }
+    };
+    std::thread other(remover, false);
+    remover(true);
+    other.join();
+    EXPECT_EQ(removed.load(), kRows) << filtered;
+    EXPECT_EQ(lost.load(), 0) << filtered;
+    EXPECT_EQ(list.GetCount(), 0) << filtered;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -364,6 +365,67 @@ TEST_F(ItemsViewTest, WalksHoldTheListLockAgainstAFillingWorker) {
   stop = true;
   worker.join();
   EXPECT_GE(view.GetSelectedCount(), 1);
+}
+
+// The keys of the list's rows, in row order.
+std::vector<CString> Keys(SItemList& list) {
+  std::vector<CString> keys;
+  list.WithLocked([&](SItemList::Locked& rows) {
+    for (int i = 0; SItem* row = rows.GetAt(i); ++i) keys.push_back(row->GetText(kKey));
+  });
+  return keys;
+}
+
+// A worker keeps adding rows to a list while the view copies it into its
+// own: the copy is the other list as it stood at one moment, every row
+// once and in order, whatever the worker had added by then.
+TEST_F(ItemsViewTest, CopyingAListWhileAWorkerAddsToItTakesItAsItStoodAtOneMoment) {
+  Bind(0);
+  SItemList other;
+  for (int i = 0; i < 100; ++i) AddRow(other, KeyOf(i));
+  std::latch adding(1);
+  std::thread worker([&] {
+    for (int i = 100; i < 3000; ++i) {
+      AddRow(other, KeyOf(i));
+      if (i == 100) adding.count_down();
+    }
+  });
+  adding.wait();
+  view.AddItems(&other);
+  worker.join();
+  const std::vector<CString> copied = Keys(list);
+  ASSERT_GE(copied.size(), 101u);
+  for (size_t i = 0; i < copied.size(); ++i) ASSERT_EQ(copied[i], KeyOf(static_cast<int>(i))) << i;
+  EXPECT_EQ(view.GetSelection().flags.size(), copied.size());
+  EXPECT_EQ(other.GetCount(), 3000);
+}
+
+// Two views copy each other's lists at once: neither waits for the other
+// (each list is locked alone), and each copy is the other list either
+// before or after the other copy went in, never both ways round.
+TEST(ItemsViewThreadTest, TwoViewsCopyingEachOthersListsAtOnceBothFinish) {
+  constexpr size_t kA = 300, kB = 200;
+  for (int round = 0; round < 20; ++round) {
+    SItemList a, b;
+    for (size_t i = 0; i < kA; ++i) AddRow(a, CString(L"a") + KeyOf(static_cast<int>(i)));
+    for (size_t i = 0; i < kB; ++i) AddRow(b, CString(L"b") + KeyOf(static_cast<int>(i)));
+    SItemsView onA, onB;
+    onA.SetItemList(&a, kKey);
+    onB.SetItemList(&b, kKey);
+    std::latch start(2);
+    std::thread other([&] {
+      start.arrive_and_wait();
+      onB.AddItems(&a);
+    });
+    start.arrive_and_wait();
+    onA.AddItems(&b);
+    other.join();
+    const size_t sizeA = static_cast<size_t>(a.GetCount()), sizeB = static_cast<size_t>(b.GetCount());
+    const bool aSawTheCopy = sizeA == kA + kB + kA, bSawTheCopy = sizeB == kB + kA + kB;
+    EXPECT_TRUE(aSawTheCopy || sizeA == kA + kB) << sizeA;
+    EXPECT_TRUE(bSawTheCopy || sizeB == kB + kA) << sizeB;
+    EXPECT_FALSE(aSawTheCopy && bSawTheCopy);
+  }
 }
 
 }  // namespace

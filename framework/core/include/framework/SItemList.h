@@ -6,12 +6,16 @@
 // The active sequence is the filtered view while a filter text is set (as
 // of the last sort), else every row. GetCount, GetAt, Begin/Next, IndexOf
 // and RemoveItem work on it; AddItem, FindItem and sorting on all rows.
-// Every operation locks; hold Lock() around a walk (Begin/Next) or around
-// several operations that must see the list unchanged in between. The lock
-// is re-entrant, so a walker may call the other operations.
+// Every operation locks. Work that must see the list unchanged across
+// several steps (a walk with Begin/Next, a lookup and the removal of what
+// it found, reading or writing a row's fields) runs in one WithLocked call:
+//   list.WithLocked([&](SItemList::Locked& rows) {
+//     if (SItem* row = rows.FindItem(L"FilePath", path)) rows.RemoveItem(row);
+//   });
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "olvo/mutex.h"
@@ -27,34 +31,32 @@ class SItemList {
 
   // Appends a new copy of the row (reference count 1), owned by the list.
   // Under a filter it joins the view at the next sort.
-  SItem* AddItem(const SItem& item);
+  SItem* AddItem(const SItem& item) OLVO_EXCLUDES(m_lock);
   // FALSE when the row is not in the active sequence.
-  BOOL RemoveItem(SItem* item);
+  BOOL RemoveItem(SItem* item) OLVO_EXCLUDES(m_lock);
   // Removes every row of the active sequence whose text under `field` is
   // one of `texts`, in one pass; the number removed.
-  int RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts);
-  void RemoveAll();
+  int RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts) OLVO_EXCLUDES(m_lock);
+  void RemoveAll() OLVO_EXCLUDES(m_lock);
 
-  int GetCount();
+  int GetCount() OLVO_EXCLUDES(m_lock);
   // Null out of range.
-  SItem* GetAt(int index);
-  SItem* Begin();
-  SItem* Next();
+  SItem* GetAt(int index) OLVO_EXCLUDES(m_lock);
 
   // The first row, in row order and ignoring the filter, whose text under
   // the field is exactly `text` (case-sensitive). Null for an empty text.
-  SItem* FindItem(const wchar_t* field, const wchar_t* text);
+  SItem* FindItem(const wchar_t* field, const wchar_t* text) OLVO_EXCLUDES(m_lock);
   // Index in the active sequence of the first such row, or -1.
-  int IndexOf(const wchar_t* field, const wchar_t* text);
+  int IndexOf(const wchar_t* field, const wchar_t* text) OLVO_EXCLUDES(m_lock);
 
   // Stable sorts. Ascending puts rows lacking the field first, then empty
   // texts, then texts A to Z (ignoring case), and numbers from the largest
   // down; descending is the exact mirror. The view is rebuilt afterwards.
-  void SortAscending(const wchar_t* primary, const wchar_t* secondary);
-  void SortDescending(const wchar_t* primary, const wchar_t* secondary);
+  void SortAscending(const wchar_t* primary, const wchar_t* secondary) OLVO_EXCLUDES(m_lock);
+  void SortDescending(const wchar_t* primary, const wchar_t* secondary) OLVO_EXCLUDES(m_lock);
   // Rebuilds the view: rows whose lower-cased text under any filter field
   // contains the filter text.
-  void ApplyFilter();
+  void ApplyFilter() OLVO_EXCLUDES(m_lock);
 
   // Where a reader of the rows stands: rows added after this point can be
   // visited alone as long as no row left the list and no filter was set.
@@ -63,7 +65,7 @@ class SItemList {
     size_t added = 0;
   };
   // The mark of the list as it is now.
-  AppendMark GetAppendMark();
+  AppendMark GetAppendMark() OLVO_EXCLUDES(m_lock);
   // Calls `visit` for each row added since `mark`, in order of addition,
   // moves `mark` past them and returns true; false (and `mark` unmoved)
   // when rows left the list or a filter was set since: walk every row then.
@@ -72,21 +74,59 @@ class SItemList {
   bool VisitAddedSince(AppendMark& mark, const std::function<void(SItem*)>& visit) OLVO_EXCLUDES(m_lock);
 
   // The filter takes effect at the next sort.
-  void SetFilter(const std::vector<CString>& fields, const CString& text);
-  CString GetFilterText();
+  void SetFilter(const std::vector<CString>& fields, const CString& text) OLVO_EXCLUDES(m_lock);
+  CString GetFilterText() OLVO_EXCLUDES(m_lock);
 
-  // Recursive: callers hold it across several calls of the list's own
-  // methods (each of which takes it), to read or change the rows in one
-  // step (a walk, a lookup and the removal of what it found, copying one
-  // list into another).
-  olvo::RecursiveMutex& Lock() OLVO_RETURN_CAPABILITY(m_lock) { return m_lock; }
+  // The list while WithLocked holds its lock: the list's operations, none
+  // of which locks again, and a walk's Begin/Next. Made by WithLocked
+  // alone and good only inside its call; the rows it hands out may be read
+  // and written there.
+  class Locked {
+   public:
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    SItem* AddItem(const SItem& item);
+    BOOL RemoveItem(SItem* item);
+    int GetCount();
+    SItem* GetAt(int index);
+    // The walk over the active sequence; one at a time per list (the
+    // cursor is the list's). A row removed during the walk moves the
+    // cursor back with it, so the walk goes on with the next row.
+    SItem* Begin();
+    SItem* Next();
+    SItem* FindItem(const wchar_t* field, const wchar_t* text);
+    AppendMark GetAppendMark();
+
+   private:
+    friend class SItemList;
+    explicit Locked(SItemList& list) : m_list(list) {}
+    SItemList& m_list;
+  };
+
+  // Runs `use` with the list locked and returns what it returns. `use`
+  // works through the Locked it is given, never through the list's own
+  // operations (they would wait for the lock it holds), and must not call
+  // out to other objects (receivers, owners) or wait: copy what it needs
+  // and call out after.
+  template <class Use>
+  decltype(auto) WithLocked(Use&& use) OLVO_EXCLUDES(m_lock) {
+    olvo::MutexLock hold(m_lock);
+    Locked locked(*this);
+    return std::forward<Use>(use)(locked);
+  }
 
  private:
   void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) OLVO_EXCLUDES(m_lock);
   std::vector<SItem*>& ActiveLocked() OLVO_REQUIRES(m_lock) { return m_filterText.IsEmpty() ? m_rows : m_view; }
   void NewEpochLocked() OLVO_REQUIRES(m_lock);
+  AppendMark GetAppendMarkLocked() OLVO_REQUIRES(m_lock) { return AppendMark{m_epoch, m_added.size()}; }
+  SItem* AddItemLocked(SItem* row) OLVO_REQUIRES(m_lock);
+  BOOL RemoveItemLocked(SItem* item) OLVO_REQUIRES(m_lock);
+  SItem* GetAtLocked(int index) OLVO_REQUIRES(m_lock);
+  SItem* FindItemLocked(const wchar_t* field, const wchar_t* text) OLVO_REQUIRES(m_lock);
 
-  olvo::RecursiveMutex m_lock;
+  olvo::Mutex m_lock;
   std::vector<SItem*> m_rows OLVO_GUARDED_BY(m_lock);  // one reference each
   std::vector<SItem*> m_view OLVO_GUARDED_BY(m_lock);  // rows that passed the filter
   long m_cursor OLVO_GUARDED_BY(m_lock) = 0;           // Begin/Next; -1 before the first row
