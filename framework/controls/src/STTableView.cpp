@@ -343,25 +343,28 @@ size_t STTableView::ShownRowsFingerprint() {
   for (double v : {client.width, client.height, at.x, at.y}) Mix(h, std::hash<double>()(v));
   SItemList* list = GetItemList();
   if (list == nullptr) return h;
-  olvo::RecursiveMutexLock hold(list->Lock());
+  // The range in view counts the list's rows through its own locking calls:
+  // taken before the rows are read under the lock.
   const SRange visible = GetVisibleRows();
   const SRange columns = GetVisibleColumns(visible.first);
   for (int v : {visible.first, visible.count, columns.first, columns.count}) Mix(h, std::hash<int>()(v));
   for (int c = columns.first; c < columns.first + columns.count; ++c) Mix(h, std::hash<std::wstring>()(m_header.GetColumnKey(c).str()));
-  for (int i = 0; i < visible.count; ++i) {
-    const SItem* row = list->GetAt(visible.first + i);
-    if (row == nullptr) break;
-    Mix(h, std::hash<const void*>()(row));
-    Mix(h, IsSelected(GetItemKey(row)) != 0 ? 1 : 2);
-    for (const auto& [key, data] : *row) {
-      Mix(h, std::hash<std::wstring>()(key.str()));
-      Mix(h, std::hash<std::wstring>()(data.text.str()));
-      for (size_t v : {static_cast<size_t>(data.kind), static_cast<size_t>(data.value), static_cast<size_t>(data.value64),
-                       std::hash<const void*>()(data.object)}) {
-        Mix(h, v);
+  list->WithLocked([&](SItemList::Locked& rows) {
+    for (int i = 0; i < visible.count; ++i) {
+      const SItem* row = rows.GetAt(visible.first + i);
+      if (row == nullptr) break;
+      Mix(h, std::hash<const void*>()(row));
+      Mix(h, IsSelected(GetItemKey(row)) != 0 ? 1 : 2);
+      for (const auto& [key, data] : *row) {
+        Mix(h, std::hash<std::wstring>()(key.str()));
+        Mix(h, std::hash<std::wstring>()(data.text.str()));
+        for (size_t v : {static_cast<size_t>(data.kind), static_cast<size_t>(data.value), static_cast<size_t>(data.value64),
+                         std::hash<const void*>()(data.object)}) {
+          Mix(h, v);
+        }
       }
     }
-  }
+  });
   return h;
 }
 
