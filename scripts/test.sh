@@ -35,6 +35,13 @@
 # machine's cores share the hardware beneath them, so with all of them busy
 # each is slower (and the same commit varies by up to 15 % from run to run);
 # a 2-core run while the other six cores were busy took 44 min 23 s.
+# The lock check with the tests (121 files instead of the shipped 45) takes
+# about 600 s of processor time instead of 173: 602 s (1,073 s wall) with
+# --jobs 3 and 614 s (1,409 s wall) pinned to 2 cores (taskset), the shipped
+# files alone 173 s (218 s wall, --jobs 3), all on a machine shared with
+# others at load 20-41. Beside the builds, which keep every core busy, the
+# 430 s more come to about 55 s more on 8 cores and 3.5 min more on 2 (by
+# processor time; a whole run with it was not timed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
