@@ -10,15 +10,17 @@
 // has reported every file durable on both earbuds and its close delay of
 // 200 ms has run.
 //
-// The peers (whole programs):
-//   cp, each file flushed   for each file in turn, `cp` of it to both
-//                           folders at once, then one `sync` of the two
-//                           copies and their folders before the next file:
-//                           what the program promises, each file durable
-//                           before it is reported (the goal: at most 1.0);
+// The peers:
+//   each file flushed       one process copying each file in turn to both
+//                           folders at once (a thread each) and making the
+//                           two copies and their folders durable with fsync
+//                           before the next file: what the program
+//                           promises, each file durable before it is
+//                           reported (the goal: at most 1.0);
 //   cp + sync -f            `cp` of all files to both folders at once, then
 //                           `sync -f` of each volume: one flush at the end.
-// The figures are medians of the rounds' ratios, our time over the peer's.
+// The figures are medians of the rounds' ratios, our time over the peer's,
+// with their min and max printed.
 //
 // Also reported: the share of the add's wall time (the click to the popup
 // gone and the main window's dim layer faded, its opening and closing
@@ -37,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "FloorPeers.h"
 #include "FloorWindow.h"
 #include "MusicRoadSteps.h"
 
@@ -49,11 +52,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 10;
 constexpr size_t kFileBytes = size_t{20} << 20;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
+double Median(std::vector<double> v) { return floorpeers::SpreadOf(std::move(v)).median; }
 
 void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
   std::string error;
@@ -142,14 +141,11 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
     const auto copyEachFlushed = [&]() -> double {
       const auto t0 = Clock::now();
       for (const std::string& file : picked) {
-        std::vector<std::vector<std::string>> copies;
-        std::vector<std::string> flush{"sync"};
-        for (const std::string& target : targets) {
-          copies.push_back({"cp", file, target});
-          flush.push_back(target + "/" + std::filesystem::path(file).filename().string());
-        }
-        flush.insert(flush.end(), targets.begin(), targets.end());
-        if (!floorwindow::RunAll(copies) || !floorwindow::RunAll({flush})) return -1;
+        bool ok[2] = {false, false};
+        std::thread second([&] { ok[1] = floorpeers::CopyFlushed(file, targets[1], true); });
+        ok[0] = floorpeers::CopyFlushed(file, targets[0], true);
+        second.join();
+        if (!ok[0] || !ok[1]) return -1;
       }
       return std::chrono::duration<double>(Clock::now() - t0).count();
     };
@@ -207,7 +203,7 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
   state.counters["program_ms"] = Median(programMs);
-  state.counters["cp_each_flushed_ms"] = Median(perFileMs);
+  state.counters["each_flushed_ms"] = Median(perFileMs);
   state.counters["cp_sync_f_ms"] = Median(batchMs);
   // The goal: at most 1.0 against each file flushed before the next.
   state.counters["ratio_vs_each_flushed"] = Median(ratios);
@@ -217,6 +213,11 @@ void AddTenFilesAgainstCpAndSync(benchmark::State& state) {
   state.counters["landed_vs_each_flushed"] = Median(landedRatios);
   state.counters["ui_busy_pct"] = Median(uiShares);
   state.counters["load_avg_1min"] = load;
+  std::printf("add 10 x 20 MiB, %zu rounds (min / median / max): ours %s ms, each flushed %s ms, ratio %s; "
+              "load %s\n",
+              ratios.size(), floorpeers::Spelled(floorpeers::SpreadOf(programMs)).c_str(),
+              floorpeers::Spelled(floorpeers::SpreadOf(perFileMs)).c_str(),
+              floorpeers::Spelled(floorpeers::SpreadOf(ratios)).c_str(), floorpeers::LoadAverage().c_str());
 }
 BENCHMARK(AddTenFilesAgainstCpAndSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 

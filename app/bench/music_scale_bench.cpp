@@ -3,15 +3,24 @@
 // tracks per earbud (OLVO_SCALE_TRACKS="100,1000,3000" picks others):
 //   list:    from the pair's plug-in to every track a row of the table;
 //   delete:  every row selected (Control+A) and deleted (Delete, OK) until
-//            the table is empty and both volumes' music folders are, against
-//            `rm` of the same number of files on both volumes at once and
-//            `sync -f` of each;
+//            the table is empty and both volumes' music folders are,
+//            against one process unlinking as many files of their own on
+//            both volumes at once (a thread each) and then flushing each
+//            folder once: what the program must do before it reports the
+//            files gone (a flush of the whole file system would also flush
+//            whatever else the machine wrote);
+//   delete_links: the same with every file a hard link to one kept copy,
+//            so that an unlink frees nothing and the per-file cost shows;
 //   balance: the main earbud holds the tracks, the other none; from the OK
-//            on the balance question to the transfer popup's going (every
-//            file reported durable), against `cp` of the same files to a
-//            folder on the same disk with each file flushed (`sync FILE`)
-//            before the next.
-// For each case: the time, the share of it the program's user-interface
+//            on the balance question that was taken to the transfer
+//            popup's going (every file reported durable), against one
+//            process copying the same files to a folder beside the other
+//            volume, each file fsync'd before the next.
+// Delete and balance run OLVO_SCALE_REPEAT times (3 unless set), the
+// program and its peer taking turns at going first, each after a `sync`;
+// the figures are the median with the min and max, the ratio the median of
+// the rounds' ratios, and the load average is printed beside them.
+// For each case also the share of the time the program's user-interface
 // thread spent on a CPU, and the window's answer to a ping every 20 ms
 // meanwhile (p95 and the longest). At the end, each operation's figure at
 // the largest count over its figure at 1,000 (goal: at most 12 for 10,000).
@@ -38,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "FloorPeers.h"
 #include "FloorWindow.h"
 #include "MusicRoadSteps.h"
 #include "earbudsim/Mp3Writer.h"
@@ -59,6 +69,12 @@ std::vector<int> Counts() {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int Repeats() {
+  const char* env = std::getenv("OLVO_SCALE_REPEAT");
+  const int n = env != nullptr ? std::atoi(env) : 3;
+  return n > 0 ? n : 3;
+}
 
 // Regular entries of a folder (readdir only: cheap enough to poll).
 int Entries(const std::string& folder) {
@@ -151,7 +167,7 @@ class ScaleRun {
     m_t0 = Clock::now();
     m_nextCheck = m_t0;
   }
-  // Pings until `done` (asked every 100 ms) holds; false on the time limit.
+  // Pings until `done` (asked with every ping) holds; false on the time limit.
   bool MeasureUntil(const std::function<bool()>& done) {
     const auto limit = Clock::now() + std::chrono::milliseconds(kScaleWaitMs);
     for (;;) {
@@ -161,13 +177,28 @@ class ScaleRun {
       m_pings.push_back(Seconds(p1 - p0) * 1000);
       if (p1 >= m_nextCheck) {
         if (done()) break;
-        m_nextCheck = Clock::now() + std::chrono::milliseconds(100);
+        m_nextCheck = Clock::now() + std::chrono::milliseconds(20);
       }
       if (p1 > limit || !Session().IsRunning()) return false;
       std::this_thread::sleep_until(p0 + std::chrono::milliseconds(20));
     }
     m_end = Clock::now();
     return true;
+  }
+  // Answers the question that shows `path` with clicks on it until it goes
+  // (a click while it still fades in is not taken); the measured time runs
+  // from the click that was taken.
+  bool AnswerTimed(const std::string& path) {
+    if (!Session().WaitFor(path, musicroad::Shown, 60000)) return false;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const auto clicked = Clock::now();
+      if (!m_road.Click(path)) return false;
+      if (Session().WaitFor(path, [](const guitest::WidgetState& w) { return !w.found; }, 3000)) {
+        m_t0 = clicked;
+        return true;
+      }
+    }
+    return false;
   }
   void EndMeasure(Figures* f) {
     if (m_perf > 0) {
@@ -208,13 +239,46 @@ void Report(benchmark::State& state, const std::string& op, int n, const Figures
   state.SetIterationTime(f.seconds);
   state.counters["s"] = f.seconds;
   state.counters["ms_per_track"] = f.seconds * 1000 / n;
-  if (f.peerSeconds > 0) {
-    state.counters["peer_s"] = f.peerSeconds;
-    state.counters["vs_peer"] = f.seconds / f.peerSeconds;
-  }
   state.counters["ui_busy_pct"] = f.uiBusyPct;
   state.counters["ping_p95_ms"] = f.pingP95Ms;
   state.counters["ping_max_ms"] = f.pingMaxMs;
+}
+
+// The rounds of one case against its peer: medians with their spread.
+void ReportRounds(benchmark::State& state, const std::string& op, int n, const std::vector<Figures>& rounds) {
+  std::vector<double> ours, peers, ratios, ui, p95, longest;
+  for (const Figures& f : rounds) {
+    ours.push_back(f.seconds);
+    ui.push_back(f.uiBusyPct);
+    p95.push_back(f.pingP95Ms);
+    longest.push_back(f.pingMaxMs);
+    if (f.peerSeconds > 0) {
+      peers.push_back(f.peerSeconds);
+      ratios.push_back(f.seconds / f.peerSeconds);
+    }
+  }
+  const floorpeers::Spread o = floorpeers::SpreadOf(ours), p = floorpeers::SpreadOf(peers),
+                           r = floorpeers::SpreadOf(ratios), u = floorpeers::SpreadOf(ui);
+  Figures median;
+  median.seconds = o.median;
+  median.peerSeconds = p.median;
+  median.uiBusyPct = u.median;
+  median.pingP95Ms = floorpeers::SpreadOf(p95).median;
+  median.pingMaxMs = floorpeers::SpreadOf(longest).max;
+  Report(state, op, n, median);
+  state.counters["s_min"] = o.min;
+  state.counters["s_max"] = o.max;
+  if (!ratios.empty()) {
+    state.counters["peer_s"] = p.median;
+    state.counters["vs_peer"] = r.median;
+    state.counters["vs_peer_min"] = r.min;
+    state.counters["vs_peer_max"] = r.max;
+  }
+  std::printf("%-12s %6d tracks, %zu rounds (min / median / max): ours %s s, peer %s s, ratio %s; "
+              "ui thread %s %%; load %s\n",
+              op.c_str(), n, rounds.size(), floorpeers::Spelled(o).c_str(), floorpeers::Spelled(p).c_str(),
+              floorpeers::Spelled(r).c_str(), floorpeers::Spelled(u).c_str(), floorpeers::LoadAverage().c_str());
+  std::fflush(stdout);
 }
 
 bool Prepare(benchmark::State& state) {
@@ -226,155 +290,197 @@ bool Prepare(benchmark::State& state) {
   return true;
 }
 
-// Lists `n` tracks on each earbud (the same names: no balance question),
-// then, when `andDelete`, deletes them all.
-void ListAndDelete(benchmark::State& state, bool andDelete) {
+enum class Case { kList, kDelete, kDeleteLinks };
+
+// One round of a listing or a delete of `n` tracks on each earbud (the same
+// names: no balance question); with `peerFirst` the delete's peer goes
+// before the program's delete. False (with `error`) when a step failed.
+bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::string* error) {
+  ScaleRun run;
+  const std::string right = run.MusicOf(run.Road().Right()), left = run.MusicOf(run.Road().Left());
+  // With links, every file of both volumes and of the peer is a name of
+  // one kept copy.
+  const std::string keep = run.Road().Right().VolumeDir() + "-keep";
+  const bool linked = what == Case::kDeleteLinks;
+  const std::vector<std::string> made = WriteTracks(linked ? keep : right, n);
+  fs::create_directories(left);
+  fs::create_directories(right);
+  for (const std::string& path : made) {
+    const std::string name = fs::path(path).filename().string();
+    if (linked) {
+      fs::create_hard_link(path, right + "/" + name);
+      fs::create_hard_link(path, left + "/" + name);
+    } else {
+      fs::copy_file(path, left + "/" + name);
+    }
+  }
+  if (!run.LaunchAndPlug(error)) return false;
+  run.BeginMeasure(what == Case::kList ? "list" + std::to_string(n) : "");
+  if (!run.MeasureUntil([&] { return run.Road().Rows() == n; })) {
+    *error = "the listing did not end: " + run.Session().Probe("music-rows");
+    return false;
+  }
+  if (what == Case::kList) {
+    run.EndMeasure(out);
+    return true;
+  }
+  // The peer's files beside each volume.
+  const std::string peerRoot[2] = {run.Road().Right().VolumeDir() + "-rm", run.Road().Left().VolumeDir() + "-rm"};
+  std::vector<std::string> peerFiles[2];
+  for (int side = 0; side < 2; ++side) {
+    fs::create_directories(peerRoot[side]);
+    for (const std::string& path : made) {
+      peerFiles[side].push_back(peerRoot[side] + "/" + fs::path(path).filename().string());
+      if (linked) fs::create_hard_link(path, peerFiles[side].back());
+      else fs::copy_file(path, peerFiles[side].back());
+    }
+  }
+  // A click on the first row takes the focus; Control+A selects every
+  // row; Delete asks; OK deletes.
+  run.Session().WaitForIdle();
+  const guitest::WidgetState table = run.Session().Find("Music View/Music Table View");
+  run.Input().Click(static_cast<int>(table.rect.left + 250), static_cast<int>(table.rect.top + 23));
+  run.Input().Key(XK_Control_L, true);
+  run.Input().Key(XK_a, true);
+  run.Input().Key(XK_a, false);
+  // The program reads the modifier's state as it takes the key up.
+  run.Session().WaitForIdle();
+  run.Input().Key(XK_Control_L, false);
+  const std::string allSelected = std::to_string(n) + " " + std::to_string(n) + " ";
+  const auto selectUntil = Clock::now() + std::chrono::seconds(60);
+  while (run.Session().Probe("music-rows").rfind(allSelected, 0) != 0 && Clock::now() < selectUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (run.Session().Probe("music-rows").rfind(allSelected, 0) != 0) {
+    *error = "not every row was selected: " + run.Session().Probe("music-rows");
+    return false;
+  }
+  run.Input().Key(XK_Delete, true);
+  run.Input().Key(XK_Delete, false);
+  if (!run.Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, 60000)) {
+    *error = "no question before the delete";
+    return false;
+  }
+  // The peer: both volumes' files unlinked at once, each folder flushed.
+  const auto peer = [&]() -> bool {
+    ::sync();
+    const auto p0 = Clock::now();
+    bool ok[2] = {false, false};
+    std::thread other([&] { ok[1] = floorpeers::UnlinkAllFlushed(peerFiles[1]); });
+    ok[0] = floorpeers::UnlinkAllFlushed(peerFiles[0]);
+    other.join();
+    out->peerSeconds = Seconds(Clock::now() - p0);
+    return ok[0] && ok[1];
+  };
+  if (peerFirst && !peer()) {
+    *error = "the peer's unlink failed";
+    return false;
+  }
+  ::sync();
+  run.BeginMeasure((linked ? "delete_links" : "delete") + std::to_string(n));
+  if (!run.AnswerTimed("SMessageButtonPanel/OK") || !run.MeasureUntil([&] {
+        return Entries(right) == 0 && Entries(left) == 0 && run.Road().Rows() == 0;
+      })) {
+    *error = "the delete did not end: " + run.Session().Probe("music-rows");
+    return false;
+  }
+  run.EndMeasure(out);
+  if (!peerFirst && !peer()) {
+    *error = "the peer's unlink failed";
+    return false;
+  }
+  return true;
+}
+
+void ListAndDelete(benchmark::State& state, Case what) {
   const int n = static_cast<int>(state.range(0));
   if (!Prepare(state)) return;
+  const char* op = what == Case::kList ? "list" : what == Case::kDelete ? "delete" : "delete_links";
   for (auto _ : state) {
-    ScaleRun run;
-    std::vector<std::string> peerFiles[2];
-    {
-      const std::vector<std::string> made = WriteTracks(run.MusicOf(run.Road().Right()), n);
-      fs::create_directories(run.MusicOf(run.Road().Left()));
-      for (const std::string& path : made) {
-        fs::copy_file(path, run.MusicOf(run.Road().Left()) + "/" + fs::path(path).filename().string());
+    std::vector<Figures> rounds;
+    const int repeats = what == Case::kList ? 1 : Repeats();
+    for (int round = 0; round < repeats; ++round) {
+      Figures f;
+      std::string error;
+      if (!ListOrDeleteOnce(what, n, round % 2 == 1, &f, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
       }
+      rounds.push_back(f);
     }
-    std::string error;
-    if (!run.LaunchAndPlug(&error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    Figures listing;
-    run.BeginMeasure(andDelete ? "" : "list" + std::to_string(n));
-    if (!run.MeasureUntil([&] { return run.Road().Rows() == n; })) {
-      state.SkipWithError(("the listing did not end: " + run.Session().Probe("music-rows")).c_str());
-      return;
-    }
-    run.EndMeasure(&listing);
-    if (!andDelete) {
-      Report(state, "list", n, listing);
-      continue;
-    }
-    // The peer's files: copies of the tracks beside each volume.
-    const std::string peerRoot[2] = {run.Road().Right().VolumeDir() + "-rm", run.Road().Left().VolumeDir() + "-rm"};
-    for (int side = 0; side < 2; ++side) {
-      fs::create_directories(peerRoot[side]);
-      for (int i = 0; i < n; ++i) {
-        peerFiles[side].push_back(peerRoot[side] + "/" + TrackName(i));
-        fs::copy_file(run.MusicOf(run.Road().Right()) + "/" + TrackName(i), peerFiles[side].back());
-      }
-    }
-    ::sync();
-    // A click on the first row takes the focus; Control+A selects every
-    // row; Delete asks; OK deletes.
-    run.Session().WaitForIdle();
-    const guitest::WidgetState table = run.Session().Find("Music View/Music Table View");
-    run.Input().Click(static_cast<int>(table.rect.left + 250), static_cast<int>(table.rect.top + 23));
-    run.Input().Key(XK_Control_L, true);
-    run.Input().Key(XK_a, true);
-    run.Input().Key(XK_a, false);
-    // The program reads the modifier's state as it takes the key up.
-    run.Session().WaitForIdle();
-    run.Input().Key(XK_Control_L, false);
-    const std::string allSelected = std::to_string(n) + " " + std::to_string(n) + " ";
-    const auto selectUntil = Clock::now() + std::chrono::seconds(60);
-    while (run.Session().Probe("music-rows").rfind(allSelected, 0) != 0 && Clock::now() < selectUntil) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (run.Session().Probe("music-rows").rfind(allSelected, 0) != 0) {
-      state.SkipWithError(("not every row was selected: " + run.Session().Probe("music-rows")).c_str());
-      return;
-    }
-    run.Input().Key(XK_Delete, true);
-    run.Input().Key(XK_Delete, false);
-    if (!run.Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, 60000)) {
-      state.SkipWithError("no question before the delete");
-      return;
-    }
-    Figures deleting;
-    run.BeginMeasure("delete" + std::to_string(n));
-    if (!run.Road().Answer({"SMessageButtonPanel/OK"}) ||
-        !run.MeasureUntil([&] {
-          return Entries(run.MusicOf(run.Road().Right())) == 0 && Entries(run.MusicOf(run.Road().Left())) == 0 &&
-                 run.Road().Rows() == 0;
-        })) {
-      state.SkipWithError(("the delete did not end: " + run.Session().Probe("music-rows")).c_str());
-      return;
-    }
-    run.EndMeasure(&deleting);
-    // The peer: rm of the same number of files on both volumes at once,
-    // then each volume flushed.
-    std::vector<std::vector<std::string>> removes;
-    for (int side = 0; side < 2; ++side) {
-      removes.push_back({"rm", "-f"});
-      removes.back().insert(removes.back().end(), peerFiles[side].begin(), peerFiles[side].end());
-    }
-    const auto p0 = Clock::now();
-    if (!floorwindow::RunAll(removes) ||
-        !floorwindow::RunAll({{"sync", "-f", peerRoot[0]}, {"sync", "-f", peerRoot[1]}})) {
-      state.SkipWithError("rm or sync -f failed");
-      return;
-    }
-    deleting.peerSeconds = Seconds(Clock::now() - p0);
-    Report(state, "delete", n, deleting);
+    if (what == Case::kList) Report(state, op, n, rounds.front());
+    else ReportRounds(state, op, n, rounds);
   }
 }
 
-void BM_List(benchmark::State& state) { ListAndDelete(state, false); }
-void BM_Delete(benchmark::State& state) { ListAndDelete(state, true); }
+void BM_List(benchmark::State& state) { ListAndDelete(state, Case::kList); }
+void BM_Delete(benchmark::State& state) { ListAndDelete(state, Case::kDelete); }
+void BM_DeleteLinks(benchmark::State& state) { ListAndDelete(state, Case::kDeleteLinks); }
+
+// One round of the balance of `n` tracks; with `peerFirst` the peer copies
+// before the program starts.
+bool BalanceOnce(int n, bool peerFirst, Figures* out, std::string* error) {
+  ScaleRun run;
+  const std::vector<std::string> made = WriteTracks(run.MusicOf(run.Road().Right()), n);
+  fs::create_directories(run.MusicOf(run.Road().Left()));
+  // The peer: each file copied to a folder beside the other volume and
+  // fsync'd before the next (up to OLVO_SCALE_PEER_MAX files).
+  const char* peerMax = std::getenv("OLVO_SCALE_PEER_MAX");
+  const bool withPeer = peerMax == nullptr || n <= std::atoi(peerMax);
+  const std::string target = run.Road().Left().VolumeDir() + "-cp";
+  const auto peer = [&]() -> bool {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    ::sync();
+    const auto p0 = Clock::now();
+    for (const std::string& file : made) {
+      if (!floorpeers::CopyFlushed(file, target, false)) return false;
+    }
+    out->peerSeconds = Seconds(Clock::now() - p0);
+    fs::remove_all(target);
+    return true;
+  };
+  if (withPeer && peerFirst && !peer()) {
+    *error = "the peer's copy failed";
+    return false;
+  }
+  ::sync();
+  if (!run.LaunchAndPlug(error)) return false;
+  if (!run.Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, kScaleWaitMs)) {
+    *error = "no balance question";
+    return false;
+  }
+  run.BeginMeasure("balance" + std::to_string(n));
+  const std::string other = run.MusicOf(run.Road().Left());
+  if (!run.AnswerTimed("SMessageButtonPanel/OK") || !run.MeasureUntil([&] {
+        return Entries(other) >= n && !run.Session().Find(musicroad::MusicRoad::kPopupPanel).found;
+      })) {
+    *error = "the balance did not end: " + std::to_string(Entries(other));
+    return false;
+  }
+  run.EndMeasure(out);
+  if (withPeer && !peerFirst && !peer()) {
+    *error = "the peer's copy failed";
+    return false;
+  }
+  return true;
+}
 
 void BM_Balance(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   if (!Prepare(state)) return;
   for (auto _ : state) {
-    ScaleRun run;
-    const std::vector<std::string> made = WriteTracks(run.MusicOf(run.Road().Right()), n);
-    fs::create_directories(run.MusicOf(run.Road().Left()));
-    ::sync();
-    std::string error;
-    if (!run.LaunchAndPlug(&error)) {
-      state.SkipWithError(error.c_str());
-      return;
+    std::vector<Figures> rounds;
+    for (int round = 0; round < Repeats(); ++round) {
+      Figures f;
+      std::string error;
+      if (!BalanceOnce(n, round % 2 == 1, &f, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      rounds.push_back(f);
     }
-    if (!run.Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, kScaleWaitMs)) {
-      state.SkipWithError("no balance question");
-      return;
-    }
-    Figures balance;
-    run.BeginMeasure("balance" + std::to_string(n));
-    const std::string other = run.MusicOf(run.Road().Left());
-    if (!run.Road().Answer({"SMessageButtonPanel/OK"}) ||
-        !run.MeasureUntil([&] {
-          return Entries(other) >= n && !run.Session().Find(musicroad::MusicRoad::kPopupPanel).found;
-        })) {
-      state.SkipWithError(("the balance did not end: " + std::to_string(Entries(other))).c_str());
-      return;
-    }
-    run.EndMeasure(&balance);
-    // The peer: cp of each file to a folder on the same disk, flushed
-    // before the next (up to OLVO_SCALE_PEER_MAX files: it grows linearly,
-    // and a flush may take tens of milliseconds on a loaded disk).
-    const char* peerMax = std::getenv("OLVO_SCALE_PEER_MAX");
-    if (peerMax != nullptr && n > std::atoi(peerMax)) {
-      Report(state, "balance", n, balance);
-      continue;
-    }
-    const std::string target = run.Road().Left().VolumeDir() + "-cp";
-    fs::create_directories(target);
-    std::vector<std::string> loop = {"sh", "-c",
-                                     "t=$1; shift; for f; do cp \"$f\" \"$t/\" && sync \"$t/${f##*/}\" || exit 1; done",
-                                     "sh", target};
-    loop.insert(loop.end(), made.begin(), made.end());
-    ::sync();
-    const auto p0 = Clock::now();
-    if (!floorwindow::RunAll({loop})) {
-      state.SkipWithError("cp or sync failed");
-      return;
-    }
-    balance.peerSeconds = Seconds(Clock::now() - p0);
-    Report(state, "balance", n, balance);
+    ReportRounds(state, "balance", n, rounds);
   }
 }
 
@@ -401,6 +507,7 @@ void Counted(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_List)->Apply(Counted);
 BENCHMARK(BM_Delete)->Apply(Counted);
+BENCHMARK(BM_DeleteLinks)->Apply(Counted);
 BENCHMARK(BM_Balance)->Apply(Counted);
 BENCHMARK(BM_Growth)->UseManualTime()->Iterations(1);
 
