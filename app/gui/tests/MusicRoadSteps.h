@@ -319,11 +319,13 @@ class MusicRoad {
       taken = m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000);
     }
     if (!taken) return false;
-    // Like a click, a key pressed while the view still settles is not
-    // always taken: it is pressed again.
+    // Like a click, a key pressed while the view still settles (it reads
+    // the tracks' details after the listing) is not always taken: the keys
+    // wait until the program is idle, and are pressed again.
     const std::string all = std::to_string(rows) + " " + std::to_string(rows) + " 0";
     taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+      m_session->WaitForIdle(kRoadWaitMs);
       m_input.Key(XK_Control_L, true);
       m_input.Key(XK_a, true);
       m_input.Key(XK_a, false);
