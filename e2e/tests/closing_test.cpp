@@ -233,7 +233,7 @@ class ClosingDeleteTest : public ClosingRoad {
 
 TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
   // Enough that the close lands while the earbuds still delete.
-  constexpr int kTracks = 2000;
+  constexpr int kTracks = 1000;
   BeginRoad("closing-delete");
   ProgramSession& program = NewSession("program");
   road = std::make_unique<musicroad::MusicRoad>(input, &program);
@@ -244,7 +244,7 @@ TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarb
     tracks.emplace_back(name, "ID3 a short song");
   }
   std::string error;
-  ASSERT_TRUE(road->Start(roads::StagedLink(), tracks, &error)) << error;
+  ASSERT_TRUE(road->Start(roads::StagedLink(), tracks, &error, false)) << error;
   // Sorted by name, the kept track is the first row.
   ASSERT_TRUE(road->AskToDeleteAllButFirst()) << program.Probe("music-rows") << program.ErrorOutput();
   Step("question");

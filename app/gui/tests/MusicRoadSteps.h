@@ -148,12 +148,13 @@ class MusicRoad {
   // Starts both earbuds with `tracks` (name, content) on each volume, the
   // program at `program`, and waits until the table lists the tracks. False
   // with the reason in `error`.
+  // With `verboseLog` false, the program logs as a user's would.
   bool Start(const std::string& program, const std::vector<std::pair<std::string, std::string>>& tracks,
-             std::string* error) {
+             std::string* error, bool verboseLog = true) {
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
       for (const auto& [name, content] : tracks) PutTrack(*bud, name, content);
     }
-    if (!Launch(program, error)) return false;
+    if (!Launch(program, error, verboseLog)) return false;
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
       if (!Plug(*bud)) return Fail(error, "cannot plug an earbud in");
     }
@@ -313,19 +314,15 @@ class MusicRoad {
     const int rows = Rows();
     const int x = static_cast<int>(table.rect.left + 250);
     const int first = static_cast<int>(table.rect.top + kRowHeight / 2);
+    // Like a click, Control+A is not always taken while the view settles:
+    // the first row is clicked again (the table takes the keys) and the
+    // keys are pressed again, once the program is idle.
+    const std::string all = std::to_string(rows) + " " + std::to_string(rows) + " 0";
     bool taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
-      m_input.Click(x, first);
-      taken = m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000);
-    }
-    if (!taken) return false;
-    // Like a click, a key pressed while the view still settles (it reads
-    // the tracks' details after the listing) is not always taken: the keys
-    // wait until the program is idle, and are pressed again.
-    const std::string all = std::to_string(rows) + " " + std::to_string(rows) + " 0";
-    taken = false;
-    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
       m_session->WaitForIdle(kRoadWaitMs);
+      m_input.Click(x, first);
+      if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000)) continue;
       m_input.Key(XK_Control_L, true);
       m_input.Key(XK_a, true);
       m_input.Key(XK_a, false);
