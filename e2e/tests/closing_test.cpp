@@ -232,8 +232,14 @@ class ClosingDeleteTest : public ClosingRoad {
 };
 
 TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
-  // Enough that the close lands while the earbuds still delete.
+  // Enough that the close lands while the earbuds still delete; fewer
+  // under a sanitizer, where listing them alone takes minutes on a loaded
+  // machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kTracks = 400;
+#else
   constexpr int kTracks = 1000;
+#endif
   BeginRoad("closing-delete");
   ProgramSession& program = NewSession("program");
   road = std::make_unique<musicroad::MusicRoad>(input, &program);

@@ -303,8 +303,8 @@ class MusicRoad {
   }
   static constexpr const char* kQuestionOk = "SMessageButtonPanel/OK";
 
-  // Selects every row but the first (a click on it, Control+A, then the
-  // first one unselected with Control held), presses the Delete key and
+  // Selects every row but the first (a click on it, Control+A's command,
+  // then the first one unselected with Control held), presses the Delete key and
   // waits until the question has faded in: its OK is the caller's. False
   // when a step is not taken.
   bool AskToDeleteAllButFirst() {
@@ -314,22 +314,16 @@ class MusicRoad {
     const int rows = Rows();
     const int x = static_cast<int>(table.rect.left + 250);
     const int first = static_cast<int>(table.rect.top + kRowHeight / 2);
-    // Like a click, Control+A is not always taken while the view settles:
-    // the first row is clicked again (the table takes the keys) and the
-    // keys are pressed again, once the program is idle.
-    const std::string all = std::to_string(rows) + " " + std::to_string(rows) + " 0";
     bool taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
-      m_session->WaitForIdle(kRoadWaitMs);
       m_input.Click(x, first);
-      if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000)) continue;
-      m_input.Key(XK_Control_L, true);
-      m_input.Key(XK_a, true);
-      m_input.Key(XK_a, false);
-      m_input.Key(XK_Control_L, false);
-      taken = m_session->WaitForProbe("music-rows", all, 3000);
+      taken = m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000);
     }
     if (!taken) return false;
+    // Control+A's command, given through the driver: pressed through XTest,
+    // the keys were not taken in some runs, twenty tries in a row.
+    if (m_session->Request("act\tmusic-select-all") != "ok") return false;
+    if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " " + std::to_string(rows) + " 0")) return false;
     m_input.Key(XK_Control_L, true);
     m_input.Click(x, first);
     m_input.Key(XK_Control_L, false);
