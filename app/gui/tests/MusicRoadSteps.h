@@ -303,20 +303,17 @@ class MusicRoad {
   }
   static constexpr const char* kQuestionOk = "SMessageButtonPanel/OK";
 
-  // Selects every row but the first (a click on it, Control+A's command,
-  // then the first one unselected with Control held), presses the Delete key and
-  // waits until the question has faded in: its OK is the caller's. False
-  // when a step is not taken.
-  bool AskToDeleteAllButFirst() {
+  // Selects every row (a click on the first, then Control+A's command),
+  // presses the Delete key and waits until the question has faded in: its
+  // OK is the caller's. False when a step is not taken.
+  bool AskToDeleteAll() {
     constexpr int kRowHeight = 46;
     const guitest::WidgetState table = m_session->Find("Music View/Music Table View");
     if (!Shown(table)) return false;
     const int rows = Rows();
-    const int x = static_cast<int>(table.rect.left + 250);
-    const int first = static_cast<int>(table.rect.top + kRowHeight / 2);
     bool taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
-      m_input.Click(x, first);
+      m_input.Click(static_cast<int>(table.rect.left + 250), static_cast<int>(table.rect.top + kRowHeight / 2));
       taken = m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000);
     }
     if (!taken) return false;
@@ -324,12 +321,6 @@ class MusicRoad {
     // the keys were not taken in some runs, twenty tries in a row.
     if (m_session->Request("act\tmusic-select-all") != "ok") return false;
     if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " " + std::to_string(rows) + " 0")) return false;
-    m_input.Key(XK_Control_L, true);
-    m_input.Click(x, first);
-    m_input.Key(XK_Control_L, false);
-    if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " " + std::to_string(rows - 1) + " 0")) {
-      return false;
-    }
     m_input.Key(XK_Delete, true);
     m_input.Key(XK_Delete, false);
     return m_session->WaitFor(kQuestionOk, Shown, kRoadWaitMs) && m_session->WaitForTransitions();
