@@ -49,6 +49,10 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   driver.AddProbe("firmware-held", [music] {
     return std::to_string(music->GetDeviceInfoView().GetHeldFirmwareRecordCount());
   });
+  // The command Control+A gives: every row of the table selected.
+  driver.AddAction("music-select-all", [music] {
+    music->Command_Executed(MAKEWPARAM(SMusicManagerView::kSelectAllCommand, 1), 0);
+  });
   // How many listings of the earbuds the table took over.
   driver.AddProbe("music-listed", [music] { return std::to_string(music->GetListingsDone()); });
   // The device status the main view applied last.

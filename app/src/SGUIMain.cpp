@@ -176,8 +176,9 @@ void SGUIMain::StopServices() {
   m_servicesStopped = true;
   // A delete still running (the window's wait for it ran out, or the
   // program ends without a close) is cancelled while both earbuds are
-  // there: the cancel reaches both alike. Removed one after the other, the
-  // second earbud would go on deleting while the first one's queue ends.
+  // there: the cancel reaches both together, and they stop a few files
+  // apart at most. Removed one after the other, the second earbud would go
+  // on deleting while the first one's queue is ended.
   if (STaskManager* tasks = AfxPeekTaskManager(); tasks != nullptr && tasks->HasWorkToFinish()) {
     tasks->StopTaskManager(false);
   }

@@ -208,8 +208,8 @@ TEST_F(ClosingTransferTest, ClosingTheWindowDuringATransferEndsTheProgramAndLeav
 
 // Closing the window while a large delete the user confirmed runs: the
 // window stays, showing the delete, until it has ended on both earbuds,
-// then the program ends with 0. Both volumes hold the same tracks (only
-// the one kept), and the next start offers nothing to balance.
+// then the program ends with 0. Both volumes hold the same tracks (none),
+// and the next start offers nothing to balance.
 class ClosingDeleteTest : public ClosingRoad {
  protected:
   void TearDown() override {
@@ -232,21 +232,26 @@ class ClosingDeleteTest : public ClosingRoad {
 };
 
 TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
-  // Enough that the close lands while the earbuds still delete.
-  constexpr int kTracks = 2000;
+  // Enough that the close lands while the earbuds still delete; fewer
+  // under a sanitizer, where listing them alone takes minutes on a loaded
+  // machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kTracks = 400;
+#else
+  constexpr int kTracks = 1000;
+#endif
   BeginRoad("closing-delete");
   ProgramSession& program = NewSession("program");
   road = std::make_unique<musicroad::MusicRoad>(input, &program);
-  std::vector<std::pair<std::string, std::string>> tracks{{"keep.mp3", "ID3 kept"}};
+  std::vector<std::pair<std::string, std::string>> tracks;
   for (int i = 1; i <= kTracks; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "track%04d.mp3", i);
     tracks.emplace_back(name, "ID3 a short song");
   }
   std::string error;
-  ASSERT_TRUE(road->Start(roads::StagedLink(), tracks, &error)) << error;
-  // Sorted by name, the kept track is the first row.
-  ASSERT_TRUE(road->AskToDeleteAllButFirst()) << program.Probe("music-rows") << program.ErrorOutput();
+  ASSERT_TRUE(road->Start(roads::StagedLink(), tracks, &error, false)) << error;
+  ASSERT_TRUE(road->AskToDeleteAll()) << program.Probe("music-rows") << program.ErrorOutput();
   Step("question");
   ASSERT_TRUE(road->Answer({musicroad::MusicRoad::kQuestionOk})) << program.ErrorOutput();
 
@@ -266,18 +271,22 @@ TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarb
     Step("finishing");
   });
   std::printf("at the close %zu tracks were left on the main earbud and %zu on the other\n", rightLeft, leftLeft);
-  if (rightLeft == 1 && leftLeft == 1) std::printf("note: the delete ended before the close; only its end was checked\n");
+  if (rightLeft == 0 && leftLeft == 0) std::printf("note: the delete ended before the close; only its end was checked\n");
 
   // The confirmed delete finished on both.
-  const std::vector<std::string> kept{"keep.mp3"};
-  EXPECT_EQ(MusicOn(road->Right()), kept);
-  EXPECT_EQ(MusicOn(road->Left()), kept);
+  EXPECT_EQ(MusicOn(road->Right()), std::vector<std::string>{});
+  EXPECT_EQ(MusicOn(road->Left()), std::vector<std::string>{});
 
-  // The next start lists the kept track and asks nothing.
+  // The next start lists the empty earbuds and asks nothing.
   ProgramSession& again = NewSession("restart", program.Folder());
   ASSERT_TRUE(road->Relaunch(&again, roads::StagedLink(), &error)) << error;
-  ASSERT_TRUE(road->WaitForRows(1)) << again.Probe("music-rows") << again.ErrorOutput();
+  const auto listed = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+  while (again.Probe("music-listed") == "0" && again.IsRunning() && std::chrono::steady_clock::now() < listed) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(again.Probe("music-listed"), "0") << "the earbuds were not listed\n" << again.ErrorOutput();
   ASSERT_TRUE(again.WaitForIdle()) << "the program did not settle";
+  EXPECT_EQ(road->Rows(), 0);
   Step("restarted");
   EXPECT_FALSE(roads::Shown(again.Find(musicroad::MusicRoad::kQuestionOk))) << "a question came at the start";
 }

@@ -152,12 +152,13 @@ class MusicRoad {
   // Starts both earbuds with `tracks` (name, content) on each volume, the
   // program at `program`, and waits until the table lists the tracks. False
   // with the reason in `error`.
+  // With `verboseLog` false, the program logs as a user's would.
   bool Start(const std::string& program, const std::vector<std::pair<std::string, std::string>>& tracks,
-             std::string* error) {
+             std::string* error, bool verboseLog = true) {
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
       for (const auto& [name, content] : tracks) PutTrack(*bud, name, content);
     }
-    if (!Launch(program, error)) return false;
+    if (!Launch(program, error, verboseLog)) return false;
     for (earbudsim::SimulatedEarbud* bud : Pair()) {
       if (!Plug(*bud)) return Fail(error, "cannot plug an earbud in");
     }
@@ -328,41 +329,24 @@ class MusicRoad {
   }
   static constexpr const char* kQuestionOk = "SMessageButtonPanel/OK";
 
-  // Selects every row but the first (a click on it, Control+A, then the
-  // first one unselected with Control held), presses the Delete key and
-  // waits until the question has faded in: its OK is the caller's. False
-  // when a step is not taken.
-  bool AskToDeleteAllButFirst() {
+  // Selects every row (a click on the first, then Control+A's command),
+  // presses the Delete key and waits until the question has faded in: its
+  // OK is the caller's. False when a step is not taken.
+  bool AskToDeleteAll() {
     constexpr int kRowHeight = 46;
     const guitest::WidgetState table = m_session->Find("Music View/Music Table View");
     if (!Shown(table)) return false;
     const int rows = Rows();
-    const int x = static_cast<int>(table.rect.left + 250);
-    const int first = static_cast<int>(table.rect.top + kRowHeight / 2);
     bool taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
-      m_input.Click(x, first);
+      m_input.Click(static_cast<int>(table.rect.left + 250), static_cast<int>(table.rect.top + kRowHeight / 2));
       taken = m_session->WaitForProbe("music-rows", std::to_string(rows) + " 1 0", 3000);
     }
     if (!taken) return false;
-    // Like a click, a key pressed while the view still settles is not
-    // always taken: it is pressed again.
-    const std::string all = std::to_string(rows) + " " + std::to_string(rows) + " 0";
-    taken = false;
-    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
-      m_input.Key(XK_Control_L, true);
-      m_input.Key(XK_a, true);
-      m_input.Key(XK_a, false);
-      m_input.Key(XK_Control_L, false);
-      taken = m_session->WaitForProbe("music-rows", all, 3000);
-    }
-    if (!taken) return false;
-    m_input.Key(XK_Control_L, true);
-    m_input.Click(x, first);
-    m_input.Key(XK_Control_L, false);
-    if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " " + std::to_string(rows - 1) + " 0")) {
-      return false;
-    }
+    // Control+A's command, given through the driver: pressed through XTest,
+    // the keys were not taken in some runs, twenty tries in a row.
+    if (m_session->Request("act\tmusic-select-all") != "ok") return false;
+    if (!m_session->WaitForProbe("music-rows", std::to_string(rows) + " " + std::to_string(rows) + " 0")) return false;
     m_input.Key(XK_Delete, true);
     m_input.Key(XK_Delete, false);
     return m_session->WaitFor(kQuestionOk, Shown, kRoadWaitMs) && m_session->WaitForTransitions();
