@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 import unittest
 
@@ -83,6 +84,24 @@ class FirmwareListTest(ServiceCase):
                 self.assertEqual(got_version, version)
                 expected = "http://127.0.0.1:%d%s" % (service.port, path) if path else args[-1]
                 self.assertEqual(url, expected)
+
+
+    def test_a_held_list_is_answered_once_released(self):
+        service = self.start("--hold-firmware-list")
+        answers = []
+        asking = threading.Thread(target=lambda: answers.append(service.firmware_list()))
+        asking.start()
+        deadline = time.monotonic() + 20
+        while service.request("GET", "/firmware-list-state")[2] != b"1 0":
+            self.assertLess(time.monotonic(), deadline, "the request never came")
+            time.sleep(0.01)
+        self.assertEqual(answers, [], "held until released")
+        self.assertEqual(service.request("POST", "/firmware-list-release", b"")[0], 200)
+        asking.join(timeout=20)
+        self.assertEqual(answers, [("2.1.7", "http://127.0.0.1:%d/file/4096" % service.port)])
+        self.assertEqual(service.request("GET", "/firmware-list-state")[2], b"0 1")
+        # Released for good: a later request is answered at once.
+        self.assertEqual(service.firmware_list()[0], "2.1.7")
 
 
 class FilesTest(ServiceCase):
