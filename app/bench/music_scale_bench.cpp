@@ -1,7 +1,9 @@
 // The music view at scale: the real program on the simulated pair (volumes
 // on the local disk), each case in a fresh program, at 100, 1,000 and 10,000
 // tracks per earbud (OLVO_SCALE_TRACKS="100,1000,3000" picks others):
-//   list:    from the pair's plug-in to every track a row of the table;
+//   list:    from the pair's plug-in to every track a row of the table, in
+//            OLVO_SCALE_LIST_ROUNDS fresh programs (3 unless set): the
+//            median, the least and the most printed with the load;
 //   delete:  every row selected (Control+A) and deleted (Delete, OK) until
 //            the table is empty and both volumes' music folders are, against
 //            `rm` of the same number of files on both volumes at once and
@@ -28,6 +30,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -226,33 +229,97 @@ bool Prepare(benchmark::State& state) {
   return true;
 }
 
-// Lists `n` tracks on each earbud (the same names: no balance question),
-// then, when `andDelete`, deletes them all.
+// A fresh program with `n` tracks on each earbud (the same names: no
+// balance question), measured from the plug-in until every track is a row.
+bool ListTracks(benchmark::State& state, ScaleRun& run, int n, const std::string& perfName, Figures* listing) {
+  {
+    const std::vector<std::string> made = WriteTracks(run.MusicOf(run.Road().Right()), n);
+    fs::create_directories(run.MusicOf(run.Road().Left()));
+    for (const std::string& path : made) {
+      fs::copy_file(path, run.MusicOf(run.Road().Left()) + "/" + fs::path(path).filename().string());
+    }
+  }
+  std::string error;
+  if (!run.LaunchAndPlug(&error)) {
+    state.SkipWithError(error.c_str());
+    return false;
+  }
+  run.BeginMeasure(perfName);
+  if (!run.MeasureUntil([&] { return run.Road().Rows() == n; })) {
+    state.SkipWithError(("the listing did not end: " + run.Session().Probe("music-rows")).c_str());
+    return false;
+  }
+  run.EndMeasure(listing);
+  return true;
+}
+
+// The machine's load average over the last minute, as `uptime` gives it.
+double LoadAverage() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+// The listing, OLVO_SCALE_LIST_ROUNDS times (3 unless set), each in a fresh
+// program: the median round's figures, and the spread of the time and of
+// the user-interface thread's share printed (goal: at most 15 % at
+// 10,000 tracks).
+void BM_List(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (!Prepare(state)) return;
+  const char* env = std::getenv("OLVO_SCALE_LIST_ROUNDS");
+  const int rounds = std::max(1, env != nullptr && *env != 0 ? std::atoi(env) : 3);
+  for (auto _ : state) {
+    std::vector<Figures> all;
+    std::vector<double> loads;
+    for (int round = 0; round < rounds; ++round) {
+      ScaleRun run;
+      Figures listing;
+      loads.push_back(LoadAverage());
+      if (!ListTracks(state, run, n, "list" + std::to_string(n) + "-" + std::to_string(round), &listing)) return;
+      loads.push_back(LoadAverage());
+      all.push_back(listing);
+    }
+    const auto spread = [&all](double Figures::*field) {
+      std::vector<double> v;
+      for (const Figures& f : all) v.push_back(f.*field);
+      std::sort(v.begin(), v.end());
+      return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+    };
+    const auto busy = spread(&Figures::uiBusyPct);
+    const auto secs = spread(&Figures::seconds);
+    const auto p95 = spread(&Figures::pingP95Ms);
+    std::sort(loads.begin(), loads.end());
+    std::printf("list %6d tracks, %d rounds, load %.1f-%.1f: user-interface thread %.1f %% busy (min %.1f, max %.1f)%s; "
+                "%.2f s (min %.2f, max %.2f); ping p95 %.0f ms (min %.0f, max %.0f)\n",
+                n, rounds, loads.front(), loads.back(), busy[1], busy[0], busy[2],
+                n >= 10000 ? (busy[1] <= 15 ? ", goal at most 15 %: met" : ", goal at most 15 %: NOT met") : "",
+                secs[1], secs[0], secs[2], p95[1], p95[0], p95[2]);
+    // The round whose share is the median stands for the case.
+    Figures median = all.front();
+    for (const Figures& f : all) {
+      if (f.uiBusyPct == busy[1]) median = f;
+    }
+    Report(state, "list", n, median);
+    state.counters["ui_busy_pct_min"] = busy[0];
+    state.counters["ui_busy_pct_max"] = busy[2];
+    state.counters["load_min"] = loads.front();
+    state.counters["load_max"] = loads.back();
+  }
+}
+
+// Lists `n` tracks on each earbud, then deletes them all.
 void ListAndDelete(benchmark::State& state, bool andDelete) {
   const int n = static_cast<int>(state.range(0));
   if (!Prepare(state)) return;
   for (auto _ : state) {
     ScaleRun run;
     std::vector<std::string> peerFiles[2];
-    {
-      const std::vector<std::string> made = WriteTracks(run.MusicOf(run.Road().Right()), n);
-      fs::create_directories(run.MusicOf(run.Road().Left()));
-      for (const std::string& path : made) {
-        fs::copy_file(path, run.MusicOf(run.Road().Left()) + "/" + fs::path(path).filename().string());
-      }
-    }
-    std::string error;
-    if (!run.LaunchAndPlug(&error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
     Figures listing;
-    run.BeginMeasure(andDelete ? "" : "list" + std::to_string(n));
-    if (!run.MeasureUntil([&] { return run.Road().Rows() == n; })) {
-      state.SkipWithError(("the listing did not end: " + run.Session().Probe("music-rows")).c_str());
-      return;
-    }
-    run.EndMeasure(&listing);
+    if (!ListTracks(state, run, n, andDelete ? "" : "list" + std::to_string(n), &listing)) return;
     if (!andDelete) {
       Report(state, "list", n, listing);
       continue;
@@ -322,7 +389,6 @@ void ListAndDelete(benchmark::State& state, bool andDelete) {
   }
 }
 
-void BM_List(benchmark::State& state) { ListAndDelete(state, false); }
 void BM_Delete(benchmark::State& state) { ListAndDelete(state, true); }
 
 void BM_Balance(benchmark::State& state) {
