@@ -1,7 +1,9 @@
 // The music view at scale: the real program on the simulated pair (volumes
 // on the local disk), each case in a fresh program, at 100, 1,000 and 10,000
 // tracks per earbud (OLVO_SCALE_TRACKS="100,1000,3000" picks others):
-//   list:    from the pair's plug-in to every track a row of the table;
+//   list:    from the pair's plug-in to every track a row of the table, in
+//            OLVO_SCALE_LIST_ROUNDS fresh programs (3 unless set): the
+//            median, the least and the most printed with the load;
 //   delete:  every row selected (Control+A) and deleted (Delete, OK) until
 //            the table is empty and both volumes' music folders are,
 //            against one process unlinking as many files of their own on
@@ -70,8 +72,9 @@ std::vector<int> Counts() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-int Repeats() {
-  const char* env = std::getenv("OLVO_SCALE_REPEAT");
+// A count of rounds from the environment variable `name`, 3 unless set.
+int Repeats(const char* name = "OLVO_SCALE_REPEAT") {
+  const char* env = std::getenv(name);
   const int n = env != nullptr ? std::atoi(env) : 3;
   return n > 0 ? n : 3;
 }
@@ -398,7 +401,7 @@ void ListAndDelete(benchmark::State& state, Case what) {
   const char* op = what == Case::kList ? "list" : what == Case::kDelete ? "delete" : "delete_links";
   for (auto _ : state) {
     std::vector<Figures> rounds;
-    const int repeats = what == Case::kList ? 1 : Repeats();
+    const int repeats = what == Case::kList ? Repeats("OLVO_SCALE_LIST_ROUNDS") : Repeats();
     for (int round = 0; round < repeats; ++round) {
       Figures f;
       std::string error;
@@ -408,8 +411,11 @@ void ListAndDelete(benchmark::State& state, Case what) {
       }
       rounds.push_back(f);
     }
-    if (what == Case::kList) Report(state, op, n, rounds.front());
-    else ReportRounds(state, op, n, rounds);
+    ReportRounds(state, op, n, rounds);
+    if (what == Case::kList && n >= 10000) {
+      std::printf("list goal: the user-interface thread at most 15 %% busy: %s\n",
+                  Results()[op][n].uiBusyPct <= 15 ? "met" : "NOT met");
+    }
   }
 }
 

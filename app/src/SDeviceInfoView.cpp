@@ -262,18 +262,29 @@ void SDeviceInfoView::OnDraw(SDC* dc) {
   ArrangeLabels();
 }
 
+double SDeviceInfoView::LabelWidth(SLabel& label) {
+  // Measured again only when the text or the font changed: the labels are
+  // placed at each refresh, and most of their texts stay.
+  MeasuredText& m = m_measured[&label];
+  SFontRecord* font = label.IsCreated() ? label.GetInheritedFont() : nullptr;
+  if (!m.valid || m.font != font || m.text != label.GetText()) {
+    m = MeasuredText{true, font, label.GetText(), TextWidth(label)};
+  }
+  return m.width;
+}
+
 void SDeviceInfoView::ArrangeLabels() {
   if (!m_created) return;
   deviceinfo::LabelWidths w;
-  w.modelTitle = TextWidth(m_modelTitle);
-  w.model = TextWidth(m_modelLabel);
-  w.versionTitle = TextWidth(m_versionTitle);
-  w.version = TextWidth(m_versionLabel);
-  w.used = TextWidth(m_freeLabel);
-  w.total = TextWidth(m_totalLabel);
-  w.tracks = TextWidth(m_tracksLabel);
+  w.modelTitle = LabelWidth(m_modelTitle);
+  w.model = LabelWidth(m_modelLabel);
+  w.versionTitle = LabelWidth(m_versionTitle);
+  w.version = LabelWidth(m_versionLabel);
+  w.used = LabelWidth(m_freeLabel);
+  w.total = LabelWidth(m_totalLabel);
+  w.tracks = LabelWidth(m_tracksLabel);
   w.updateButton = m_updateButton.GetSize().width;
-  w.versionForUpdate = TextWidth(m_versionForUpdate);
+  w.versionForUpdate = LabelWidth(m_versionForUpdate);
   const deviceinfo::LabelPlacement p = deviceinfo::ArrangeLabels(w);
 
   const SMargin model(p.modelLeft, 0, 0, -1);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -247,6 +248,8 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
 
  private:
   void ArrangeLabels();
+  // The width of the label's text, kept while its text and font stay.
+  double LabelWidth(SLabel& label);
   // The check's worker: the request, the answer, SetInfo.
   void QueryFirmwareVersion();
   // Ends the check's waits (the view is going).
@@ -307,6 +310,13 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   std::vector<std::unique_ptr<SInvokeArgument>> m_heldFirmwareRecords;
   deviceinfo::StorageRecord m_storage{0, 0};  // user-interface thread
   std::optional<deviceinfo::StorageLook> m_shownLook;  // user-interface thread; what the storage panel shows
+  struct MeasuredText {
+    bool valid = false;
+    SFontRecord* font = nullptr;
+    CString text;
+    double width = 0;
+  };
+  std::map<const SLabel*, MeasuredText> m_measured;  // user-interface thread
   SSize m_infoPanelSize;
   SSize m_basicInfoSize;
 

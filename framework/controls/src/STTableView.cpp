@@ -5,6 +5,7 @@
 
 #include "framework/SDC.h"
 #include "framework/SFont.h"
+#include "framework/SHost.h"
 #include "framework/STemporaryItemVector.h"
 #include "framework/STextAudit.h"
 
@@ -57,7 +58,31 @@ void STTableView::UpdateContentSize() {
 
 BOOL STTableView::Layout() {
   UpdateContentSize();
-  return SView::Layout() ? TRUE : FALSE;
+  // The rows in view are repainted when what they show changed (the bars
+  // repaint their own thumbs): a list given again every few rows while it
+  // fills would otherwise repaint every row in view each time.
+  const BOOL laid = SView::Layout(FALSE);
+  // A held repaint of arrived rows shows the rows as they are when it comes.
+  if (m_arrivalTimer == 0 && (m_paintedRows == 0 || ShownRowsChanged())) Invalidate();
+  return laid;
+}
+
+void STTableView::RowsArrived() {
+  if (m_arrivalTimer != 0) return;
+  const DWORD since = SHost::GetTickCount() - m_rowsPaintedAt;
+  if (m_paintedRows == 0 || since >= kArrivalRepaintMs) {
+    Invalidate();
+    return;
+  }
+  m_arrivalTimer = StartTimer(kArrivalRepaintMs - since);
+  if (m_arrivalTimer == 0) Invalidate();
+}
+
+void STTableView::OnTimer(UINT id) {
+  if (id == 0 || id != m_arrivalTimer) return;
+  KillTimer(id);
+  m_arrivalTimer = 0;
+  Invalidate();
 }
 
 void STTableView::OnDraw(SDC* dc) {
@@ -348,7 +373,14 @@ size_t STTableView::ShownRowsFingerprint() {
   const SRange visible = GetVisibleRows();
   const SRange columns = GetVisibleColumns(visible.first);
   for (int v : {visible.first, visible.count, columns.first, columns.count}) Mix(h, std::hash<int>()(v));
-  for (int c = columns.first; c < columns.first + columns.count; ++c) Mix(h, std::hash<std::wstring>()(m_header.GetColumnKey(c).str()));
+  Mix(h, std::hash<double>()(m_header.GetTotalWidth()));
+  Mix(h, std::hash<int>()(rowHeight));
+  for (int c = columns.first; c < columns.first + columns.count; ++c) {
+    Mix(h, std::hash<std::wstring>()(m_header.GetColumnKey(c).str()));
+    const SRect cell = GetCellRect(c, SRect(0, 0, client.width, rowHeight));
+    Mix(h, std::hash<double>()(cell.left));
+    Mix(h, std::hash<double>()(cell.right));
+  }
   list->WithLocked([&](SItemList::Locked& rows) {
     for (int i = 0; i < visible.count; ++i) {
       const SItem* row = rows.GetAt(visible.first + i);
@@ -375,6 +407,7 @@ void STTableView::DrawContent(SDC* dc) {
   SRect shown;
   GetRect(shown, kSpaceWindow, TRUE);
   m_paintedRows = dc->RepaintRegionCovers(shown) ? ShownRowsFingerprint() : 0;
+  m_rowsPaintedAt = SHost::GetTickCount();
   const SSize client = GetClientSize();
   const SRect all(SPoint(), client);
   dc->FillRoundRect(&all, backgroundColour, 0);
@@ -404,6 +437,8 @@ void STTableView::DrawContent(SDC* dc) {
     const int r = visible.first + i;
     const CString k = GetItemKey(row);
     const SRect R = GetRowRect(client.width, r);
+    // A repaint of part of the window leaves the rows outside it alone.
+    if (!dc->MayShow(R)) continue;
     const BOOL inBand = m_bandActive && m_bandFirstRow <= r && r <= m_bandLastRow ? TRUE : FALSE;
     COLORREF background = 0;
     COLORREF text = textColour;
@@ -422,6 +457,9 @@ void STTableView::DrawContent(SDC* dc) {
     const SItemData* managed = row->Find(L"IsManaged");
     const BOOL highlight = selected || (managed != nullptr && managed->value != 0) ? TRUE : FALSE;
     for (int c = columns.first; c < columns.first + columns.count; ++c) {
+      // The same for the cells of a row (the row under a scroll bar's
+      // thumb that moved).
+      if (!dc->MayShow(GetCellRect(c, R))) continue;
       const CString key = m_header.GetColumnKey(c);
       std::unique_ptr<SCell> cell(CreateCell(key, r));
       if (!cell) continue;

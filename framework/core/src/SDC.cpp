@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -232,6 +234,17 @@ BOOL SDC::MeetsRepaintRegion(const SRect& pixels) const {
     if (pixels.left < r.right && r.left < pixels.right && pixels.top < r.bottom && r.top < pixels.bottom) return TRUE;
   }
   return FALSE;
+}
+
+BOOL SDC::MayShow(const SRect& rect) {
+  if (!m_surface) return FALSE;
+  SRect r = rect;
+  ToDevice(r);
+  OriginTranslation origin(*this, false);
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(m_surface->GetDC(), &x1, &y1, &x2, &y2);
+  const double left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+  return left < x2 && x1 < right && r.top < y2 && y1 < r.bottom ? TRUE : FALSE;
 }
 
 BOOL SDC::RepaintRegionCovers(const SRect& pixels) const {

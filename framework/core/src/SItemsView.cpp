@@ -42,10 +42,14 @@ void SItemsView::SetItemList(SItemList* list, const CString& keyField) {
       });
     }
   }
-  Layout(TRUE);
-  // The scroll bars follow the layout on their own.
-  if (onlyAdded && !ShownRowsChanged()) return;
-  Invalidate();
+  // The scroll bars follow the layout on their own; the rows in view are
+  // repainted when rows were only added and those in view show the same.
+  Layout(FALSE);
+  if (!onlyAdded) {
+    Invalidate();
+  } else if (ShownRowsChanged()) {
+    RowsArrived();
+  }
 }
 
 void SItemsView::AddItem(const SItem& item) {

@@ -79,11 +79,15 @@ void SScrollBarBase::UpdateThumbRect() {
     }
   }
   const double start = m_arrowLength + offset;
+  const SRect was = m_thumb;
   if (IsVertical()) {
     m_thumb = SRect::FromEdges(0, start, m_thickness, start + length);
   } else {
     m_thumb = SRect::FromEdges(start, 0, start + length, m_thickness);
   }
+  // The bar shows its thumb's move itself (its view repaints only what
+  // changed of its content).
+  if (!(was == m_thumb)) Invalidate();
 }
 
 void SScrollBarBase::SetPosition(double position) {

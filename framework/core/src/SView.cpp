@@ -214,8 +214,12 @@ void SView::ScrollBar_PositionChanged(SScrollBarBase* bar, double position, doub
   } else {
     return;
   }
-  SetPosition(p);
-  Invalidate();
+  // A layout sets the bars' positions again as they were: only a move of
+  // the content repaints it.
+  if (!(p == GetPosition(FALSE))) {
+    SetPosition(p);
+    Invalidate();
+  }
   OnScrollPositionChanged(orientation, position, range);
 }
 

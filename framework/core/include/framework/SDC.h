@@ -98,6 +98,10 @@ class SDC {
   const std::vector<SRect>& GetRepaintRegion() const { return m_repaintRegion; }
   // TRUE when `pixels` meets the repaint region (or none is set).
   BOOL MeetsRepaintRegion(const SRect& pixels) const;
+  // FALSE when nothing drawn in `rect` (logical units, as the drawing calls
+  // take it) can show: it lies wholly outside the clip. Content that draws
+  // many rows skips those.
+  BOOL MayShow(const SRect& rect);
   // TRUE when `pixels` lies within one part of the repaint region (or none
   // is set): all of it is painted.
   BOOL RepaintRegionCovers(const SRect& pixels) const;

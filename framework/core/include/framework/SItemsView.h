@@ -62,6 +62,8 @@ class SItemsView : public SView {
   // so that it need not be painted again (rows added out of view while a
   // long list fills).
   virtual bool ShownRowsChanged() { return true; }
+  // Rows only added changed what shows: repaints the view.
+  virtual void RowsArrived() { Invalidate(); }
   // The delegate gets the count, then OnSelectionChanged runs.
   void TellOwner(int count);
 

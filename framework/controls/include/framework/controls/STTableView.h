@@ -163,6 +163,12 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
   void OnDraw(SDC* dc) override;
   void DrawContent(SDC* dc) override;
   bool ShownRowsChanged() override;
+  // While a list fills, its rows in view are repainted at most once per
+  // kArrivalRepaintMs: rows arriving faster than anyone reads them would
+  // repaint every row in view each time.
+  static constexpr DWORD kArrivalRepaintMs = 200;
+  void RowsArrived() override;
+  void OnTimer(UINT id) override;
   void OnScrollPositionChanged(int orientation, double position, double range) override;
   // Fills the cell's state as for painting.
   // Fills the cell's state: pressed for the check box cell of the recorded
@@ -199,6 +205,9 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
 
   STTableColumnView m_header;
   size_t m_paintedRows = 0;  // ShownRowsFingerprint as the rows were last painted
+  DWORD m_rowsPaintedAt = 0;  // SHost::GetTickCount then
+  UINT m_arrivalTimer = 0;    // a held repaint of arrived rows is due
+
   SMouseDownTableCell m_press;
   BOOL m_headerCreated = FALSE;
   CString m_sortKey = L"FileName";
