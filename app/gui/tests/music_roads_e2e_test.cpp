@@ -3,8 +3,12 @@
 // dropped on the table land byte-identical on both volumes; a name that is
 // there already asks, and skip and overwrite do what they say; deleted
 // tracks leave both volumes and the table; a cancel during a large copy
-// leaves no partial file under a track's name. Screenshots of the popup,
-// the same-name question and the cancel question.
+// leaves no partial file under a track's name; the delete question answered
+// with the keyboard shows where the focus is. Screenshots of the popup, the
+// same-name question and the cancel question.
+#include <X11/keysym.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -250,6 +254,56 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
   EXPECT_TRUE(road->WaitForRows(static_cast<int>(2 + onMain))) << road->Session().Probe("music-rows");
   if (!asked || whole == 2 * large.size()) {
     std::fprintf(stderr, "note: the copy ended before the cancel could land; only its end was checked\n");
+  }
+}
+
+// The delete question by the keyboard: it opens with the focus on OK,
+// unseen; each Tab shows it where it goes (on Cancel, then on OK again,
+// Cancel drawn as before), so that the Enter that decides is never typed
+// blind. One Tab and Enter keep the track, two Tabs and Enter delete it.
+TEST_F(MusicRoadsE2eTest, TheDeleteQuestionShowsWhereEachTabPutsTheFocus) {
+  auto key = [this](unsigned long keysym) {
+    input.Key(keysym, true);
+    input.Key(keysym, false);
+  };
+  const std::string ok = MusicRoad::kQuestionOk;
+  const std::string cancel = "SMessageButtonPanel/Cancel";
+  struct Case {
+    int tabs;
+    int rowsAfter;
+  };
+  for (const Case c : {Case{1, 3}, Case{2, 2}}) {
+    SCOPED_TRACE(std::to_string(c.tabs) + " Tab(s)");
+    // A program of its own each time.
+    road = std::make_unique<MusicRoad>(input);
+    std::string error;
+    ASSERT_TRUE(road->Start({{"a.wav", "RIFF a"}, {"b.wav", "RIFF b"}, {"c.wav", "RIFF c"}}, &error)) << error;
+    guitest::ProgramSession& s = road->Session();
+    ASSERT_TRUE(road->AskToDeleteRow(0)) << s.Probe("music-rows") << s.ErrorOutput();
+    ASSERT_TRUE(s.WaitForIdle());
+    GdkPixbuf* quietOk = guitest::GrabScreen(s.Find(ok).rect);
+    GdkPixbuf* quietCancel = guitest::GrabScreen(s.Find(cancel).rect);
+    for (int tab = 1; tab <= c.tabs; ++tab) {
+      key(XK_Tab);
+      const bool onCancel = tab % 2 == 1;
+      const std::string& focused = onCancel ? cancel : ok;
+      GdkPixbuf* quiet = onCancel ? quietCancel : quietOk;
+      GdkPixbuf* now = guitest::WaitForScreenChange(s.Find(focused).rect, quiet);
+      EXPECT_GT(guitest::ChangedPixels(quiet, now), 0) << "Tab " << tab << ": the focus does not show";
+      g_object_unref(now);
+      if (!onCancel) {
+        ASSERT_TRUE(s.WaitForIdle());
+        GdkPixbuf* left = guitest::GrabScreen(s.Find(cancel).rect);
+        EXPECT_EQ(guitest::ChangedPixels(quietCancel, left), 0) << "Cancel still shows the focus";
+        g_object_unref(left);
+      }
+    }
+    g_object_unref(quietOk);
+    g_object_unref(quietCancel);
+    key(XK_Return);
+    ASSERT_TRUE(s.WaitFor(ok, [](const guitest::WidgetState& w) { return !w.found || !w.visible; },
+                          musicroad::kRoadWaitMs));
+    ASSERT_TRUE(road->WaitForRows(c.rowsAfter)) << s.Probe("music-rows");
   }
 }
 

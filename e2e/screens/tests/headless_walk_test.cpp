@@ -4,6 +4,8 @@
 // commands open), drawn whole with the text checks on, and added to the
 // language's contact sheet. Any text cut without an ellipsis, drawn outside
 // its box or over another text fails the walk.
+#include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,10 +25,14 @@
 #include "app/SUpdateDialogs.h"
 #include "app/SWindowMainFrame.h"
 #include "crashreport/SFaultpost.h"
+#include "framework/IRendering.h"
+#include "framework/SDC.h"
 #include "framework/SPopupRegistry.h"
 #include "framework/SSlideView.h"
+#include "framework/STextFormat.h"
 #include "framework/SWindowAgent.h"
 #include "framework/controls/SDialogFrame.h"
+#include "framework/controls/SLabel.h"
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/EnvironVar.h"
 #include "virelle/StrRes.h"
@@ -47,6 +53,110 @@ constexpr StatusScreen kStatusScreens[] = {
 };
 
 using screenswalk::WalkParam;
+
+SWindowBase* FindNamed(SWindowBase& root, const CString& name) {
+  if (root.GetName() == name) return &root;
+  for (SWindowBase* child : root.GetChildren()) {
+    if (SWindowBase* found = FindNamed(*child, name)) return found;
+  }
+  return nullptr;
+}
+
+bool IsHangul(wchar_t c) { return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF); }
+
+// The several-devices page's wrapped texts: each is shown as lines that
+// fit its label's width whole (so none breaks again where it is drawn),
+// broken where the language breaks lines (Korean at its spaces only, never
+// inside a word), and the label is no taller than its lines: no empty line
+// below them, at any scale.
+void CheckSeveralDevicesLines(SWindowBase& main, const std::string& language, int scale) {
+  struct Row {
+    const wchar_t* label;
+    CString text;
+  };
+  const Row rows[] = {
+      {L"Label Connect fail NOT MTP guide 1", AfxGetStrRes(L"MSG_DeviceConnectCount1")},
+      {L"Label Connect fail NOT MTP guide 3",
+       AfxGetStrResFormat(L"MSG_DeviceConnectCount2", 1, AfxGetNameRes(L"MNU_OlvoNuvik"))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(language + " scale " + std::to_string(scale) + ": " + CString(row.label).ToUtf8());
+    auto* label = dynamic_cast<SLabel*>(FindNamed(main, row.label));
+    ASSERT_NE(label, nullptr);
+    SRect own;
+    label->GetRect(own, kSpaceLocal, TRUE);
+    const int font = 119;
+    std::vector<CString> lines;
+    int start = 0;
+    const CString& shown = label->GetText();
+    for (;;) {
+      const int lf = shown.Find(L'\n', start);
+      lines.push_back(lf < 0 ? shown.Mid(start) : shown.Mid(start, lf - start));
+      if (lf < 0) break;
+      start = lf + 1;
+    }
+    // The lines are the text's pieces in order; where one ends next to a
+    // Korean letter, a space of the text parts them.
+    const CString& text = row.text;
+    int at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      while (i > 0 && at < text.GetLength() && std::iswspace(text[at])) ++at;
+      ASSERT_EQ(text.Mid(at, lines[i].GetLength()).ToUtf8(), lines[i].ToUtf8()) << "line " << i;
+      if (i > 0 && at > 0 && !std::iswspace(text[at - 1])) {
+        EXPECT_FALSE(IsHangul(text[at - 1]) || IsHangul(text[at]))
+            << "a Korean word is broken before line " << i << ": \"" << lines[i].ToUtf8() << "\"";
+      }
+      at += lines[i].GetLength();
+    }
+    EXPECT_EQ(at, text.GetLength());
+    const SRect wide(0, 0, 10000, 1000);
+    double height = 0;
+    for (const CString& line : lines) {
+      const SRect r = SDC::MeasureText(font, line.GetString(), &wide, DT_SINGLELINE, FALSE);
+      EXPECT_LE(r.Width(), own.Width() + 0.5) << "\"" << line.ToUtf8() << "\" does not fit its label";
+      height += r.Height();
+    }
+    const double line = height / static_cast<double>(lines.size());
+    EXPECT_LT(own.Height(), height + line * 0.75) << "an empty line below the text";
+  }
+}
+
+// A menu's rows are parted from what lies under it by a grey line around
+// them, however white both are.
+void CheckMenuBorder(SMenuFrame& menu, const std::string& screen) {
+  SCOPED_TRACE(screen);
+  SWindowBase* root = menu.GetAgent() != nullptr ? menu.GetAgent()->GetRoot() : nullptr;
+  ASSERT_NE(root, nullptr);
+  std::unique_ptr<SDC> picture(root->PaintSnapshot());
+  ASSERT_TRUE(picture && picture->GetSurface() != nullptr);
+  cairo_surface_t* surface = cairo_get_target(picture->GetSurface()->GetDC());
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const double s = menu.GetScaleFactor();
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto darkness = [&](double x, double y) {
+    const int px = std::clamp(static_cast<int>(x), 0, w - 1);
+    const int py = std::clamp(static_cast<int>(y), 0, h - 1);
+    const uint32_t p = *reinterpret_cast<const uint32_t*>(data + py * stride + px * 4);
+    const int alpha = static_cast<int>(p >> 24);
+    // Premultiplied: the colour over white.
+    const int red = static_cast<int>((p >> 16) & 0xFF) + (255 - alpha);
+    return 255 - std::min(255, red);
+  };
+  const double half = s / 2;
+  const struct {
+    const char* side;
+    double x, y;
+  } points[] = {
+      {"left", (SMenuFrame::kShadowLeft - 1) * s + half, h / 2.0},
+      {"right", w - (SMenuFrame::kShadowRight - 1) * s - half, h / 2.0},
+      {"top", w / 2.0, (SMenuFrame::kShadowTop - 1) * s + half},
+      {"bottom", w / 2.0, h - (SMenuFrame::kShadowBottom - 1) * s - half},
+  };
+  for (const auto& p : points) EXPECT_GE(darkness(p.x, p.y), 40) << "no line on the " << p.side;
+}
 
 // The transfer popup's frame and panel as the popup makes them, with the
 // work that would feed them left out: the walk sets each state itself.
@@ -153,6 +263,7 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
     Main().GetMainView().ChangeDeviceStatus(s.status);
     Settle(Main());
     Take(s.name, Main());
+    if (s.status == SMainView::kStatusSeveral) CheckSeveralDevicesLines(*Main().GetAgent()->GetRoot(), language, scale);
   }
   Main().GetMainView().ChangeDeviceStatus(SMainView::kStatusNone);
   Settle(Main());
@@ -163,6 +274,18 @@ TEST_P(HeadlessWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
   ASSERT_NE(menu, nullptr);
   Settle(*menu);
   Take("window menu", *menu);
+  CheckMenuBorder(*menu, "window menu");
+  Main().GetMenuHost().CloseMenuFrame();
+  Pump();
+
+  // The track list's menu, as a right click on the list opens it.
+  SPoint click(200, 300);
+  Main().GetMainView().GetMusicView().PopupMenu_Requested(nullptr, &click);
+  SMenuFrame* context = Main().GetMenuHost().GetMenuFrame();
+  ASSERT_NE(context, nullptr);
+  Settle(*context);
+  Take("right-click menu", *context);
+  CheckMenuBorder(*context, "right-click menu");
   Main().GetMenuHost().CloseMenuFrame();
   Pump();
 
