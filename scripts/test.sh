@@ -16,7 +16,12 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured: 5 min 10 s and 6 min 54 s on 8 cores of
+# an empty folder), last measured with the lock check parsing the tests
+# too: 13 min 47 s on 8 cores of a quiet machine of the slower kind below
+# (release build 146 s, benchmarks 118 s, ASan build 162 s, TSan build
+# 304 s beside the ASan tests' 285 s, TSan tests 86 s; the lock check 266 s
+# beside the builds, off the critical path). Before that: 5 min 10 s and
+# 6 min 54 s on 8 cores of
 # an otherwise quiet machine (the lock check 31-51 s beside the release
 # build's 55-82 s), and 21 min 15 s to 22 min 49 s in three runs pinned to 2
 # cores (taskset, JOBS=2) while the other six were busy with three test
