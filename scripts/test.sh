@@ -20,7 +20,9 @@
 # too: 13 min 47 s on 8 cores of a quiet machine of the slower kind below
 # (release build 146 s, benchmarks 118 s, ASan build 162 s, TSan build
 # 304 s beside the ASan tests' 285 s, TSan tests 86 s; the lock check 266 s
-# beside the builds, off the critical path). Before that: 5 min 10 s and
+# beside the builds, off the critical path); 33 min 7 s pinned to 2 cores
+# (taskset, JOBS=2; the lock check 852 s beside the release tests and the
+# ASan build). Before that: 5 min 10 s and
 # 6 min 54 s on 8 cores of
 # an otherwise quiet machine (the lock check 31-51 s beside the release
 # build's 55-82 s), and 21 min 15 s to 22 min 49 s in three runs pinned to 2
