@@ -338,30 +338,14 @@ bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::strin
       else fs::copy_file(path, peerFiles[side].back());
     }
   }
-  // A click on the first row takes the focus; Control+A selects every
-  // row; Delete asks; OK deletes.
+  // Every row selected and the Delete key pressed, as the roads do it, once
+  // the view has slid in (the table's place is known then): the first row
+  // clicked until the click is taken, then the question faded in. A click
+  // or a key that comes while the view still moves is lost, and the Delete
+  // key then reaches no table.
   run.Session().WaitForIdle();
-  const guitest::WidgetState table = run.Session().Find("Music View/Music Table View");
-  run.Input().Click(static_cast<int>(table.rect.left + 250), static_cast<int>(table.rect.top + 23));
-  run.Input().Key(XK_Control_L, true);
-  run.Input().Key(XK_a, true);
-  run.Input().Key(XK_a, false);
-  // The program reads the modifier's state as it takes the key up.
-  run.Session().WaitForIdle();
-  run.Input().Key(XK_Control_L, false);
-  const std::string allSelected = std::to_string(n) + " " + std::to_string(n) + " ";
-  const auto selectUntil = Clock::now() + std::chrono::seconds(60);
-  while (run.Session().Probe("music-rows").rfind(allSelected, 0) != 0 && Clock::now() < selectUntil) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (run.Session().Probe("music-rows").rfind(allSelected, 0) != 0) {
-    *error = "not every row was selected: " + run.Session().Probe("music-rows");
-    return false;
-  }
-  run.Input().Key(XK_Delete, true);
-  run.Input().Key(XK_Delete, false);
-  if (!run.Session().WaitFor("SMessageButtonPanel/OK", musicroad::Shown, 60000)) {
-    *error = "no question before the delete";
+  if (!run.Session().WaitForProbe("music-shown", "1", 60000) || !run.Road().AskToDeleteAll()) {
+    *error = "no question before the delete: " + run.Session().Probe("music-rows");
     return false;
   }
   // The peer: both volumes' files unlinked at once, each folder flushed.
