@@ -111,31 +111,31 @@ std::vector<std::shared_ptr<StoreItem>> BaseStore::TakeAllLocked() {
 // as a Locked exists.
 
 int BaseStore::Locked::AddItem(std::shared_ptr<StoreItem> item) {
-  m_store.m_lock.AssertHeld();
-  return m_store.AddItemLocked(std::move(item));
+  m_owner.m_lock.AssertHeld();
+  return m_owner.AddItemLocked(std::move(item));
 }
 
 int BaseStore::Locked::RemoveItem(const StoreItem* item) {
-  m_store.m_lock.AssertHeld();
-  return m_store.RemoveItemLocked(item);
+  m_owner.m_lock.AssertHeld();
+  return m_owner.RemoveItemLocked(item);
 }
 
 std::shared_ptr<StoreItem> BaseStore::Locked::FindKey(const CString& key) const {
-  m_store.m_lock.AssertHeld();
-  return m_store.FindKeyLocked(key);
+  m_owner.m_lock.AssertHeld();
+  return m_owner.FindKeyLocked(key);
 }
 
 void BaseStore::Locked::SetKey(const CString& key, std::shared_ptr<StoreItem> item) {
-  m_store.m_lock.AssertHeld();
-  m_store.m_keyIndex[key] = std::move(item);
+  m_owner.m_lock.AssertHeld();
+  m_owner.m_keyIndex[key] = std::move(item);
 }
 
 void BaseStore::Locked::EraseKey(const CString& key) {
-  m_store.m_lock.AssertHeld();
-  m_store.m_keyIndex.erase(key);
+  m_owner.m_lock.AssertHeld();
+  m_owner.m_keyIndex.erase(key);
 }
 
 std::vector<std::shared_ptr<StoreItem>> BaseStore::Locked::TakeAll() {
-  m_store.m_lock.AssertHeld();
-  return m_store.TakeAllLocked();
+  m_owner.m_lock.AssertHeld();
+  return m_owner.TakeAllLocked();
 }

@@ -391,7 +391,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     const CString full = folder + L"/" + Wide(name);
     DirEntryInfo info;
     if (!ReadDirEntryInfo(full, info)) continue;
-    Entry entry{MakeDeviceFileInfo(m_root, full, info), name, IdentityOf(info)};
+    Entry entry{MakeDeviceFileInfo(m_root, full, info), name, info.identity};
     entry.record->mediaKind = kind == 'd' ? kMediaKindOther : GetMediaKind(entry.record->name);
     entries.push_back(std::move(entry));
   }
@@ -588,11 +588,8 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   // was read: whole, and unchanged.
   std::optional<FileIdentity> content;
   if (struct stat after {}; fstat(src.Get(), &after) == 0 && copied == static_cast<UINT64>(srcStat.st_size) &&
-                            after.st_size == srcStat.st_size && after.st_mtim.tv_sec == srcStat.st_mtim.tv_sec &&
-                            after.st_mtim.tv_nsec == srcStat.st_mtim.tv_nsec) {
-    content = FileIdentity{static_cast<UINT64>(srcStat.st_dev), static_cast<UINT64>(srcStat.st_ino),
-                           static_cast<UINT64>(srcStat.st_size), static_cast<int64_t>(srcStat.st_mtim.tv_sec),
-                           static_cast<uint32_t>(srcStat.st_mtim.tv_nsec)};
+                            IdentityOf(after) == IdentityOf(srcStat)) {
+    content = IdentityOf(srcStat);
   }
 
   auto written = std::make_shared<WrittenFile>(*this);

@@ -93,21 +93,18 @@ bool ReadDirEntryInfo(const CString& path, DirEntryInfo& out) {
   }
   out = DirEntryInfo();
   out.isFolder = S_ISDIR(st.stx_mode);
-  out.size = st.stx_size;
-  out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
-  out.inode = st.stx_ino;
+  out.identity = FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_size,
+                              st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
   out.accessedSec = st.stx_atime.tv_sec;
   out.accessedNsec = st.stx_atime.tv_nsec;
-  out.modifiedSec = st.stx_mtime.tv_sec;
-  out.modifiedNsec = st.stx_mtime.tv_nsec;
   // Birth time only where the file system reports it; otherwise the
   // modification time is the best "created" there is.
   if (st.stx_mask & STATX_BTIME) {
     out.createdSec = st.stx_btime.tv_sec;
     out.createdNsec = st.stx_btime.tv_nsec;
   } else {
-    out.createdSec = out.modifiedSec;
-    out.createdNsec = out.modifiedNsec;
+    out.createdSec = out.identity.modifiedSec;
+    out.createdNsec = out.identity.modifiedNsec;
   }
   return true;
 }
@@ -173,18 +170,19 @@ std::unique_ptr<DeviceFileInfo> MakeDeviceFileInfo(const CString& volumeRoot, co
     record->isFolder = 1;
   } else {
     record->isFolder = 0;
-    record->size = entry.size;
+    record->size = entry.identity.size;
   }
   record->created = UnixTimeToOleDate(entry.createdSec);
-  record->modified = UnixTimeToOleDate(entry.modifiedSec);
+  record->modified = UnixTimeToOleDate(entry.identity.modifiedSec);
   record->accessed = UnixTimeToOleDate(entry.accessedSec);
   record->built = 1;
   record->storage = kStorageInternal;
   return record;
 }
 
-FileIdentity IdentityOf(const DirEntryInfo& entry) {
-  return FileIdentity{entry.device, entry.inode, entry.size, entry.modifiedSec, entry.modifiedNsec};
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<UINT64>(st.st_dev), static_cast<UINT64>(st.st_ino), static_cast<UINT64>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
 }
 
 namespace {

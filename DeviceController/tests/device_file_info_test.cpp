@@ -104,13 +104,13 @@ TEST(MakeDeviceFileInfo, SplitsThePathIntoFolderAndName) {
 TEST(MakeDeviceFileInfo, SizesAndFolders) {
   DirEntryInfo folder;
   folder.isFolder = true;
-  folder.size = 4096;
+  folder.identity.size = 4096;
   auto f = MakeDeviceFileInfo(L"/v", L"/v/Music", folder);
   EXPECT_EQ(f->isFolder, 1);
   EXPECT_EQ(f->size, 0u);
 
   DirEntryInfo big;
-  big.size = (UINT64{1} << 32) + 1;
+  big.identity.size = (UINT64{1} << 32) + 1;
   auto b = MakeDeviceFileInfo(L"/v", L"/v/big.mkv", big);
   EXPECT_EQ(b->isFolder, 0);
   EXPECT_EQ(b->size, 4294967297u);
@@ -151,9 +151,9 @@ TEST(ReadDirEntryInfo, ReadsFilesFoldersAndTimes) {
   DirEntryInfo info;
   ASSERT_TRUE(ReadDirEntryInfo(CString::FromUtf8(file), info));
   EXPECT_FALSE(info.isFolder);
-  EXPECT_EQ(info.size, 5u);
+  EXPECT_EQ(info.identity.size, 5u);
   EXPECT_EQ(info.accessedSec, 1000000000);
-  EXPECT_EQ(info.modifiedSec, 1200000000);
+  EXPECT_EQ(info.identity.modifiedSec, 1200000000);
   EXPECT_GT(info.createdSec, 0);  // the birth time, or the modification time without one
 
   ASSERT_TRUE(ReadDirEntryInfo(CString::FromUtf8(dir.Path()), info));
@@ -171,7 +171,7 @@ TEST(MakeDeviceFileInfo, TimesComeFromTheEntry) {
   ScopedTimeZone utc("UTC0");
   DirEntryInfo entry;
   entry.createdSec = 0;
-  entry.modifiedSec = 86400;
+  entry.identity.modifiedSec = 86400;
   entry.accessedSec = 2 * 86400;
   auto r = MakeDeviceFileInfo(L"/v", L"/v/a.mp3", entry);
   EXPECT_DOUBLE_EQ(r->created, 25569.0);

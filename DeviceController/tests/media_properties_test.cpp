@@ -140,7 +140,7 @@ TEST(MediaPropertiesFormat, PlayLengthIsMinutesAndSeconds) {
 TEST_F(MediaPropertiesTest, ACopyOfAFileReadBeforeTakesItsProperties) {
   DirEntryInfo entry;
   ASSERT_TRUE(ReadDirEntryInfo(Path("song.mp3"), entry));
-  const FileIdentity source = IdentityOf(entry);
+  const FileIdentity source = entry.identity;
   const auto fill = [&](const CString& path, int kind, const FileIdentity& content) {
     DeviceFileInfo record;
     record.fullPath = path;

@@ -77,11 +77,8 @@ class BaseStore {
   // The store while WithLocked holds its lock: the list and the key index,
   // changed without locking again. Made by WithLocked alone and good only
   // inside its call.
-  class Locked {
+  class Locked : public olvo::Locked<BaseStore> {
    public:
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
     // As BaseStore's own AddItem and RemoveItem.
     int AddItem(std::shared_ptr<StoreItem> item);
     int RemoveItem(const StoreItem* item);
@@ -95,9 +92,7 @@ class BaseStore {
     std::vector<std::shared_ptr<StoreItem>> TakeAll();
 
    private:
-    friend class BaseStore;
-    explicit Locked(BaseStore& store) : m_store(store) {}
-    BaseStore& m_store;
+    using olvo::Locked<BaseStore>::Locked;
   };
 
   // Runs `use` with the store locked and returns what it returns. `use`
@@ -106,9 +101,7 @@ class BaseStore {
   // observer: what it tells of is posted and delivered off the lock.
   template <class Use>
   decltype(auto) WithLocked(Use&& use) OLVO_EXCLUDES(m_lock) {
-    olvo::MutexLock hold(m_lock);
-    Locked locked(*this);
-    return std::forward<Use>(use)(locked);
+    return olvo::WithLocked<Locked>(*this, m_lock, std::forward<Use>(use));
   }
   // The item under `key` in the key index, or null.
   std::shared_ptr<StoreItem> FindKey(const CString& key) const OLVO_EXCLUDES(m_lock);

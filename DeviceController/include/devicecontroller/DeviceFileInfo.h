@@ -65,33 +65,31 @@ struct DeviceFileInfo {
   int storage = kStorageInternal;
 };
 
+// What tells a file's content apart without reading it: the file, its size
+// and its modification time.
+struct FileIdentity {
+  UINT64 device = 0;  // the file system and the file on it
+  UINT64 inode = 0;
+  UINT64 size = 0;  // bytes
+  // Seconds and nanoseconds since the epoch.
+  int64_t modifiedSec = 0;
+  uint32_t modifiedNsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file `st` describes (as fstat or stat fill it).
+FileIdentity IdentityOf(const struct stat& st);
+
 // What the record builder needs of a directory entry (read with statx).
 struct DirEntryInfo {
   bool isFolder = false;
-  UINT64 size = 0;  // bytes
-  UINT64 device = 0;  // the file system and the file on it
-  UINT64 inode = 0;
+  FileIdentity identity;
   // Seconds and nanoseconds since the epoch. Created is the birth time where
   // the file system reports one, else the modification time.
   int64_t createdSec = 0;
   uint32_t createdNsec = 0;
   int64_t accessedSec = 0;
   uint32_t accessedNsec = 0;
-  int64_t modifiedSec = 0;
-  uint32_t modifiedNsec = 0;
 };
-
-// What tells a file's content apart without reading it: the file, its size
-// and its modification time.
-struct FileIdentity {
-  UINT64 device = 0;
-  UINT64 inode = 0;
-  UINT64 size = 0;
-  int64_t modifiedSec = 0;
-  uint32_t modifiedNsec = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-FileIdentity IdentityOf(const DirEntryInfo& entry);
 
 // Reads the entry at `path` without following a final symbolic link; false
 // (and errno set) when it cannot be read.

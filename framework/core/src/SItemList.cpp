@@ -250,51 +250,51 @@ SItem* SItemList::FindItemLocked(const wchar_t* field, const wchar_t* text) {
 // as a Locked exists.
 
 SItem* SItemList::Locked::AddItem(const SItem& item) {
-  m_list.m_lock.AssertHeld();
-  return m_list.AddItemLocked(NewRow(item));
+  m_owner.m_lock.AssertHeld();
+  return m_owner.AddItemLocked(NewRow(item));
 }
 
 BOOL SItemList::Locked::RemoveItem(SItem* item) {
-  m_list.m_lock.AssertHeld();
-  return m_list.RemoveItemLocked(item);
+  m_owner.m_lock.AssertHeld();
+  return m_owner.RemoveItemLocked(item);
 }
 
 int SItemList::Locked::GetCount() {
-  m_list.m_lock.AssertHeld();
-  return static_cast<int>(m_list.ActiveLocked().size());
+  m_owner.m_lock.AssertHeld();
+  return static_cast<int>(m_owner.ActiveLocked().size());
 }
 
 SItem* SItemList::Locked::GetAt(int index) {
-  m_list.m_lock.AssertHeld();
-  return m_list.GetAtLocked(index);
+  m_owner.m_lock.AssertHeld();
+  return m_owner.GetAtLocked(index);
 }
 
 SItem* SItemList::Locked::Begin() {
-  m_list.m_lock.AssertHeld();
-  m_list.m_cursor = 0;
-  const std::vector<SItem*>& active = m_list.ActiveLocked();
+  m_owner.m_lock.AssertHeld();
+  m_owner.m_cursor = 0;
+  const std::vector<SItem*>& active = m_owner.ActiveLocked();
   return active.empty() ? nullptr : active[0];
 }
 
 SItem* SItemList::Locked::Next() {
-  m_list.m_lock.AssertHeld();
-  const std::vector<SItem*>& active = m_list.ActiveLocked();
+  m_owner.m_lock.AssertHeld();
+  const std::vector<SItem*>& active = m_owner.ActiveLocked();
   const long count = static_cast<long>(active.size());
-  if (m_list.m_cursor + 1 >= count) {
-    m_list.m_cursor = count;
+  if (m_owner.m_cursor + 1 >= count) {
+    m_owner.m_cursor = count;
     return nullptr;
   }
-  return active[static_cast<size_t>(++m_list.m_cursor)];
+  return active[static_cast<size_t>(++m_owner.m_cursor)];
 }
 
 SItem* SItemList::Locked::FindItem(const wchar_t* field, const wchar_t* text) {
-  m_list.m_lock.AssertHeld();
-  return m_list.FindItemLocked(field, text);
+  m_owner.m_lock.AssertHeld();
+  return m_owner.FindItemLocked(field, text);
 }
 
 SItemList::AppendMark SItemList::Locked::GetAppendMark() {
-  m_list.m_lock.AssertHeld();
-  return m_list.GetAppendMarkLocked();
+  m_owner.m_lock.AssertHeld();
+  return m_owner.GetAppendMarkLocked();
 }
 
 int SItemList::IndexOf(const wchar_t* field, const wchar_t* text) {

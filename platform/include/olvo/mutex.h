@@ -1,6 +1,7 @@
 #pragma once
 // Mutexes the thread-safety analysis can follow (olvo/thread_annotations.h),
-// over the standard ones, and a value kept with its lock.
+// over the standard ones, a value kept with its lock, and the view of an
+// object whose lock is held.
 //
 //   olvo::Mutex m_lock;
 //   std::condition_variable m_wake;
@@ -11,6 +12,10 @@
 //
 //   olvo::Protected<std::vector<int>> m_items;
 //   m_items.WithLocked([&](std::vector<int>& items) { items.push_back(1); });
+//
+// An object whose lock guards several members hands out a view of them
+// (its `Locked`, built on olvo::Locked) for work of several steps:
+//   store.WithLocked([&](Store::Locked& items) { items.RemoveItem(items.FindKey(key).get()); });
 //
 // `RecursiveMutex` exists for the few locks that are really taken again by
 // the thread that holds them; each use says where the recursion is.
@@ -241,6 +246,55 @@ class OLVO_SCOPED_CAPABILITY BasicLock {
 
 using MutexLock = BasicLock<Mutex>;
 using RecursiveMutexLock = BasicLock<RecursiveMutex>;
+
+template <class View, class Owner, class Use>
+decltype(auto) WithLocked(Owner& owner, Mutex& lock, Use&& use) OLVO_EXCLUDES(lock);
+
+// An owner's guarded data while its lock is held: the base of the view an
+// owner hands to work that must see that data unchanged across several
+// steps. The owner's view derives from Locked<Owner>, makes the
+// constructor its own (privately: `using olvo::Locked<Owner>::Locked;`)
+// and adds the operations that work without locking again; each begins
+// with `m_owner.m_lock.AssertHeld()`, as the analysis cannot follow the
+// lock into them.
+//
+// Only WithLocked makes a view, after it took the owner's lock, and the
+// view ends before the lock is let go: it lives for one call of
+// WithLocked, holding the lock throughout, and cannot be copied out of it.
+template <class Owner>
+class Locked {
+ public:
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ protected:
+  explicit Locked(Owner& owner) : m_owner(owner) {}
+  ~Locked() = default;
+
+  Owner& m_owner;
+
+ private:
+  template <class View, class AnyOwner, class Use>
+  friend decltype(auto) WithLocked(AnyOwner& owner, Mutex& lock, Use&& use);
+};
+
+// Takes `lock`, the owner's lock, and runs `use` with a `View` of `owner`
+// (the owner's Locked<Owner>); lets the lock go when `use` returns or
+// throws, and returns what `use` returns. An owner's WithLocked passes its
+// work on:
+//   template <class Use>
+//   decltype(auto) WithLocked(Use&& use) OLVO_EXCLUDES(m_lock) {
+//     return olvo::WithLocked<Locked>(*this, m_lock, std::forward<Use>(use));
+//   }
+// `use` works through the view, never through the owner's own locking
+// operations (they would wait for the lock it holds), and must not call
+// out to other objects or wait: copy what it needs and call out after.
+template <class View, class Owner, class Use>
+decltype(auto) WithLocked(Owner& owner, Mutex& lock, Use&& use) OLVO_EXCLUDES(lock) {
+  MutexLock hold(lock);
+  View view(owner);
+  return std::forward<Use>(use)(view);
+}
 
 // A value reachable only under its own lock: the one way in is WithLocked,
 // which runs `use` with the value while the lock is held. `use` must not call

@@ -81,11 +81,8 @@ class SItemList {
   // of which locks again, and a walk's Begin/Next. Made by WithLocked
   // alone and good only inside its call; the rows it hands out may be read
   // and written there.
-  class Locked {
+  class Locked : public olvo::Locked<SItemList> {
    public:
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
     SItem* AddItem(const SItem& item);
     BOOL RemoveItem(SItem* item);
     int GetCount();
@@ -99,9 +96,7 @@ class SItemList {
     AppendMark GetAppendMark();
 
    private:
-    friend class SItemList;
-    explicit Locked(SItemList& list) : m_list(list) {}
-    SItemList& m_list;
+    using olvo::Locked<SItemList>::Locked;
   };
 
   // Runs `use` with the list locked and returns what it returns. `use`
@@ -111,9 +106,7 @@ class SItemList {
   // and call out after.
   template <class Use>
   decltype(auto) WithLocked(Use&& use) OLVO_EXCLUDES(m_lock) {
-    olvo::MutexLock hold(m_lock);
-    Locked locked(*this);
-    return std::forward<Use>(use)(locked);
+    return olvo::WithLocked<Locked>(*this, m_lock, std::forward<Use>(use));
   }
 
  private:
