@@ -14,8 +14,14 @@
 #   Nuvik that already runs keeps this one from starting a second instance.
 # Everything it starts is stopped when the program ends or on Ctrl+C. One
 # demo runs at a time per build folder.
+#
+# Until the program starts, the script runs as few other programs as it can,
+# and none that could run beside another: on a busy machine each start
+# waits for a processor, and the user waits for all of them.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+here=${0%/*}
+[ "$here" != "$0" ] || here=.
+root=$(cd "$here/.." && pwd)
 if [ $# -lt 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 BUILD_DIR [arguments for Olvo Nuvik...]" >&2
   exit 2
@@ -28,9 +34,28 @@ if [ ! -x "$program" ]; then
   echo "demo: $program is not built" >&2
   exit 1
 fi
+
+# The build's version and service host, in one pass over its cache.
+version="" service_host=""
+while read -r name value; do
+  case $name in
+    version) [ -n "$version" ] || version=$value ;;
+    host) [ -n "$service_host" ] || service_host=$value ;;
+  esac
+done < <(sed -n -e 's/^CMAKE_PROJECT_VERSION:[A-Z]*=/version /p' \
+                -e 's/^OLVO_UPDATE_SERVICE_HOST:[A-Z]*=/host /p' "$build/CMakeCache.txt" 2>/dev/null)
+service_wanted=""
+if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; then
+  service_wanted=1
+fi
+
 # OLVO_DEMO_DIR moves the demo's folders elsewhere (the demo's own test).
+# Its folders are made before the lock (making them again changes nothing);
+# what a running demo uses is only cleared after it.
 demo=${OLVO_DEMO_DIR:-$build/demo}
-mkdir -p "$demo"
+folders=("$demo/config" "$demo/cache")
+[ -z "$service_wanted" ] || folders+=("$demo/firmware" "$demo/service-files")
+mkdir -p "$demo" "${folders[@]}"
 demo=$(cd "$demo" && pwd)
 
 # One demo at a time: the lock is held by this script (never by what it starts).
@@ -44,11 +69,16 @@ echo $$ >"$demo/.pid"
 
 sim_pid=""
 service_pid=""
+seed_pid=""
 program_pid=""
 stop_all() {
   set +e
   trap - EXIT INT TERM HUP
   # The program first, then what it talked to.
+  if [ -n "$seed_pid" ]; then
+    kill -TERM "$seed_pid" 2>/dev/null
+    wait "$seed_pid" 2>/dev/null
+  fi
   if [ -n "$program_pid" ]; then
     kill -TERM "$program_pid" 2>/dev/null
     wait "$program_pid" 2>/dev/null
@@ -70,91 +100,28 @@ trap 'stop_all' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-cache_value() {
-  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
-}
-version=$(cache_value CMAKE_PROJECT_VERSION)
-service_host=$(cache_value OLVO_UPDATE_SERVICE_HOST)
 # The Debian interpreter the set-up installs rather than the first python3
 # in PATH: a version manager's shim there spends seconds on each start.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
 export XDG_CONFIG_HOME="$demo/config" XDG_CACHE_HOME="$demo/cache"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
-# What takes time starts first and side by side: the service, the earbuds,
-# then the program as soon as the service has told its port (the program
-# follows the earbuds' announce folder, so they may come up after it).
-seed=("Version=$version")
-service_wanted=""
-if [ "${service_host%.invalid}" != "$service_host" ] || [ -z "$service_host" ]; then
-  # The firmware package: a few generated files, made once.
-  service_wanted=1
-  mkdir -p "$demo/firmware"
-  for name in T700_main.bin T700_dsp.bin T700_voice.bin; do
-    [ -f "$demo/firmware/$name" ] || head -c 65536 /dev/urandom >"$demo/firmware/$name"
-  done
-  mkdir -p "$demo/service-files"
-  rm -f "$demo/service.port"
-  # Its input is this script's pipe, so it ends with the script however
-  # the script ends; its first output line is its port.
-  coproc SERVICE {
-    exec "$python" "$root/tools/web-service/olvo_web_service.py" --files "$demo/service-files" \
-      --firmware-version 1.3.0 --package "$demo/firmware" --program-version "$version" 2>"$demo/service.log" 9>&-
-  }
-  # shellcheck disable=SC2153 # set by coproc
-  service_pid=$SERVICE_PID
-  service_out=${SERVICE[0]} service_in=${SERVICE[1]}
-fi
-
-# A real earbud: a USB device with the vendor and product ids of the rules.
-rules="$root/DeviceController/udev/70-olvo-nuvik.rules"
-vid=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
-pid=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rules" | head -n 1)
-real_earbud=""
-for device in /sys/bus/usb/devices/*; do
-  # Without USB devices the pattern stays as it is, naming no file.
-  [ -e "$device/idVendor" ] || continue
-  device_vid="" device_pid=""
-  read -r device_vid <"$device/idVendor" 2>/dev/null || true
-  read -r device_pid <"$device/idProduct" 2>/dev/null || true
-  if [ "$device_vid" = "$vid" ] && [ "$device_pid" = "$pid" ]; then
-    real_earbud=$device
-  fi
-done
-
-if [ -z "$real_earbud" ]; then
-  announce="$demo/announce"
-  rm -rf "$announce"
-  mkdir -p "$announce" "$demo/unplugged" "$demo/volumes"
-  "$bin/olvo-earbud-sim" --announce "$announce" --volumes "$demo/volumes" --tracks 6 \
-    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- </dev/null &
-  sim_pid=$!
-  export OLVO_SIMULATED_EARBUDS="$announce"
-else
-  echo "demo: a real earbud is attached ($real_earbud); the program uses it"
-fi
-
-if [ -n "$service_wanted" ]; then
-  port=""
-  read -r -t 60 -u "$service_out" port 2>/dev/null || true
-  if [ -z "$port" ]; then
-    cat "$demo/service.log" >&2
-    echo "demo: the web service did not start" >&2
-    exit 1
-  fi
-  echo "$port" >"$demo/service.port"
-  base="http://127.0.0.1:$port"
-  seed+=("UpdateServerURL=$base/update/hoplinepc" "VersionListServerURL=$base" "VersionListTestServerURL=$base"
-         "WhiteListServerURL=$base" "CrashUploadURL=$base")
-  echo "demo: the local web service answers on $base"
-fi
-
-# The demo's own settings store, values set and the rest kept.
-"$python" - "$XDG_CONFIG_HOME/Pellarin/registry.json" "${seed[@]}" <<'PY'
-import json, os, sys
-path, pairs = sys.argv[1], sys.argv[2:]
+# The demo's own settings store, values set and the rest kept. With a port
+# to wait for (argument 2), the first line of standard input is the local
+# service's port: the service's addresses are set too, and the port is
+# written to "service.port".
+read -r -d '' seed_settings <<'PY' || true
+import json, os, select, sys
+path, port_file, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
+if port_file:
+    ready, _, _ = select.select([sys.stdin], [], [], 60)
+    port = sys.stdin.readline().strip() if ready else ""
+    if not port.isdigit():
+        sys.exit(3)  # the service ended or said nothing
+    base = "http://127.0.0.1:" + port
+    pairs += ["UpdateServerURL=" + base + "/update/hoplinepc", "VersionListServerURL=" + base,
+              "VersionListTestServerURL=" + base, "WhiteListServerURL=" + base, "CrashUploadURL=" + base]
 try:
     with open(path, encoding="utf-8") as f:
         store = json.load(f)
@@ -170,7 +137,90 @@ os.makedirs(os.path.dirname(path), exist_ok=True)
 with open(path + ".demo-tmp", "w", encoding="utf-8") as f:
     json.dump(store, f, indent=1)
 os.replace(path + ".demo-tmp", path)
+if port_file:
+    with open(port_file + ".demo-tmp", "w", encoding="utf-8") as f:
+        f.write(port + "\n")
+    os.replace(port_file + ".demo-tmp", port_file)
 PY
+
+# What takes time starts first and side by side: the service, the settings
+# (their writer starts beside the service and takes its port as the service
+# tells it), the earbuds, then the program once the settings are written
+# (the program follows the earbuds' announce folder, so they may come up
+# after it).
+registry="$XDG_CONFIG_HOME/Pellarin/registry.json"
+announce="$demo/announce"
+# What the last demo left: its port and its earbuds' announcements.
+rm -rf "$demo/service.port" "$announce"
+if [ -n "$service_wanted" ]; then
+  # The firmware package: a few generated files, made once.
+  for name in T700_main.bin T700_dsp.bin T700_voice.bin; do
+    [ -f "$demo/firmware/$name" ] || head -c 65536 /dev/urandom >"$demo/firmware/$name"
+  done
+  # Its input is this script's pipe, so it ends with the script however
+  # the script ends; its first output line is its port.
+  coproc SERVICE {
+    exec "$python" "$root/tools/web-service/olvo_web_service.py" --files "$demo/service-files" \
+      --firmware-version 1.3.0 --package "$demo/firmware" --program-version "$version" 2>"$demo/service.log" 9>&-
+  }
+  # shellcheck disable=SC2153 # set by coproc
+  service_pid=$SERVICE_PID
+  service_out=${SERVICE[0]} service_in=${SERVICE[1]}
+  # A coprocess's own descriptors stay out of background commands: a copy
+  # goes to the settings writer.
+  exec {port_in}<&"$service_out"
+  "$python" -c "$seed_settings" "$registry" "$demo/service.port" "Version=$version" <&"$port_in" 9>&- &
+  exec {port_in}<&-
+else
+  "$python" -c "$seed_settings" "$registry" "" "Version=$version" </dev/null 9>&- &
+fi
+seed_pid=$!
+
+# A real earbud: a USB device with the vendor and product ids of the rules.
+vid="" pid=""
+while IFS= read -r rule; do
+  if [ -z "$vid" ] && [[ $rule =~ ATTR\{idVendor\}==\"([0-9a-fA-F]*)\" ]]; then vid=${BASH_REMATCH[1]}; fi
+  if [ -z "$pid" ] && [[ $rule =~ ATTR\{idProduct\}==\"([0-9a-fA-F]*)\" ]]; then pid=${BASH_REMATCH[1]}; fi
+done <"$root/DeviceController/udev/70-olvo-nuvik.rules"
+real_earbud=""
+for device in /sys/bus/usb/devices/*; do
+  # Without USB devices the pattern stays as it is, naming no file.
+  [ -e "$device/idVendor" ] || continue
+  device_vid="" device_pid=""
+  read -r device_vid <"$device/idVendor" 2>/dev/null || true
+  read -r device_pid <"$device/idProduct" 2>/dev/null || true
+  if [ "$device_vid" = "$vid" ] && [ "$device_pid" = "$pid" ]; then
+    real_earbud=$device
+  fi
+done
+
+if [ -z "$real_earbud" ]; then
+  mkdir -p "$announce" "$demo/unplugged" "$demo/volumes"
+  "$bin/olvo-earbud-sim" --announce "$announce" --volumes "$demo/volumes" --tracks 6 \
+    >"$demo/earbuds.txt" 2>"$demo/earbuds.log" 9>&- </dev/null &
+  sim_pid=$!
+  export OLVO_SIMULATED_EARBUDS="$announce"
+else
+  echo "demo: a real earbud is attached ($real_earbud); the program uses it"
+fi
+
+seeded=0
+wait "$seed_pid" || seeded=$?
+seed_pid=""
+if [ -n "$service_wanted" ]; then
+  port=""
+  [ "$seeded" -ne 0 ] || read -r port <"$demo/service.port" || true
+  if [ -z "$port" ]; then
+    if [ "$seeded" -eq 0 ] || [ "$seeded" -eq 3 ]; then
+      cat "$demo/service.log" >&2
+      echo "demo: the web service did not start" >&2
+    fi
+    exit 1
+  fi
+  echo "demo: the local web service answers on http://127.0.0.1:$port"
+elif [ "$seeded" -ne 0 ]; then
+  exit 1
+fi
 
 echo "demo: settings and cache under $demo; close the window or press Ctrl+C to end"
 "$program" "$@" 9>&- &

@@ -7,6 +7,11 @@
 // identification commands included), not the tests' shortened ones.
 //   FirstRun: fresh demo folders each time (tracks and firmware made anew);
 //   Again:    the same folders each time, as a user starting it again.
+// Beside each run's time, where it went: `window_s` from the command to the
+// program's window answering (the script's start, the web service telling
+// its port, the settings, the program's own start), `view_s` to the music
+// view showing (the earbuds identified, with the product's pauses), and the
+// listing after that. A slow run on a busy machine shows in which part.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -42,9 +47,15 @@ int MainEarbudTracks(const std::string& demoFolder) {
   return -1;
 }
 
+struct DemoTimes {
+  double window = 0;  // the window's test driver answers
+  double view = 0;    // the music view shows
+  double listed = 0;  // the view lists the main earbud's tracks
+};
+
 // One demo from its command to its music view listing the main earbud's
-// tracks; the time in `view` (seconds). The demo ends as Ctrl+C ends it.
-bool DemoBenchRun(const std::string& demoFolder, double* view, std::string* error) {
+// tracks (seconds from the command). The demo ends as Ctrl+C ends it.
+bool DemoBenchRun(const std::string& demoFolder, DemoTimes* times, std::string* error) {
   guitest::ProgramSession s;
   const std::string folder = demoFolder.empty() ? s.Folder() + "/demo" : demoFolder;
   const auto t0 = Clock::now();
@@ -52,11 +63,15 @@ bool DemoBenchRun(const std::string& demoFolder, double* view, std::string* erro
                {{"OLVO_DEMO_DIR", folder}, {"OLVO_TEST_FAST_TIMINGS", "0"}})) {
     return false;
   }
+  const auto since = [&t0] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   const auto shown = [](const guitest::WidgetState& w) { return w.found && w.visible; };
-  if (!s.WaitForDriver(30000) || !s.WaitFor("Music View", shown, 30000)) {
+  const bool window = s.WaitForDriver(30000);
+  times->window = since();
+  if (!window || !s.WaitFor("Music View", shown, 30000)) {
     *error = "the demo did not reach the music view: " + s.ErrorOutput();
     return false;
   }
+  times->view = since();
   // The earbuds are announced by then: the view shows once they are up.
   const int tracks = MainEarbudTracks(folder);
   std::string rows;
@@ -72,7 +87,7 @@ bool DemoBenchRun(const std::string& demoFolder, double* view, std::string* erro
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  *view = std::chrono::duration<double>(Clock::now() - t0).count();
+  times->listed = since();
   s.Kill(SIGINT);
   if (s.WaitForExit(15000) != 130) {
     *error = "the demo did not end on Ctrl+C";
@@ -92,21 +107,23 @@ void DemoToMusicView(benchmark::State& state, bool again) {
   static guitest::ProgramSession keeper;
   static bool made = false;
   const std::string kept = again ? keeper.Folder() + "/demo" : "";
-  double view = 0;
+  DemoTimes times;
   if (again && !made) {
-    if (!DemoBenchRun(kept, &view, &error)) {
+    if (!DemoBenchRun(kept, &times, &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     made = true;
   }
   for (auto _ : state) {
-    if (!DemoBenchRun(kept, &view, &error)) {
+    if (!DemoBenchRun(kept, &times, &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
-    state.SetIterationTime(view);
+    state.SetIterationTime(times.listed);
   }
+  state.counters["window_s"] = times.window;
+  state.counters["view_s"] = times.view;
 }
 BENCHMARK_CAPTURE(DemoToMusicView, FirstRun, false)
     ->UseManualTime()

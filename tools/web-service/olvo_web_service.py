@@ -78,7 +78,6 @@ import io
 import os
 import shutil
 import socket
-import ssl
 import struct
 import sys
 import tarfile
@@ -106,16 +105,19 @@ PROGRAM_LIST = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 # Broken or unusual replies, served under /canned/<name>/ whatever follows.
+# The large ones are made when asked for: making them at start held up the
+# port's announcement, and with it every program waiting to be told it.
 CANNED = {
-    "garbage": ("text/html", "<html><body>Service unavailable</p>"),
-    "plain": ("text/plain", "FWVERSION=1.0"),
-    "truncated": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION><DOWNLOADURL>http://x/y"),
-    "double": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> one </ENG><DEU> eins </DEU>]]></DESCRIPTION>"
-                           "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
-    "unclosed": ("text/xml", "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
-    "deep": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION>" + "<A>" * 200000 + "</A>" * 200000 + "</RESULT>"),
-    "attributes": ("text/xml", "<RESULT><FWVERSION>9.9</FWVERSION><A"
-                               + "".join(" a%d='1'" % i for i in range(100000)) + "/></RESULT>"),
+    "garbage": ("text/html", lambda: "<html><body>Service unavailable</p>"),
+    "plain": ("text/plain", lambda: "FWVERSION=1.0"),
+    "truncated": ("text/xml", lambda: "<RESULT><FWVERSION>9.9</FWVERSION><DOWNLOADURL>http://x/y"),
+    "double": ("text/xml", lambda: "<RESULT><DESCRIPTION><![CDATA[<ENG> one </ENG><DEU> eins </DEU>]]></DESCRIPTION>"
+                                   "<DESCRIPTION><![CDATA[<ENG> two </ENG><FRA> deux </FRA>]]></DESCRIPTION></RESULT>"),
+    "unclosed": ("text/xml",
+                 lambda: "<RESULT><DESCRIPTION><![CDATA[<ENG> open only <DEU> ja </DEU>]]></DESCRIPTION></RESULT>"),
+    "deep": ("text/xml", lambda: "<RESULT><FWVERSION>9.9</FWVERSION>" + "<A>" * 200000 + "</A>" * 200000 + "</RESULT>"),
+    "attributes": ("text/xml", lambda: "<RESULT><FWVERSION>9.9</FWVERSION><A"
+                                       + "".join(" a%d='1'" % i for i in range(100000)) + "/></RESULT>"),
 }
 
 WHITE_LIST = '{"apkDataList":[{"pkgName":"com.olvo.one"},{"pkgName":"com.olvo.two"}]}'
@@ -296,8 +298,8 @@ class Handler(BaseHTTPRequestHandler):
                     return self.send_body(404, b"unknown model")
                 return self.send_body(200, text.encode("utf-8"), "text/xml; charset=utf-8")
             if len(parts) >= 2 and parts[0] == "canned" and parts[1] in CANNED:
-                content_type, text = CANNED[parts[1]]
-                return self.send_body(200, text.encode("utf-8"), content_type)
+                content_type, make = CANNED[parts[1]]
+                return self.send_body(200, make().encode("utf-8"), content_type)
             if path.endswith("/notice"):
                 text = "Notice for %s (test=%s)" % (query.get("region", [""])[0], query.get("isTest", [""])[0])
                 return self.send_body(200, text.encode("utf-8"))
@@ -482,7 +484,10 @@ class Server(ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # Clients that stop a transfer on purpose close their connection, and
         # a client that does not trust the certificate ends the handshake.
-        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError, ssl.SSLError)):
+        # ssl is only loaded for https: its loading is a good part of a start.
+        ssl = sys.modules.get("ssl")
+        quiet = (ConnectionError, BrokenPipeError) + ((ssl.SSLError,) if ssl is not None else ())
+        if not isinstance(sys.exc_info()[1], quiet):
             super().handle_error(request, client_address)
 
 
@@ -542,6 +547,7 @@ def main():
         State.firmware_url = args.firmware_url
     server = Server(("127.0.0.1", args.port), Handler)
     if args.tls_cert is not None:
+        import ssl
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
         # The handshake runs on each request's own thread, not in accept.
