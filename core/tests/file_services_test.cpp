@@ -434,6 +434,45 @@ TEST_F(OverlapTest, ACancelWhileFilesAreFlushedCancelsTheFileBeingWrittenAndTheT
   EXPECT_EQ(spy.error.load(), JobErrorCancelled);
 }
 
+TEST_F(OverlapTest, AnUnplugWhileFilesAreFlushedEndsTheTaskAfterThemAndEachFileIsHeardInItsTurn) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(6));
+  const auto ids = link.JobIDs();
+  // A is pulled: the copy being written there ends cancelled though nobody
+  // asked, and the two files still being flushed there fail after it.
+  link.Release(ids[4], kDeviceJobCancelled);
+  ASSERT_TRUE(link.WaitForEnded(2));  // the last file's copy to B is stopped too
+  EXPECT_EQ(link.CancelCallsOf(ids[5]), 1);
+  EXPECT_TRUE(listener.Ends().empty()) << "the task ended before the files in flight";
+  for (const size_t i : {0u, 2u}) link.Release(ids[i], kDeviceJobFailed);
+  for (const size_t i : {1u, 3u}) link.Release(ids[i]);
+  ASSERT_TRUE(Gone(id));
+  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}, {ids[4], 3}, {ids[5], 3}};
+  EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eB", "1fA", "1sA", "1sB"},
+                                                                             {"2eB", "2fA", "2sA", "2sB"},
+                                                                             {"3cA", "3cB", "3sA", "3sB"}}));
+  EXPECT_EQ(link.Queued(), 6) << "nothing sent again to the pulled earbud";
+  EXPECT_EQ(spy.error.load(), JobErrorDisconnected);
+}
+
+TEST_F(OverlapTest, AFileOfTheSameNameAsOneStillInFlightFurtherBackWaitsForItsEndBeforeItsCheck) {
+  const int id = Start({L"/a/x.mp3", L"/pc/y.mp3", L"/b/x.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(4));
+  const auto ids = link.JobIDs();
+  // The file between them ends; the first x has not: the second x's check
+  // (which reads the stores the first one's record goes to) still waits.
+  link.Release(ids[2]);
+  link.Release(ids[3]);
+  ASSERT_TRUE(link.WaitForEnded(2));
+  EXPECT_EQ(link.Queued(), 4);
+  link.Release(ids[0]);
+  link.Release(ids[1]);
+  ASSERT_TRUE(link.WaitForQueued(6));
+  for (const int later : link.JobIDs()) link.Release(later);
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(link.RequestOf(link.JobIDs()[4])->source, CString(L"/b/x.mp3"));
+}
+
 TEST_F(FileServicesTest, AListingWithTwoFoldersListsEachFolderOnBothEarbudsInOrder) {
   auto* task = new SListingTask(context, &services);
   const std::vector<CString> folders{L"music", L"video"};
