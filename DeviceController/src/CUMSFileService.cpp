@@ -126,10 +126,12 @@ int UnlinkWithin(int dirFd, const std::string& name, DWORD timeoutMs) {
   return cell->error;
 }
 
-// The default shared flush of a group of landed copies. A few files are
+// The default shared flush of a group of landed copies, whose data is on
+// the device already (each waited for as it landed). A few files are
 // flushed one by one, which waits for nothing else on the volume; for many,
-// one flush of the whole volume makes one journal commit rather than one a
-// file.
+// one flush of the whole volume writes every name and size at once rather
+// than one a file (each flush of a file also has the device empty its write
+// cache).
 int FlushGroup(int rootFd, const std::vector<int>& files) {
   constexpr size_t kFewFiles = 2;
   if (files.size() > kFewFiles) return ::syncfs(rootFd) == 0 ? 0 : errno;
@@ -138,6 +140,19 @@ int FlushGroup(int rootFd, const std::vector<int>& files) {
   }
   return 0;
 }
+
+// Whether the file system commits its metadata through one journal in the
+// order it was changed, so that a folder's flush commits every change made
+// before it on the volume (the group's sizes and names among them) and has
+// the device empty its write cache once. FAT keeps a file's size in its
+// folder entry, written only with the file: not so there.
+bool CommitsInOrder(const std::string& fsType) {
+  return fsType == "ext4" || fsType == "ext3" || fsType == "xfs";
+}
+
+// The shared flush on such a file system: the flush of the group's folders
+// that follows (SealCopies) is all it takes.
+int FlushGroupByItsFolders(int /*rootFd*/, const std::vector<int>& /*files*/) { return 0; }
 
 // Runs an operation that may end later (`start` hands it the callback that
 // hears the result) and waits for its result.
@@ -276,6 +291,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
     if (auto mount = MountTable::Read(kMountInfo).Find(m_volume.device)) m_volume.fsType = mount->fsType;
   }
   m_fatNames = volumeio::HasFatNames(m_volume.fsType);
+  if (CommitsInOrder(m_volume.fsType)) m_flushGroup = FlushGroupByItsFolders;
   TLOG(1, L"<UMS> volume %s: %s", m_root, Wide(m_volume.fsType.empty() ? "file system unknown" : m_volume.fsType));
   InitFileStores();
 }

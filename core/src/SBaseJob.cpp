@@ -106,7 +106,7 @@ void SBaseJob::_Cancel_() {
 void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
   TLOG(1, L"addDeviceJob: %d", id);
   bool cancelNow = false;
-  std::shared_ptr<Chain> release;
+  std::vector<std::shared_ptr<Chain>> release;
   {
     olvo::MutexLock hold(m_jobLock);
     m_jobID = id;
@@ -191,7 +191,7 @@ void SBaseJob::MarkWrittenLocked(DeviceJobRecord& record) {
 
 bool SBaseJob::AllEndedLocked() const {
   // The job after this one hears first what this job's end lets it report.
-  return RecordsEndedLocked() && (!m_toLater || m_laterReleased);
+  return RecordsEndedLocked() && m_heldReleased.load() && (m_toLater.empty() || m_laterReleased);
 }
 
 void SBaseJob::AwaitDeviceJobEnds() {
@@ -210,12 +210,25 @@ void SBaseJob::AwaitEarlierJob() {
   if (m_earlier != nullptr) m_earlier->AwaitDeviceJobEnds();
 }
 
+void SBaseJob::AwaitEarlierJobsWhere(const std::function<bool(const SBaseJob&)>& match) {
+  // A job that has ended ended after every job before it: the walk stops
+  // there. The jobs live until the task's thread goes.
+  for (SBaseJob* job = m_earlier; job != nullptr && job->IsInFlight(); job = job->m_earlier) {
+    if (match(*job)) job->AwaitDeviceJobEnds();
+  }
+}
+
 std::shared_ptr<SBaseJob::Chain> SBaseJob::LinkLater(SBaseJob* later) {
   olvo::MutexLock hold(m_jobLock);
   // Once its device jobs have ended, there is nothing to wait for.
-  if (m_releasing || m_laterReleased || RecordsEndedLocked()) return nullptr;
-  auto chain = std::make_shared<Chain>(later, m_failedOn);
-  m_toLater = chain;
+  if (m_releasing || m_laterReleased || (RecordsEndedLocked() && m_heldReleased.load())) return nullptr;
+  // A job that queued no device job (a check between two copies) passes on
+  // the failures of the copy before it: the copy after it is the one an
+  // earbud may drop behind them.
+  auto chain = std::make_shared<Chain>(later, m_deviceJobs.empty() && m_fromEarlier ? m_fromEarlier->failures : m_failedOn);
+  // Every job run while this one is in flight follows it (a check between
+  // two copies, then the next copy): each is let go, in turn, at its end.
+  m_toLater.push_back(chain);
   return chain;
 }
 
@@ -227,15 +240,16 @@ void SBaseJob::FollowJob(SBaseJob* earlier) {
   {
     olvo::RecursiveMutexLock hold(m_reportLock);
     m_earlierEnded = false;
+    m_heldReleased = false;
   }
   m_fromEarlier = std::move(chain);
 }
 
 bool SBaseJob::EarlierFailedOn(const CString& deviceID) const {
   if (!m_fromEarlier) return false;
-  olvo::MutexLock hold(m_fromEarlier->lock);
-  return std::find(m_fromEarlier->failedOn.begin(), m_fromEarlier->failedOn.end(), deviceID) !=
-         m_fromEarlier->failedOn.end();
+  FailedOn& failures = *m_fromEarlier->failures;
+  olvo::MutexLock hold(failures.lock);
+  return std::find(failures.earbuds.begin(), failures.earbuds.end(), deviceID) != failures.earbuds.end();
 }
 
 void SBaseJob::Report(std::function<void(IJobEventDelegate&)> report) {
@@ -259,15 +273,23 @@ void SBaseJob::ReleaseReports() {
     // In their order, before any report that comes after them.
     for (auto& report : m_held) m_owner.Call(report);
     m_held.clear();
+    m_heldReleased = true;
   }
-  olvo::MutexLock hold(m_jobLock);
-  CheckMayGoOnLocked();
+  std::vector<std::shared_ptr<Chain>> release;
+  {
+    olvo::MutexLock hold(m_jobLock);
+    CheckMayGoOnLocked();
+    m_endsChanged.notify_all();
+    // This job may have ended while its reports were held: the job after
+    // it reports now.
+    release = TakeReleaseLocked();
+  }
+  FinishRelease(std::move(release));
 }
 
 void SBaseJob::CheckMayGoOnLocked() {
   if (!m_doReturned || m_lastJob.load() != 0 || !m_mayOverlap || m_cancelRequested.load() != 0) return;
   if (m_state.load() != JobRunning || m_deviceJobs.size() < m_deviceIDs.size() || m_requeuing != 0) return;
-  if (!m_earlierEnded.load()) return;
   if (m_unwrittenRecords == 0 && !RecordsEndedLocked()) m_mayGoOn.Set();
 }
 
@@ -318,7 +340,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     }
     TLOG(1, L"device job %d of %s was dropped behind a failed copy; sent again", event.JobID, event.DeviceID);
     const bool again = RequeueDropped(event);
-    std::shared_ptr<Chain> release;
+    std::vector<std::shared_ptr<Chain>> release;
     {
       olvo::MutexLock hold(m_jobLock);
       --m_requeuing;
@@ -345,16 +367,8 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   }
   if (ended && IsFailure(event.DeviceJobError)) {
     // The job after this one may find its copy on that earbud dropped.
-    std::shared_ptr<Chain> later;
-    {
-      olvo::MutexLock hold(m_jobLock);
-      m_failedOn.push_back(event.DeviceID);
-      later = m_toLater;
-    }
-    if (later) {
-      olvo::MutexLock hold(later->lock);
-      later->failedOn.push_back(event.DeviceID);
-    }
+    olvo::MutexLock hold(m_failedOn->lock);
+    m_failedOn->earbuds.push_back(event.DeviceID);
   }
   if (relay) Report([event](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
   if (!ended) return;
@@ -406,32 +420,38 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
   }
   CheckMayGoOnLocked();
   m_endsChanged.notify_all();
-  std::shared_ptr<Chain> release = TakeReleaseLocked();
-  if (!release) return;
+  std::vector<std::shared_ptr<Chain>> release = TakeReleaseLocked();
+  if (release.empty()) return;
   hold.Unlock();
   FinishRelease(std::move(release));
 }
 
-std::shared_ptr<SBaseJob::Chain> SBaseJob::TakeReleaseLocked() {
-  if (!m_toLater || m_laterReleased || m_releasing || !RecordsEndedLocked()) return nullptr;
+std::vector<std::shared_ptr<SBaseJob::Chain>> SBaseJob::TakeReleaseLocked() {
+  // Not before this job's own held reports have gone: the owner hears the
+  // jobs in their order however many are in flight.
+  if (m_toLater.empty() || m_laterReleased || m_releasing || !RecordsEndedLocked() || !m_heldReleased.load()) {
+    return {};
+  }
   // The job counts as ended (and may go) only once the release is over.
   m_releasing = true;
   return m_toLater;
 }
 
-void SBaseJob::FinishRelease(std::shared_ptr<Chain> chain) {
-  if (!chain) return;
-  // The held reports go to the later job's owner outside the chain's lock:
+void SBaseJob::FinishRelease(std::vector<std::shared_ptr<Chain>> chains) {
+  if (chains.empty()) return;
+  // The held reports go to the later jobs' owner outside the chain's lock:
   // the owner may take its own locks, and the later job's threads (an
   // earbud's end asking whether this job failed there) must not wait
-  // behind it. Meanwhile the later job is kept from going away.
-  SBaseJob* later = nullptr;
-  {
-    olvo::MutexLock hold(chain->lock);
-    later = chain->later;
-    chain->releasing = later != nullptr;
-  }
-  if (later != nullptr) {
+  // behind it. Meanwhile the later job is kept from going away. In the
+  // order the jobs were run.
+  for (const std::shared_ptr<Chain>& chain : chains) {
+    SBaseJob* later = nullptr;
+    {
+      olvo::MutexLock hold(chain->lock);
+      later = chain->later;
+      chain->releasing = later != nullptr;
+    }
+    if (later == nullptr) continue;
     later->ReleaseReports();
     olvo::MutexLock hold(chain->lock);
     chain->releasing = false;

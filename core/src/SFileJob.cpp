@@ -297,13 +297,15 @@ std::vector<CString> SFileDuplicateJob::StoreKeysOf(const CString& target) {
   return keys;
 }
 
-bool SFileDuplicateJob::EarlierCopyHasSameName(int renameKind) {
-  const auto* earlier = dynamic_cast<const SFileTransferToDeviceJob*>(EarlierJob());
-  if (earlier == nullptr) return false;
+void SFileDuplicateJob::AwaitEarlierCopiesOfSameName(int renameKind) {
   const CString mine = SUtil::GetFilename(m_sourcePath, 1);
-  const CString theirs = SUtil::GetFilename(earlier->m_sourcePath, 1);
-  return mine.CompareNoCase(theirs) == 0 ||
-         GetDeviceFileName(mine, renameKind).CompareNoCase(GetDeviceFileName(theirs, renameKind)) == 0;
+  AwaitEarlierJobsWhere([&](const SBaseJob& job) {
+    const auto* earlier = dynamic_cast<const SFileTransferToDeviceJob*>(&job);
+    if (earlier == nullptr) return false;
+    const CString theirs = SUtil::GetFilename(earlier->m_sourcePath, 1);
+    return mine.CompareNoCase(theirs) == 0 ||
+           GetDeviceFileName(mine, renameKind).CompareNoCase(GetDeviceFileName(theirs, renameKind)) == 0;
+  });
 }
 
 void SFileDuplicateJob::Do() {
@@ -312,8 +314,9 @@ void SFileDuplicateJob::Do() {
     int duplicate = 0;
     const int storeType = StoreTypeOf(m_sourcePath);
     info->skip = 0;
-    // The copy before this file may still be on its way into the stores.
-    if (EarlierCopyHasSameName(info->renameKind)) AwaitEarlierJob();
+    // The copies before this file may still be on their way into the
+    // stores: one of the same name is waited for.
+    AwaitEarlierCopiesOfSameName(info->renameKind);
     const CString target =
         MakeTargetPath(m_storage, m_targetFolder, SUtil::GetFilename(m_sourcePath, 1), info->renameKind);
     DataStore* stores = Context().Stores();

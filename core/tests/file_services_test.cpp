@@ -313,34 +313,31 @@ class OverlapTest : public FileServicesTest {
   }
 };
 
-TEST_F(OverlapTest, TheNextFileIsWrittenMeanwhileButHeardOnlyAfterTheFileBeforeIsDurable) {
+TEST_F(OverlapTest, EveryWrittenFileIsInFlightAtOnceButHeardOnlyAfterTheFilesBeforeAreDurable) {
   const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
-  // The first file's copies are written, not yet durable: the second
-  // file's copies are queued and run all the same.
-  ASSERT_TRUE(link.WaitForStarted(4));
+  // No file is durable yet, and every file's copies are queued all the
+  // same: each went on once its data was written, so the earbud's volume
+  // can flush them together.
+  ASSERT_TRUE(link.WaitForStarted(6));
   auto ids = link.JobIDs();
-  ASSERT_EQ(ids.size(), 4u);
+  ASSERT_EQ(ids.size(), 6u);
   EXPECT_EQ(link.RequestOf(ids[2])->source, CString(L"/pc/2.mp3"));
-  // Nothing of the second file is heard before the first one's end, and the
-  // third waits for the first one's end to be queued at all.
-  std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}};
+  EXPECT_EQ(link.RequestOf(ids[4])->source, CString(L"/pc/3.mp3"));
+  std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}, {ids[4], 3}, {ids[5], 3}};
+  // Nothing of the later files is heard before the first one's end.
   auto early = Heard(fileOf);
   std::sort(early.begin(), early.end());
   EXPECT_EQ(early, (std::vector<std::string>{"1sA", "1sB"}));
-  EXPECT_EQ(link.Queued(), 4);
 
-  link.Release(ids[0]);
-  link.Release(ids[1]);
-  ASSERT_TRUE(link.WaitForStarted(6));
-  ids = link.JobIDs();
-  fileOf[ids[4]] = 3;
-  fileOf[ids[5]] = 3;
-  // The last file ends before the second one: it is heard after it all the same.
-  link.Release(ids[4]);
-  link.Release(ids[5]);
-  ASSERT_TRUE(link.WaitForEnded(4));
-  link.Release(ids[2]);
-  link.Release(ids[3]);
+  // They end last first: each is heard after the files before it all the same.
+  for (const size_t file : {2u, 1u, 0u}) {
+    link.Release(ids[2 * file]);
+    link.Release(ids[2 * file + 1]);
+    ASSERT_TRUE(link.WaitForEnded(static_cast<int>(6 - 2 * file)));
+    if (file > 0) {
+      EXPECT_EQ(Heard(fileOf).size(), 2u) << "heard before the first file ended";
+    }
+  }
   ASSERT_TRUE(Gone(id));
   const auto heard = Heard(fileOf);
   EXPECT_EQ(Groups(heard, 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
@@ -384,25 +381,96 @@ TEST_F(OverlapTest, AFlushFailingMidPipelineFailsThatFileAndTheFileDroppedBehind
   EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
 }
 
-TEST_F(OverlapTest, ACancelWhileAFileIsFlushedCancelsTheNextOneAndTheTaskEndsAfterBoth) {
-  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
-  ASSERT_TRUE(link.WaitForStarted(4));
+TEST_F(OverlapTest, AFailureInsideAGroupFailsOnlyThatFileAndTheDroppedOneBehindItIsSentAgainInItsTurn) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3", L"/pc/4.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(8));
   const auto ids = link.JobIDs();
-  manager->CancelTask(id, false);
-  // The second file's copies are told to stop; the first file's are not
-  // (their data is written) and end as they are flushed.
-  ASSERT_TRUE(link.WaitForEnded(2));
-  EXPECT_EQ(link.CancelCallsOf(ids[0]), 0);
-  EXPECT_EQ(link.CancelCallsOf(ids[1]), 0);
-  EXPECT_TRUE(listener.Ends().empty()) << "the task ended before the first file's copies";
+  // The second file's flush fails on A, which drops the third file's copy
+  // written behind it; the fourth lands before the third is sent again.
   link.Release(ids[0]);
   link.Release(ids[1]);
+  link.Release(ids[2], kDeviceJobFailed);
+  link.Release(ids[3]);
+  ASSERT_TRUE(link.WaitForEnded(4));
+  link.Release(ids[4], kDeviceJobCancelled);
+  ASSERT_TRUE(link.WaitForQueued(9));
+  const int again = link.JobIDs().back();
+  ASSERT_TRUE(link.RequestOf(again).has_value());
+  EXPECT_EQ(link.RequestOf(again)->source, CString(L"/pc/3.mp3"));
+  EXPECT_EQ(link.RequestOf(again)->deviceID, kA);
+  link.Release(ids[5]);
+  link.Release(ids[6]);
+  link.Release(ids[7]);
+  ASSERT_TRUE(link.WaitForEnded(8));
+  link.Release(again);
   ASSERT_TRUE(Gone(id));
-  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}};
+  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}, {ids[4], 3},
+                                  {ids[5], 3}, {ids[6], 4}, {ids[7], 4}, {again, 3}};
   EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
-                                                                             {"2cA", "2cB", "2sA", "2sB"}}));
-  EXPECT_EQ(link.Queued(), 4);  // the third file never starts
+                                                                             {"2eB", "2fA", "2sA", "2sB"},
+                                                                             {"3eA", "3eB", "3sA", "3sB"},
+                                                                             {"4eA", "4eB", "4sA", "4sB"}}));
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
+}
+
+TEST_F(OverlapTest, ACancelWhileFilesAreFlushedCancelsTheFileBeingWrittenAndTheTaskEndsAfterTheOthers) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  // The last file is being written (it never goes on before its end).
+  ASSERT_TRUE(link.WaitForStarted(6));
+  const auto ids = link.JobIDs();
+  manager->CancelTask(id, false);
+  // The last file's copies are told to stop; the first two files' are not
+  // (their data is written) and end as they are flushed.
+  ASSERT_TRUE(link.WaitForEnded(2));
+  for (const size_t i : {0u, 1u, 2u, 3u}) EXPECT_EQ(link.CancelCallsOf(ids[i]), 0) << i;
+  EXPECT_TRUE(listener.Ends().empty()) << "the task ended before the first files' copies";
+  for (const size_t i : {0u, 1u, 2u, 3u}) link.Release(ids[i]);
+  ASSERT_TRUE(Gone(id));
+  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}, {ids[4], 3}, {ids[5], 3}};
+  EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
+                                                                             {"2eA", "2eB", "2sA", "2sB"},
+                                                                             {"3cA", "3cB", "3sA", "3sB"}}));
+  EXPECT_EQ(link.Queued(), 6);
   EXPECT_EQ(spy.error.load(), JobErrorCancelled);
+}
+
+TEST_F(OverlapTest, AnUnplugWhileFilesAreFlushedEndsTheTaskAfterThemAndEachFileIsHeardInItsTurn) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(6));
+  const auto ids = link.JobIDs();
+  // A is pulled: the copy being written there ends cancelled though nobody
+  // asked, and the two files still being flushed there fail after it.
+  link.Release(ids[4], kDeviceJobCancelled);
+  ASSERT_TRUE(link.WaitForEnded(2));  // the last file's copy to B is stopped too
+  EXPECT_EQ(link.CancelCallsOf(ids[5]), 1);
+  EXPECT_TRUE(listener.Ends().empty()) << "the task ended before the files in flight";
+  for (const size_t i : {0u, 2u}) link.Release(ids[i], kDeviceJobFailed);
+  for (const size_t i : {1u, 3u}) link.Release(ids[i]);
+  ASSERT_TRUE(Gone(id));
+  const std::map<int, int> fileOf{{ids[0], 1}, {ids[1], 1}, {ids[2], 2}, {ids[3], 2}, {ids[4], 3}, {ids[5], 3}};
+  EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eB", "1fA", "1sA", "1sB"},
+                                                                             {"2eB", "2fA", "2sA", "2sB"},
+                                                                             {"3cA", "3cB", "3sA", "3sB"}}));
+  EXPECT_EQ(link.Queued(), 6) << "nothing sent again to the pulled earbud";
+  EXPECT_EQ(spy.error.load(), JobErrorDisconnected);
+}
+
+TEST_F(OverlapTest, AFileOfTheSameNameAsOneStillInFlightFurtherBackWaitsForItsEndBeforeItsCheck) {
+  const int id = Start({L"/a/x.mp3", L"/pc/y.mp3", L"/b/x.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(4));
+  const auto ids = link.JobIDs();
+  // The file between them ends; the first x has not: the second x's check
+  // (which reads the stores the first one's record goes to) still waits.
+  link.Release(ids[2]);
+  link.Release(ids[3]);
+  ASSERT_TRUE(link.WaitForEnded(2));
+  EXPECT_EQ(link.Queued(), 4);
+  link.Release(ids[0]);
+  link.Release(ids[1]);
+  ASSERT_TRUE(link.WaitForQueued(6));
+  for (const int later : link.JobIDs()) link.Release(later);
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(link.RequestOf(link.JobIDs()[4])->source, CString(L"/b/x.mp3"));
 }
 
 TEST_F(FileServicesTest, AListingWithTwoFoldersListsEachFolderOnBothEarbudsInOrder) {

@@ -140,8 +140,10 @@ class CUMSFileService : public IVolumeFileService {
   // open root and the copies' open files: 0 or the errno value, which fails
   // them all. By default an fsync of each file when the group holds one or
   // two (large files: nothing else on the volume is waited for), else one
-  // syncfs of the volume. Tests slow it down or make it fail. Only while no
-  // copy runs.
+  // syncfs of the volume; on a file system whose journal commits in order
+  // (ext4, XFS) nothing, since the flush of the group's folders that follows
+  // commits the whole group. Tests slow it down or make it fail. Only while
+  // no copy runs.
   using GroupFlusher = std::function<int(int rootFd, const std::vector<int>& files)>;
   void SetGroupFlusher(GroupFlusher flusher) { m_flushGroup = std::move(flusher); }
 

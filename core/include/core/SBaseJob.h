@@ -8,12 +8,14 @@
 // (AwaitDeviceJobEnds); that can be after _Do_ returned on a cancel.
 //
 // Overlap: a job that allows it (MayOverlap: a copy) lets the job thread go
-// on once every one of its device jobs has its data written and the job
-// before it has ended, while its copies are still being flushed; its end
-// comes later, only once the copies are durable. The job run next follows
-// it (FollowJob): that job's reports are held back, in their order, until
-// every device job of the job before it has ended, so the owner hears the
-// jobs one after the other as if each had waited for the one before.
+// on once every one of its device jobs has its data written, while its
+// copies are still being flushed; its end comes later, only once the copies
+// are durable. So many copies may be in flight at once, and the earbud's
+// volume service flushes them together. The job run next follows it
+// (FollowJob): that job's reports are held back, in their order, until the
+// job before it has ended and its own held reports have gone, so the owner
+// hears the jobs one after the other as if each had waited for the one
+// before.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -138,6 +140,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   SBaseJob* EarlierJob() const { return m_earlier; }
   // Waits until every device job of the earlier job has ended.
   void AwaitEarlierJob();
+  // Waits for each job still in flight before this one (the newest first)
+  // that `match` picks.
+  void AwaitEarlierJobsWhere(const std::function<bool(const SBaseJob&)>& match);
 
   void SignalCompleted();
   // The job could not do its work: it counts as failed.
@@ -153,14 +158,20 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   int ExpectedCompletions(int type) const;
   void ReportProgress(UINT64 current, UINT64 total, const CString* deviceID) OLVO_EXCLUDES(m_jobLock);
 
+  // Earbuds where a device job of a job failed; shared with the jobs after
+  // it, which may outlive it.
+  struct FailedOn {
+    olvo::Mutex lock;
+    std::vector<CString> earbuds OLVO_GUARDED_BY(lock);
+  };
   // What links a job to the one run after it while it is in flight.
   struct Chain {
-    Chain(SBaseJob* laterJob, std::vector<CString> failedBefore)
-        : later(laterJob), failedOn(std::move(failedBefore)) {}
+    Chain(SBaseJob* laterJob, std::shared_ptr<FailedOn> failedBefore)
+        : later(laterJob), failures(std::move(failedBefore)) {}
     olvo::Mutex lock;
     SBaseJob* later OLVO_GUARDED_BY(lock);  // cleared when the later job goes
-    // Earbuds where the earlier job's device job failed.
-    std::vector<CString> failedOn OLVO_GUARDED_BY(lock);
+    // Where the copy before the later job failed.
+    const std::shared_ptr<FailedOn> failures;
     // The later job's held reports are being let go, outside the lock (they
     // go to its owner): the later job is not freed until that is over.
     bool releasing OLVO_GUARDED_BY(lock) = false;
@@ -171,21 +182,23 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   void Report(std::function<void(IJobEventDelegate&)> report) OLVO_EXCLUDES(m_jobLock);
   // The earlier job has ended: the held reports go, in order.
   void ReleaseReports() OLVO_EXCLUDES(m_jobLock);
-  // Links `later` to this job; null when this job has ended meanwhile.
+  // Links `later` to this job; null when this job has ended meanwhile (its
+  // device jobs, and the reports it held).
   std::shared_ptr<Chain> LinkLater(SBaseJob* later) OLVO_EXCLUDES(m_jobLock);
   bool EarlierFailedOn(const CString& deviceID) const;
   // Every device job has ended (none is being queued again)...
   bool RecordsEndedLocked() const OLVO_REQUIRES(m_jobLock);
-  // ... and the later job has been let go.
+  // ... its held reports have gone, and the later jobs have been let go.
   bool AllEndedLocked() const OLVO_REQUIRES(m_jobLock);
-  // Once every device job of this one has ended, the later job is to be let
-  // go (by FinishRelease, outside the lock); null otherwise.
-  std::shared_ptr<Chain> TakeReleaseLocked() OLVO_REQUIRES(m_jobLock);
+  // Once every device job of this one has ended and its held reports have
+  // gone, the later jobs are to be let go (by FinishRelease, outside the
+  // lock); none otherwise.
+  std::vector<std::shared_ptr<Chain>> TakeReleaseLocked() OLVO_REQUIRES(m_jobLock);
   // Lets the later job report (its owner hears the held reports); then this
   // job counts as ended.
-  void FinishRelease(std::shared_ptr<Chain> chain) OLVO_EXCLUDES(m_jobLock);
+  void FinishRelease(std::vector<std::shared_ptr<Chain>> chains) OLVO_EXCLUDES(m_jobLock);
   // Lets _Do_ return when every device job has its data written (or has
-  // ended) and the earlier job has ended.
+  // ended); the earlier job may still be in flight.
   void CheckMayGoOnLocked() OLVO_REQUIRES(m_jobLock);
   // The first record (in queuing order) of device job `id` that has not
   // ended, or with `anyState` the first of any; null when none.
@@ -232,9 +245,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::vector<CString> m_requeuedOn OLVO_GUARDED_BY(m_jobLock);
   bool m_releasing OLVO_GUARDED_BY(m_jobLock) = false;      // the later job is being let go
   bool m_laterReleased OLVO_GUARDED_BY(m_jobLock) = false;  // the later job has been let go
-  std::shared_ptr<Chain> m_toLater OLVO_GUARDED_BY(m_jobLock);  // this job as the earlier one
-  // Earbuds where a device job of this job failed.
-  std::vector<CString> m_failedOn OLVO_GUARDED_BY(m_jobLock);
+  // This job as the earlier one of each job run while it was in flight.
+  std::vector<std::shared_ptr<Chain>> m_toLater OLVO_GUARDED_BY(m_jobLock);
+  const std::shared_ptr<FailedOn> m_failedOn = std::make_shared<FailedOn>();
   int m_completions OLVO_GUARDED_BY(m_jobLock) = 1;
   int m_lastPercentage OLVO_GUARDED_BY(m_jobLock) = 0;
   std::map<CString, int> m_lastParallel OLVO_GUARDED_BY(m_jobLock);  // per device id
@@ -261,5 +274,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // again).
   olvo::RecursiveMutex m_reportLock;
   std::atomic<bool> m_earlierEnded{true};  // written under m_reportLock
+  // ... and the reports held until then have all gone to the owner.
+  std::atomic<bool> m_heldReleased{true};
   std::vector<std::function<void(IJobEventDelegate&)>> m_held OLVO_GUARDED_BY(m_reportLock);
 };

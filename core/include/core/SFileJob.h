@@ -147,7 +147,7 @@ class SFileDuplicateJob : public SFileJob {
   void Do() override;
 
  private:
-  // Whether the copy still being flushed before this check goes to the
-  // same name: its record is then awaited before the stores are read.
-  bool EarlierCopyHasSameName(int renameKind);
+  // Waits for each copy still being flushed before this check that goes to
+  // the same name: its record must be in the stores before they are read.
+  void AwaitEarlierCopiesOfSameName(int renameKind);
 };
