@@ -467,6 +467,42 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   EXPECT_FALSE(fs::exists(m_volume / "Other/g.mp3"));
 }
 
+// A large delete does not wait for the flusher as copies do after a few
+// hundred files: while one group is flushed, every delete queued behind it
+// is handed over, and the next group takes them all, sharing one flush of
+// their folder.
+TEST_F(VolumePipelineTest, ALargeDeleteIsHandedOverWholeWhileAGroupIsFlushed) {
+  constexpr int kFiles = 600;  // more than the copies in flight at most
+  fs::create_directories(m_volume / "Music");
+  for (int i = 0; i < kFiles; ++i) dctest::WriteFile(OnVolume(i), "x");
+  dctest::Gate firstEnding;
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType == kDeviceJobEnded && !firstEnding.IsOpen()) {
+      firstEnding.Open();
+      m_release.Wait(dctest::kWorkWaitMs);
+    }
+  });
+  StartJobs();
+  std::vector<int> ids;
+  for (int i = 0; i < kFiles; ++i) {
+    ids.push_back(m_controller.AddDeviceJob(
+        kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(OnVolume(i)), 0, &m_receiver, 0)));
+    if (i == 0) {
+      ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
+    }
+  }
+  EXPECT_TRUE(dctest::WaitUntil([&] { return m_controller.JobThread().QueuedJobs() == 0; }))
+      << m_controller.JobThread().QueuedJobs() << " deletes still wait to be handed over";
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  m_receiver.SetEventHook(nullptr);
+  ExpectStartsAndEndsInTurn(m_receiver.Events(), ids);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ResultOf(ids[static_cast<size_t>(i)]), kDeviceJobSuccess) << i;
+    EXPECT_FALSE(fs::exists(OnVolume(i))) << i;
+  }
+}
+
 TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
   constexpr int kFiles = 8;
   fs::create_directories(m_volume / "Music");

@@ -146,6 +146,11 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Cancels, through the device link, every device job of this job that has
   // not reported its end yet.
   void CancelPendingDeviceJobs() OLVO_EXCLUDES(m_jobLock);
+  // For a Do that queues its device jobs a window at a time: blocks until
+  // fewer than `open` of them have not ended. False, at once, when the job
+  // is cancelled (asked to, or a device job ended cancelled: an earbud
+  // went): nothing more is to be queued then.
+  bool AwaitOpenBelow(size_t open) OLVO_EXCLUDES(m_jobLock);
   IDeviceLink* DeviceLink() const { return m_link; }
 
  private:
@@ -176,6 +181,8 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   bool EarlierFailedOn(const CString& deviceID) const;
   // Every device job has ended (none is being queued again)...
   bool RecordsEndedLocked() const OLVO_REQUIRES(m_jobLock);
+  // Asked to cancel, or a device job ended cancelled.
+  bool CancelledLocked() const OLVO_REQUIRES(m_jobLock);
   // ... and the later job has been let go.
   bool AllEndedLocked() const OLVO_REQUIRES(m_jobLock);
   // Once every device job of this one has ended, the later job is to be let
@@ -235,6 +242,11 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::shared_ptr<Chain> m_toLater OLVO_GUARDED_BY(m_jobLock);  // this job as the earlier one
   // Earbuds where a device job of this job failed.
   std::vector<CString> m_failedOn OLVO_GUARDED_BY(m_jobLock);
+  // A Do queuing a window at a time waits (m_openChanged) until fewer than
+  // this many device jobs are open; 0 while none waits. Only then is it
+  // woken, not at every end.
+  size_t m_openWanted OLVO_GUARDED_BY(m_jobLock) = 0;
+  std::condition_variable m_openChanged;
   int m_completions OLVO_GUARDED_BY(m_jobLock) = 1;
   int m_lastPercentage OLVO_GUARDED_BY(m_jobLock) = 0;
   std::map<CString, int> m_lastParallel OLVO_GUARDED_BY(m_jobLock);  // per device id
