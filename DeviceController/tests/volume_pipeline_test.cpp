@@ -71,6 +71,26 @@ class VolumePipelineTest : public dctest::VolumeTest {
     return bytes;
   }
   int ResultOf(int id) const { return m_receiver.EventsOf(id).back().DeviceJobError; }
+  // Queues a delete of each path (on the volume): the flusher is held in
+  // the first one's end (until m_release opens), so the others wait behind
+  // it and make a group. Their job ids.
+  std::vector<int> DeleteBehindAHeldFlusher(const std::vector<std::string>& paths) {
+    m_receiver.SetEventHook([this](const DeviceJobEvent& e) {
+      if (e.DeviceJobEventType == kDeviceJobEnded && !m_firstEnding.IsOpen()) {
+        m_firstEnding.Open();
+        m_release.Wait(dctest::kWorkWaitMs);
+      }
+    });
+    StartJobs();
+    std::vector<int> ids;
+    for (const std::string& path : paths) {
+      ids.push_back(m_controller.AddDeviceJob(
+          kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(path), 0, &m_receiver, 0)));
+      if (ids.size() == 1 && !m_firstEnding.Wait(dctest::kWorkWaitMs)) ADD_FAILURE() << "the first delete never ended";
+    }
+    return ids;
+  }
+  dctest::Gate m_firstEnding;  // the first delete's end holds the flusher
   size_t Temporaries() const { return LeftoverTemporaries(m_volume.Path()).size(); }
   // The latest progress figure of the file of `total` bytes.
   UINT64 ProgressOf(UINT64 total) const {
@@ -425,25 +445,9 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   for (const Case& c : cases) {
     if (!c.file.empty()) dctest::WriteFile(m_volume / c.file, "x");
   }
-  // The flusher is held in the first delete's end, so the others make a
-  // group behind it.
-  dctest::Gate firstEnding;
-  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
-    if (e.DeviceJobEventType == kDeviceJobEnded && !firstEnding.IsOpen()) {
-      firstEnding.Open();
-      m_release.Wait(dctest::kWorkWaitMs);
-    }
-  });
-  StartJobs();
-  std::vector<int> ids;
-  for (const Case& c : cases) {
-    ids.push_back(m_controller.AddDeviceJob(
-        kDeviceJobDelete,
-        CDeviceJobFactory::CreateDeleteJob(m_id, Wide(m_volume / c.asked), 0, &m_receiver, 0)));
-    if (ids.size() == 1) {
-      ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
-    }
-  }
+  std::vector<std::string> asked;
+  for (const Case& c : cases) asked.push_back(m_volume / c.asked);
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(asked);
   m_release.Open();
   ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   m_receiver.SetEventHook(nullptr);
@@ -474,23 +478,12 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
 TEST_F(VolumePipelineTest, ALargeDeleteIsHandedOverWholeWhileAGroupIsFlushed) {
   constexpr int kFiles = 600;  // more than the copies in flight at most
   fs::create_directories(m_volume / "Music");
-  for (int i = 0; i < kFiles; ++i) dctest::WriteFile(OnVolume(i), "x");
-  dctest::Gate firstEnding;
-  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
-    if (e.DeviceJobEventType == kDeviceJobEnded && !firstEnding.IsOpen()) {
-      firstEnding.Open();
-      m_release.Wait(dctest::kWorkWaitMs);
-    }
-  });
-  StartJobs();
-  std::vector<int> ids;
+  std::vector<std::string> paths;
   for (int i = 0; i < kFiles; ++i) {
-    ids.push_back(m_controller.AddDeviceJob(
-        kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(OnVolume(i)), 0, &m_receiver, 0)));
-    if (i == 0) {
-      ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
-    }
+    paths.push_back(OnVolume(i));
+    dctest::WriteFile(paths.back(), "x");
   }
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(paths);
   EXPECT_TRUE(dctest::WaitUntil([&] { return m_controller.JobThread().QueuedJobs() == 0; }))
       << m_controller.JobThread().QueuedJobs() << " deletes still wait to be handed over";
   m_release.Open();
