@@ -256,6 +256,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
       m_rootNative(m_root.ToUtf8()),
       m_flushFile([](int fd, const std::string&) { return volumeio::WaitForData(fd); }),
       m_flushGroup(FlushGroup),
+      m_flushFolder([](int folderFd) { return ::fsync(folderFd) == 0 ? 0 : errno; }),
       m_names(std::make_unique<volumeio::FolderNames>()),
       m_pipeline(std::make_unique<FlushPipeline>(
           kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
@@ -853,8 +854,9 @@ void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
     if (!file->deleted) continue;
     auto [at, first] = folders.emplace(file->folder.get(), false);
     if (first) {
-      at->second = ::fsync(file->folder->Get()) == 0;
-      if (!at->second) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, errno);
+      const int error = m_flushFolder(file->folder->Get());
+      at->second = error == 0;
+      if (error != 0) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, error);
     }
     file->flushed = at->second;
   }
@@ -863,7 +865,14 @@ void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
 }
 
 void CUMSFileService::ReportDelete(DeletedFile& file) {
-  if (file.deleted && !file.flushed) fsync(file.folder->Get());
+  // Its folder's flush failed (or the group's flush did not cover it):
+  // once more. A file gone from its folder but not from the device may be
+  // back after an unplug: it is not reported gone, and the stores keep it.
+  if (file.deleted && !file.flushed && m_flushFolder(file.folder->Get()) != 0) {
+    TLOG(1, L"<UMS> ! the delete of %s could not be made durable", file.path);
+    file.result = kUmsFailed;
+    file.checked = false;
+  }
   file.folder.reset();
   if (!file.checked) return;
   if (!IsKnownFolder(file.path)) {

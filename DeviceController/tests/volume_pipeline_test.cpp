@@ -496,6 +496,43 @@ TEST_F(VolumePipelineTest, ALargeDeleteIsHandedOverWholeWhileAGroupIsFlushed) {
   }
 }
 
+// A delete is reported gone only once its folder's flush has made it
+// durable: a flush that fails is tried once more as each file is reported,
+// and a delete whose folder cannot be flushed fails.
+struct DeleteFlushCase {
+  const char* what;
+  int failures;  // flushes of the folder that fail, from the first
+  int result;    // every delete's
+};
+void PrintTo(const DeleteFlushCase& c, std::ostream* os) { *os << c.what; }
+
+class DeleteFlushTest : public VolumePipelineTest, public ::testing::WithParamInterface<DeleteFlushCase> {};
+
+TEST_P(DeleteFlushTest, ADeleteIsReportedGoneOnlyOnceItsFolderIsFlushed) {
+  fs::create_directories(m_volume / "Music");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back(OnVolume(i));
+    dctest::WriteFile(paths.back(), "x");
+  }
+  std::atomic<int> failuresLeft{GetParam().failures};
+  m_service->SetFolderFlusher([&](int folderFd) {
+    if (failuresLeft.fetch_sub(1) > 0) return EIO;
+    return ::fsync(folderFd) == 0 ? 0 : errno;
+  });
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(paths);
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  m_receiver.SetEventHook(nullptr);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ResultOf(ids[i]), GetParam().result) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, DeleteFlushTest,
+                         ::testing::Values(DeleteFlushCase{"flushed", 0, kDeviceJobSuccess},
+                                           DeleteFlushCase{"flushed_the_second_time", 1, kDeviceJobSuccess},
+                                           DeleteFlushCase{"never_flushed", 1000, kDeviceJobFailed}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
   constexpr int kFiles = 8;
   fs::create_directories(m_volume / "Music");
