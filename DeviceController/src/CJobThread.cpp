@@ -107,14 +107,19 @@ void CJobThread::ForgetEnded(const std::shared_ptr<CDeviceJob>& job) {
       m_pendingIds.push_back(id);
     }
   }
-  std::erase_if(m_pendingIds, [&](int pendingId) OLVO_REQUIRES(m_mapLock) {
-    if (pendingId == id && pending) return false;
+  // Pending jobs end in the order they ran (their work finishes in turn):
+  // those gone are at the front, and the look stops at the first that is
+  // not. A long run of pending deletes made walking them all quadratic.
+  while (!m_pendingIds.empty()) {
+    const int pendingId = m_pendingIds.front();
+    if (pendingId == id && pending) break;
     auto it = m_jobs.find(pendingId);
-    if (it == m_jobs.end()) return true;
-    if (!it->second.expired()) return false;
-    m_jobs.erase(it);
-    return true;
-  });
+    if (it != m_jobs.end()) {
+      if (!it->second.expired()) break;
+      m_jobs.erase(it);
+    }
+    m_pendingIds.pop_front();
+  }
 }
 
 size_t CJobThread::FindableJobs() {

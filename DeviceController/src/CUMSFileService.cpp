@@ -41,6 +41,11 @@ constexpr UINT64 kWriteBehind = 8u << 20;
 // copying everything and flushing once at the end. A bound on what waits
 // for the flush, too: at most 64 MB is written but not yet on the device.
 constexpr FlushPipeline::Limits kInFlight{256, 64u << 20};
+// Deletes in flight: a delete waiting for the flusher holds a few hundred
+// bytes, and every one in a group shares its folder's one flush, which
+// costs as much as thousands of unlinks. A large delete makes groups of
+// thousands.
+constexpr size_t kDeletesInFlight = 4096;
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
 CString Wide(const std::string& s) { return CString::FromUtf8(s); }
@@ -266,6 +271,7 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
       m_rootNative(m_root.ToUtf8()),
       m_flushFile([](int fd, const std::string&) { return volumeio::WaitForData(fd); }),
       m_flushGroup(FlushGroup),
+      m_flushFolder([](int folderFd) { return ::fsync(folderFd) == 0 ? 0 : errno; }),
       m_names(std::make_unique<volumeio::FolderNames>()),
       m_pipeline(std::make_unique<FlushPipeline>(
           kInFlight, [this](const std::vector<FlushPipeline::Work*>& landed) {
@@ -759,7 +765,7 @@ DWORD CUMSFileService::StartDelete(int storage, CString path, DWORD timeoutMs, s
   work->timeoutMs = timeoutMs;
   work->cancelled = std::move(cancelled);
   work->done = std::move(done);
-  const std::shared_ptr<FlushPlace> place = m_pipeline->Begin();
+  const std::shared_ptr<FlushPlace> place = m_pipeline->Begin(kDeletesInFlight);
   ++m_deletesInFlight;
   m_pipeline->Hand(place, std::move(work), 0);
   return kUmsPending;
@@ -797,6 +803,20 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   // The folders' names as the volume holds them.
   std::copy(opened.held.begin(), opened.held.begin() + static_cast<std::ptrdiff_t>(parts.size() - 1), parts.begin());
   const std::shared_ptr<Fd> folder = opened.fd;
+  const auto gone = [&] {
+    m_names->Forget();
+    file.result = kUmsSuccess;
+    file.checked = true;
+    file.deleted = true;
+    file.folder = folder;
+  };
+  // Nearly every file is there under the name asked for: it is unlinked
+  // without a look first. Anything else (another case, a read-only or busy
+  // file, a folder) takes the long way below.
+  if (folder->Valid() && file.timeoutMs == 0 && ::unlinkat(folder->Get(), parts.back().c_str(), 0) == 0) {
+    file.path = JoinParts(m_root, parts, parts.size());
+    return gone();
+  }
   struct stat st {};
   bool present = folder->Valid() && fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   int lookupError = present ? 0 : folder->Valid() ? errno : opened.error;
@@ -836,11 +856,7 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     TLOG(1, L"<UMS> ! Delete file failed => %d", error);
     return;
   }
-  m_names->Forget();
-  file.result = kUmsSuccess;
-  file.checked = true;
-  file.deleted = true;
-  file.folder = folder;
+  gone();
 }
 
 void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
@@ -851,8 +867,9 @@ void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
     if (!file->deleted) continue;
     auto [at, first] = folders.emplace(file->folder.get(), false);
     if (first) {
-      at->second = ::fsync(file->folder->Get()) == 0;
-      if (!at->second) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, errno);
+      const int error = m_flushFolder(file->folder->Get());
+      at->second = error == 0;
+      if (error != 0) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, error);
     }
     file->flushed = at->second;
   }
@@ -861,7 +878,14 @@ void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
 }
 
 void CUMSFileService::ReportDelete(DeletedFile& file) {
-  if (file.deleted && !file.flushed) fsync(file.folder->Get());
+  // Its folder's flush failed (or the group's flush did not cover it):
+  // once more. A file gone from its folder but not from the device may be
+  // back after an unplug: it is not reported gone, and the stores keep it.
+  if (file.deleted && !file.flushed && m_flushFolder(file.folder->Get()) != 0) {
+    TLOG(1, L"<UMS> ! the delete of %s could not be made durable", file.path);
+    file.result = kUmsFailed;
+    file.checked = false;
+  }
   file.folder.reset();
   if (!file.checked) return;
   if (!IsKnownFolder(file.path)) {

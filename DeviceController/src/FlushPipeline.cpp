@@ -20,7 +20,8 @@ FlushPipeline::~FlushPipeline() {
   if (flusher.joinable()) flusher.join();
 }
 
-std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin() {
+std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin(size_t files) {
+  if (files == 0) files = m_limits.files;
   auto place = std::make_shared<Place>();
   olvo::MutexLock lock(m_lock);
   // With no file in flight the last writer is done: the next may write
@@ -28,7 +29,7 @@ std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin() {
   if (m_inFlight.empty()) OLVO_DETACH_SEQUENCE(m_writerSequence);
   OLVO_CHECK_SEQUENCE(m_writerSequence);
   lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) {
-    return m_inFlight.size() < m_limits.files && m_waitingBytes < m_limits.bytes;
+    return m_inFlight.size() < files && m_waitingBytes < m_limits.bytes;
   });
   m_inFlight.push_back(place);
   return place;

@@ -71,6 +71,26 @@ class VolumePipelineTest : public dctest::VolumeTest {
     return bytes;
   }
   int ResultOf(int id) const { return m_receiver.EventsOf(id).back().DeviceJobError; }
+  // Queues a delete of each path (on the volume): the flusher is held in
+  // the first one's end (until m_release opens), so the others wait behind
+  // it and make a group. Their job ids.
+  std::vector<int> DeleteBehindAHeldFlusher(const std::vector<std::string>& paths) {
+    m_receiver.SetEventHook([this](const DeviceJobEvent& e) {
+      if (e.DeviceJobEventType == kDeviceJobEnded && !m_firstEnding.IsOpen()) {
+        m_firstEnding.Open();
+        m_release.Wait(dctest::kWorkWaitMs);
+      }
+    });
+    StartJobs();
+    std::vector<int> ids;
+    for (const std::string& path : paths) {
+      ids.push_back(m_controller.AddDeviceJob(
+          kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(path), 0, &m_receiver, 0)));
+      if (ids.size() == 1 && !m_firstEnding.Wait(dctest::kWorkWaitMs)) ADD_FAILURE() << "the first delete never ended";
+    }
+    return ids;
+  }
+  dctest::Gate m_firstEnding;  // the first delete's end holds the flusher
   size_t Temporaries() const { return LeftoverTemporaries(m_volume.Path()).size(); }
   // The latest progress figure of the file of `total` bytes.
   UINT64 ProgressOf(UINT64 total) const {
@@ -425,25 +445,9 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   for (const Case& c : cases) {
     if (!c.file.empty()) dctest::WriteFile(m_volume / c.file, "x");
   }
-  // The flusher is held in the first delete's end, so the others make a
-  // group behind it.
-  dctest::Gate firstEnding;
-  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
-    if (e.DeviceJobEventType == kDeviceJobEnded && !firstEnding.IsOpen()) {
-      firstEnding.Open();
-      m_release.Wait(dctest::kWorkWaitMs);
-    }
-  });
-  StartJobs();
-  std::vector<int> ids;
-  for (const Case& c : cases) {
-    ids.push_back(m_controller.AddDeviceJob(
-        kDeviceJobDelete,
-        CDeviceJobFactory::CreateDeleteJob(m_id, Wide(m_volume / c.asked), 0, &m_receiver, 0)));
-    if (ids.size() == 1) {
-      ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
-    }
-  }
+  std::vector<std::string> asked;
+  for (const Case& c : cases) asked.push_back(m_volume / c.asked);
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(asked);
   m_release.Open();
   ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   m_receiver.SetEventHook(nullptr);
@@ -466,6 +470,68 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   EXPECT_EQ(ResultOf(later), kDeviceJobSuccess);
   EXPECT_FALSE(fs::exists(m_volume / "Other/g.mp3"));
 }
+
+// A large delete does not wait for the flusher as copies do after a few
+// hundred files: while one group is flushed, every delete queued behind it
+// is handed over, and the next group takes them all, sharing one flush of
+// their folder.
+TEST_F(VolumePipelineTest, ALargeDeleteIsHandedOverWholeWhileAGroupIsFlushed) {
+  constexpr int kFiles = 600;  // more than the copies in flight at most
+  fs::create_directories(m_volume / "Music");
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(OnVolume(i));
+    dctest::WriteFile(paths.back(), "x");
+  }
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(paths);
+  EXPECT_TRUE(dctest::WaitUntil([&] { return m_controller.JobThread().QueuedJobs() == 0; }))
+      << m_controller.JobThread().QueuedJobs() << " deletes still wait to be handed over";
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  m_receiver.SetEventHook(nullptr);
+  ExpectStartsAndEndsInTurn(m_receiver.Events(), ids);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ResultOf(ids[static_cast<size_t>(i)]), kDeviceJobSuccess) << i;
+    EXPECT_FALSE(fs::exists(OnVolume(i))) << i;
+  }
+}
+
+// A delete is reported gone only once its folder's flush has made it
+// durable: a flush that fails is tried once more as each file is reported,
+// and a delete whose folder cannot be flushed fails.
+struct DeleteFlushCase {
+  const char* what;
+  int failures;  // flushes of the folder that fail, from the first
+  int result;    // every delete's
+};
+void PrintTo(const DeleteFlushCase& c, std::ostream* os) { *os << c.what; }
+
+class DeleteFlushTest : public VolumePipelineTest, public ::testing::WithParamInterface<DeleteFlushCase> {};
+
+TEST_P(DeleteFlushTest, ADeleteIsReportedGoneOnlyOnceItsFolderIsFlushed) {
+  fs::create_directories(m_volume / "Music");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back(OnVolume(i));
+    dctest::WriteFile(paths.back(), "x");
+  }
+  std::atomic<int> failuresLeft{GetParam().failures};
+  m_service->SetFolderFlusher([&](int folderFd) {
+    if (failuresLeft.fetch_sub(1) > 0) return EIO;
+    return ::fsync(folderFd) == 0 ? 0 : errno;
+  });
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(paths);
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  m_receiver.SetEventHook(nullptr);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ResultOf(ids[i]), GetParam().result) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, DeleteFlushTest,
+                         ::testing::Values(DeleteFlushCase{"flushed", 0, kDeviceJobSuccess},
+                                           DeleteFlushCase{"flushed_the_second_time", 1, kDeviceJobSuccess},
+                                           DeleteFlushCase{"never_flushed", 1000, kDeviceJobFailed}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
   constexpr int kFiles = 8;

@@ -320,11 +320,7 @@ void SMusicManagerView::SettleDelete() {
     m_deletePending.clear();
     return;
   }
-  const std::vector<CString> deleted = musicroads::DeletedKeys(
-      m_deleteList, pair, [this, host](const CString& id, const CString& key) {
-        m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
-        return DeleteResultOf(host, id, key);
-      });
+  const std::vector<CString> deleted = DeletedOn(host, pair);
   std::erase_if(m_deletePending, [&](const CString& key) {
     return std::find(deleted.begin(), deleted.end(), key) != deleted.end();
   });
@@ -332,19 +328,29 @@ void SMusicManagerView::SettleDelete() {
        static_cast<int>(m_deletePending.size()));
 }
 
-std::optional<int> SMusicManagerView::DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const {
+std::optional<int> SMusicManagerView::DeleteResultOf(const CString& root, const CString& id,
+                                                     const CString& key) const {
   // A delete job reports the file by its full path on the earbud's volume;
   // the row's key is the path below the volume's root.
-  CString root = host != nullptr ? host->GetDriveLetter(id) : CString();
-  while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
   for (const CString& subject : {key, root + key}) {
-    DeviceJobEvent probe;
-    probe.DeviceID = id;
-    probe.Subject = subject;
-    const auto found = m_jobIndex.find(JobResultKey(probe));
-    if (found != m_jobIndex.end()) return m_jobResults[found->second].second.DeviceJobError;
+    const auto found = m_jobIndex.find(JobResultKey(id, subject));
+    if (found != m_jobIndex.end()) return m_jobResults[found->second].second;
   }
   return std::nullopt;
+}
+
+std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const {
+  // Each earbud's root once, not once for every file.
+  std::map<CString, CString> roots;
+  for (const CString& id : ids) {
+    CString root = host != nullptr ? host->GetDriveLetter(id) : CString();
+    while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
+    roots[id] = std::move(root);
+  }
+  return musicroads::DeletedKeys(m_deleteList, ids, [&](const CString& id, const CString& key) {
+    m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
+    return DeleteResultOf(roots[id], id, key);
+  });
 }
 
 void SMusicManagerView::ExecuteDeleteFileComplete() {
@@ -355,10 +361,7 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   std::vector<CString> deleted;
   {
     olvo::MutexLock hold(m_lock);
-    deleted = musicroads::DeletedKeys(m_deleteList, ids, [this, host](const CString& id, const CString& key) {
-      m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
-      return DeleteResultOf(host, id, key);
-    });
+    deleted = DeletedOn(host, ids);
     m_deleteList.clear();
     m_jobResults.clear();
     m_jobIndex.clear();

@@ -367,7 +367,11 @@ void SMusicManagerView::OnDeviceTaskStarted(int taskKind) {
 }
 
 CString SMusicManagerView::JobResultKey(const DeviceJobEvent& event) {
-  return event.DeviceID + L"|" + event.Subject;
+  return JobResultKey(event.DeviceID, event.Subject);
+}
+
+CString SMusicManagerView::JobResultKey(const CString& deviceID, const CString& path) {
+  return deviceID + L"|" + path;
 }
 
 void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
@@ -387,9 +391,9 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   }
   const auto [at, added] = m_jobIndex.emplace(key, m_jobResults.size());
   if (added) {
-    m_jobResults.emplace_back(key, std::move(event));
+    m_jobResults.emplace_back(key, event.DeviceJobError);
   } else {
-    m_jobResults[at->second].second = std::move(event);  // replaced in its place
+    m_jobResults[at->second].second = event.DeviceJobError;  // replaced in its place
   }
 }
 
@@ -650,4 +654,7 @@ void SMusicManagerView::SetDeleteList(std::vector<CString> paths) {
   m_deleteList = std::move(paths);
   m_jobResults.clear();
   m_jobIndex.clear();
+  // A result per file on each of the two earbuds, recorded as they come.
+  m_jobResults.reserve(2 * m_deleteList.size());
+  m_jobIndex.reserve(2 * m_deleteList.size());
 }

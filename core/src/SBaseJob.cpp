@@ -88,6 +88,8 @@ void SBaseJob::_Cancel_() {
     m_cancelRequested = 1;
     state = m_state.load();
   }
+  // A Do waiting to queue more device jobs stops queuing.
+  m_openChanged.notify_all();
   // Cancelled: one earbud's device job ended cancelled (it was unplugged)
   // and _Do_ may not have woken yet. Once this cancel is requested, _Do_
   // leaves the other earbuds' device jobs to it, so it cancels them too.
@@ -162,6 +164,16 @@ void SBaseJob::CancelPendingDeviceJobs() {
 
 bool SBaseJob::RecordsEndedLocked() const { return m_requeuing == 0 && m_openRecords == 0; }
 
+bool SBaseJob::CancelledLocked() const { return m_cancelRequested.load() != 0 || m_state.load() == JobCancelled; }
+
+bool SBaseJob::AwaitOpenBelow(size_t open) {
+  olvo::MutexLock hold(m_jobLock);
+  m_openWanted = open;
+  hold.Wait(m_openChanged, [&]() OLVO_REQUIRES(m_jobLock) { return CancelledLocked() || m_openRecords < open; });
+  m_openWanted = 0;
+  return !CancelledLocked();
+}
+
 SBaseJob::DeviceJobRecord* SBaseJob::FindRecordLocked(int id, bool anyState) {
   DeviceJobRecord* first = nullptr;
   size_t firstAt = 0;
@@ -181,6 +193,7 @@ void SBaseJob::MarkEndedLocked(DeviceJobRecord& record) {
   record.ended = true;
   --m_openRecords;
   if (!record.written) --m_unwrittenRecords;
+  if (m_openRecords < m_openWanted) m_openChanged.notify_all();
 }
 
 void SBaseJob::MarkWrittenLocked(DeviceJobRecord& record) {
@@ -383,6 +396,7 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       TLOG(1, L"Canceled");
       m_state = JobCancelled;
       cancelled = true;
+      m_openChanged.notify_all();
       // Nobody asked for this cancel: the earbud went away, and its end
       // here may come before the host hears of the removal.
       earbudGone = m_cancelRequested.load() == 0;

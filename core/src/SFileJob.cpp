@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "UiHandoff.h"
 #include "core/DeviceLink.h"
 #include "core/SDeviceFileTask.h"
@@ -246,16 +248,34 @@ void SFileDeleteJob::Do() {
     TLOG(3, L"_strDeviceID is null && _srcPathList.GetCount()");
     return CompleteFailed();
   }
+  const std::vector<CString>& ids = GetDeviceIDs();
+  std::vector<CString> roots;
+  for (const CString& id : ids) roots.push_back(Context().VolumeRoot(id));
+  // A window of device jobs at a time, topped up as they end: the earbuds
+  // always have enough queued to delete in large groups, and what is held
+  // for the deletion does not grow with the number of files. A cancel, or
+  // an earbud that went, stops the queuing; the jobs queued are cancelled
+  // then by the job's end.
+  const size_t window = std::max<size_t>(m_deleteWindow, ids.size());
+  const size_t refill = (window + 1) / 2;
+  DeviceJobRequest r;
+  r.type = kDeviceJobDelete;
+  r.storage = 0;
+  r.timeoutSeconds = 0;
+  size_t queued = 0;
   for (const CString& path : m_fileList) {
-    for (const CString& id : GetDeviceIDs()) {
-      DeviceJobRequest r;
-      r.type = kDeviceJobDelete;
-      r.deviceID = id;
-      r.target = Context().VolumeRoot(id) + path;
-      r.storage = 0;
-      r.timeoutSeconds = 0;
-      SetDeviceJobID(DeviceLink()->QueueDeviceJob(r, this), id);
+    if (queued + ids.size() > window) {
+      // Topped up once half the window has ended.
+      if (!AwaitOpenBelow(refill)) return;
+      queued = refill - 1;
     }
+    if (IsCancelRequested() || GetState() == JobCancelled) return;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      r.deviceID = ids[i];
+      r.target = roots[i] + path;
+      SetDeviceJobID(DeviceLink()->QueueDeviceJob(r, this), ids[i]);
+    }
+    queued += ids.size();
   }
 }
 

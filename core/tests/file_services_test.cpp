@@ -151,15 +151,17 @@ class FileServicesTest : public ::testing::Test {
       return manager->FindTask(id) == nullptr;
     });
   }
-  // Adds the task, makes the earbuds ready and waits for its end.
-  void Run(SDeviceFileTask* task) {
+  // Adds the task and makes the earbuds ready; the task's id.
+  int Launch(SDeviceFileTask* task) {
     spy.task = task;
     task->SetTaskReceiver(&spy);
     const int id = task->GetTaskID();
     manager->AddTask(task);
     Ready();
-    ASSERT_TRUE(Gone(id));
+    return id;
   }
+  // Launches the task and waits for its end.
+  void Run(SDeviceFileTask* task) { ASSERT_TRUE(Gone(Launch(task))); }
   STransferToDeviceTask* Transfer(CString folder, int allFiles, const std::vector<UINT64>* sizes,
                                   std::vector<CString> paths) {
     auto* task = new STransferToDeviceTask(context, &services);
@@ -278,15 +280,7 @@ class OverlapTest : public FileServicesTest {
     link.SetScript(kB, flushing);
   }
   // Starts the transfer of `files` without waiting for its end.
-  int Start(std::vector<CString> files) {
-    STransferToDeviceTask* task = Transfer(L"music", 0, nullptr, std::move(files));
-    spy.task = task;
-    task->SetTaskReceiver(&spy);
-    const int id = task->GetTaskID();
-    manager->AddTask(task);
-    Ready();
-    return id;
-  }
+  int Start(std::vector<CString> files) { return Launch(Transfer(L"music", 0, nullptr, std::move(files))); }
   // The file (1, 2, ...) of each event the owner heard, in order, and the
   // event's kind: "s" started, "e" ended, "c" ended cancelled, "f" ended failed.
   std::vector<std::string> Heard(const std::map<int, int>& fileOf) const {
@@ -537,6 +531,101 @@ TEST_F(FileServicesTest, CancellingADeleteCancelsEveryDeviceJobThatHasNotEnded) 
   EXPECT_TRUE(link.WaitForEnded(4));
   EXPECT_EQ(spy.error.load(), JobErrorCancelled);
 }
+
+// A large delete keeps a window of device jobs queued (here four: two
+// files on both earbuds) and queues more as half of it ends.
+class DeleteWindowTest : public FileServicesTest {
+ protected:
+  // Starts a delete of files 1 to `files` with every device job held.
+  int Start(int files) {
+    DeviceJobScript held;
+    held.hold = true;
+    link.SetScript(kA, held);
+    link.SetScript(kB, held);
+    auto* task = new SDeleteDeviceFileTask(context, &services);
+    std::vector<CString> paths;
+    for (int i = 1; i <= files; ++i) paths.push_back(L"/Music/" + CString(std::to_wstring(i)) + L".mp3");
+    task->SetDeleteInfo(&services, {kA, kB}, paths);
+    const auto jobs = task->GetJobThread()->RunQueue().Jobs();
+    EXPECT_EQ(jobs.size(), 1u);
+    dynamic_cast<SFileDeleteJob&>(*jobs.front()).m_deleteWindow = 4;
+    return Launch(task);
+  }
+  // The targets of files `from` to `to`, each on A, then on B.
+  static std::vector<CString> TargetsOf(int from, int to) {
+    std::vector<CString> targets;
+    for (int i = from; i <= to; ++i) {
+      const CString path = L"/Music/" + CString(std::to_wstring(i)) + L".mp3";
+      for (const wchar_t* root : {L"/A", L"/B"}) targets.push_back(root + path);
+    }
+    return targets;
+  }
+};
+
+TEST_F(DeleteWindowTest, MoreAreQueuedOnlyAsHalfTheWindowEndsAndAFailedFileDoesNotStopTheRest) {
+  const int id = Start(5);
+  ASSERT_TRUE(link.WaitForQueued(4));
+  EXPECT_EQ(link.Queued(), 4);
+  auto ids = link.JobIDs();
+  link.Release(ids[0]);
+  link.Release(ids[1]);
+  ASSERT_TRUE(link.WaitForEnded(2));
+  EXPECT_EQ(link.Queued(), 4) << "two of four still open: the window is not yet half empty";
+  link.Release(ids[2], kDeviceJobFailed);  // the second file fails on A
+  ASSERT_TRUE(link.WaitForQueued(6));
+  for (size_t next = 3; next < 10; ++next) {
+    ASSERT_TRUE(link.WaitForQueued(static_cast<int>(next) + 1)) << next;
+    link.Release(link.JobIDs()[next]);
+  }
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(TargetsOfType(kDeviceJobDelete), TargetsOf(1, 5));
+  EXPECT_TRUE(link.WaitForEnded(10));
+  EXPECT_EQ(link.CancelCalls(), 0);
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindDelete});
+}
+
+// A cancel, or an earbud that goes (its device job ends cancelled without
+// anyone asking), in the middle of the files: the device jobs queued and
+// not ended are cancelled on both earbuds, and nothing more is queued.
+struct DeleteStopCase {
+  const char* what;
+  bool unplug;  // else the user cancels
+};
+void PrintTo(const DeleteStopCase& c, std::ostream* os) { *os << c.what; }
+
+class DeleteStopTest : public DeleteWindowTest, public ::testing::WithParamInterface<DeleteStopCase> {};
+
+TEST_P(DeleteStopTest, TheDeviceJobsLeftAreCancelledOnBothEarbudsAndNoMoreAreQueued) {
+  const int id = Start(6);
+  ASSERT_TRUE(link.WaitForQueued(4));
+  auto ids = link.JobIDs();
+  for (size_t i = 0; i < 3; ++i) link.Release(ids[i]);
+  ASSERT_TRUE(link.WaitForQueued(6));  // the third file joined the window
+  ASSERT_TRUE(link.WaitForEnded(3));
+  ids = link.JobIDs();
+  if (GetParam().unplug) {
+    link.Release(ids[3], kDeviceJobCancelled);  // B went with the second file
+  } else {
+    manager->CancelTask(id, false);
+  }
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(link.Queued(), 6);
+  EXPECT_EQ(TargetsOfType(kDeviceJobDelete), TargetsOf(1, 3));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(link.CancelCallsOf(ids[i]), 0) << i;
+  // (The unplugged earbud's own job, ending as the job wakes, may be told
+  // too: a cancel of a job that ended changes nothing.)
+  if (!GetParam().unplug) {
+    EXPECT_EQ(link.CancelCallsOf(ids[3]), 1);
+  }
+  for (size_t i = 4; i < 6; ++i) EXPECT_EQ(link.CancelCallsOf(ids[i]), 1) << i;
+  EXPECT_TRUE(link.WaitForEnded(6));
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindDelete});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, DeleteStopTest,
+                         ::testing::Values(DeleteStopCase{"cancelled", false},
+                                           DeleteStopCase{"earbud_unplugged", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Jobs with nothing they could do end at once, failed.
 struct NothingToDoCase {

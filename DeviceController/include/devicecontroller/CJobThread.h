@@ -9,6 +9,7 @@
 // longer run (queued after the stop, or still queued when the thread
 // stops) is completed at once: its start and end events carry
 // kDeviceJobCancelled, so that nobody waits for it in vain.
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,5 +63,5 @@ class CJobThread : public CThreadBase {
   // runs on a new thread.
   OLVO_SEQUENCE_CHECKER(m_runSequence);
   std::map<int, std::weak_ptr<CDeviceJob>> m_jobs OLVO_GUARDED_BY(m_mapLock);  // queued, running and pending jobs
-  std::vector<int> m_pendingIds OLVO_GUARDED_BY(m_mapLock);  // entries kept after their Do
+  std::deque<int> m_pendingIds OLVO_GUARDED_BY(m_mapLock);  // entries kept after their Do, in turn
 };

@@ -146,6 +146,11 @@ class CUMSFileService : public IVolumeFileService {
   // no copy runs.
   using GroupFlusher = std::function<int(int rootFd, const std::vector<int>& files)>;
   void SetGroupFlusher(GroupFlusher flusher) { m_flushGroup = std::move(flusher); }
+  // Makes the deletes done in an open folder durable: 0 or the errno value.
+  // By default an fsync of the folder. Tests make it fail. Only while no
+  // delete runs.
+  using FolderFlusher = std::function<int(int folderFd)>;
+  void SetFolderFlusher(FolderFlusher flusher) { m_flushFolder = std::move(flusher); }
 
  private:
   void InitFileStores();
@@ -216,6 +221,7 @@ class CUMSFileService : public IVolumeFileService {
   bool m_fatNames = false;                      // the volume takes names by FAT's rules
   FileFlusher m_flushFile;
   GroupFlusher m_flushGroup;
+  FolderFlusher m_flushFolder;
   // The volume and the folders a group of deletes works in, opened once
   // for the group: the flusher's own.
   struct DeleteFolders {

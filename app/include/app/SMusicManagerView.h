@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,7 @@ class SMusicManagerView : public SSlideView,
   // The key of a job's result: the earbud and the file's full path, so that
   // files of one name in two folders stay apart.
   static CString JobResultKey(const DeviceJobEvent& event);
+  static CString JobResultKey(const CString& deviceID, const CString& path);
 
  protected:
   void OnCreate() override;
@@ -213,9 +215,12 @@ class SMusicManagerView : public SSlideView,
   // every earbud of the pair stay for ResumeDeleteForPair, unless the pair
   // stayed connected throughout (then a failure is the file's own, final).
   void SettleDelete() OLVO_EXCLUDES(m_lock);
-  // The result of the delete job for `key` on earbud `id`, if one came.
-  std::optional<int> DeleteResultOf(SDeviceHost* host, const CString& id, const CString& key) const
+  // The result of the delete job for `key` on earbud `id`, whose volume's
+  // root (without a trailing "/") is `root`, if one came.
+  std::optional<int> DeleteResultOf(const CString& root, const CString& id, const CString& key) const
       OLVO_REQUIRES(m_lock);
+  // Which of the delete list's keys were deleted on every earbud of `ids`.
+  std::vector<CString> DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const OLVO_REQUIRES(m_lock);
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
@@ -243,8 +248,10 @@ class SMusicManagerView : public SSlideView,
   // How each earbud's listing of the last reload ended: true when it
   // succeeded, false when it failed.
   std::map<CString, bool> m_listingSucceeded OLVO_GUARDED_BY(m_lock);
-  std::vector<std::pair<CString, DeviceJobEvent>> m_jobResults OLVO_GUARDED_BY(m_lock);  // first-come order
-  std::map<CString, size_t> m_jobIndex OLVO_GUARDED_BY(m_lock);  // key -> place
+  // Each job result's key and its event's error code (all that is read of
+  // it), in first-come order: a large delete records one per file and earbud.
+  std::vector<std::pair<CString, int>> m_jobResults OLVO_GUARDED_BY(m_lock);
+  std::unordered_map<CString, size_t> m_jobIndex OLVO_GUARDED_BY(m_lock);  // key -> place
   std::vector<CString> m_deleteList OLVO_GUARDED_BY(m_lock);
   // The earbuds a delete was confirmed for, and its files not yet deleted
   // on both of them.

@@ -151,6 +151,11 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Cancels, through the device link, every device job of this job that has
   // not reported its end yet.
   void CancelPendingDeviceJobs() OLVO_EXCLUDES(m_jobLock);
+  // For a Do that queues its device jobs a window at a time: blocks until
+  // fewer than `open` of them have not ended. False, at once, when the job
+  // is cancelled (asked to, or a device job ended cancelled: an earbud
+  // went): nothing more is to be queued then.
+  bool AwaitOpenBelow(size_t open) OLVO_EXCLUDES(m_jobLock);
   IDeviceLink* DeviceLink() const { return m_link; }
 
  private:
@@ -186,6 +191,8 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // device jobs, and the reports it held).
   std::shared_ptr<Chain> LinkLater(SBaseJob* later) OLVO_EXCLUDES(m_jobLock);
   bool EarlierFailedOn(const CString& deviceID) const;
+  // Asked to cancel, or a device job ended cancelled.
+  bool CancelledLocked() const OLVO_REQUIRES(m_jobLock);
   // Every device job has ended (none is being queued again)...
   bool RecordsEndedLocked() const OLVO_REQUIRES(m_jobLock);
   // ... its held reports have gone, and the later jobs have been let go.
@@ -248,6 +255,11 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // This job as the earlier one of each job run while it was in flight.
   std::vector<std::shared_ptr<Chain>> m_toLater OLVO_GUARDED_BY(m_jobLock);
   const std::shared_ptr<FailedOn> m_failedOn = std::make_shared<FailedOn>();
+  // A Do queuing a window at a time waits (m_openChanged) until fewer than
+  // this many device jobs are open; 0 while none waits. Only then is it
+  // woken, not at every end.
+  size_t m_openWanted OLVO_GUARDED_BY(m_jobLock) = 0;
+  std::condition_variable m_openChanged;
   int m_completions OLVO_GUARDED_BY(m_jobLock) = 1;
   int m_lastPercentage OLVO_GUARDED_BY(m_jobLock) = 0;
   std::map<CString, int> m_lastParallel OLVO_GUARDED_BY(m_jobLock);  // per device id

@@ -128,6 +128,10 @@ class SFileDeleteJob : public SFileJob {
   void SetJobInfo(IJobEventDelegate* owner, std::vector<CString> deviceIDs, std::vector<CString> paths);
   int CheckJobResult() override;
 
+  // At most this many device jobs (of all earbuds) are queued and not yet
+  // ended; more are queued as half of them end.
+  size_t m_deleteWindow = 2048;
+
  protected:
   void Do() override;
 };

@@ -73,8 +73,10 @@ class FlushPipeline {
   using Place = FlushPlace;
 
   // A place for one more file, once fewer than `files` are in flight and
-  // fewer than `bytes` wait.
-  std::shared_ptr<Place> Begin() OLVO_EXCLUDES(m_lock);
+  // fewer than `bytes` wait. `files` other than 0 stands for the limits'
+  // own, for work that holds next to nothing while it waits (a delete):
+  // the more are in flight, the more one shared flush serves.
+  std::shared_ptr<Place> Begin(size_t files = 0) OLVO_EXCLUDES(m_lock);
   // Hands the written file of `bytes` over; its work runs on the flusher
   // thread.
   void Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes) OLVO_EXCLUDES(m_lock);
