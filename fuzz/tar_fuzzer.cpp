@@ -66,10 +66,10 @@ void CheckCleanUp(Sandbox& box) {
 }
 
 // The reader's own walk: each entry's data starts past the one before and
-// lies inside the archive, its name fits a path, and there are no more
-// entries than blocks. A reader going round (a size that wraps its
-// position) fails here at the second turn instead of spinning or filling
-// memory in the extraction.
+// lies inside the archive (a folder has none), its name fits a path, and
+// there are no more entries than blocks. A reader going round (a size that
+// wraps its position) fails here at the second turn instead of spinning or
+// filling memory in the extraction.
 void CheckWalkMovesForward(const std::string& archive, size_t archiveSize, bool skipZeroBlocks) {
   TarReader reader(archive);
   uint64_t last = 0;
@@ -78,7 +78,9 @@ void CheckWalkMovesForward(const std::string& archive, size_t archiveSize, bool 
     const std::string where = "the tar entry " + std::to_string(count) + " (data at " +
                               std::to_string(e.dataPosition) + ", " + std::to_string(e.header.size) + " bytes)";
     FUZZ_CHECK(e.dataPosition > last, where + " does not come after the one before");
-    FUZZ_CHECK(e.dataPosition <= archiveSize && e.header.size <= archiveSize - e.dataPosition,
+    // A folder has no data, whatever its size says.
+    const uint64_t dataSize = e.header.typeflag == '5' ? 0 : e.header.size;
+    FUZZ_CHECK(e.dataPosition <= archiveSize && dataSize <= archiveSize - e.dataPosition,
                where + " runs past the archive's end");
     FUZZ_CHECK(e.header.name.size() < PATH_MAX, where + " has a name no path can hold");
     FUZZ_CHECK(++count <= archiveSize / 512, where + ": more entries than the archive has blocks");
@@ -125,7 +127,8 @@ std::vector<size_t> WalkHeaders(uint8_t* data, size_t size, bool resum) {
     headers.push_back(at);
     const std::optional<uint64_t> entrySize = TarReader::ReadNumber(reinterpret_cast<const char*>(block) + 124, 12);
     if (!entrySize || *entrySize > size) break;
-    at += kBlock + (*entrySize + kBlock - 1) / kBlock * kBlock;
+    // No data follows a folder's header, whatever its size says.
+    at += kBlock + (block[156] == '5' ? 0 : (*entrySize + kBlock - 1) / kBlock * kBlock);
   }
   return headers;
 }

@@ -273,13 +273,15 @@ void SFilePopup::ExecuteTransferFile() {
     for (auto& [folder, paths] : PcPathsByFolder()) {
       // A popup closing already (cancelled before the worker came this far)
       // queues nothing that would run on without it.
-      if (m_dying || m_closeRequested) continue;
+      if (m_dying || m_closeRequested || AbortAsked()) continue;
       m_fileCount += static_cast<int>(paths.size());
       if (paths.empty()) continue;
       anyPath = true;
       PostProgress(0, paths.front());
       manager->SetListener(this);
-      manager->TransferFileToDevice(0, folder, 0, nullptr, host->GetDeviceIDList(), std::move(paths));
+      const int taskID =
+          manager->TransferFileToDevice(0, folder, 0, nullptr, host->GetDeviceIDList(), std::move(paths));
+      KeepTask(manager, taskID);
     }
   }
   {
@@ -293,6 +295,22 @@ void SFilePopup::ExecuteTransferFile() {
     TLOG(1, L"no file to add; the popup closes");
     RequestClose();
   }
+}
+
+void SFilePopup::KeepTask(SFileServiceManager* manager, int taskID) {
+  if (taskID < 0) return;
+  bool abort;
+  {
+    olvo::MutexLock hold(m_tasksLock);
+    m_taskIDs.push_back(taskID);
+    abort = m_abortAsked;
+  }
+  if (abort) manager->AbortTask(taskID);
+}
+
+bool SFilePopup::AbortAsked() {
+  olvo::MutexLock hold(m_tasksLock);
+  return m_abortAsked;
 }
 
 void SFilePopup::StartSync() {
@@ -624,7 +642,15 @@ void SFilePopup::CancelTransfer() {
   // its Cancel closes it at once.
   const bool hearing = manager != nullptr && manager->GetListener() == this;
   if (manager != nullptr && hearing) {
-    manager->AbortCurrentTask();
+    // The add's own tasks by their ids: the manager's current task is the
+    // one made last, which may be other work queued since.
+    std::vector<int> own;
+    {
+      olvo::MutexLock hold(m_tasksLock);
+      m_abortAsked = true;
+      own = m_taskIDs;
+    }
+    for (const int id : own) manager->AbortTask(id);
     manager->ReportSyncStopped();
   }
   if (!hearing) {

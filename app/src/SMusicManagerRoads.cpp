@@ -265,6 +265,7 @@ void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector
     // An earbud went while the question was open: deleting on the other one
     // alone would leave the two holding different tracks.
     TLOG(1, L"SMusicManagerView: the delete of %d files waits for both earbuds", static_cast<int>(keys.size()));
+    StorePendingDelete();
     return;
   }
   m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
@@ -283,7 +284,18 @@ bool SMusicManagerView::ResumeDeleteForPair() {
     keys = m_deletePending;
     pair = m_deletePair;
   }
-  if (keys.empty()) return false;
+  if (keys.empty()) {
+    // A delete that waited for the pair when the program last ended.
+    std::optional<musicroads::PendingDelete> kept = musicroads::LoadPendingDelete();
+    if (!kept) return false;
+    TLOG(1, L"SMusicManagerView: a delete of %d files kept from the last run waits for both earbuds",
+         static_cast<int>(kept->keys.size()));
+    keys = kept->keys;
+    pair = kept->pair;
+    olvo::MutexLock hold(m_lock);
+    m_deletePending = std::move(kept->keys);
+    m_deletePair = std::move(kept->pair);
+  }
   SDeviceHost* host = SDeviceHost::GetInstance();
   SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
   if (files == nullptr) return false;
@@ -295,8 +307,11 @@ bool SMusicManagerView::ResumeDeleteForPair() {
     if (host->GetDeviceIDList().size() >= 2) {
       TLOG(1, L"SMusicManagerView: other earbuds came; the delete of %d files is dropped",
            static_cast<int>(keys.size()));
-      olvo::MutexLock hold(m_lock);
-      m_deletePending.clear();
+      {
+        olvo::MutexLock hold(m_lock);
+        m_deletePending.clear();
+      }
+      StorePendingDelete();
     }
     return false;
   }
@@ -315,17 +330,35 @@ void SMusicManagerView::SettleDelete() {
     pair = m_deletePair;
   }
   const bool whole = PairConnected(host, pair);
-  olvo::MutexLock hold(m_lock);
-  if (whole) {
-    m_deletePending.clear();
-    return;
+  {
+    olvo::MutexLock hold(m_lock);
+    if (whole) {
+      m_deletePending.clear();
+    } else {
+      const std::vector<CString> deleted = DeletedOn(host, pair);
+      std::erase_if(m_deletePending, [&](const CString& key) {
+        return std::find(deleted.begin(), deleted.end(), key) != deleted.end();
+      });
+      TLOG(1, L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
+           static_cast<int>(m_deletePending.size()));
+    }
   }
-  const std::vector<CString> deleted = DeletedOn(host, pair);
-  std::erase_if(m_deletePending, [&](const CString& key) {
-    return std::find(deleted.begin(), deleted.end(), key) != deleted.end();
-  });
-  TLOG(1, L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
-       static_cast<int>(m_deletePending.size()));
+  // What waits now is kept for the pair's return, also across an exit.
+  StorePendingDelete();
+}
+
+void SMusicManagerView::StorePendingDelete() {
+  // Held from the look at memory to the file's replacement: the last
+  // store to finish writes the latest state.
+  static olvo::Mutex order;
+  olvo::MutexLock held(order);
+  musicroads::PendingDelete pending;
+  {
+    olvo::MutexLock hold(m_lock);
+    pending.pair = m_deletePair;
+    pending.keys = m_deletePending;
+  }
+  musicroads::StorePendingDelete(pending);
 }
 
 std::optional<int> SMusicManagerView::DeleteResultOf(const CString& root, const CString& id,

@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "CoreTestKit.h"
+#include "app/ProgramWorkers.h"
 #include "app/SWindowMainFrame.h"
 #include "core/SDeviceHost.h"
 #include "core/STaskManager.h"
+#include "core/UpdateServiceGlue.h"
 #include "devicecontroller/DataStore.h"
 #include "framework/SGUIApp.h"
 #include "framework/SNotificationCenter.h"
@@ -66,6 +68,13 @@ class MusicScene {
     view.reset();
     tasks.reset();  // its tasks end before the host goes
     main.DestroyWindow();
+    // The window's start-up check may have started the update service's
+    // check: both end here, not at the process's exit. Their notices wait
+    // for this thread, which answers them meanwhile.
+    olvoapp::JoinWhileServing([this] {
+      main.StopStartupWork();
+      JoinUpdateServiceThreads();
+    });
     app.SetMainWnd(nullptr);
     SDeviceHost::DestroyInstance();
   }

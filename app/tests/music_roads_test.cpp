@@ -1,11 +1,13 @@
 // The rules of the add and delete roads: files that lie on an earbud's
 // volume (symbolic links resolved, at any depth), the earbuds' room, the
-// refusal text and which keys a finished delete removes.
+// refusal text, which keys a finished delete removes and the record of a
+// delete that waits for an earbud.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,56 @@ TEST(MusicRoadsDelete, WhichKeysAreGoneFromEveryEarbud) {
   // Without earbuds no delete was reported: every row stays.
   EXPECT_TRUE(musicroads::DeletedKeys({c}, {}, [](const CString&, const CString&) { return std::optional<int>(0); })
                   .empty());
+}
+
+// A delete that waits for an earbud is kept in the user folder (the
+// sandbox's) and read back as written, names of any language included;
+// nothing waiting removes it; a record that cannot say what it was
+// written to say is never written, and a damaged one is set aside and
+// reads as none.
+TEST(MusicRoadsPendingDelete, KeptReadBackRemovedAndSetAsideWhenDamaged) {
+  tarnic_test::LogSandbox sandbox{1};
+  const std::string path = musicroads::PendingDeletePath();
+  const musicroads::PendingDelete pending{
+      {L"USB\\VID_1A2B&PID_3C4D\\MAIN", L"USB\\VID_1A2B&PID_3C4D\\SUB"},
+      {L"/Music/a.mp3", CString::FromUtf8("/Music/\xc3\xa9t\xc3\xa9/caf\xc3\xa9.mp3"),
+       CString::FromUtf8("/Music/\xe9\x9f\xb3\xe6\xa5\xbd.mp3"), L"/Music/with space.mp3"}};
+  EXPECT_FALSE(musicroads::LoadPendingDelete()) << "nothing kept yet";
+  ASSERT_TRUE(musicroads::StorePendingDelete(pending));
+  std::optional<musicroads::PendingDelete> read = musicroads::LoadPendingDelete();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->pair, pending.pair);
+  EXPECT_EQ(read->keys, pending.keys);
+  EXPECT_TRUE(musicroads::StorePendingDelete({pending.pair, {}}));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(musicroads::StorePendingDelete({pending.pair, {}})) << "nothing to remove";
+  EXPECT_FALSE(musicroads::StorePendingDelete({pending.pair, {L"/Music/a\nb.mp3"}}));
+  EXPECT_FALSE(musicroads::StorePendingDelete({{}, pending.keys}));
+  EXPECT_FALSE(fs::exists(path));
+
+  const std::pair<const char*, std::string> damaged[] = {
+      {"empty", ""},
+      {"no empty line", "MAIN\n/Music/a.mp3\n"},
+      {"no earbud", "\n/Music/a.mp3\n"},
+      {"no file", "MAIN\nSUB\n\n"},
+      {"two empty lines", "MAIN\n\n/Music/a.mp3\n\n/Music/b.mp3\n"},
+      {"cut short", "MAIN\nSUB\n\n/Music/a.mp3\n/Music/b.mp"},
+  };
+  const auto asides = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
+      if (e.path().filename().string().rfind("PendingDelete.txt.corrupt-", 0) == 0) found.push_back(e.path());
+    }
+    return found;
+  };
+  for (const auto& [what, text] : damaged) {
+    SCOPED_TRACE(what);
+    for (const fs::path& aside : asides()) fs::remove(aside);
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_FALSE(musicroads::LoadPendingDelete());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(asides().size(), 1u) << "the damaged record is kept aside";
+  }
 }
 
 }  // namespace

@@ -88,8 +88,12 @@ class MusicViewUnderTest : public SMusicManagerView {
   }
   int AskMessage(const CString& text, const CString& title, UINT) override {
     messages.push_back(title + L": " + text);
+    if (whileAsked) whileAsked();
     return answer;
   }
+
+ public:
+  std::function<void()> whileAsked;  // what happens while a question is open
   void RunAddPopup() override { ++addPopups; }
 };
 
@@ -661,6 +665,80 @@ TEST_F(MusicViewRoadsTest, ADeleteThatMissedAnEarbudRunsOnBothOnceThePairIsBack)
   }
   Host().GetFileServiceManager()->SetListener(nullptr);
   view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+// The program ends while a delete waits for the other earbud: the files
+// still to delete on it are kept in the user folder, so that once the pair
+// is back after the next start they are deleted there too (the earbuds
+// stay alike), and the record goes once the delete reached both.
+TEST_F(MusicViewRoadsTest, ADeleteWaitingForAnEarbudOutlivesAnExit) {
+  const auto requests = [&](int type, const CString& id) {
+    int n = 0;
+    for (const DeviceJobRequest& r : link.Requests()) n += r.type == type && r.deviceID == id ? 1 : 0;
+    return n;
+  };
+  const auto settled = [&](const std::function<bool()>& done) {
+    return coretest::WaitUntil([&] {
+      Pump();
+      return done() && tasks->GetTaskCount() == 0;
+    });
+  };
+  const auto gone = [&] {
+    Host().OnDeviceEvent(kSubId, kDeviceRemoved);
+    Host().JoinRemovalWorkers();
+  };
+  struct Case {
+    const char* what;
+    bool goesWhileAsked;  // else the device link knows first, and the task misses it
+    int mainDeletes;
+  };
+  const Case cases[] = {
+      {"the earbud goes while the question is open", true, 0},
+      {"the earbud goes as the delete starts", false, 2},
+  };
+  const std::string record = musicroads::PendingDeletePath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int mainBefore = requests(kDeviceJobDelete, kMainId);
+    const int subBefore = requests(kDeviceJobDelete, kSubId);
+    ShowTracks({L"a.mp3", L"b.mp3"});
+    ASSERT_EQ(view->GetTable().GetItemCount(), 2);
+    view->GetTable().SelectAll();
+    view->answer = 1;
+    if (c.goesWhileAsked) {
+      view->whileAsked = [&] {
+        link.RemoveDevice(kSubId);
+        gone();
+      };
+    } else {
+      link.RemoveDevice(kSubId);
+    }
+    view->ConfirmDeleteFiles();
+    view->whileAsked = nullptr;
+    ASSERT_TRUE(settled([&] { return requests(kDeviceJobDelete, kMainId) == mainBefore + c.mainDeletes; }));
+    if (!c.goesWhileAsked) gone();
+    EXPECT_EQ(requests(kDeviceJobDelete, kSubId), subBefore);
+    EXPECT_TRUE(std::filesystem::exists(record)) << "the delete waits, kept in the user folder";
+
+    // The program ends before the earbud is back; the next start has a
+    // view of its own.
+    Host().GetFileServiceManager()->SetListener(nullptr);
+    view->GetDeviceInfoView().JoinStorageWorkers();
+    view.reset();
+    view = std::make_unique<MusicViewUnderTest>();
+    const SMargin m(0, 0, 0, 0);
+    const SSize s(0, 0);
+    ASSERT_TRUE(view->Create(&main.GetContentArea(), L"Music View", &m, &s, TRUE));
+    link.AddDevice(kSubId, DeviceInfo{}, SubRoot());
+    Host().OnDeviceEvent(kSubId, kDeviceReady);
+    Pump();
+    view->ReloadDeviceTracks();
+    EXPECT_TRUE(settled([&] { return requests(kDeviceJobDelete, kSubId) == subBefore + 2; }))
+        << "deletes on the earbud that was out: " << requests(kDeviceJobDelete, kSubId) - subBefore;
+    EXPECT_FALSE(std::filesystem::exists(record)) << "applied on both: nothing waits";
+    Host().GetFileServiceManager()->SetListener(nullptr);
+    view->GetDeviceInfoView().JoinStorageWorkers();
+  }
 }
 
 TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {

@@ -729,6 +729,71 @@ TEST_F(TransferPopupTest, ACancelClosesAPopupThatHearsNoTask) {
   Manager().SetListener(nullptr);
 }
 
+// An add's Cancel aborts the add's own task. It used to abort the file
+// service manager's current task, the one made last: with other work
+// queued after the add (a delete, a listing, a firmware copy), that work
+// lost its jobs and the add ran on.
+TEST_F(TransferPopupTest, AnAddsCancelAbortsItsOwnTaskAlone) {
+  using Queue = std::function<void(SFileServiceManager&, const std::vector<CString>&)>;
+  struct Case {
+    const char* what;
+    Queue queueOther;  // null: nothing after the add
+  };
+  const Case cases[] = {
+      {"nothing queued after the add", nullptr},
+      {"a delete queued after the add",
+       [](SFileServiceManager& m, const std::vector<CString>& ids) { m.DeleteDeviceFiles(ids, {L"/Music/old.mp3"}); }},
+      {"a listing queued after the add",
+       [](SFileServiceManager& m, const std::vector<CString>& ids) { m.ListDeviceFiles(ids); }},
+      {"a firmware copy queued after the add",
+       [](SFileServiceManager& m, const std::vector<CString>& ids) {
+         m.TransferFileToDevice(0, CString(), 1, nullptr, ids, {L"/tmp/firmware/image.bin"});
+       }},
+  };
+  BothReady();
+  AddOnePcFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The earbuds never become ready for this task manager: every task
+    // stays listed, its jobs queued, until the fixture ends.
+    const size_t before = tasks->GetTaskCount();
+    SFilePopup popup(&view, PopupServices());
+    popup.SetMode(SFilePopup::kAddTracks);
+    int addID = -1;
+    int otherID = -1;
+    EXPECT_TRUE(RunPopup(
+        popup,
+        {[&] {
+           ASSERT_TRUE(Await([&] { return Manager().GetListener() == &popup && tasks->GetTaskCount() == before + 1; }));
+           addID = Manager().m_lastTaskID.load();
+           if (c.queueOther) {
+             c.queueOther(Manager(), deviceHost->GetDeviceIDList());
+             otherID = Manager().m_lastTaskID.load();
+             ASSERT_NE(otherID, addID);
+           }
+           PressCancel(popup);
+         },
+         Answer(popup, 0), [&] {
+           SBaseTask* add = tasks->FindTask(addID);
+           ASSERT_NE(add, nullptr);
+           EXPECT_EQ(add->GetError(), JobErrorCancelled);
+           EXPECT_EQ(add->GetJobThread()->RunQueue().Size(), 0u) << "the add's files are dropped";
+           if (otherID >= 0) {
+             SBaseTask* other = tasks->FindTask(otherID);
+             ASSERT_NE(other, nullptr);
+             EXPECT_EQ(other->GetError(), JobErrorNone) << "work queued after the add runs on";
+             EXPECT_GT(other->GetJobThread()->RunQueue().Size(), 0u);
+           }
+           // The add's end closes the popup; one left open is closed here.
+           if (add->GetError() == JobErrorCancelled) {
+             WaitUntilClosed(popup);
+           } else {
+             popup.CloseDialog(FALSE);
+           }
+         }}));
+  }
+}
+
 // ---------------------------------------------------------------- panel
 
 TEST(TransferPanelText, LastFolderAndNameWithSlashes) {

@@ -19,12 +19,12 @@ CString FileServiceContext::VolumeRoot(const CString& deviceID) const {
 
 // ---- Requests ----
 
-void SFileServiceManager::TransferFileToDevice(int storage, CString targetFolder, int allFiles,
-                                               const std::vector<UINT64>* sizes, std::vector<CString> deviceIDs,
-                                               std::vector<CString> paths) {
+int SFileServiceManager::TransferFileToDevice(int storage, CString targetFolder, int allFiles,
+                                              const std::vector<UINT64>* sizes, std::vector<CString> deviceIDs,
+                                              std::vector<CString> paths) {
   if (paths.empty()) {
     TLOG(3, L"no file to transfer");
-    return;
+    return -1;
   }
   const int count = static_cast<int>(paths.size());
   auto* task = new STransferToDeviceTask(m_context, this);
@@ -36,7 +36,10 @@ void SFileServiceManager::TransferFileToDevice(int storage, CString targetFolder
   const int id = task->GetTaskID();
   m_context.Tasks()->AddTask(task);
   m_lastTaskID = id;
+  return id;
 }
+
+bool SFileServiceManager::AbortTask(int taskID) { return m_context.Tasks()->AbortTask(taskID); }
 
 void SFileServiceManager::ListDeviceFiles(std::vector<CString> deviceIDs) {
   m_listing = 1;

@@ -212,6 +212,23 @@ bool STaskManager::CancelRunningJob(int taskID) {
   return true;
 }
 
+bool STaskManager::AbortTask(int taskID) {
+  SBaseTask* task;
+  {
+    // Only the worker deletes tasks, and it waits for a silencing to end.
+    olvo::MutexLock hold(m_lock);
+    task = FindTaskLocked(taskID);
+    if (task == nullptr) return false;
+    BeginSilencingLocked(task);
+  }
+  // Outside the lock: the abort tells the task's creator and asks this
+  // manager to cancel the running job.
+  task->OnTaskAborted();
+  olvo::MutexLock hold(m_lock);
+  EndSilencingLocked(task);
+  return true;
+}
+
 void STaskManager::Event_Notified(int id, intptr_t /*arg*/) {
   if (id == eDeviceReady) {
     TLOG(1, L"eDeviceReady eType: %d", id);

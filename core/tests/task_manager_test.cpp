@@ -148,6 +148,7 @@ TEST_F(TaskManagerTest, ACancelReturnsBeforeTheRunningJobHasTakenIt) {
       {"cancel by id", [&](int id) { manager->CancelTask(id, false); }},
       {"cancel by id, silencing the task", [&](int id) { manager->CancelTask(id, true); }},
       {"abort of the current task", [&](int) { EXPECT_TRUE(services.AbortCurrentTask()); }},
+      {"abort by id", [&](int id) { EXPECT_TRUE(manager->AbortTask(id)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

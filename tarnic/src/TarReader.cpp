@@ -246,19 +246,30 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
     // the field says: a reader that took the field would read the data as
     // entries of their own.
     if (!metadata && pax.size) entry.header.size = *pax.size;
+    // GNU tar reads no data after a folder's header, whatever its size
+    // says: the entries that follow are entries. Only a size no file offset
+    // can hold fails, there as here.
+    const bool folder = type == '5';
+    if (folder && entry.header.size > static_cast<uint64_t>(INT64_MAX)) {
+      TLOG(3, L"damaged tar header at offset %llu in %S: a folder's size of %llu bytes", m_next - kBlock, m_path,
+           entry.header.size);
+      entry.end = true;
+      entry.damaged = true;
+      return entry;
+    }
     // Data that would run past the archive's end cannot be there; worse, a
     // size near 2^64 would wrap the position back to this very header, and
     // the walk would never end. Sizes within the archive keep every next
     // position above the last.
     const uint64_t available = m_archiveSize > m_next ? m_archiveSize - m_next : 0;
-    if (entry.header.size > available) {
+    if (!folder && entry.header.size > available) {
       TLOG(3, L"damaged tar header at offset %llu in %S: its data (%llu bytes) runs past the archive's end",
            m_next - kBlock, m_path, entry.header.size);
       entry.end = true;
       entry.damaged = true;
       return entry;
     }
-    m_next += RoundUp(entry.header.size);
+    if (!folder) m_next += RoundUp(entry.header.size);
     if (metadata) {
       const uint64_t headerAt = entry.dataPosition - kBlock;
       const bool paxHeader = type == 'x' || type == 'g';

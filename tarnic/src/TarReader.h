@@ -38,7 +38,9 @@ struct TarEntry {
   // Set with `end` when the walk stopped on a damaged header rather than at
   // the archive's end marker.
   bool damaged = false;
-  uint64_t dataPosition = 0;  // where the entry's data starts in the archive
+  // Where the entry's data starts in the archive. A folder has none,
+  // whatever its header's size says.
+  uint64_t dataPosition = 0;
   uint64_t consumed = 0;      // data bytes read so far
   TarHeader header;
 };

@@ -422,7 +422,10 @@ std::vector<std::string> Listing(const fs::path& archive) {
 // record that is no size is a damaged header, where GNU tar fails too; the
 // pax path outranks a long name in either order; a later pax header
 // replaces an earlier one whole. A global header setting every entry's size
-// or name, which GNU tar obeys and no writer makes, is damaged.
+// or name, which GNU tar obeys and no writer makes, is damaged. No data
+// follows a folder, whatever its header or a record says its size is: the
+// entries after it used to be skipped as its data, where GNU tar lists
+// and extracts them.
 TEST_F(ArchiveTest, PaxSizeAndPathRecordsAreReadAsGnuTarReadsThem) {
   // 1024 bytes that hold an entry of their own.
   std::string hider = TarHeaderBlock("hidden_t5.txt", 6) + Padded("hidden");
@@ -458,6 +461,11 @@ TEST_F(ArchiveTest, PaxSizeAndPathRecordsAreReadAsGnuTarReadsThem) {
                                                 named,
        {"outer.bin 1"}},
       {"a global header with a comment", PaxHeader(PaxRecord("comment=0123abcd"), 'g') + named, {"outer.bin 1"}},
+      {"a folder's size", TarHeaderBlock("dir/", 1024, '5') + hider, {"dir/ 1024", "hidden_t5.txt 6"}},
+      {"a folder's size past the archive's end", TarHeaderBlock("dir/", 1 << 20, '5') + hider,
+       {"dir/ 1048576", "hidden_t5.txt 6"}},
+      {"a pax size over a folder", PaxHeader(PaxRecord("size=1024")) + TarHeaderBlock("dir/", 0, '5') + hider,
+       {"dir/ 1024", "hidden_t5.txt 6"}},
       {"a pax size of text", PaxHeader(PaxRecord("size=12x")) + outer, {"damaged"}},
       {"a pax size with a sign", PaxHeader(PaxRecord("size=-1")) + outer, {"damaged"}},
       {"an empty pax size", PaxHeader(PaxRecord("size=")) + outer, {"damaged"}},

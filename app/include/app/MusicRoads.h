@@ -5,6 +5,7 @@
 // Any thread.
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "olvo/cstring.h"
@@ -36,5 +37,24 @@ CString NotAvailableText();
 // and a missing result, keep the row.
 std::vector<CString> DeletedKeys(const std::vector<CString>& deleteList, const std::vector<CString>& deviceIDs,
                                  const std::function<std::optional<int>(const CString&, const CString&)>& resultOf);
+
+// A delete that waits for an earbud (one was out when the user confirmed
+// it, or went while it ran): the earbuds it was confirmed for and the keys
+// of the files not yet deleted on both. Kept in the user folder as well as
+// in memory, so that an exit before the earbud is back does not leave the
+// two earbuds unlike for good.
+struct PendingDelete {
+  std::vector<CString> pair;
+  std::vector<CString> keys;
+};
+// "<user folder>/PendingDelete.txt": UTF-8 lines, the earbud ids, an empty
+// line, then the keys.
+std::string PendingDeletePath();
+// Replaces the record (atomically); with no keys, removes it. False when
+// it could not be written or removed.
+bool StorePendingDelete(const PendingDelete& pending);
+// The record, if there is one. A damaged one is set aside, logged, and
+// reads as none.
+std::optional<PendingDelete> LoadPendingDelete();
 
 }  // namespace musicroads

@@ -150,8 +150,10 @@ class SFilePopup : public SDialogFrame,
   // new). The last figures always show.
   void PostProgress(int value, const CString& text) OLVO_EXCLUDES(m_progressLock);
   void SetPopupTitle(const CString& text);
-  // Aborts the file service manager's running task, if any.
-  void CancelTransfer();
+  // Aborts the tasks this popup's add made, and no other work queued
+  // meanwhile (a delete, a listing, a firmware copy); a popup that no
+  // longer hears the manager closes at once instead.
+  void CancelTransfer() OLVO_EXCLUDES(m_tasksLock);
   // The popup is the manager's listener no more (when it still is).
   void StopListening();
   // A box opened (TRUE) or closed (FALSE) over the popup: the popup's
@@ -233,7 +235,11 @@ class SFilePopup : public SDialogFrame,
   // window goes): a later report queues a record.
   void StopProgressTimer();
   // Mode 0: hands the PC files of the device host's lists to the manager.
-  void ExecuteTransferFile() OLVO_EXCLUDES(m_storedLock, m_titleLock);
+  void ExecuteTransferFile() OLVO_EXCLUDES(m_storedLock, m_titleLock, m_tasksLock);
+  // The add's task `taskID` is the popup's; a cancel that came while it
+  // was being made aborts it now.
+  void KeepTask(SFileServiceManager* manager, int taskID) OLVO_EXCLUDES(m_tasksLock);
+  bool AbortAsked() OLVO_EXCLUDES(m_tasksLock);
   // The "FilePath" of every item of the device host's PC lists, by folder
   // in the host's folder order.
   std::vector<std::pair<CString, std::vector<CString>>> PcPathsByFolder() const;
@@ -270,6 +276,12 @@ class SFilePopup : public SDialogFrame,
   CString m_downloadUrl;
   bool m_hasDownloadUrl = false;
   std::atomic<int> m_fileCount{0};
+  // The tasks the add made (the worker) and the user's cancel of them
+  // (the user-interface thread): a task is made either before the cancel
+  // takes the list or after it, when its maker aborts it.
+  olvo::Mutex m_tasksLock;
+  std::vector<int> m_taskIDs OLVO_GUARDED_BY(m_tasksLock);
+  bool m_abortAsked OLVO_GUARDED_BY(m_tasksLock) = false;
   olvo::Mutex m_titleLock;
   CString m_titleText OLVO_GUARDED_BY(m_titleLock);
   std::atomic<int> m_cancle{0};

@@ -215,6 +215,9 @@ class SMusicManagerView : public SSlideView,
   // every earbud of the pair stay for ResumeDeleteForPair, unless the pair
   // stayed connected throughout (then a failure is the file's own, final).
   void SettleDelete() OLVO_EXCLUDES(m_lock);
+  // The user folder's record of the delete that waits for the pair is
+  // made to say what memory says now (removed when nothing waits).
+  void StorePendingDelete() OLVO_EXCLUDES(m_lock);
   // The result of the delete job for `key` on earbud `id`, whose volume's
   // root (without a trailing "/") is `root`, if one came.
   std::optional<int> DeleteResultOf(const CString& root, const CString& id, const CString& key) const

@@ -47,8 +47,9 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   // `allFiles` 0 only media files are sent. `sizes` (may be null; read
   // during the call only) are the files' sizes in the order of `paths`; a
   // file of the same name but another size on an earbud is then not a
-  // duplicate. No paths: nothing happens.
-  void TransferFileToDevice(int storage, CString targetFolder, int allFiles, const std::vector<UINT64>* sizes,
+  // duplicate. Returns the id of the task made; no paths: nothing happens
+  // and -1.
+  int TransferFileToDevice(int storage, CString targetFolder, int allFiles, const std::vector<UINT64>* sizes,
                             std::vector<CString> deviceIDs, std::vector<CString> paths);
   // Empties the earbuds' stores and lists their content folders anew.
   void ListDeviceFiles(std::vector<CString> deviceIDs);
@@ -83,6 +84,9 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   ITaskProviderDelegate* GetCurrentTask() const;
   // Aborts the current task, if any. FALSE when there is none.
   bool AbortCurrentTask();
+  // Aborts the task `taskID` as AbortCurrentTask would, whichever task was
+  // made since; false when it is no longer listed.
+  bool AbortTask(int taskID);
   // Tells the listener that a sync was stopped (the sync engine).
   void ReportSyncStopped();
 

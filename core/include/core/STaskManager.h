@@ -57,6 +57,10 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   // Has the worker cancel the running job of that task, when the task is
   // listed and running; false otherwise.
   bool CancelRunningJob(int taskID) OLVO_EXCLUDES(m_lock);
+  // The user abandons that task (SBaseTask::OnTaskAborted), when it is
+  // listed; false otherwise. The task lives through the abort, which runs
+  // on the calling thread outside the manager's lock.
+  bool AbortTask(int taskID) OLVO_EXCLUDES(m_lock);
   // Takes every task off the list, cancels the running ones (silencing
   // them with `detach`) and waits a bounded time for their ends. The
   // cancels and the silencing run outside the manager's lock: they wait for
@@ -134,8 +138,8 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   std::list<SBaseTask*> m_detached OLVO_GUARDED_BY(m_lock);
   std::deque<Work> m_work OLVO_GUARDED_BY(m_lock);
   bool m_busy OLVO_GUARDED_BY(m_lock) = false;  // the worker handles an item
-  // Tasks whose receivers a cancel clears, or whose running job a stop
-  // cancels, outside the lock (clearing waits for their reports under way,
+  // Tasks whose receivers a cancel clears, whose running job a stop
+  // cancels, or that an abort reaches, outside the lock (clearing waits for their reports under way,
   // which may call this manager): kept alive until it is done.
   std::vector<const SBaseTask*> m_silencing OLVO_GUARDED_BY(m_lock);
   bool m_stopping OLVO_GUARDED_BY(m_lock) = false;
