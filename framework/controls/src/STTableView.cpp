@@ -318,6 +318,8 @@ void STTableView::WriteInt(SItem* row, const wchar_t* field, int value) {
   if (row == nullptr || list == nullptr) return;
   // A worker may be sorting the list and reading this row's fields.
   list->WithLocked([&](SItemList::Locked&) { (*row)[field].SetInt(value); });
+  // A sort by the field must find the row where it now belongs.
+  list->RowsChanged();
 }
 
 // ---------------------------------------------------------------- painting
