@@ -407,9 +407,15 @@ void SItemList::SortAllLocked() {
 }
 
 bool SItemList::PlaceAddedRowsLocked() {
+  // The lambdas below run under the lock this function holds (the analysis
+  // cannot see that): they read the list through these.
+  const CString* primary = &m_primary;
+  const CString* secondary = &m_secondary;
+  const std::vector<SItem*>* rows = &m_rows;
+  const std::vector<SItem*>* view = &m_view;
   const bool tieBreak = !m_secondary.IsEmpty();
   const auto entryOf = [&](SItem* row) {
-    return SortEntry{row, row->Find(m_primary), tieBreak ? row->Find(m_secondary) : nullptr};
+    return SortEntry{row, row->Find(*primary), tieBreak ? row->Find(*secondary) : nullptr};
   };
   std::vector<SortEntry> added;
   added.reserve(m_rows.size() - m_sortedRows);
@@ -423,7 +429,7 @@ bool SItemList::PlaceAddedRowsLocked() {
   const Before before{tieBreak, m_ascending ? 1 : -1};
   if (!added.empty()) {
     StableMergeSort(added, before);
-    m_rows = MergeAdded(m_rows, m_sortedRows, added, before, [&](size_t i) { return entryOf(m_rows[i]); });
+    m_rows = MergeAdded(m_rows, m_sortedRows, added, before, [&](size_t i) { return entryOf((*rows)[i]); });
     m_sortedRows = m_rows.size();
   }
   if (m_filterText.IsEmpty()) {
@@ -434,9 +440,11 @@ bool SItemList::PlaceAddedRowsLocked() {
   } else if (!added.empty()) {
     // The view is the sorted rows that pass, in their order: the added
     // ones that pass go into it as they went among the rows.
-    std::erase_if(added, [&](const SortEntry& e) { return !PassesFilter(*e.row, m_filterFields, m_filterText); });
+    const std::vector<CString>* fields = &m_filterFields;
+    const CString* text = &m_filterText;
+    std::erase_if(added, [&](const SortEntry& e) { return !PassesFilter(*e.row, *fields, *text); });
     if (!added.empty()) {
-      m_view = MergeAdded(m_view, m_view.size(), added, before, [&](size_t i) { return entryOf(m_view[i]); });
+      m_view = MergeAdded(m_view, m_view.size(), added, before, [&](size_t i) { return entryOf((*view)[i]); });
     }
   }
   return true;
