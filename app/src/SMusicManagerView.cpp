@@ -307,6 +307,7 @@ void SMusicManagerView::ListView_Selected(SItemsView* view, int selectedCount) {
       managed.SetInt(0);
       for (int i = 0; SItem* row = rows.GetAt(i); ++i) row->SetValue(L"IsManaged", managed);
     });
+    list->RowsChanged();
   }
 }
 

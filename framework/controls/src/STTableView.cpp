@@ -318,6 +318,8 @@ void STTableView::WriteInt(SItem* row, const wchar_t* field, int value) {
   if (row == nullptr || list == nullptr) return;
   // A worker may be sorting the list and reading this row's fields.
   list->WithLocked([&](SItemList::Locked&) { (*row)[field].SetInt(value); });
+  // A sort by the field must find the row where it now belongs.
+  list->RowsChanged();
 }
 
 // ---------------------------------------------------------------- painting
@@ -363,9 +365,11 @@ void Mix(size_t& h, size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >
 
 size_t STTableView::ShownRowsFingerprint() {
   size_t h = 0;
+  // The rows span the content's width; of its height only the part in view
+  // shows (a list that grows below the view changes nothing in it).
   const SSize client = GetClientSize();
-  const SPoint at = GetPosition(FALSE);
-  for (double v : {client.width, client.height, at.x, at.y}) Mix(h, std::hash<double>()(v));
+  const SRect view = GetViewRect();
+  for (double v : {client.width, view.left, view.top, view.right, view.bottom}) Mix(h, std::hash<double>()(v));
   SItemList* list = GetItemList();
   if (list == nullptr) return h;
   // The range in view counts the list's rows through its own locking calls:
@@ -403,11 +407,19 @@ size_t STTableView::ShownRowsFingerprint() {
 bool STTableView::ShownRowsChanged() { return ShownRowsFingerprint() != m_paintedRows; }
 
 void STTableView::DrawContent(SDC* dc) {
-  // Known only when every row in view is painted now.
+  // Known when every row in view is painted now, or was painted whole
+  // before and shows the same now: a repaint of a part of the window (the
+  // picture of an animation over the rows) leaves the rest as it was, and
+  // must not make the next layout repaint every row.
   SRect shown;
   GetRect(shown, kSpaceWindow, TRUE);
-  m_paintedRows = dc->RepaintRegionCovers(shown) ? ShownRowsFingerprint() : 0;
-  m_rowsPaintedAt = SHost::GetTickCount();
+  const size_t rowsNow = ShownRowsFingerprint();
+  if (dc->RepaintRegionCovers(shown)) {
+    m_paintedRows = rowsNow;
+    m_rowsPaintedAt = SHost::GetTickCount();
+  } else if (rowsNow != m_paintedRows) {
+    m_paintedRows = 0;
+  }
   const SSize client = GetClientSize();
   const SRect all(SPoint(), client);
   dc->FillRoundRect(&all, backgroundColour, 0);

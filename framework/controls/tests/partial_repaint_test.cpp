@@ -1,8 +1,8 @@
 // A frame repaints only the part of its window that changed: the picture
 // must be the very one a repaint of the whole tree gives, pixel for pixel,
 // for the changes a program makes (a row's text, a progress bar, an
-// animation's step, a hover), left to right and right to left, at scales 1
-// and 2.
+// animation's step, a hover, the next picture of a waiting animation over
+// the rows), left to right and right to left, at scales 1 and 2.
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +10,8 @@
 
 #include "TableTestSupport.h"
 #include "framework/SAnimationScheduler.h"
+#include "framework/SImage.h"
+#include "framework/SLoadingAnimationControl.h"
 #include "framework/controls/SColorWindowBase.h"
 #include "framework/controls/SLabel.h"
 #include "framework/controls/STextButton.h"
@@ -67,11 +69,22 @@ class PartialRepaintTest : public TableTest, public ::testing::WithParamInterfac
     Place(button, 420, 140, 90, 30);
     Place(pulse, 420, 200, 120, 10);
     pulse.StartAnimation(1, 1000, -1, 0);
+    // The music view's wait over its rows: a see-through veil, the sync
+    // pictures and a line of text, over the table and beyond it.
+    SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
+    waiting.SetKind(1);
+    waiting.SetBackgroundColor(0x46FFFFFF);
+    waiting.SetVeilTransparency(255);
+    waiting.SetText(L"Loading data.");
+    Place(waiting, 10, 30, 560, 420);
+    waiting.SetVisible(FALSE);
     Pump();
   }
   void TearDown() override {
+    waiting.SetVisible(FALSE);
     pulse.StopAnimation(1);
     SAnimationScheduler::SetLoopRunning(false);
+    SImage::SetProgramFolder(CString());
   }
   void Place(SWindowBase& w, double x, double y, double width, double height) {
     const SMargin m(x, y, -1, -1);
@@ -98,6 +111,15 @@ class PartialRepaintTest : public TableTest, public ::testing::WithParamInterfac
       // The loop's idle step: the scheduler paints the frame itself.
       host.AdvanceClock(250);
       ASSERT_TRUE(SAnimationScheduler::Tick(FALSE));
+    } else if (name == "waiting picture") {
+      waiting.SetVisible(TRUE);
+      Pump();
+      ASSERT_GT(waiting.GetFrameCount(), 1u);
+      // Half the two-second cycle on: the picture furthest from the first.
+      const int shown = waiting.GetFrameIndex();
+      host.AdvanceClock(1000);
+      ASSERT_TRUE(SAnimationScheduler::Tick(FALSE));
+      ASSERT_NE(waiting.GetFrameIndex(), shown);
     }
     Pump();
   }
@@ -106,11 +128,13 @@ class PartialRepaintTest : public TableTest, public ::testing::WithParamInterfac
   SColorWindowBase track, fill;
   STextButton button;
   Pulse pulse;
+  SLoadingAnimationControl waiting;
 };
 
 TEST_P(PartialRepaintTest, ShowsWhatARepaintOfTheWholeTreeShows) {
   const Change changes[] = {
-      {"row text", false}, {"label", true}, {"progress", true}, {"hover", true}, {"animation step", true},
+      {"row text", false}, {"label", true},           {"progress", true},
+      {"hover", true},     {"animation step", true}, {"waiting picture", true},
   };
   fwtest::FakeHostWindow* window = WindowOf(*frame);
   for (const Change& c : changes) {

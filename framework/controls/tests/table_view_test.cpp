@@ -36,6 +36,34 @@ TEST_F(TableTest, WithoutAListPaintsOnlyTheBackground) {
   EXPECT_EQ(table.created, 0);
 }
 
+// A list given again every few rows while it grows below the view (as a
+// listing fills the music table) paints none of the rows in view again:
+// only the scroll bar follows. Rows that come into view are painted.
+TEST_F(TableTest, RowsArrivingBelowTheViewRepaintNoRowInView) {
+  MakeTable(30, 380, 300, {{L"FileName", 200}});
+  host.AdvanceClock(400);
+  Pump();
+  ASSERT_NE(table.Find("FileName", 0), nullptr);
+  for (int batch = 0; batch < 5; ++batch) {
+    table.drawn.clear();
+    for (int i = 0; i < 10; ++i) tabletest::AddRow(list, 30 + batch * 10 + i);
+    table.SetItemList(&list, L"FileName");
+    table.Layout();
+    // Past the hold on repaints of arriving rows (200 ms).
+    host.AdvanceClock(400);
+    Pump();
+    EXPECT_TRUE(table.drawn.empty()) << "batch " << batch << ": " << table.drawn.size() << " cells painted";
+  }
+  list.SortDescending(L"FileName", nullptr);  // "r9" ... first: other rows in view
+  table.SetItemList(&list, L"FileName");
+  table.Layout();
+  host.AdvanceClock(400);
+  Pump();
+  const tabletest::Drawn* top = table.Find("FileName", 0);
+  ASSERT_NE(top, nullptr) << "the rows now in view were not painted";
+  EXPECT_EQ(top->text, "r9");
+}
+
 TEST_F(TableTest, VisibleRowsComeFromTheScrollPosition) {
   MakeTable(10, 300, 100, {{L"FileName", 150}, {L"Artist", 100}});
   table.GetVerticalBar()->SetPosition(40);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/SItemList.h"
@@ -60,6 +61,35 @@ BENCHMARK(BM_SortByTitleThenArtist)->Unit(benchmark::kMillisecond);
 
 void BM_SortBySize(benchmark::State& state) { SortScrambled(state, L"FileSize", nullptr); }
 BENCHMARK(BM_SortBySize)->Unit(benchmark::kMillisecond);
+
+// A refresh while a transfer adds files: ten new rows sorted into the
+// sorted table (by title, with and without a filter), as the shown list is
+// every ten files. The list's length must not show in the figure.
+void SortTenNewRows(benchmark::State& state, bool filtered) {
+  const std::vector<std::unique_ptr<SItem>> rows = Rows();
+  SItemList list;
+  // A filter every row passes: the new rows go into the view too (and
+  // can leave it again).
+  if (filtered) list.SetFilter({L"Title", L"Artist", L"Album"}, L"title");
+  const int kept = static_cast<int>(state.range(0));
+  for (int i = 0; i < kept; ++i) list.AddItem(*rows[static_cast<size_t>(i)]);
+  list.SortAscending(L"Title", nullptr);
+  std::unordered_set<CString> added;
+  for (int i = kept; i < kept + 10; ++i) added.insert(rows[static_cast<size_t>(i)]->GetText(L"FilePath"));
+  for (auto _ : state) {
+    for (int i = kept; i < kept + 10; ++i) list.AddItem(*rows[static_cast<size_t>(i)]);
+    list.SortAscending(L"Title", nullptr);
+    benchmark::DoNotOptimize(list.GetCount());
+    state.PauseTiming();  // the same ten rows leave again: the length stays
+    list.RemoveItems(L"FilePath", added);
+    list.SortAscending(L"Title", nullptr);
+    state.ResumeTiming();
+  }
+}
+void BM_SortTenNewRows(benchmark::State& state) { SortTenNewRows(state, false); }
+BENCHMARK(BM_SortTenNewRows)->Arg(1000)->Arg(kRows - 10)->Unit(benchmark::kMicrosecond);
+void BM_SortTenNewRowsFiltered(benchmark::State& state) { SortTenNewRows(state, true); }
+BENCHMARK(BM_SortTenNewRowsFiltered)->Arg(1000)->Arg(kRows - 10)->Unit(benchmark::kMicrosecond);
 
 // The view rebuilt for a filter over three fields.
 void BM_FilterThreeFields(benchmark::State& state) {

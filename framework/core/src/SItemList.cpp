@@ -36,10 +36,21 @@ int CompareAscending(const SItemData* l, const SItemData* r) {
   }
 }
 
+// Whether the left entry comes before the right one in a sort by their
+// fields: by the first, then (with a tie-break) by the second.
+struct Before {
+  bool tieBreak;
+  int sign;  // 1 ascending, -1 descending
+  bool operator()(const SortEntry& l, const SortEntry& r) const {
+    int c = CompareAscending(l.primary, r.primary);
+    if (c == 0 && tieBreak) c = CompareAscending(l.secondary, r.secondary);
+    return sign * c < 0;
+  }
+};
+
 // A bottom-up merge sort: stable, and safe whatever the comparison answers
 // (values of mixed kinds need not be ordered consistently).
-template <class Before>
-void StableMergeSort(std::vector<SortEntry>& items, Before before) {
+void StableMergeSort(std::vector<SortEntry>& items, const Before& before) {
   const size_t n = items.size();
   std::vector<SortEntry> buffer(n);
   std::vector<SortEntry>* from = &items;
@@ -57,48 +68,61 @@ void StableMergeSort(std::vector<SortEntry>& items, Before before) {
   if (from != &items) items.swap(*from);
 }
 
-// How many entries at the front are in order: none should come before the
-// one ahead of it. Only where every present value of each sort field is of
-// one kind (0 otherwise): the comparison is then a consistent order, and
-// neighbours in order mean the whole front is in order.
-template <class Before>
-size_t OrderedFront(const std::vector<SortEntry>& items, Before before) {
-  int primaryKind = -1, secondaryKind = -1;
+// Folds the kinds of the entries' present values into `primaryKind` and
+// `secondaryKind` (-1: none yet); false when a field holds two kinds. Only
+// where each field is of one kind is the comparison a consistent order, in
+// which rows known to be in order can stay as they are.
+bool OneKindEach(const std::vector<SortEntry>& items, int& primaryKind, int& secondaryKind) {
   for (const SortEntry& e : items) {
     for (auto [value, kind] : {std::pair{e.primary, &primaryKind}, std::pair{e.secondary, &secondaryKind}}) {
       if (value == nullptr) continue;
       const int own = static_cast<int>(value->kind);
       if (*kind == -1) *kind = own;
-      if (own != *kind) return 0;
+      if (own != *kind) return false;
     }
   }
+  return true;
+}
+
+// How many entries at the front are in order (under a consistent order):
+// none comes before the one ahead of it.
+size_t OrderedFront(const std::vector<SortEntry>& items, const Before& before) {
   for (size_t i = 1; i < items.size(); ++i) {
     if (before(items[i], items[i - 1])) return i;
   }
   return items.size();
 }
 
-// Sorts entries whose first `ordered` are in order already (a consistent
-// order, as OrderedFront finds it): the rest is sorted on its own and each
-// of it put in place behind the ordered entries it does not come before,
-// as the stable sort of the whole would put it. Rows added to a long sorted
-// list cost a search each instead of a sort of the whole list.
-template <class Before>
-void SortBehindOrdered(std::vector<SortEntry>& items, size_t ordered, Before before) {
-  std::vector<SortEntry> rest(items.begin() + static_cast<std::ptrdiff_t>(ordered), items.end());
-  StableMergeSort(rest, before);
-  std::vector<SortEntry> merged;
-  merged.reserve(items.size());
-  auto from = items.begin();
-  const auto front = items.begin() + static_cast<std::ptrdiff_t>(ordered);
-  for (const SortEntry& e : rest) {
-    const auto at = std::upper_bound(from, front, e, before);
-    merged.insert(merged.end(), from, at);
-    merged.push_back(e);
-    from = at;
+// The first `count` of `rows` (in a consistent order) with `added` (sorted
+// among themselves) put in place: each behind every row it does not come
+// before, as the stable sort of the rows followed by the added ones would
+// put it. Only the rows a binary search lands on are compared (`entryOf`
+// gives the entry of the row at an index): rows added to a long sorted
+// list cost a search each.
+template <class EntryOf>
+std::vector<SItem*> MergeAdded(const std::vector<SItem*>& rows, size_t count, const std::vector<SortEntry>& added,
+                               const Before& before, EntryOf entryOf) {
+  std::vector<SItem*> merged;
+  merged.reserve(count + added.size());
+  size_t from = 0;
+  for (const SortEntry& e : added) {
+    size_t lo = from, hi = count;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before(e, entryOf(mid))) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(from),
+                  rows.begin() + static_cast<std::ptrdiff_t>(lo));
+    merged.push_back(e.row);
+    from = lo;
   }
-  merged.insert(merged.end(), from, front);
-  items.swap(merged);
+  merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(from),
+                rows.begin() + static_cast<std::ptrdiff_t>(count));
+  return merged;
 }
 
 // The text in lower case contains the needle (taken as it is).
@@ -106,6 +130,15 @@ bool Contains(const CString& text, const CString& needle) {
   CString lower = text;
   lower.MakeLower();
   return lower.str().find(needle.str()) != std::wstring::npos;
+}
+
+// The row's text under one of the fields contains the filter text.
+bool PassesFilter(const SItem& row, const std::vector<CString>& fields, const CString& text) {
+  for (const CString& field : fields) {
+    const SItemData* value = row.Find(field);
+    if (value != nullptr && !value->text.IsEmpty() && Contains(value->text, text)) return true;
+  }
+  return false;
 }
 
 // A new copy of the row, with the one reference the list holds.
@@ -145,9 +178,9 @@ BOOL SItemList::RemoveItemLocked(SItem* item) {
   const long index = static_cast<long>(it - active.begin());
   if (&active == &m_view) {
     m_view.erase(it);
-    m_rows.erase(std::find(m_rows.begin(), m_rows.end(), item));
+    EraseRowLocked(std::find(m_rows.begin(), m_rows.end(), item));
   } else {
-    m_rows.erase(it);
+    EraseRowLocked(it);
   }
   // A walk in progress goes on with the row after the removed one.
   if (m_cursor >= index) --m_cursor;
@@ -179,6 +212,8 @@ int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CStrin
   }
   if (gone.empty()) return 0;
   const auto leaves = [&gone](SItem* row) { return gone.count(row) != 0; };
+  const auto sortedEnd = m_rows.begin() + static_cast<std::ptrdiff_t>(m_sortedRows);
+  m_sortedRows -= static_cast<size_t>(std::count_if(m_rows.begin(), sortedEnd, leaves));
   std::erase_if(m_rows, leaves);
   std::erase_if(m_view, leaves);
   // A walk in progress goes on with the row after the last removed one.
@@ -194,7 +229,17 @@ void SItemList::RemoveAll() {
   m_rows.clear();
   m_view.clear();
   m_cursor = 0;
+  // No rows are in every order.
+  m_sortedRows = 0;
+  m_orderKnown = m_viewCurrent = true;
+  m_primaryKind = m_secondaryKind = -1;
   NewEpochLocked();
+}
+
+void SItemList::EraseRowLocked(std::vector<SItem*>::iterator at) {
+  // The rows around a sorted one stay in order without it.
+  if (static_cast<size_t>(at - m_rows.begin()) < m_sortedRows) --m_sortedRows;
+  m_rows.erase(at);
 }
 
 void SItemList::NewEpochLocked() {
@@ -314,61 +359,124 @@ void SItemList::SortAscending(const wchar_t* primary, const wchar_t* secondary) 
 void SItemList::SortDescending(const wchar_t* primary, const wchar_t* secondary) { Sort(primary, secondary, false); }
 
 void SItemList::Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) {
-  {
-    olvo::MutexLock lock(m_lock);
-    m_primary = primary ? primary : L"";
-    m_secondary = secondary ? secondary : L"";
-    if (!m_rows.empty()) {
-      const bool tieBreak = !m_secondary.IsEmpty();
-      std::vector<SortEntry> entries;
-      entries.reserve(m_rows.size());
-      for (SItem* row : m_rows)
-        entries.push_back({row, row->Find(m_primary), tieBreak ? row->Find(m_secondary) : nullptr});
-      const int sign = ascending ? 1 : -1;
-      const auto before = [&](const SortEntry& l, const SortEntry& r) {
-        int c = CompareAscending(l.primary, r.primary);
-        if (c == 0 && tieBreak) c = CompareAscending(l.secondary, r.secondary);
-        return sign * c < 0;
-      };
-      // Rows already in order stay as they are (a stable sort would not
-      // move them): a list refreshed again and again while it barely
-      // changes is checked in one pass instead of sorted each time.
-      const size_t ordered = OrderedFront(entries, before);
-      if (ordered < entries.size()) {
-        // New rows behind a sorted list (a transfer's files, ten at a
-        // time) go in place; a list mostly out of order is sorted whole.
-        if (ordered >= entries.size() - ordered) {
-          SortBehindOrdered(entries, ordered, before);
-        } else {
-          StableMergeSort(entries, before);
-        }
+  olvo::MutexLock lock(m_lock);
+  const CString p = primary ? primary : L"", s = secondary ? secondary : L"";
+  const bool again = m_orderKnown && p == m_primary && s == m_secondary && ascending == m_ascending;
+  m_primary = p;
+  m_secondary = s;
+  m_ascending = ascending;
+  if (!again || !PlaceAddedRowsLocked()) SortAllLocked();
+}
+
+void SItemList::SortAllLocked() {
+  m_orderKnown = false;
+  if (!m_rows.empty()) {
+    const bool tieBreak = !m_secondary.IsEmpty();
+    std::vector<SortEntry> entries;
+    entries.reserve(m_rows.size());
+    for (SItem* row : m_rows) {
+      entries.push_back({row, row->Find(m_primary), tieBreak ? row->Find(m_secondary) : nullptr});
+    }
+    const Before before{tieBreak, m_ascending ? 1 : -1};
+    int primaryKind = -1, secondaryKind = -1;
+    const bool consistent = OneKindEach(entries, primaryKind, secondaryKind);
+    // Rows already in order stay as they are (a stable sort would not move
+    // them): a list sorted again after a change of the sort's fields or
+    // direction that left it in order is checked in one pass.
+    const size_t ordered = consistent ? OrderedFront(entries, before) : 0;
+    if (ordered < entries.size()) {
+      if (ordered >= entries.size() - ordered) {
+        // Mostly in order: the rest sorted alone and put in place.
+        std::vector<SortEntry> rest(entries.begin() + static_cast<std::ptrdiff_t>(ordered), entries.end());
+        StableMergeSort(rest, before);
+        m_rows = MergeAdded(m_rows, ordered, rest, before, [&entries](size_t i) { return entries[i]; });
+      } else {
+        StableMergeSort(entries, before);
         for (size_t i = 0; i < entries.size(); ++i) m_rows[i] = entries[i].row;
       }
     }
+    m_primaryKind = primaryKind;
+    m_secondaryKind = secondaryKind;
+    m_orderKnown = consistent;
+  } else {
+    m_primaryKind = m_secondaryKind = -1;
+    m_orderKnown = true;
   }
-  ApplyFilter();
+  m_sortedRows = m_rows.size();
+  ApplyFilterLocked();
+}
+
+bool SItemList::PlaceAddedRowsLocked() {
+  // The lambdas below run under the lock this function holds (the analysis
+  // cannot see that): they read the list through these.
+  const CString* primary = &m_primary;
+  const CString* secondary = &m_secondary;
+  const std::vector<SItem*>* rows = &m_rows;
+  const std::vector<SItem*>* view = &m_view;
+  const bool tieBreak = !m_secondary.IsEmpty();
+  const auto entryOf = [&](SItem* row) {
+    return SortEntry{row, row->Find(*primary), tieBreak ? row->Find(*secondary) : nullptr};
+  };
+  std::vector<SortEntry> added;
+  added.reserve(m_rows.size() - m_sortedRows);
+  for (size_t i = m_sortedRows; i < m_rows.size(); ++i) added.push_back(entryOf(m_rows[i]));
+  int primaryKind = m_primaryKind, secondaryKind = m_secondaryKind;
+  // A value of another kind than the sorted rows' leaves no consistent
+  // order: the whole list goes through the sort.
+  if (!OneKindEach(added, primaryKind, secondaryKind)) return false;
+  m_primaryKind = primaryKind;
+  m_secondaryKind = secondaryKind;
+  const Before before{tieBreak, m_ascending ? 1 : -1};
+  if (!added.empty()) {
+    StableMergeSort(added, before);
+    m_rows = MergeAdded(m_rows, m_sortedRows, added, before, [&](size_t i) { return entryOf((*rows)[i]); });
+    m_sortedRows = m_rows.size();
+  }
+  if (m_filterText.IsEmpty()) {
+    m_view.clear();
+    m_viewCurrent = true;
+  } else if (!m_viewCurrent) {
+    ApplyFilterLocked();
+  } else if (!added.empty()) {
+    // The view is the sorted rows that pass, in their order: the added
+    // ones that pass go into it as they went among the rows.
+    const std::vector<CString>* fields = &m_filterFields;
+    const CString* text = &m_filterText;
+    std::erase_if(added, [&](const SortEntry& e) { return !PassesFilter(*e.row, *fields, *text); });
+    if (!added.empty()) {
+      m_view = MergeAdded(m_view, m_view.size(), added, before, [&](size_t i) { return entryOf((*view)[i]); });
+    }
+  }
+  return true;
 }
 
 void SItemList::ApplyFilter() {
   olvo::MutexLock lock(m_lock);
+  ApplyFilterLocked();
+  // Rows added since the last sort are in the view now, out of its order.
+  if (m_sortedRows != m_rows.size()) m_viewCurrent = false;
+}
+
+void SItemList::ApplyFilterLocked() {
   m_view.clear();
+  m_viewCurrent = true;
   if (m_filterText.IsEmpty()) return;
   for (SItem* row : m_rows) {
-    for (const CString& field : m_filterFields) {
-      const SItemData* value = row->Find(field);
-      if (!value || value->text.IsEmpty()) continue;
-      if (Contains(value->text, m_filterText)) {
-        m_view.push_back(row);
-        break;
-      }
-    }
+    if (PassesFilter(*row, m_filterFields, m_filterText)) m_view.push_back(row);
   }
+}
+
+void SItemList::RowsChanged() {
+  olvo::MutexLock lock(m_lock);
+  m_orderKnown = false;
+  m_viewCurrent = false;
 }
 
 void SItemList::SetFilter(const std::vector<CString>& fields, const CString& text) {
   olvo::MutexLock lock(m_lock);
   m_filterFields = fields;
   m_filterText = text;
+  m_viewCurrent = false;
   NewEpochLocked();
 }
 

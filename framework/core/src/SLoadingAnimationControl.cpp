@@ -1,5 +1,7 @@
 #include "framework/SLoadingAnimationControl.h"
 
+#include <algorithm>
+
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/SImage.h"
@@ -99,6 +101,39 @@ bool SLoadingAnimationControl::LookChangedByStep() {
   return !IsAnimating() || m_frameIndex != m_paintedIndex;
 }
 
+SLoadingAnimationControl::Look SLoadingAnimationControl::CurrentLook() {
+  SRect area;
+  GetRect(area, kSpaceLocal, TRUE);
+  return Look{area.Width(), area.Height(), m_text, m_textColor, m_backgroundColor, m_textShadow, m_veil};
+}
+
+SRect SLoadingAnimationControl::PictureRect(size_t index, const Look& look) const {
+  // Placed by the first picture, as OnDraw places each; a missing one
+  // covers as much as the first.
+  const SImage* first = m_frames.empty() ? nullptr : m_frames[0];
+  if (first == nullptr) return SRect();
+  const SImage* picture = index < m_frames.size() && m_frames[index] != nullptr ? m_frames[index] : first;
+  const double iw = first->GetLogicalWidth();
+  const double ih = first->GetLogicalHeight();
+  const double x = (look.width - iw) / 2;
+  const double y = !look.text.IsEmpty() ? (look.height - ih - kTextGap - kTextHeight) / 2 : (look.height - ih) / 2;
+  return SRect::FromEdges(x, y, x + picture->GetLogicalWidth(), y + picture->GetLogicalHeight());
+}
+
+void SLoadingAnimationControl::InvalidateStepped() {
+  const bool pictureAlone = m_kind == 1 && m_paintedIndex >= 0 && m_frameIndex >= 0 &&
+                            static_cast<size_t>(m_frameIndex) < m_frames.size() && m_paintedLook == CurrentLook();
+  if (!pictureAlone) {
+    Invalidate();
+    return;
+  }
+  // The picture painted last goes, the new one comes.
+  const SRect was = PictureRect(static_cast<size_t>(m_paintedIndex), m_paintedLook);
+  const SRect now = PictureRect(static_cast<size_t>(m_frameIndex), m_paintedLook);
+  InvalidatePart(SRect::FromEdges(std::min(was.left, now.left), std::min(was.top, now.top),
+                                  std::max(was.right, now.right), std::max(was.bottom, now.bottom)));
+}
+
 void SLoadingAnimationControl::OnDraw(SDC* dc) {
   m_paintedIndex = -1;
   if (m_frames.empty() || !IsAnimating() || m_frameIndex < 0 ||
@@ -116,6 +151,7 @@ void SLoadingAnimationControl::OnDraw(SDC* dc) {
   SImage* current = m_frames[static_cast<size_t>(m_frameIndex)];
   switch (m_kind) {
     case 1: {
+      m_paintedLook = CurrentLook();
       const bool hasText = !m_text.IsEmpty();
       const double x = (W - iw) / 2;
       const double y = hasText ? (H - ih - kTextGap - kTextHeight) / 2 : (H - ih) / 2;

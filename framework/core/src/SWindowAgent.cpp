@@ -234,7 +234,7 @@ bool SWindowAgent::RepaintStepped(const std::vector<SWindowBase*>& stepped) {
       !m_backBuffer || GetFrameHandle() == nullptr) {
     return false;
   }
-  for (SWindowBase* w : stepped) w->Invalidate();
+  for (SWindowBase* w : stepped) w->InvalidateStepped();
   FlushRedraw();
   return true;
 }

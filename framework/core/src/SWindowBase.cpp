@@ -680,6 +680,26 @@ void SWindowBase::Invalidate() {
   w->m_agent->MarkDirty(this);
 }
 
+void SWindowBase::InvalidatePart(const SRect& local) {
+  OLVO_ASSERT_UI_THREAD();
+  for (SWindowBase* w = this; w != nullptr && w->m_agent == nullptr; w = w->m_parent) {
+    if (!w->m_created || !w->GetVisible()) return;
+  }
+  SWindowAgent* agent = GetFrameAgent();
+  // A widget of its own render root repaints with it.
+  if (agent == nullptr || GetRenderRoot() != agent->GetRoot()) {
+    Invalidate();
+    return;
+  }
+  SRect r;
+  GetRect(r, kSpaceWindow, TRUE);
+  const double s = GetScaleFactor();
+  // Local x runs from the right edge in a mirrored window.
+  const double left = IsRightToLeft() ? r.right - local.right * s : r.left + local.left * s;
+  agent->MarkPixelsDirty(SRect::FromEdges(left, r.top + local.top * s, left + local.Width() * s,
+                                          r.top + local.bottom * s));
+}
+
 SRect SWindowBase::GetClientRect() {
   for (SWindowBase* w = this; w != nullptr; w = w->m_parent) {
     if (w->m_renderRoot) {

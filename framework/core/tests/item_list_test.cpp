@@ -1,7 +1,10 @@
 // Rows, item lists, selection maps, row snapshots and column maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <deque>
 #include <latch>
 #include <string>
 #include <thread>
@@ -317,6 +320,175 @@ TEST(ItemListTest, RowsAddedInBatchesSortAsTheWholeListWould) {
     c.ascending ? whole.SortAscending(c.primary, c.secondary) : whole.SortDescending(c.primary, c.secondary);
     EXPECT_EQ(Column(batched, L"Id"), Column(whole, L"Id"))
         << CString(c.primary).ToUtf8() << (c.ascending ? " ascending" : " descending");
+  }
+}
+
+// A list refreshed again and again (rows added, some removed, a filter set,
+// a sort by another column, a field written in place) shows after each
+// sort what a stable sort of all its rows, in the order they stood, gives:
+// the sorts that only place new rows included.
+namespace refreshed {
+
+// A row of the model: what the list's row holds.
+struct Row {
+  int id = 0;
+  const wchar_t* name = nullptr;  // null: no "Name" field
+  int track = 0;
+};
+
+// Ascending by the documented rules: a missing name first, then an empty
+// one, then names ignoring case; tracks from the largest down.
+int CompareName(const Row& l, const Row& r) {
+  if (!l.name || !r.name) return (l.name ? 1 : 0) - (r.name ? 1 : 0);
+  const bool le = *l.name == 0, re = *r.name == 0;
+  if (le || re) return (le ? 0 : 1) - (re ? 0 : 1);
+  const int c = CString(l.name).CompareNoCase(r.name);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+int CompareTrack(const Row& l, const Row& r) { return l.track > r.track ? -1 : (l.track < r.track ? 1 : 0); }
+
+enum class Op { kAdd, kSort, kRemove, kFilter, kWrite };
+enum class Fill { kInOrder, kReversed, kScrambled, kTied };
+
+struct Step {
+  Op op;
+  int count = 0;                // rows added, or every count-th row removed / rewritten
+  Fill fill = Fill::kScrambled;
+  const wchar_t* primary = L"Name";
+  const wchar_t* secondary = nullptr;
+  bool ascending = true;
+  const wchar_t* filter = L"";  // kFilter: the text over "Name"
+};
+
+Step Adds(int n, Fill fill) { return {Op::kAdd, n, fill}; }
+Step Sorts(const wchar_t* primary = L"Name", bool ascending = true, const wchar_t* secondary = nullptr) {
+  return {Op::kSort, 0, Fill::kScrambled, primary, secondary, ascending};
+}
+Step Removes(int every) { return {Op::kRemove, every}; }
+Step Filters(const wchar_t* text) { return {Op::kFilter, 0, Fill::kScrambled, nullptr, nullptr, true, text}; }
+Step Writes(int every) { return {Op::kWrite, every}; }
+
+struct Case {
+  const char* what;
+  std::vector<Step> steps;
+};
+
+}  // namespace refreshed
+
+TEST(ItemListTest, RefreshedListKeepsTheOrderOfAStableSortOfAllItsRows) {
+  using namespace refreshed;
+  const wchar_t* names[] = {L"Zürich", L"zurich", L"Ärger", L"apple", L"ёлка", L"Ёж", L"東京", L"b", L"B", L""};
+  const Case cases[] = {
+      {"appends in order", {Sorts(), Adds(25, Fill::kInOrder), Sorts(), Adds(25, Fill::kInOrder), Sorts()}},
+      {"appends in reverse", {Adds(5, Fill::kReversed), Sorts(), Adds(30, Fill::kReversed), Sorts(), Sorts()}},
+      {"appends out of order",
+       {Adds(40, Fill::kScrambled), Sorts(), Adds(10, Fill::kScrambled), Sorts(), Adds(3, Fill::kScrambled), Sorts()}},
+      {"ties keep the order added",
+       {Adds(20, Fill::kTied), Sorts(), Adds(20, Fill::kTied), Sorts(), Adds(1, Fill::kTied), Sorts()}},
+      {"descending",
+       {Adds(30, Fill::kScrambled), Sorts(L"Name", false), Adds(30, Fill::kTied), Sorts(L"Name", false),
+        Adds(10, Fill::kInOrder), Sorts(L"Name", false)}},
+      {"numbers, with a second field",
+       {Adds(30, Fill::kScrambled), Sorts(L"Track", true, L"Name"), Adds(30, Fill::kTied),
+        Sorts(L"Track", true, L"Name"), Adds(5, Fill::kScrambled), Sorts(L"Track", false, L"Name")}},
+      {"a filter set",
+       {Adds(30, Fill::kScrambled), Filters(L"r"), Sorts(), Adds(30, Fill::kScrambled), Sorts(),
+        Adds(10, Fill::kTied), Sorts(L"Name", false), Filters(L"b"), Adds(4, Fill::kScrambled), Sorts(),
+        Filters(L""), Sorts()}},
+      {"rows removed between refreshes",
+       {Adds(40, Fill::kScrambled), Sorts(), Removes(3), Adds(20, Fill::kScrambled), Removes(7), Sorts(),
+        Filters(L"z"), Sorts(), Adds(20, Fill::kTied), Removes(2), Sorts()}},
+      {"a sort by another column and back",
+       {Adds(30, Fill::kScrambled), Sorts(), Adds(10, Fill::kTied), Sorts(L"Track"), Adds(10, Fill::kScrambled),
+        Sorts(), Sorts(L"Track", false), Sorts()}},
+      {"fields written in place",
+       {Adds(30, Fill::kScrambled), Sorts(L"Track"), Writes(4), Adds(5, Fill::kScrambled), Sorts(L"Track"),
+        Filters(L"r"), Sorts(), Writes(3), Sorts()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SItemList list;
+    std::vector<Row> model;  // the list's rows in the order they stand
+    std::vector<SItem*> items;  // by id
+    CString filter;
+    std::deque<std::wstring> made;  // names that sort in the order they were made
+    const auto shown = [&filter](const Row& row) {
+      return filter.IsEmpty() || (row.name && CString(row.name).MakeLower().Find(filter) >= 0);
+    };
+    unsigned seed = 11;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    int added = 0;
+    for (const Step& step : c.steps) {
+      switch (step.op) {
+        case Op::kAdd:
+          for (int i = 0; i < step.count; ++i, ++added) {
+            Row row{added};
+            if (step.fill == Fill::kInOrder || step.fill == Fill::kReversed) {
+              wchar_t text[16];
+              std::swprintf(text, 16, L"n%05d", step.fill == Fill::kInOrder ? added : 90000 - added);
+              row.name = made.emplace_back(text).c_str();
+            } else if (step.fill == Fill::kTied) {
+              row.name = names[added % 2 == 0 ? 7 : 8];  // "b" and "B": equal ignoring case
+            } else if (const unsigned pick = next() % 12; pick < 10) {
+              row.name = names[pick];
+            }
+            row.track = step.fill == Fill::kTied ? 1 : static_cast<int>(next() % 5) - 2;
+            SItem item;
+            item.SetValue(L"Id", SItemData(CString(std::to_wstring(row.id))));
+            if (row.name) item.SetValue(L"Name", SItemData(row.name));
+            item.SetValue(L"Track", Int(row.track));
+            items.push_back(list.AddItem(item));
+            model.push_back(row);
+          }
+          break;
+        case Op::kRemove:
+          // Only rows of the view can be removed while a filter is set.
+          {
+            std::vector<Row> kept;
+            for (size_t i = 0; i < model.size(); ++i) {
+              const bool gone = i % static_cast<size_t>(step.count) == 0 && shown(model[i]) &&
+                                list.RemoveItem(items[model[i].id]);
+              if (!gone) kept.push_back(model[i]);
+            }
+            model.swap(kept);
+          }
+          break;
+        case Op::kWrite:
+          for (size_t i = 0; i < model.size(); i += static_cast<size_t>(step.count)) {
+            model[i].track = static_cast<int>(next() % 9) - 4;
+            model[i].name = names[next() % 10];
+            SItem* row = items[model[i].id];
+            list.WithLocked([&](SItemList::Locked&) {
+              (*row)[L"Track"].SetInt(model[i].track);
+              (*row)[L"Name"] = SItemData(model[i].name);
+            });
+          }
+          list.RowsChanged();
+          break;
+        case Op::kFilter:
+          filter = step.filter;
+          list.SetFilter({L"Name"}, filter);
+          break;
+        case Op::kSort: {
+          step.ascending ? list.SortAscending(step.primary, step.secondary)
+                         : list.SortDescending(step.primary, step.secondary);
+          const auto compare = [&step](const Row& l, const Row& r) {
+            const bool byName = CString(step.primary) == L"Name";
+            int c = byName ? CompareName(l, r) : CompareTrack(l, r);
+            if (c == 0 && step.secondary) c = byName ? CompareTrack(l, r) : CompareName(l, r);
+            return (step.ascending ? c : -c) < 0;
+          };
+          std::stable_sort(model.begin(), model.end(), compare);
+          std::vector<std::wstring> expected;
+          for (const Row& row : model) {
+            if (shown(row)) expected.push_back(std::to_wstring(row.id));
+          }
+          ASSERT_EQ(Column(list, L"Id"), expected)
+              << CString(step.primary).ToUtf8() << (step.ascending ? " up" : " down");
+          break;
+        }
+      }
+    }
   }
 }
 

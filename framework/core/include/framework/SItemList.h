@@ -52,11 +52,18 @@ class SItemList {
   // Stable sorts. Ascending puts rows lacking the field first, then empty
   // texts, then texts A to Z (ignoring case), and numbers from the largest
   // down; descending is the exact mirror. The view is rebuilt afterwards.
+  // A sort by the fields and in the direction of the last one places only
+  // the rows added since among the others (a list refreshed every few rows
+  // costs its new rows, not its length); rows whose fields were written in
+  // place since must be told with RowsChanged.
   void SortAscending(const wchar_t* primary, const wchar_t* secondary) OLVO_EXCLUDES(m_lock);
   void SortDescending(const wchar_t* primary, const wchar_t* secondary) OLVO_EXCLUDES(m_lock);
   // Rebuilds the view: rows whose lower-cased text under any filter field
   // contains the filter text.
   void ApplyFilter() OLVO_EXCLUDES(m_lock);
+  // Fields of rows in the list were written in place (through WithLocked):
+  // the next sort and filter go over every row again.
+  void RowsChanged() OLVO_EXCLUDES(m_lock);
 
   // Where a reader of the rows stands: rows added after this point can be
   // visited alone as long as no row left the list and no filter was set.
@@ -111,6 +118,11 @@ class SItemList {
 
  private:
   void Sort(const wchar_t* primary, const wchar_t* secondary, bool ascending) OLVO_EXCLUDES(m_lock);
+  void SortAllLocked() OLVO_REQUIRES(m_lock);
+  bool PlaceAddedRowsLocked() OLVO_REQUIRES(m_lock);
+  void ApplyFilterLocked() OLVO_REQUIRES(m_lock);
+  // Takes the row out of m_rows (not out of the view).
+  void EraseRowLocked(std::vector<SItem*>::iterator at) OLVO_REQUIRES(m_lock);
   std::vector<SItem*>& ActiveLocked() OLVO_REQUIRES(m_lock) { return m_filterText.IsEmpty() ? m_rows : m_view; }
   void NewEpochLocked() OLVO_REQUIRES(m_lock);
   AppendMark GetAppendMarkLocked() OLVO_REQUIRES(m_lock) { return AppendMark{m_epoch, m_added.size()}; }
@@ -128,7 +140,19 @@ class SItemList {
   uint64_t m_epoch OLVO_GUARDED_BY(m_lock) = 1;
   std::vector<SItem*> m_added OLVO_GUARDED_BY(m_lock);  // rows added in this epoch, in order
   CString m_filterText OLVO_GUARDED_BY(m_lock);
-  // The fields of the last sort.
+  // The fields and direction of the last sort.
   CString m_primary OLVO_GUARDED_BY(m_lock);
   CString m_secondary OLVO_GUARDED_BY(m_lock);
+  bool m_ascending OLVO_GUARDED_BY(m_lock) = true;
+  // Whether the first m_sortedRows rows are known to be in the last sort's
+  // order (rows added since wait behind them): not before the first sort,
+  // after one of values of mixed kinds (no consistent order to keep) nor
+  // after RowsChanged. The kinds are those of the sorted rows' values
+  // under each sort field (-1: none yet).
+  bool m_orderKnown OLVO_GUARDED_BY(m_lock) = false;
+  size_t m_sortedRows OLVO_GUARDED_BY(m_lock) = 0;
+  int m_primaryKind OLVO_GUARDED_BY(m_lock) = -1;
+  int m_secondaryKind OLVO_GUARDED_BY(m_lock) = -1;
+  // The view holds exactly the sorted rows that pass the filter as set.
+  bool m_viewCurrent OLVO_GUARDED_BY(m_lock) = true;
 };

@@ -54,13 +54,31 @@ class SLoadingAnimationControl : public SWindowBase {
   void OnAnimationStart(int id) override;
   // Only when the step moved on to another picture.
   bool LookChangedByStep() override;
+  // The sync animation's step changes its picture alone: the veil, the
+  // text and what shows through them are not painted again.
+  void InvalidateStepped() override;
 
  private:
+  // What the sync animation's paint depends on besides its picture.
+  struct Look {
+    double width = 0;
+    double height = 0;
+    CString text;
+    COLORREF textColor = 0;
+    COLORREF backgroundColor = 0;
+    BOOL textShadow = FALSE;
+    int veil = 0;
+    bool operator==(const Look&) const = default;
+  };
+  Look CurrentLook();
+  // Where the sync animation draws the picture `index` (local design units).
+  SRect PictureRect(size_t index, const Look& look) const;
   void DeleteFrames();
 
   std::vector<SImage*> m_frames;  // owned
   int m_frameIndex = 0;
   int m_paintedIndex = -1;  // the picture last painted, -1 none
+  Look m_paintedLook;       // the rest of the sync animation's look then
   CString m_text;
   int m_kind = 0;
   COLORREF m_textColor = 0x000000;

@@ -142,6 +142,13 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   virtual SDC* Update() { return Render(); }
   // Asks the frame to repaint this widget's render root on the next turn.
   void Invalidate();
+  // Asks for a repaint of a part of the widget (design units in its own
+  // area): just those pixels where the frame repaints parts of its window,
+  // else as Invalidate.
+  void InvalidatePart(const SRect& local);
+  // Marks what a step of the widget's animations changed: the whole
+  // widget, unless it knows that less changed.
+  virtual void InvalidateStepped() { Invalidate(); }
   SRect GetClientRect();
   // New contexts owned by the caller.
   SDC* CreateSnapshotDC();

@@ -205,7 +205,7 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
 
   STTableColumnView m_header;
   size_t m_paintedRows = 0;  // ShownRowsFingerprint as the rows were last painted
-  DWORD m_rowsPaintedAt = 0;  // SHost::GetTickCount then
+  DWORD m_rowsPaintedAt = 0;  // SHost::GetTickCount when they were last painted whole
   UINT m_arrivalTimer = 0;    // a held repaint of arrived rows is due
 
   SMouseDownTableCell m_press;
