@@ -16,8 +16,12 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured with the lock check parsing the tests
-# too: 13 min 47 s on 8 cores of a quiet machine of the slower kind below
+# an empty folder), last measured pinned to 6 cores (taskset -c 2-7,
+# JOBS=6) while a benchmark ran on the other two: 15 min 29 s (release
+# build 185 s, benchmarks 131 s, ASan build 206 s, release tests 208 s, TSan
+# build 296 s beside the ASan tests' 264 s, TSan tests 95 s; the lock check
+# 321 s beside the builds). Before that, with the lock check parsing the
+# tests too: 13 min 47 s on 8 cores of a quiet machine of the slower kind below
 # (release build 146 s, benchmarks 118 s, ASan build 162 s, TSan build
 # 304 s beside the ASan tests' 285 s, TSan tests 86 s; the lock check 266 s
 # beside the builds, off the critical path); 33 min 7 s pinned to 2 cores
