@@ -16,7 +16,11 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured pinned to 6 cores (taskset -c 2-7,
+# an empty folder), last measured: 13 min 12 s on 8 cores of a quiet
+# machine of the slower kind below (release build 135 s, benchmarks 85 s,
+# ASan build 169 s, release tests 161 s, TSan build 299 s beside the ASan
+# tests' 270 s, TSan tests 93 s; the lock check 212 s beside the builds);
+# pinned to 6 cores (taskset -c 2-7,
 # JOBS=6) while a benchmark ran on the other two: 15 min 29 s (release
 # build 185 s, benchmarks 131 s, ASan build 206 s, release tests 208 s, TSan
 # build 296 s beside the ASan tests' 264 s, TSan tests 95 s; the lock check
