@@ -170,35 +170,51 @@ class ScaleRun {
     m_t0 = Clock::now();
     m_nextCheck = m_t0;
   }
-  // Pings until `done` (asked with every ping) holds; false on the time limit.
-  bool MeasureUntil(const std::function<bool()>& done) {
+  // Pings the window every 20 ms until `done` holds; false on the time
+  // limit. `done` is asked every 20 ms, and every 2 ms once it has said
+  // (through its argument) that the end is near: a check every 20 ms alone
+  // would add up to 20 ms to a case that takes a few tens, while checking a
+  // folder of thousands of names every 2 ms would take the program's
+  // processor time.
+  bool MeasureUntil(const std::function<bool(bool* near)>& done) {
     const auto limit = Clock::now() + std::chrono::milliseconds(kScaleWaitMs);
+    auto nextPing = Clock::now();
+    bool near = false;
     for (;;) {
-      const auto p0 = Clock::now();
-      if (Session().Request("ping") != "ok") return false;
-      const auto p1 = Clock::now();
-      m_pings.push_back(Seconds(p1 - p0) * 1000);
-      if (p1 >= m_nextCheck) {
-        if (done()) break;
-        m_nextCheck = Clock::now() + std::chrono::milliseconds(20);
+      auto now = Clock::now();
+      if (now >= nextPing) {
+        const auto p0 = now;
+        if (Session().Request("ping") != "ok") return false;
+        now = Clock::now();
+        m_pings.push_back(Seconds(now - p0) * 1000);
+        nextPing = p0 + std::chrono::milliseconds(20);
       }
-      if (p1 > limit || !Session().IsRunning()) return false;
-      std::this_thread::sleep_until(p0 + std::chrono::milliseconds(20));
+      if (now >= m_nextCheck) {
+        if (done(&near)) break;
+        m_nextCheck = Clock::now() + std::chrono::milliseconds(near ? 2 : 20);
+      }
+      if (now > limit || !Session().IsRunning()) return false;
+      std::this_thread::sleep_until(std::min(nextPing, m_nextCheck));
     }
     m_end = Clock::now();
     return true;
   }
-  // Answers the question that shows `path` with clicks on it until it goes
-  // (a click while it still fades in is not taken); the measured time runs
-  // from the click that was taken.
-  bool AnswerTimed(const std::string& path) {
+  // Answers the question that shows `path` with clicks on it until one is
+  // taken (a click while it still fades in is not): the question goes, or
+  // `started` says the work has begun, which may be well before the
+  // question has faded out. The measured time runs from the click that
+  // was taken.
+  bool AnswerTimed(const std::string& path, const std::function<bool()>& started) {
     if (!Session().WaitFor(path, musicroad::Shown, 60000)) return false;
     for (int attempt = 0; attempt < 20; ++attempt) {
       const auto clicked = Clock::now();
       if (!m_road.Click(path)) return false;
-      if (Session().WaitFor(path, [](const guitest::WidgetState& w) { return !w.found; }, 3000)) {
-        m_t0 = clicked;
-        return true;
+      for (const auto limit = clicked + std::chrono::seconds(3); Clock::now() < limit;) {
+        if (started() || !Session().Find(path).found) {
+          m_t0 = clicked;
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
     return false;
@@ -319,7 +335,7 @@ bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::strin
   }
   if (!run.LaunchAndPlug(error)) return false;
   run.BeginMeasure(what == Case::kList ? "list" + std::to_string(n) : "");
-  if (!run.MeasureUntil([&] { return run.Road().Rows() == n; })) {
+  if (!run.MeasureUntil([&](bool*) { return run.Road().Rows() == n; })) {
     *error = "the listing did not end: " + run.Session().Probe("music-rows");
     return false;
   }
@@ -365,8 +381,12 @@ bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::strin
   }
   ::sync();
   run.BeginMeasure((linked ? "delete_links" : "delete") + std::to_string(n));
-  if (!run.AnswerTimed("SMessageButtonPanel/OK") || !run.MeasureUntil([&] {
-        return Entries(right) == 0 && Entries(left) == 0 && run.Road().Rows() == 0;
+  // Begun once a row has gone (both earbuds' rows go as their files do).
+  if (!run.AnswerTimed("SMessageButtonPanel/OK", [&] { return run.Road().Rows() < n; }) ||
+      !run.MeasureUntil([&](bool* near) {
+        const int remaining = Entries(right) + Entries(left);
+        *near = remaining < 200;
+        return remaining == 0 && run.Road().Rows() == 0;
       })) {
     *error = "the delete did not end: " + run.Session().Probe("music-rows");
     return false;
@@ -442,8 +462,11 @@ bool BalanceOnce(int n, bool peerFirst, Figures* out, std::string* error) {
   }
   run.BeginMeasure("balance" + std::to_string(n));
   const std::string other = run.MusicOf(run.Road().Left());
-  if (!run.AnswerTimed("SMessageButtonPanel/OK") || !run.MeasureUntil([&] {
-        return Entries(other) >= n && !run.Session().Find(musicroad::MusicRoad::kPopupPanel).found;
+  if (!run.AnswerTimed("SMessageButtonPanel/OK", [&] { return Entries(other) > 0; }) ||
+      !run.MeasureUntil([&](bool* near) {
+        // Once every file is there only the popup's going is asked for.
+        *near = *near || Entries(other) >= n;
+        return *near && !run.Session().Find(musicroad::MusicRoad::kPopupPanel).found;
       })) {
     *error = "the balance did not end: " + std::to_string(Entries(other));
     return false;
