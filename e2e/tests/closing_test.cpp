@@ -412,11 +412,9 @@ TEST_F(ClosingDeleteRoad, ClosingTheWindowWhileTheDeleteQuestionIsOpenDeletesNot
 class ClosingBalanceTest : public ClosingDeleteRoad {};
 
 TEST_F(ClosingBalanceTest, ClosingTheWindowDuringABalanceLeavesEveryTrackWholeOrAbsent) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr int kTracks = 100;
-#else
+  // Enough that the copy still runs when the close comes, under a
+  // sanitizer too (only one earbud lists them).
   constexpr int kTracks = 300;
-#endif
   BeginRoad("closing-balance");
   ProgramSession& program = NewSession("program");
   road = std::make_unique<musicroad::MusicRoad>(input, &program);
