@@ -131,6 +131,10 @@ void StartDriver(olvodriver::TestDriver* driver, SGUIMain& app, SGtkHost& host) 
     return std::to_string(window != nullptr ? window->PictureDrawCount() : 0);
   });
   AddMusicViewProbes(*driver, app);
+  // "1" while a close of the main window waits for a confirmed delete to
+  // end on both earbuds.
+  SGUIMain* program = &app;
+  driver->AddProbe("close-waits", [program] { return std::string(program->IsCloseWaiting() ? "1" : "0"); });
   // The finder asked for again, as a second "/windowbasefinder" would.
   driver->AddAction("open-finder", [frame] { frame->OpenWidgetFinder(); });
   // The main window asks for the keyboard, as the music view does when its

@@ -20,8 +20,14 @@ void SMusicManagerView::RunBalancePopup(SDialogFrame& popup) { popup.RunModal();
 void SMusicManagerView::ConfirmBalanceSync() {
   OLVO_ASSERT_UI_THREAD();
   const CString product = AfxGetNameRes(L"MNU_OlvoNuvik");
-  const int answer = AskMessage(AfxGetStrResFormat(L"MSG_SyncInitial1", 2, product, product),
-                                AfxGetStrRes(L"MNU_Notify"), kBalanceButtonsOkCancel);
+  // On OK the popup (whose opening starts the copy) opens at the click, over
+  // the question as it zooms out; the question returns once the popup has
+  // closed.
+  AskThen(AfxGetStrResFormat(L"MSG_SyncInitial1", 2, product, product), AfxGetStrRes(L"MNU_Notify"),
+          kBalanceButtonsOkCancel, [this](int answer) { RunBalanceAnswer(answer); });
+}
+
+void SMusicManagerView::RunBalanceAnswer(int answer) {
   if (answer != kBalanceAnswerOk) {
     // Declined or closed: the menu's reload item leads back here later.
     SetReloadItemState(0);

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/MusicRoads.h"
@@ -74,7 +77,23 @@ int SMusicManagerView::PickFiles(std::vector<CString>* paths, const CString& fil
 }
 
 int SMusicManagerView::AskMessage(const CString& text, const CString& title, UINT buttons) {
-  return SPopupDialog::ShowMessage(text.GetString(), title.GetString(), buttons, MainWindow());
+  // Taken at once: a question asked while this one is open has none.
+  return SPopupDialog::ShowMessage(text.GetString(), title.GetString(), buttons, nullptr, MainWindow(),
+                                   std::exchange(m_answerHandler, nullptr));
+}
+
+void SMusicManagerView::AskThen(const CString& text, const CString& title, UINT buttons,
+                                std::function<void(int)> act) {
+  OLVO_ASSERT_UI_THREAD();
+  // Shared by the click and the return: whichever comes first acts.
+  auto pending = std::make_shared<std::function<void(int)>>(std::move(act));
+  const auto once = [pending](int answer) {
+    if (const std::function<void(int)> take = std::exchange(*pending, nullptr)) take(answer);
+  };
+  m_answerHandler = once;
+  const int answer = AskMessage(text, title, buttons);
+  m_answerHandler = nullptr;
+  once(answer);
 }
 
 void SMusicManagerView::RunAddPopup() {
@@ -242,11 +261,13 @@ void SMusicManagerView::ConfirmDeleteFiles() {
   SDeviceHost* host = SDeviceHost::GetInstance();
   std::vector<CString> pair = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
   const CString title = AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetStrRes(L"MNU_OlvoNuvik"));
-  if (AskMessage(AfxGetStrRes(L"MSG_DeleteSelectedFile"), title, kRoadButtonsOkCancel) != kRoadAnswerOk) return;
-  // The keys are read here, on the thread that owns the table.
-  std::vector<CString> keys;
-  m_table.GetSelection().GetSelectedKeys(keys);
-  ExecuteDeleteFile(std::move(keys), std::move(pair));
+  AskThen(AfxGetStrRes(L"MSG_DeleteSelectedFile"), title, kRoadButtonsOkCancel, [this, &pair](int answer) {
+    if (answer != kRoadAnswerOk) return;
+    // The keys are read here, on the thread that owns the table.
+    std::vector<CString> keys;
+    m_table.GetSelection().GetSelectedKeys(keys);
+    ExecuteDeleteFile(std::move(keys), std::move(pair));
+  });
 }
 
 void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair) {

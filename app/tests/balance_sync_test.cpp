@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "earbudsim/Mp3Writer.h"
+#include "DialogTestSupport.h"
 #include "MusicSimPair.h"
 #include "SimPairKit.h"
 #include "app/SFilePopup.h"
@@ -76,8 +77,13 @@ class BalanceViewUnderTest : public SMusicManagerView {
     questions.push_back(title + L": " + text);
     buttons.push_back(set);
     if (onQuestion) onQuestion();
-    return answer;
+    return realQuestion ? SMusicManagerView::AskMessage(text, title, set) : answer;
   }
+
+ public:
+  bool realQuestion = false;  // the program's own question, answered on the fake host
+
+ protected:
   void RunBalancePopup(SDialogFrame& popup) override {
     BalancePopupSeen seen;
     seen.designSize = popup.GetDesignSize();
@@ -267,6 +273,75 @@ TEST_F(BalanceSyncTest, TheAnswerDecidesWhatFollows) {
     }
     EXPECT_EQ(OtherTracks(), c.copied ? kBalanceTracks : std::vector<std::string>{});
 
+    Stop();
+  }
+}
+
+// The program's own question, answered with a click: OK opens the transfer
+// popup (whose opening starts the copy) at once, while the question still
+// zooms out, and once; the question returns after the popup. The other
+// earbud may go while the copy runs. Cancel opens nothing.
+TEST_F(BalanceSyncTest, TheAnswerIsTakenAtTheClickWhileTheQuestionZoomsOut) {
+  struct Case {
+    const char* name;
+    int item;  // the button clicked: 0 OK, 1 Cancel
+    bool unplugDuringCopy;
+    bool popup;
+  };
+  const Case cases[] = {
+      {"OK", 0, false, true},
+      {"OK, the other earbud pulled out as the copy runs", 0, true, true},
+      {"Cancel", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start("RIGHT");
+    if (HasFatalFailure()) return;
+    SAnimationScheduler::SetLoopRunning(true);
+    SAnimationScheduler::SetLastFrameTime(pair->host.GetTickCount());
+    view->realQuestion = true;
+    dialogtest::StepScript script(pair->host);
+    SPopupDialog* question = nullptr;
+    view->onQuestion = [&] {
+      script.Then(SDialogFrame::kZoomMs + 40, [&] {
+        const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+        question = entries.empty() ? nullptr : dynamic_cast<SPopupDialog*>(entries.back().dialog);
+        ASSERT_NE(question, nullptr);
+        SRect r;
+        question->GetButtonPanel().Item(c.item).button.GetRect(r, kSpaceWindow, TRUE);
+        pair->host.Click(question->GetSafeHwnd(), static_cast<int>((r.left + r.right) / 2),
+                         static_cast<int>((r.top + r.bottom) / 2));
+      });
+      script.Start();
+    };
+    bool zoomingOut = false;
+    view->runBalanceSync = [&](SFilePopup& popup) {
+      zoomingOut = question != nullptr && question->IsClosing() && !question->IsClosed();
+      if (!c.unplugDuringCopy) {
+        SyncLikeThePopup(popup);
+        return;
+      }
+      const int before = view->transfersEnded;
+      ASSERT_EQ(popup.GetSyncEngine()->ExecuteSync(), 0);
+      pair->UnplugLeft();
+      EXPECT_TRUE(pair->Pump([&] { return view->transfersEnded > before; })) << "the copy ends";
+    };
+    ListAndAnswer();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(script.Finished());
+    ASSERT_EQ(view->questions.size(), 1u);
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty()) << "the question went";
+    ASSERT_EQ(view->popups.size(), c.popup ? 1u : 0u);
+    if (c.popup) {
+      EXPECT_EQ(view->popups[0].kind, "transfer");
+      EXPECT_TRUE(zoomingOut) << "the popup opened while the question zoomed out";
+    }
+    if (!c.popup) {
+      EXPECT_TRUE(OtherTracks().empty());
+    } else if (!c.unplugDuringCopy) {
+      EXPECT_EQ(OtherTracks(), kBalanceTracks);
+    }
     Stop();
   }
 }

@@ -2,12 +2,18 @@
 // start-up messages, the file services' hand-offs and the title bar's
 // minimise and close buttons.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "CoreTestKit.h"
+#include "DialogTestSupport.h"
 #include "RenderTestSupport.h"
 #include "app/SMusicManagerTableView.h"
 #include "core/MainWindowHandoff.h"
+#include "core/SDeviceHost.h"
+#include "core/STaskManager.h"
 #include "framework/SDC.h"
 #include "framework/SItemList.h"
 #include "framework/SWindowAgent.h"
@@ -323,6 +329,125 @@ TEST_F(MainWindowTest, ClosingWhileTheMenuIsOpenLeavesNoMenuFrame) {
   ClickWidget(Main().GetTitleBar().GetCloseButton());
   EXPECT_FALSE(IsWindow(menuHwnd));
   EXPECT_EQ(Main().GetMenuHost().GetMenuFrame(), nullptr);
+  EXPECT_EQ(Exit(), 0);
+}
+
+// The desktop's close reaches the dimmed main window while a question is
+// up (the toolkit posts WM_CLOSE to it whatever is modal over it).
+class MainWindowQuestionCloseTest : public MainWindowTest {
+ protected:
+  MainWindowQuestionCloseTest() {
+    StartApp();
+    tasks = AfxPeekTaskManager();
+    if (tasks != nullptr) tasks->Event_Notified(STaskManager::eDeviceReady, 0);
+  }
+  static SPopupDialog* Question() {
+    const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+    return entries.empty() ? nullptr : dynamic_cast<SPopupDialog*>(entries.back().dialog);
+  }
+  void ClickOk(SPopupDialog& q) {
+    SRect r;
+    q.GetButtonPanel().Item(0).button.GetRect(r, kSpaceWindow, TRUE);
+    host.Click(q.GetSafeHwnd(), static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));
+  }
+  void DesktopClose() { SDispatcher::GetInstance()->PostMessage(Main().GetSafeHwnd(), WM_CLOSE, 0, 0); }
+  // Turns of the loop with the fake clock standing still (an animation
+  // does not move on) until `done` holds, then `then`; a worker thread may
+  // be what it waits for, so the limit is generous.
+  void OnTurnsUntil(std::function<bool()> done, std::function<void()> then) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    m_turn = [this, done = std::move(done), then = std::move(then), limit] {
+      if (done()) {
+        then();
+      } else if (std::chrono::steady_clock::now() > limit) {
+        ADD_FAILURE() << "the awaited turn never came";
+      } else {
+        host.Script(m_turn);
+      }
+    };
+    host.Script(m_turn);
+  }
+  // A delete as the view starts it: a task that must finish before the
+  // program ends, held until `job` is completed.
+  void StartHeldDelete(coretest::ScriptedJob** job) {
+    auto* task = new coretest::TestTask(tasks, SDeviceHost::GetInstance()->GetFileServiceManager());
+    *job = new coretest::ScriptedJob(coretest::ScriptedJob::Work::WaitForCancel);
+    task->Add(*job);
+    task->finishesBeforeExit = true;
+    tasks->AddTask(task);
+  }
+
+  STaskManager* tasks = nullptr;
+
+ private:
+  std::function<void()> m_turn;
+};
+
+// Unanswered: the program closes at once and the question hears no answer.
+TEST_F(MainWindowQuestionCloseTest, AnUnansweredQuestionLetsTheProgramCloseAtOnce) {
+  ASSERT_NE(tasks, nullptr);
+  bool answered = false;
+  bool questionUp = false;
+  dialogtest::StepScript script(host);
+  script.Then(SDialogFrame::kZoomMs + 40, [&] {
+    SPopupDialog* q = Question();
+    questionUp = q != nullptr && !q->IsClosing();
+    DesktopClose();
+  });
+  script.Start();
+  const int answer = SPopupDialog::ShowMessage(L"Delete the selected tracks?", L"Olvo Nuvik", 1, nullptr, &Main(),
+                                               [&](int) { answered = true; });
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(questionUp);
+  EXPECT_NE(answer, 1) << "no OK";
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(Main().GetSafeHwnd(), nullptr);
+  EXPECT_TRUE(SDispatcher::GetInstance()->IsQuitting());
+  EXPECT_EQ(Exit(), 0);
+}
+
+// After the OK, whose answer started a delete, while the question still
+// zooms out: the window stays until the delete has ended, then closes
+// itself from inside the question's run, before the zoom-out is over.
+TEST_F(MainWindowQuestionCloseTest, AfterTheOkTheCloseWaitsForTheDeleteItStarted) {
+  ASSERT_NE(tasks, nullptr);
+  coretest::ScriptedJob* job = nullptr;
+  SPopupDialog* question = nullptr;
+  bool waited = false, zoomingOutAtTheClose = false, zoomingOutAtTheEnd = false;
+  dialogtest::StepScript script(host);
+  script
+      .Then(SDialogFrame::kZoomMs + 40,
+            [&] {
+              question = Question();
+              if (question != nullptr) ClickOk(*question);
+            })
+      .Then(40, [&] {
+        zoomingOutAtTheClose = question != nullptr && question->IsClosing() && !question->IsClosed();
+        DesktopClose();
+        // The close is taken, and waits; the delete runs on.
+        OnTurnsUntil([&] { return job != nullptr && job->doCalls.load() == 1 && app->IsCloseWaiting(); },
+                     [&] {
+                       waited = Main().GetSafeHwnd() != nullptr;
+                       job->SignalCompleted();
+                       // The delete's end closes the window.
+                       OnTurnsUntil([&] { return Main().GetSafeHwnd() == nullptr; }, [&] {
+                         zoomingOutAtTheEnd = question->IsClosing() && !question->IsClosed();
+                       });
+                     });
+      });
+  script.Start();
+  const int answer = SPopupDialog::ShowMessage(L"Delete the selected tracks?", L"Olvo Nuvik", 1, nullptr, &Main(),
+                                               [&](int a) {
+                                                 if (a == 1) StartHeldDelete(&job);
+                                               });
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(zoomingOutAtTheClose);
+  EXPECT_TRUE(waited) << "the window stayed while the delete ran";
+  EXPECT_TRUE(zoomingOutAtTheEnd) << "the window closed while the question still zoomed out";
+  EXPECT_EQ(Main().GetSafeHwnd(), nullptr);
+  EXPECT_FALSE(tasks->HasWorkToFinish());
+  EXPECT_TRUE(SDispatcher::GetInstance()->IsQuitting());
   EXPECT_EQ(Exit(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CoreTestKit.h"
+#include "DialogTestSupport.h"
 #include "HomeTestSupport.h"
 #include "MusicSceneSupport.h"
 #include "app/SMainTitleBar.h"
@@ -86,14 +87,16 @@ class MusicViewUnderTest : public SMusicManagerView {
     paths->insert(paths->end(), pickPaths.begin(), pickPaths.end());
     return pickResult;
   }
-  int AskMessage(const CString& text, const CString& title, UINT) override {
+  int AskMessage(const CString& text, const CString& title, UINT buttons) override {
     messages.push_back(title + L": " + text);
+    if (realQuestion) return SMusicManagerView::AskMessage(text, title, buttons);
     if (whileAsked) whileAsked();
     return answer;
   }
 
  public:
   std::function<void()> whileAsked;  // what happens while a question is open
+  bool realQuestion = false;  // the program's own question, answered on the fake host
   void RunAddPopup() override { ++addPopups; }
 };
 
@@ -739,6 +742,126 @@ TEST_F(MusicViewRoadsTest, ADeleteWaitingForAnEarbudOutlivesAnExit) {
     Host().GetFileServiceManager()->SetListener(nullptr);
     view->GetDeviceInfoView().JoinStorageWorkers();
   }
+}
+
+// The program's own question, answered on the fake host: the delete starts
+// at the press that answers OK, while the question still zooms out over the
+// dimmed window, and only once however the user presses; any other answer
+// starts nothing.
+class MusicViewQuestionTest : public MusicViewRoadsTest {
+ protected:
+  MusicViewQuestionTest() {
+    SAnimationScheduler::SetLoopRunning(true);
+    SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
+    view->realQuestion = true;
+  }
+  static SPopupDialog* Question() {
+    const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
+    return entries.empty() ? nullptr : dynamic_cast<SPopupDialog*>(entries.back().dialog);
+  }
+  void ClickOn(SWindowBase& w, SDialogFrame& d) {
+    SRect r;
+    w.GetRect(r, kSpaceWindow, TRUE);
+    host.Click(d.GetSafeHwnd(), static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));
+  }
+  int Deletes(const CString& id) {
+    int n = 0;
+    for (const DeviceJobRequest& r : link.Requests()) n += r.type == kDeviceJobDelete && r.deviceID == id ? 1 : 0;
+    return n;
+  }
+  bool Settled(const std::function<bool()>& done) {
+    return coretest::WaitUntil([&] {
+      Pump();
+      return done() && tasks->GetTaskCount() == 0;
+    });
+  }
+  // What the view had started when the question had begun to close.
+  struct Seen {
+    bool zoomingOut = false;  // closing, its window still there
+    bool deleteStarted = false;
+  };
+  // Asks to delete every shown row; `answer` runs once the question is
+  // open, `meanwhile` 40 ms later (a quarter of the zoom-out).
+  Seen AskToDeleteAll(const std::function<void(SPopupDialog&)>& answer,
+                      const std::function<void()>& meanwhile = {}) {
+    view->GetTable().SelectAll();
+    Host().GetFileServiceManager()->SetListener(nullptr);
+    Seen seen;
+    SPopupDialog* question = nullptr;
+    dialogtest::StepScript s(host);
+    s.Then(SDialogFrame::kZoomMs + 40, [&] {
+       question = Question();
+       if (question != nullptr) answer(*question);
+     }).Then(40, [&] {
+      seen.zoomingOut = question != nullptr && question->IsClosing() && !question->IsClosed();
+      seen.deleteStarted = Host().GetFileServiceManager()->GetListener() == view.get();
+      if (meanwhile) meanwhile();
+    });
+    s.Start();
+    view->ConfirmDeleteFiles();
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(question != nullptr ? question->GetSafeHwnd() : nullptr, nullptr) << "the question has gone";
+    return seen;
+  }
+};
+
+TEST_F(MusicViewQuestionTest, TheDeleteStartsAtTheAnswerWhileTheQuestionZoomsOut) {
+  struct Case {
+    const char* what;
+    std::function<void(SPopupDialog&)> answer;
+    bool deletes;
+  };
+  const Case cases[] = {
+      {"a click on OK", [&](SPopupDialog& q) { ClickOn(q.GetButtonPanel().Item(0).button, q); }, true},
+      {"Enter", [&](SPopupDialog& q) { host.Key(q.GetSafeHwnd(), VK_RETURN); }, true},
+      {"Enter and a click on OK in one turn",
+       [&](SPopupDialog& q) {
+         host.Key(q.GetSafeHwnd(), VK_RETURN);
+         ClickOn(q.GetButtonPanel().Item(0).button, q);
+       },
+       true},
+      {"a click on Cancel", [&](SPopupDialog& q) { ClickOn(q.GetButtonPanel().Item(1).button, q); }, false},
+      {"the close button", [&](SPopupDialog& q) { ClickOn(q.GetTitleBar().GetCloseButton(), q); }, false},
+      {"Escape", [&](SPopupDialog& q) { host.Key(q.GetSafeHwnd(), VK_ESCAPE); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShowTracks({L"a.mp3", L"b.mp3"});
+    ASSERT_EQ(view->GetTable().GetItemCount(), 2);
+    const int before = Deletes(kMainId);
+    const Seen seen = AskToDeleteAll(c.answer);
+    EXPECT_TRUE(seen.zoomingOut) << "the question still zoomed out";
+    EXPECT_EQ(seen.deleteStarted, c.deletes);
+    const int expected = c.deletes ? 2 : 0;
+    ASSERT_TRUE(Settled([&] { return Deletes(kMainId) - before >= expected; }));
+    EXPECT_EQ(Deletes(kMainId) - before, expected) << "each file deleted once";
+    Host().GetFileServiceManager()->SetListener(nullptr);
+  }
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+// The other earbud is pulled out after the OK, while the question zooms out:
+// the delete already runs, and what it could not do on that earbud is done
+// once the pair is back; then nothing waits.
+TEST_F(MusicViewQuestionTest, AnEarbudPulledOutAsTheQuestionZoomsOut) {
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  const Seen seen = AskToDeleteAll([&](SPopupDialog& q) { ClickOn(q.GetButtonPanel().Item(0).button, q); },
+                                   [&] { link.RemoveDevice(kSubId); });
+  EXPECT_TRUE(seen.zoomingOut);
+  EXPECT_TRUE(seen.deleteStarted);
+  ASSERT_TRUE(Settled([&] { return Deletes(kMainId) >= 2; }));
+  Host().OnDeviceEvent(kSubId, kDeviceRemoved);
+  Host().JoinRemovalWorkers();
+  link.AddDevice(kSubId, DeviceInfo{}, SubRoot());
+  Host().OnDeviceEvent(kSubId, kDeviceReady);
+  Pump();
+  view->ReloadDeviceTracks();
+  // Whatever reached that earbud before it went, the rest goes now.
+  const std::string record = musicroads::PendingDeletePath();
+  EXPECT_TRUE(Settled([&] { return Deletes(kSubId) >= 2 && !std::filesystem::exists(record); }))
+      << "deletes on the earbud that was out: " << Deletes(kSubId);
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
 }
 
 TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {

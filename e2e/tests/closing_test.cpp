@@ -12,7 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "MusicRoadSteps.h"
 #include "MusicSimPair.h"
@@ -209,8 +213,25 @@ TEST_F(ClosingTransferTest, ClosingTheWindowDuringATransferEndsTheProgramAndLeav
 // Closing the window while a large delete the user confirmed runs: the
 // window stays, showing the delete, until it has ended on both earbuds,
 // then the program ends with 0. Both volumes hold the same tracks (none),
-// and the next start offers nothing to balance.
-class ClosingDeleteTest : public ClosingRoad {
+// and the next start offers nothing to balance. The delete starts at the
+// OK click, while the question still zooms out over the dimmed window, so
+// the close may come then as well as after the question went.
+enum class CloseAt { kAsTheQuestionZoomsOut, kOnceTheQuestionWent };
+
+struct ClosingDeleteCase {
+  const char* name;
+  CloseAt at;
+  // Tracks on each earbud: enough that the delete still runs when the
+  // close comes (after the question's 0.2 s zoom-out, in the second
+  // order); fewer under a sanitizer, where listing them alone takes
+  // minutes on a loaded machine (and the delete is slower as well).
+  int tracks;
+  int sanitizedTracks;
+};
+
+void PrintTo(const ClosingDeleteCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingDeleteRoad : public ClosingRoad {
  protected:
   void TearDown() override {
     ClosingRoad::TearDown();  // the programs go before the earbuds they hold open
@@ -228,67 +249,222 @@ class ClosingDeleteTest : public ClosingRoad {
     std::sort(files.begin(), files.end());
     return files;
   }
+  // The program with `count` short tracks on both earbuds, listed.
+  void StartWithTracks(ProgramSession& program, int count) {
+    road = std::make_unique<musicroad::MusicRoad>(input, &program);
+    tracks.clear();
+    for (int i = 1; i <= count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "track%04d.mp3", i);
+      tracks.push_back(name);
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : tracks) files.emplace_back(name, "ID3 a short song");
+    std::string error;
+    ASSERT_TRUE(road->Start(roads::StagedLink(), files, &error, false)) << error;
+  }
+  // Whether the first track has gone from either earbud.
+  bool DeleteBegun() {
+    return MusicOn(road->Right()).size() < tracks.size() || MusicOn(road->Left()).size() < tracks.size();
+  }
+  // Clicks the question's OK once, without waiting for the question to go,
+  // and waits until the work it starts has `begun` (polled). A click that
+  // was not taken is repeated: the button row takes one press per
+  // question, so a repeat never answers twice.
+  bool ClickOkUntil(const std::function<bool()>& begun) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      road->Click(musicroad::MusicRoad::kQuestionOk);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (std::chrono::steady_clock::now() < end) {
+        if (begun()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return false;
+  }
+  // The main window's close, as the desktop sends it (the question, or
+  // its zoom-out, holds the window's input), then what the program made of
+  // it: whether the close waited for the delete, and whether the question
+  // was still there then.
+  struct Seen {
+    size_t rightLeft = 0, leftLeft = 0;  // tracks left on each earbud as the close went
+    bool waited = false;
+    bool questionThere = false;
+  };
+  Seen CloseTheWindow(ProgramSession& program, unsigned long window) {
+    Seen seen;
+    seen.rightLeft = MusicOn(road->Right()).size();
+    seen.leftLeft = MusicOn(road->Left()).size();
+    input.RequestClose(window);
+    // The program either ends (the close came after the delete) or shows
+    // that its close waits; polled until one of them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+    while (program.IsRunning() && std::chrono::steady_clock::now() < end) {
+      if (program.Probe("close-waits") == "1") {
+        seen.waited = true;
+        // Still there once the close waits: it was there when the close came.
+        seen.questionThere = program.Find(musicroad::MusicRoad::kQuestionOk).found;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Step("finishing");
+    return seen;
+  }
+  // The next start lists `rows` tracks and asks nothing.
+  void RestartAsksNothing(ProgramSession& program, int rows) {
+    ProgramSession& again = NewSession("restart", program.Folder());
+    std::string error;
+    ASSERT_TRUE(road->Relaunch(&again, roads::StagedLink(), &error)) << error;
+    const auto listed = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+    while (again.Probe("music-listed") == "0" && again.IsRunning() && std::chrono::steady_clock::now() < listed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(again.Probe("music-listed"), "0") << "the earbuds were not listed\n" << again.ErrorOutput();
+    ASSERT_TRUE(again.WaitForIdle()) << "the program did not settle";
+    EXPECT_EQ(road->Rows(), rows);
+    Step("restarted");
+    EXPECT_FALSE(roads::Shown(again.Find(musicroad::MusicRoad::kQuestionOk))) << "a question came at the start";
+  }
+
   std::unique_ptr<musicroad::MusicRoad> road;
+  std::vector<std::string> tracks;
 };
 
-TEST_F(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
-  // Enough that the close lands while the earbuds still delete; fewer
-  // under a sanitizer, where listing them alone takes minutes on a loaded
-  // machine.
+class ClosingDeleteTest : public ClosingDeleteRoad, public ::testing::WithParamInterface<ClosingDeleteCase> {};
+
+TEST_P(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
+  const ClosingDeleteCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr int kTracks = 400;
+  const int count = c.sanitizedTracks;
 #else
-  constexpr int kTracks = 1000;
+  const int count = c.tracks;
 #endif
-  BeginRoad("closing-delete");
+  BeginRoad(std::string("closing-delete-") + (c.at == CloseAt::kAsTheQuestionZoomsOut ? "zooming" : "after"));
   ProgramSession& program = NewSession("program");
-  road = std::make_unique<musicroad::MusicRoad>(input, &program);
-  std::vector<std::pair<std::string, std::string>> tracks;
-  for (int i = 1; i <= kTracks; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "track%04d.mp3", i);
-    tracks.emplace_back(name, "ID3 a short song");
-  }
-  std::string error;
-  ASSERT_TRUE(road->Start(roads::StagedLink(), tracks, &error, false)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks(program, count));
   ASSERT_TRUE(road->AskToDeleteAll()) << program.Probe("music-rows") << program.ErrorOutput();
   Step("question");
-  ASSERT_TRUE(road->Answer({musicroad::MusicRoad::kQuestionOk})) << program.ErrorOutput();
-
-  // The close comes once the first file has gone from either earbud.
-  const size_t all = tracks.size();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
-  while (MusicOn(road->Right()).size() == all && MusicOn(road->Left()).size() == all &&
-         std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   const unsigned long window = ClosingMainXWindow(program.Pid());
   ASSERT_NE(window, 0u) << "no window of the program on the display";
-  const size_t rightLeft = MusicOn(road->Right()).size(), leftLeft = MusicOn(road->Left()).size();
-  ASSERT_LT(std::min(rightLeft, leftLeft), all) << "the delete did not begin";
-  ClosingEndsTheProgram(program, "delete", [&] {
-    input.RequestClose(window);
-    Step("finishing");
-  });
-  std::printf("at the close %zu tracks were left on the main earbud and %zu on the other\n", rightLeft, leftLeft);
-  if (rightLeft == 0 && leftLeft == 0) std::printf("note: the delete ended before the close; only its end was checked\n");
+
+  // The close comes as soon as the first track has gone from either
+  // earbud, or once the question has gone.
+  ASSERT_TRUE(ClickOkUntil([&] { return DeleteBegun(); })) << "the delete did not begin\n" << program.ErrorOutput();
+  if (c.at == CloseAt::kOnceTheQuestionWent) {
+    ASSERT_TRUE(program.WaitFor(musicroad::MusicRoad::kQuestionOk, [](const auto& w) { return !w.found; },
+                                musicroad::kRoadWaitMs))
+        << "the question stayed";
+  }
+  Seen seen;
+  ClosingEndsTheProgram(program, std::string("delete, ") + c.name, [&] { seen = CloseTheWindow(program, window); });
+  std::printf("as the close went %zu of %zu tracks were left on the main earbud and %zu on the other\n",
+              seen.rightLeft, tracks.size(), seen.leftLeft);
+  if (!seen.waited) {
+    std::printf("note: the close did not land in the middle of the delete; only the delete's end was checked\n");
+  } else if (c.at == CloseAt::kAsTheQuestionZoomsOut) {
+    std::printf(seen.questionThere ? "the close waited for the delete; the question still zoomed out\n"
+                                   : "the close waited for the delete; the question may have gone before it\n");
+  } else {
+    EXPECT_FALSE(seen.questionThere);
+    std::printf("the close waited for the delete\n");
+  }
 
   // The confirmed delete finished on both.
   EXPECT_EQ(MusicOn(road->Right()), std::vector<std::string>{});
   EXPECT_EQ(MusicOn(road->Left()), std::vector<std::string>{});
+  RestartAsksNothing(program, 0);
+}
 
-  // The next start lists the empty earbuds and asks nothing.
-  ProgramSession& again = NewSession("restart", program.Folder());
-  ASSERT_TRUE(road->Relaunch(&again, roads::StagedLink(), &error)) << error;
-  const auto listed = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
-  while (again.Probe("music-listed") == "0" && again.IsRunning() && std::chrono::steady_clock::now() < listed) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ClosingDeleteTest,
+    ::testing::Values(ClosingDeleteCase{"as the question zooms out", CloseAt::kAsTheQuestionZoomsOut, 1000, 400},
+                      ClosingDeleteCase{"once the question went", CloseAt::kOnceTheQuestionWent, 3000, 400}),
+    [](const auto& info) {
+      return std::string(info.param.at == CloseAt::kAsTheQuestionZoomsOut ? "AsTheQuestionZoomsOut"
+                                                                          : "OnceTheQuestionWent");
+    });
+
+// Closed while the delete's question is open, unanswered: nothing is
+// deleted, the program ends with 0, and the next start lists every track
+// and asks nothing.
+TEST_F(ClosingDeleteRoad, ClosingTheWindowWhileTheDeleteQuestionIsOpenDeletesNothing) {
+  BeginRoad("closing-delete-question");
+  ProgramSession& program = NewSession("program");
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks(program, 20));
+  ASSERT_TRUE(road->AskToDeleteAll()) << program.Probe("music-rows") << program.ErrorOutput();
+  Step("question");
+  const unsigned long window = ClosingMainXWindow(program.Pid());
+  ASSERT_NE(window, 0u) << "no window of the program on the display";
+  Seen seen;
+  ClosingEndsTheProgram(program, "delete's question", [&] { seen = CloseTheWindow(program, window); });
+  EXPECT_FALSE(seen.waited) << "the close waited for a delete nobody confirmed";
+  EXPECT_EQ(MusicOn(road->Right()), tracks);
+  EXPECT_EQ(MusicOn(road->Left()), tracks);
+  RestartAsksNothing(program, static_cast<int>(tracks.size()));
+}
+
+// Closing the window during the balance the user confirmed: its transfer
+// popup opens at the OK click, over the question as it zooms out, and the
+// close comes as soon as the first track has landed on the other earbud.
+// The program ends with 0; each track there is whole or absent, nothing
+// else is left, and the main earbud keeps all its tracks.
+class ClosingBalanceTest : public ClosingDeleteRoad {};
+
+TEST_F(ClosingBalanceTest, ClosingTheWindowDuringABalanceLeavesEveryTrackWholeOrAbsent) {
+  // Enough that the copy still runs when the close comes, under a
+  // sanitizer too (only one earbud lists them).
+  constexpr int kTracks = 300;
+  BeginRoad("closing-balance");
+  ProgramSession& program = NewSession("program");
+  road = std::make_unique<musicroad::MusicRoad>(input, &program);
+  for (int i = 1; i <= kTracks; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%04d.mp3", i);
+    tracks.push_back(name);
+    musicroad::MusicRoad::PutTrack(road->Right(), name, std::string("ID3 a short song ") + name);
   }
-  ASSERT_NE(again.Probe("music-listed"), "0") << "the earbuds were not listed\n" << again.ErrorOutput();
-  ASSERT_TRUE(again.WaitForIdle()) << "the program did not settle";
-  EXPECT_EQ(road->Rows(), 0);
-  Step("restarted");
-  EXPECT_FALSE(roads::Shown(again.Find(musicroad::MusicRoad::kQuestionOk))) << "a question came at the start";
+  fs::create_directories(road->Left().VolumeDir() + "/" + musicroad::MusicRoad::kMusicFolder);
+  std::string error;
+  ASSERT_TRUE(road->Launch(roads::StagedLink(), &error, false)) << error;
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) ASSERT_TRUE(road->Plug(*bud));
+  ASSERT_TRUE(program.WaitFor(musicroad::MusicRoad::kQuestionOk, musicroad::Shown, musicroad::kRoadWaitMs))
+      << "no balance question\n"
+      << program.ErrorOutput();
+  ASSERT_TRUE(program.WaitForTransitions());
+  Step("question");
+  const unsigned long window = ClosingMainXWindow(program.Pid());
+  ASSERT_NE(window, 0u) << "no window of the program on the display";
+  const std::vector<std::string> before = musicroad::VolumeFiles(road->Left().VolumeDir());
+
+  // The close as soon as a track has landed.
+  ASSERT_TRUE(ClickOkUntil([&] { return !MusicOn(road->Left()).empty(); }))
+      << "the balance did not begin\n"
+      << program.ErrorOutput();
+  const bool questionThere = program.Find(musicroad::MusicRoad::kQuestionOk).found;
+  ClosingEndsTheProgram(program, "balance", [&] {
+    input.RequestClose(window);
+    Step("closing");
+  });
+
+  // Whatever the other earbud holds now that it did not hold before is a
+  // whole track under its own name.
+  size_t whole = 0;
+  const std::string music = std::string(musicroad::MusicRoad::kMusicFolder) + "/";
+  for (const std::string& file : musicroad::VolumeFiles(road->Left().VolumeDir())) {
+    if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+    const std::string name = file.rfind(music, 0) == 0 ? file.substr(music.size()) : file;
+    EXPECT_NE(std::find(tracks.begin(), tracks.end(), name), tracks.end()) << file << " was left behind";
+    EXPECT_EQ(musicroad::ReadAll(road->Left().VolumeDir() + "/" + file), "ID3 a short song " + name)
+        << file << " is not whole";
+    ++whole;
+  }
+  EXPECT_EQ(MusicOn(road->Right()), tracks);
+  std::printf("at the end %zu of %zu tracks had landed on the other earbud%s\n", whole, tracks.size(),
+              questionThere ? "; the question still zoomed out as the first landed" : "");
+  if (whole == tracks.size()) {
+    std::printf("note: the balance ended before the close; only its end was checked\n");
+  }
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ class MusicRoad {
       if (!Plug(*bud)) return Fail(error, "cannot plug an earbud in");
     }
     if (!WaitForRows(static_cast<int>(tracks.size()))) {
-      return Fail(error, "the table lists " + m_session->Probe("music-rows") + "\n" + m_session->ErrorOutput());
+      return Fail(error, "the table lists " + m_session->Probe("music-rows") + ", the device status is " +
+                             m_session->Probe("device-status") + "\n" + m_session->ErrorOutput());
     }
     return m_session->WaitForProbe("music-shown", "1", kRoadWaitMs) || Fail(error, "the music view is not shown");
   }
@@ -217,11 +218,16 @@ class MusicRoad {
     const std::string rows = m_session->Probe("music-rows");
     return rows.empty() || rows[0] == '<' ? -1 : std::atoi(rows.c_str());
   }
+  // Waits until the table has `rows` rows, for as long as its count keeps
+  // changing: a large listing on a loaded machine may take longer than a
+  // road waits, and gets on all the while; kRoadWaitMs without a change
+  // ends the wait.
   bool WaitForRows(int rows) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadWaitMs);
-    while (Rows() != rows) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadWaitMs);
+    for (int seen = Rows(); seen != rows; seen = Rows()) {
       if (std::chrono::steady_clock::now() >= end || !m_session->IsRunning()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (Rows() != seen) end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadWaitMs);
     }
     return true;
   }

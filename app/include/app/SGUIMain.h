@@ -43,6 +43,8 @@ class SGUIMain : public SGUIApp {
   // close waits.
   bool DelayClose();
   static constexpr unsigned kFinishWaitMs = 60000;
+  // True while a close waits for that work (user-interface thread).
+  bool IsCloseWaiting() const { return m_closeDelayed && !m_finishWaitOver.load(); }
 
   SWindowMainFrame& GetMainFrame() { return m_mainFrame; }
   DeviceController* GetDeviceController() const { return m_controller.get(); }

@@ -10,6 +10,7 @@
 // table must be refreshed before they go on. No lock of the view is held
 // while a thread waits for the user-interface thread.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,7 +182,8 @@ class SMusicManagerView : public SSlideView,
   void OnCreate() override;
   // The outward steps of the roads, replaced by tests: the open-files
   // dialog (its result, the paths appended), a message box (the pressed
-  // button) and the modal transfer popup of an add.
+  // button; a question asked through AskThen hands its answer over at the
+  // click) and the modal transfer popup of an add.
   virtual int PickFiles(std::vector<CString>* paths, const CString& filter, const CString& startFolder);
   virtual int AskMessage(const CString& text, const CString& title, UINT buttons);
   virtual void RunAddPopup();
@@ -191,6 +193,14 @@ class SMusicManagerView : public SSlideView,
 
  private:
   SWindowMainFrame* MainWindow() const;
+  // Asks through AskMessage; `act` takes the answer exactly once, on this
+  // thread: at the click or key that gives it, while the question still
+  // zooms out (the work starts without waiting for it), else when the
+  // question returns (a test's answer, a close without a button).
+  void AskThen(const CString& text, const CString& title, UINT buttons, std::function<void(int)> act);
+  // The balance question's answer: the popup of an OK, else the reload
+  // item enabled.
+  void RunBalanceAnswer(int answer) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
   SMenuHost* MenuHost() const;
   // The window menu's reload item: 0 enabled, 2 disabled.
   void SetReloadItemState(UINT state);
@@ -239,6 +249,9 @@ class SMusicManagerView : public SSlideView,
   std::unique_ptr<SMenu> m_menu;
   std::unique_ptr<SMenu> m_previousMenu;  // kept while a frame of it may still close
   SFilePopup* m_filePopup = nullptr;
+  // Left by AskThen for the question AskMessage shows next (user-interface
+  // thread).
+  std::function<void(int)> m_answerHandler;
   std::atomic<bool> m_created{false};
 
   // Written by task threads and the user-interface thread.

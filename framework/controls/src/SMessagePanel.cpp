@@ -179,6 +179,10 @@ BOOL SMessageButtonPanel::OnKeyDown(UINT key, LPARAM flags) {
 }
 
 void SMessageButtonPanel::Button_Clicked(SButton* button) {
+  // A second press (Enter and a click in one turn) or one while the dialog
+  // closes would change an answer its caller may have acted on already.
+  const auto* dialog = dynamic_cast<SDialogFrame*>(m_dialog);
+  if (m_closeRequested || (dialog != nullptr && dialog->IsClosing())) return;
   for (int i = 0; i < kItems && m_items[i].resultId != 0; ++i) {
     if (&m_items[i].button == button) {
       m_result = m_items[i].resultId;
@@ -186,7 +190,10 @@ void SMessageButtonPanel::Button_Clicked(SButton* button) {
     }
   }
   if (m_dialog != nullptr && m_dialog->GetSafeHwnd() != nullptr) {
-    if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_dialog->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    if (SDispatcher* d = SDispatcher::GetInstance()) {
+      d->PostMessage(m_dialog->GetSafeHwnd(), WM_CLOSE, 0, 0);
+      m_closeRequested = TRUE;
+    }
   }
 }
 

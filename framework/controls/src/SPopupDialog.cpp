@@ -1,6 +1,7 @@
 #include "framework/controls/SPopupDialog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/SDC.h"
 #include "framework/SGUIApp.h"
@@ -40,11 +41,12 @@ int SPopupDialog::ShowMessage(const wchar_t* message, const wchar_t* title, UINT
 }
 
 int SPopupDialog::ShowMessage(const wchar_t* message, const wchar_t* title, UINT type, const CStringList* labels,
-                              SWindowFrame* parent) {
+                              SWindowFrame* parent, AnswerHandler onAnswer) {
   parent = ResolveParent(parent);
   if (parent == nullptr) return kClosed;
   SMessagePanel panel(message);
   SPopupDialog dialog(&panel, title != nullptr ? title : L"", type, parent);
+  dialog.SetAnswerHandler(std::move(onAnswer));
   return Run(dialog, labels, MessageDesignSize(message), 1);
 }
 
@@ -69,9 +71,24 @@ int SPopupDialog::ShowContent(SWindowBase* content, const wchar_t* title, SWindo
   return Run(dialog, nullptr, size, flag);
 }
 
-int SPopupDialog::GetResult() const {
+int SPopupDialog::GetResult() const { return m_answerFixed ? m_answer : CurrentResult(); }
+
+int SPopupDialog::CurrentResult() const {
   if (!m_hasButtons || m_closedByCloseButton) return kClosed;
   return m_buttonPanel.GetResult();
+}
+
+void SPopupDialog::OnClose() {
+  SDialogFrame::OnClose();
+  // A request the dialog ignored (its close button hidden) decides nothing.
+  if (m_answerFixed || !IsClosing()) return;
+  m_answerFixed = TRUE;
+  m_answer = CurrentResult();
+  if (m_answer == kClosed || !m_onAnswer) return;
+  // Taken first: the handler may run a loop of its own, in which the
+  // zoom-out's end closes this dialog again.
+  const AnswerHandler handler = std::exchange(m_onAnswer, nullptr);
+  handler(m_answer);
 }
 
 int SPopupDialog::OnCreate() {

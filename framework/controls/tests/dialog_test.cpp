@@ -276,29 +276,36 @@ TEST_F(ButtonSetTest, UnlabelledButtonsStillAnswerButAreNoTabStops) {
 
 // ---------------------------------------------------------------- results and closing
 
-class CloseSequenceTest : public DialogTest {};
-
 SPopupDialog* NewestDialog() {
   const auto& entries = SPopupRegistry::GetInstance()->GetEntries();
   return entries.empty() ? nullptr : dynamic_cast<SPopupDialog*>(entries.back().dialog);
 }
 
-TEST_F(CloseSequenceTest, EventSequences) {
-  auto clickClose = [this] {
-    SPopupDialog* d = NewestDialog();
-    ASSERT_NE(d, nullptr);
-    ClickOn(d->GetTitleBar().GetCloseButton(), d);
-  };
-  auto clickButton = [this](int item) {
+class CloseSequenceTest : public DialogTest {
+ protected:
+  void ClickItem(int item) {
     SPopupDialog* d = NewestDialog();
     ASSERT_NE(d, nullptr);
     ClickOn(d->GetButtonPanel().Item(item).button, d);
-  };
-  auto key = [this](UINT vk) {
+  }
+  void ClickCloseButton() {
+    SPopupDialog* d = NewestDialog();
+    ASSERT_NE(d, nullptr);
+    ClickOn(d->GetTitleBar().GetCloseButton(), d);
+  }
+  void Press(UINT vk) {
     SPopupDialog* d = NewestDialog();
     ASSERT_NE(d, nullptr);
     host.Key(d->GetSafeHwnd(), vk);
-  };
+  }
+};
+
+TEST_F(CloseSequenceTest, EventSequences) {
+  // On the newest dialog: a click on a button of its row or on its close
+  // button, or a key.
+  auto clickButton = [this](int item) { ClickItem(item); };
+  auto clickClose = [this] { ClickCloseButton(); };
+  auto key = [this](UINT vk) { Press(vk); };
   auto post = [](UINT message) {
     SPopupDialog* d = NewestDialog();
     ASSERT_NE(d, nullptr);
@@ -570,6 +577,131 @@ TEST_F(CloseSequenceTest, LabelListFormOfShowMessage) {
   });
   script.Start();
   EXPECT_EQ(SPopupDialog::ShowMessage(L"A new version is ready.", L"Update", 4, &labels, nullptr), 7);
+}
+
+// A caller's answer handler hears the press that answers, once, inside the
+// modal run as the zoom-out starts (the owner still dimmed), and the run
+// returns what it heard; a close without a button calls it never. A second
+// press in the same turn (Enter, then a click) changes nothing.
+TEST_F(CloseSequenceTest, TheAnswerHandlerHearsTheAnsweringPressOnceAsTheZoomOutStarts) {
+  struct Heard {
+    int answer;
+    bool zoomingOut;  // closing, its window still there
+    size_t dims;      // of the owner so far
+  };
+  struct Row {
+    const char* name;
+    std::function<void(dialogtest::StepScript&)> steps;
+    std::vector<int> heard;
+    int result;
+    bool zoomingOut;
+  };
+  const Row rows[] = {
+      {"OK", [&](auto& s) { s.Then(200, [&] { ClickItem(0); }); }, {1}, 1, true},
+      {"Cancel", [&](auto& s) { s.Then(200, [&] { ClickItem(1); }); }, {2}, 2, true},
+      {"Enter", [&](auto& s) { s.Then(200, [&] { Press(VK_RETURN); }); }, {1}, 1, true},
+      {"Enter while opening, taken once open", [&](auto& s) { s.Then(20, [&] { Press(VK_RETURN); }); }, {1}, 1, true},
+      {"Enter, then a click on Cancel in the same turn",
+       [&](auto& s) {
+         s.Then(200, [&] {
+           Press(VK_RETURN);
+           ClickItem(1);
+         });
+       },
+       {1},
+       1,
+       true},
+      {"OK, then Enter during the zoom-out",
+       [&](auto& s) { s.Then(200, [&] { ClickItem(0); }).Then(40, [&] { Press(VK_RETURN); }); },
+       {1},
+       1,
+       true},
+      {"the close button", [&](auto& s) { s.Then(200, [&] { ClickCloseButton(); }); }, {}, 8, false},
+      {"Escape", [&](auto& s) { s.Then(200, [&] { Press(VK_ESCAPE); }); }, {}, 8, false},
+      {"OK, then the close button before OK's close request arrives",
+       [&](auto& s) {
+         s.Then(200, [&] {
+           ClickItem(0);
+           ClickCloseButton();
+         });
+       },
+       {},
+       8,
+       false},
+      {"OK, then every popup closed at once before OK's close request arrives",
+       [&](auto& s) {
+         s.Then(200, [&] {
+           SMessageButtonPanel& panel = NewestDialog()->GetButtonPanel();
+           panel.Button_Clicked(&panel.Item(0).button);
+           SPopupRegistry::GetInstance()->CloseAll(TRUE);
+         });
+       },
+       {1},
+       1,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeOwner();
+    std::vector<Heard> heard;
+    SPopupDialog* asked = nullptr;
+    dialogtest::StepScript s(host);
+    s.Then(0, [&] { asked = NewestDialog(); });
+    row.steps(s);
+    s.Start();
+    const int result = SPopupDialog::ShowMessage(L"Message", L"Title", 1, nullptr, nullptr, [&](int answer) {
+      heard.push_back({answer, asked->IsClosing() && !asked->IsClosed(), owner->dims.size()});
+    });
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(result, row.result);
+    std::vector<int> answers;
+    for (const Heard& h : heard) {
+      answers.push_back(h.answer);
+      EXPECT_EQ(h.zoomingOut, row.zoomingOut) << "heard as the zoom-out started";
+      EXPECT_EQ(h.dims, 1u) << "heard inside the modal run";
+    }
+    EXPECT_EQ(answers, row.heard);
+    EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
+    EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, FALSE}));
+  }
+}
+
+// A handler may open a dialog of its own (a popup whose opening starts the
+// work): the question zooms out and goes while that dialog is open, and the
+// question's run returns once the handler's dialog has closed.
+TEST_F(CloseSequenceTest, AnAnswerHandlerMayRunADialogWhileTheQuestionZoomsOut) {
+  MakeOwner();
+  owner->ShowWindow(SW_SHOW);
+  SPopupDialog* question = nullptr;
+  int inner = -1;
+  std::vector<std::string> order;
+  script.Then(200, [&] {
+    question = NewestDialog();
+    ASSERT_NE(question, nullptr);
+    ClickOn(question->GetButtonPanel().Item(0).button, question);
+  });
+  script.Start();
+  const int result = SPopupDialog::ShowMessage(L"Go on?", L"Question", 1, nullptr, nullptr, [&](int answer) {
+    EXPECT_EQ(answer, 1);
+    dialogtest::StepScript nested(host);
+    nested.Then(SDialogFrame::kZoomMs + 100, [&] {
+      EXPECT_TRUE(question->IsClosed()) << "the question zoomed out and went";
+      ASSERT_EQ(SPopupRegistry::GetInstance()->GetEntries().size(), 1u);
+      SPopupDialog* d = NewestDialog();
+      EXPECT_EQ(host.FocusedWindow(), d->GetSafeHwnd()) << "the handler's dialog has the keyboard";
+      ClickOn(d->GetButtonPanel().Item(0).button, d);
+    });
+    nested.Start();
+    inner = SPopupDialog::ShowMessage(L"Working", L"Work", 0, nullptr);
+    order.push_back("handler's dialog returned");
+  });
+  order.push_back("question returned");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(inner, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"handler's dialog returned", "question returned"}));
+  EXPECT_EQ(owner->dims, (std::vector<BOOL>{TRUE, TRUE, FALSE, FALSE}));
+  EXPECT_EQ(host.FocusedWindow(), owner->GetSafeHwnd()) << "the keyboard is back with the owner";
+  EXPECT_TRUE(SPopupRegistry::GetInstance()->GetEntries().empty());
 }
 
 // ---------------------------------------------------------------- transitions

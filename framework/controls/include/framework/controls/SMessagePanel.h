@@ -53,8 +53,9 @@ struct SMessageButtonItem {
 
 // The button row: the set's buttons, 124 x 31 and 5 apart, centred in the
 // row. A click (or Enter / Space on the focused button) stores the button's
-// id as the result and closes the dialog. Left and Right move the focus
-// among the labelled buttons, wrapping around.
+// id as the result and closes the dialog; in a dialog, the first press
+// answers (later ones, and any while the dialog closes, are ignored). Left
+// and Right move the focus among the labelled buttons, wrapping around.
 class SMessageButtonPanel : public SWindowBase, public IButtonDelegate {
  public:
   static constexpr int kItems = 3;
@@ -102,6 +103,7 @@ class SMessageButtonPanel : public SWindowBase, public IButtonDelegate {
   UINT m_type = 0;
   int m_result = kNoButton;
   SWindowFrame* m_dialog = nullptr;
+  BOOL m_closeRequested = FALSE;  // a press asked the dialog to close
   SMessageButtonItem m_items[kItems];
   int m_labelledCount = 0;
 };

@@ -7,7 +7,14 @@
 // decided: closed by its close button, Escape, the popup registry, or no
 // frame to show it over, or no window could be made.
 //
+// A caller that need not wait for the closing zoom-out gives ShowMessage an
+// answer handler: it hears the button's id once, as the dialog begins to
+// close on it, inside the modal run (the zoom-out then goes on, and the run
+// returns the same id). A dialog closed without a button never calls it.
+//
 // User-interface thread only.
+#include <functional>
+
 #include "framework/IWindowBase.h"
 #include "framework/controls/SDialogFrame.h"
 #include "framework/controls/SMessagePanel.h"
@@ -21,6 +28,8 @@ class SPopupDialog : public SDialogFrame, public IWindowBaseDelegate {
   // Title bar, insets and button row around a message's text.
   static constexpr double kMessageChrome = 105;
 
+  using AnswerHandler = std::function<void(int)>;
+
   // With a button row of `type` (see SMessageButtonPanel::SetButtons).
   SPopupDialog(SWindowBase* content, const CString& title, UINT type, SWindowFrame* parent);
   // Without a button row.
@@ -30,7 +39,7 @@ class SPopupDialog : public SDialogFrame, public IWindowBaseDelegate {
   static int ShowMessage(const wchar_t* message, const wchar_t* title, UINT type, SWindowFrame* parent);
   // The labels replace the set's texts in order (three at most).
   static int ShowMessage(const wchar_t* message, const wchar_t* title, UINT type, const CStringList* labels,
-                         SWindowFrame* parent);
+                         SWindowFrame* parent, AnswerHandler onAnswer = {});
   static int ShowPanel(SWindowBase* content, const wchar_t* title, UINT type, SWindowFrame* parent, int flag,
                        SSize size);
   static int ShowPanelEx(SWindowBase* content, const wchar_t* title, UINT type, const CStringList* labels,
@@ -47,24 +56,34 @@ class SPopupDialog : public SDialogFrame, public IWindowBaseDelegate {
   // A content panel grew: a dialog with buttons fits its window to it.
   void WindowBase_SizeChanged(int width, int height) override;
 
-  // After the run: 8 without a button row or when the close button ended
-  // it, else the button panel's result.
+  // 8 without a button row or when the close button ended it, else the
+  // button panel's result; fixed by the close request that closes the
+  // dialog, so the run returns what an answer handler heard.
   int GetResult() const;
+  // Called at most once, with a button's id (see the top of this file).
+  void SetAnswerHandler(AnswerHandler handler) { m_onAnswer = std::move(handler); }
   SMessageButtonPanel& GetButtonPanel() { return m_buttonPanel; }
   BOOL HasButtons() const { return m_hasButtons; }
 
  protected:
   int OnCreate() override;
+  // The close request that closes the dialog fixes its answer; a button's
+  // answer then goes to the handler, once the zoom-out has started.
+  void OnClose() override;
 
  private:
   // Runs the dialog over the resolved parent; 8 when there is none or no
   // window could be made.
   static int Run(SPopupDialog& dialog, const CStringList* labels, const SSize& size, int flag);
   static SWindowFrame* ResolveParent(SWindowFrame* parent);
+  int CurrentResult() const;
 
   SWindowBase* m_content;  // not owned
   SMessageButtonPanel m_buttonPanel;
   BOOL m_hasButtons;
   CString m_title;
   BOOL m_closedByCloseButton = FALSE;
+  BOOL m_answerFixed = FALSE;
+  int m_answer = kClosed;
+  AnswerHandler m_onAnswer;
 };
