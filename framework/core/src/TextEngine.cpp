@@ -59,8 +59,8 @@ UINT AlignmentOf(UINT flags, bool mirrored) {
 // sizes itself measures it), when one is cached and fits inside the box
 // `key` asks for: a text that fits is neither broken nor shortened, so
 // that layout shows it glyph for glyph where the bounded one would (left
-// aligned and left to right, both start at the box's left edge), and the
-// text is not shaped a second time. Null otherwise.
+// aligned and left to right, its lines start at the box's left edge as
+// theirs do), and the text is not shaped a second time. Null otherwise.
 PangoLayout* FittingWholeLayout(SScaledFont* font, const SScaledFont::LayoutKey& key) OLVO_REQUIRES(g_textLock) {
   SScaledFont::LayoutKey whole = key;
   whole.flags &= DT_SINGLELINE;
@@ -96,7 +96,9 @@ Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int widt
                              (ellipsis && wrap) ? height : -1, (rtl ? 1 : 0) | (mirrored ? 2 : 0)};
   if ((p.layout = font->FindLayout(key))) return p;
   if (p.widthSet && p.align == DT_LEFT && !rtl && (p.layout = FittingWholeLayout(font, key))) {
-    p.widthSet = false;
+    // Kept under this box's key as well: the next drawing finds it at once.
+    g_object_ref(p.layout);
+    font->StoreLayout(key, p.layout);
     return p;
   }
 
