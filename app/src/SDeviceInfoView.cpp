@@ -332,7 +332,11 @@ void SDeviceInfoView::RefreshInfo(BOOL refreshDevice, BOOL disableUpdate) {
     m_currentVersion = version;
     SetFirmwareState(kVersionOnly);
   }
-  m_tracksLabel.SetText(deviceinfo::TrackText(m_trackCount));
+  // Every task result refreshes the view, mostly with the count it shows
+  // (a balance copies to the other earbud): the label is measured again
+  // only for a new text.
+  const CString tracks = deviceinfo::TrackText(m_trackCount);
+  if (tracks != m_tracksLabel.GetText()) m_tracksLabel.SetText(tracks);
   // The labels mark what changed of them (the view is refreshed ten times
   // a second while a large listing goes on: a repaint of the whole view
   // each time would cost more than the listing). They are placed before the

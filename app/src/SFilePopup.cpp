@@ -180,6 +180,9 @@ void SFilePopup::StopListening() { ClearListener(); }
 
 int SFilePopup::OnCreate() {
   if (SDialogFrame::OnCreate() == -1) return -1;
+  // The transfer starts before the popup's content is built and shown: its
+  // reports reach the content through the dispatcher, after this returns.
+  StartWork();
   const SMargin fill(0, 0, 0, 0);
   const SSize size(0, 0);
   m_popupPanel.SetMode(m_mode);
@@ -207,21 +210,10 @@ int SFilePopup::OnCreate() {
       for (const auto& folder : PcPathsByFolder()) count += static_cast<int>(folder.second.size());
       SetTitle(AddingTitle(count));
       m_popupPanel.GetProgressView().SetVisible(TRUE);
-      OLVO_DETACH_SEQUENCE(m_workerSequence);
-      m_worker = std::thread([this] {
-        ExecuteTransferFile();
-        EndWorker();
-      });
       break;
     }
     case kBalanceSync:
-      if (SFileServiceManager* manager = Services()) manager->SetListener(this);
       SetTitle(AfxGetStrRes(L"MNU_BalancingMemory"));
-      OLVO_DETACH_SEQUENCE(m_workerSequence);
-      m_worker = std::thread([this] {
-        StartSync();
-        EndWorker();
-      });
       break;
     case kFirmware:
       SetTitle(AfxGetStrRes(L"MNU_FUS_ProgressTitle"));
@@ -237,6 +229,29 @@ int SFilePopup::OnCreate() {
       break;
   }
   return 0;
+}
+
+void SFilePopup::StartWork() {
+  switch (m_mode) {
+    case kAddTracks:
+      OLVO_DETACH_SEQUENCE(m_workerSequence);
+      m_worker = std::thread([this] {
+        ExecuteTransferFile();
+        EndWorker();
+      });
+      break;
+    case kBalanceSync:
+      if (SFileServiceManager* manager = Services()) manager->SetListener(this);
+      OLVO_DETACH_SEQUENCE(m_workerSequence);
+      m_worker = std::thread([this] {
+        StartSync();
+        EndWorker();
+      });
+      break;
+    default:
+      // The firmware download starts from the panel it reports to.
+      break;
+  }
 }
 
 std::vector<std::pair<CString, std::vector<CString>>> SFilePopup::PcPathsByFolder() const {
@@ -590,13 +605,15 @@ void SFilePopup::OnClosePopup() {
   if (auto* main = dynamic_cast<SWindowMainFrame*>(MainWindow())) {
     if (SMenu* menu = main->GetTitleBar().GetWindowMenu()) menu->SetItemState(kBalanceSyncMenuItem, 0);
   }
-  if (m_owner != nullptr) {
-    const bool refresh = m_mode == kAddTracks || (m_mode != kBalanceSync && m_cancelled == 0);
-    if (refresh) RefreshOwner();
-  }
+  // The close delay runs from here: the owner's refresh (a sort and a new
+  // table of every track) is made meanwhile, not before it.
   if (IHostWindow* window = GetHostWindow()) {
     window->SetTimer(kCloseTimer, kCloseDelayMs);
     m_closeTimerRunning = TRUE;
+  }
+  if (m_owner != nullptr) {
+    const bool refresh = m_mode == kAddTracks || (m_mode != kBalanceSync && m_cancelled == 0);
+    if (refresh) RefreshOwner();
   }
 }
 

@@ -559,8 +559,8 @@ void SMusicManagerView::UpdateMusicTableList() {
   OLVO_ASSERT_UI_THREAD();
   SItemList* list = CurrentList();
   if (list == nullptr) return;
+  // Setting the list lays the table out for its rows.
   m_table.SetItemList(list, L"FilePath");
-  m_table.Layout();
   int rows;
   {
     // Counted under the lock the store's hand-over holds while it adds

@@ -222,6 +222,8 @@ class SFilePopup : public SDialogFrame,
 
  private:
   void OnTimer(UINT id);
+  // The mode's transfer: the add's or the balance's worker.
+  void StartWork();
   // User-interface thread. Shows the figures stored since the last shown
   // ones; FALSE when there were none (with `idleWhenNone`, the next report
   // then queues a record).

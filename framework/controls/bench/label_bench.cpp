@@ -86,6 +86,23 @@ void BM_LabelSetNewText(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelSetNewText)->Unit(benchmark::kMicrosecond);
 
+// A new text every time, shown: measured, then drawn on the label's own
+// picture (a file name per tick of a transfer, a track count per refresh).
+void BM_LabelShowNewText(benchmark::State& state) {
+  Scene scene;
+  SLabel& label = *scene.labels.front();
+  label.SetRenderRoot(TRUE);
+  int i = 0;
+  for (auto _ : state) {
+    CString text;
+    text.Format(L"/Music/Track %d - Artist.mp3", ++i);
+    label.SetText(text);
+    SDC* dc = label.Render();
+    benchmark::DoNotOptimize(dc);
+  }
+}
+BENCHMARK(BM_LabelShowNewText)->Unit(benchmark::kMicrosecond);
+
 void BM_RepaintLabels(benchmark::State& state) {
   Scene scene;
   for (auto _ : state) {

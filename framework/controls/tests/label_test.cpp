@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -183,6 +184,40 @@ TEST_F(LabelTest, LimitedLabelKeepsTheWordEllipsisWhenTheTextFitsAgain) {
   label.SetText(kShort);
   EXPECT_FALSE(label.HasToolTip());
   EXPECT_NE(label.formatFlags & DT_WORD_ELLIPSIS, 0u);
+}
+
+// A label stretched between its margins (the transfer popup's file line)
+// shows each new text in its box: a long one shortened, a short one after
+// it whole with nothing of the long one left, and the long one again
+// shortened, however the texts were measured before.
+TEST_F(LabelTest, AStretchedLabelShowsEachNewTextInItsBox) {
+  constexpr double kBox = 150;
+  SLabel label;
+  label.formatFlags = DT_VCENTER | DT_WORD_ELLIPSIS;
+  const SMargin m(kLeft, kTop, 700 - kLeft - kBox, -1);
+  const SSize s(0, 20);
+  ASSERT_TRUE(label.Create(&root, L"label", &m, &s, TRUE));
+  // The right end of the ink in the row of the label, from its left edge.
+  auto inkRight = [&] {
+    cairo_surface_t* shown = Show(root, *frame);
+    int right = -1;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 600; ++x)
+        if (Pixel(shown, static_cast<int>(kLeft) + x, static_cast<int>(kTop) + y) != 0xFFFFFFFFu)
+          right = std::max(right, x + 1);
+    return right;
+  };
+  for (const wchar_t* text : {kLong, kShort, kLong, kShort}) {
+    SCOPED_TRACE(CString(text).ToUtf8());
+    label.SetText(text);
+    const int right = inkRight();
+    if (text == kShort) {
+      EXPECT_NEAR(right, TextWidth(kShort), 3);
+    } else {
+      EXPECT_LE(right, kBox);
+      EXPECT_GT(right, kBox - 30) << "shortened to its box";
+    }
+  }
 }
 
 TEST_F(LabelTest, NoFontAnywhereGivesWidthOneAndDrawsNothing) {

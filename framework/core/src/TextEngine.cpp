@@ -55,6 +55,26 @@ UINT AlignmentOf(UINT flags, bool mirrored) {
   return (right != mirrored) ? DT_RIGHT : DT_LEFT;
 }
 
+// The layout of `key`'s text laid out whole (unbounded, as a label that
+// sizes itself measures it), when one is cached and fits inside the box
+// `key` asks for: a text that fits is neither broken nor shortened, so
+// that layout shows it glyph for glyph where the bounded one would (left
+// aligned and left to right, its lines start at the box's left edge as
+// theirs do), and the text is not shaped a second time. Null otherwise.
+PangoLayout* FittingWholeLayout(SScaledFont* font, const SScaledFont::LayoutKey& key) OLVO_REQUIRES(g_textLock) {
+  SScaledFont::LayoutKey whole = key;
+  whole.flags &= DT_SINGLELINE;
+  whole.width = -1;
+  whole.height = -1;
+  PangoLayout* layout = font->FindLayout(whole);
+  if (layout == nullptr) return nullptr;
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  const bool fits = logical.x == 0 && logical.width <= key.width * PANGO_SCALE &&
+                    (key.height < 0 || logical.y + logical.height <= key.height * PANGO_SCALE);
+  return fits ? layout : nullptr;
+}
+
 Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int width, int height, bool mirrored)
     OLVO_REQUIRES(g_textLock) {
   Placement p;
@@ -75,6 +95,12 @@ Placement GetLayout(SScaledFont* font, const CString& text, UINT flags, int widt
   SScaledFont::LayoutKey key{text.str(), keyFlags, p.widthSet ? width : -1,
                              (ellipsis && wrap) ? height : -1, (rtl ? 1 : 0) | (mirrored ? 2 : 0)};
   if ((p.layout = font->FindLayout(key))) return p;
+  if (p.widthSet && p.align == DT_LEFT && !rtl && (p.layout = FittingWholeLayout(font, key))) {
+    // Kept under this box's key as well: the next drawing finds it at once.
+    g_object_ref(p.layout);
+    font->StoreLayout(key, p.layout);
+    return p;
+  }
 
   PangoLayout* layout = pango_layout_new(Context(rtl));
   pango_layout_set_auto_dir(layout, FALSE);

@@ -7,6 +7,7 @@
 #include "framework/SDC.h"
 #include "framework/SFont.h"
 #include "framework/SRenderingCore.h"
+#include "framework/STextFit.h"
 #include "framework/STextFormat.h"
 
 using namespace rendertest;
@@ -205,6 +206,63 @@ TEST_F(SDCTextTest, EllipsisKeepsTheTextInsideItsRectangle) {
   for (int y = 0; y < 20; ++y)
     for (int x = 40; x < 80; ++x) differing += At(*cut, x, y) != At(*dots, x, y);
   EXPECT_GT(differing, 5);
+}
+
+// A label measures its text whole and then draws it in its box: the drawing
+// looks the same as for a text never measured, whether the text fits its
+// box or has to be broken or shortened, in every script and alignment.
+TEST_F(SDCTextTest, TextMeasuredWholeDrawsAsNeverMeasured) {
+  constexpr UINT kFileLine = DT_VCENTER | DT_WORD_ELLIPSIS;  // centred by measuring first
+  struct Case {
+    const char* what;
+    const wchar_t* text;
+    UINT flags;
+    double width, height;
+    BOOL mirrored = FALSE;
+  };
+  const Case cases[] = {
+      {"fits", L"Morning Song.mp3", kCell, 300, 20},
+      {"fits exactly the next text's box", L"/Music/Evening Song.mp3", kFileLine, 300, 16},
+      {"too wide: shortened", L"A rather long title that cannot fit in the box", kCell, 80, 20},
+      {"too wide without the ellipsis: cut", L"A rather long title that cannot fit", DT_SINGLELINE, 80, 20},
+      {"marks above and below", L"Tiếng Việt có dấu ậ ỵ", kCell, 300, 24},
+      {"right-to-left script", L"مرحبا بالعالم", kCell, 300, 20},
+      {"mixed scripts", L"שלום Music 123", kFileLine, 300, 20},
+      {"centred", L"Morning Song.mp3", kCell | DT_CENTER, 300, 20},
+      {"right aligned", L"Morning Song.mp3", kCell | DT_RIGHT, 300, 20},
+      {"mirrored context", L"Morning Song.mp3", kCell, 300, 20, TRUE},
+      {"two lines that fit", L"First line\nSecond", DT_WORDBREAK | DT_WORD_ELLIPSIS, 200, 60},
+      {"two lines, room for one", L"First line\nSecond", DT_WORDBREAK | DT_WORD_ELLIPSIS, 200, 16},
+      {"wrapped at the width", L"one two three four five six seven", DT_WORDBREAK, 60, 200},
+      {"a break made one line", L"First line\nSecond", kCell, 300, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each side its own font, so that neither finds the other's layouts.
+    std::unique_ptr<SFontRecord> fresh(CreateFontRecord(L"Segoe UI", -12, 400, FALSE));
+    std::unique_ptr<SFontRecord> measured(CreateFontRecord(L"Segoe UI", -12, 400, FALSE));
+    CreateScaledFont(fresh.get(), 1.0);
+    CreateScaledFont(measured.get(), 1.0);
+    const SRect whole(0, 0, 1, 20);
+    ASSERT_GT(SDC::CalcTextRect(c.text, &whole, 0, measured.get(), FALSE).Width(), 1);
+    FitLineHeight(c.text, measured.get(), 20, true);
+
+    const SRect r(0, 0, c.width, c.height);
+    auto expected = MakeDC(c.width, c.height);
+    auto shown = MakeDC(c.width, c.height);
+    expected->SetMirrored(c.mirrored);
+    shown->SetMirrored(c.mirrored);
+    expected->DrawText(c.text, &r, c.flags, fresh.get(), 0, 0, 0xFFFFFF, FALSE);
+    shown->DrawText(c.text, &r, c.flags, measured.get(), 0, 0, 0xFFFFFF, FALSE);
+    int differing = 0;
+    for (int y = 0; y < static_cast<int>(c.height); ++y)
+      for (int x = 0; x < static_cast<int>(c.width); ++x) differing += At(*expected, x, y) != At(*shown, x, y);
+    EXPECT_EQ(differing, 0);
+    int l, t, rt, b;
+    EXPECT_TRUE(InkBounds(Cairo(*shown), kTextOpaqueWhite, l, t, rt, b)) << "something was drawn";
+    EXPECT_EQ(SDC::CalcTextRect(c.text, &r, c.flags, measured.get(), TRUE),
+              SDC::CalcTextRect(c.text, &r, c.flags, fresh.get(), TRUE));
+  }
 }
 
 TEST_F(SDCTextTest, AmpersandIsAlwaysText) {
