@@ -517,9 +517,11 @@ std::shared_ptr<const CUMSFileService::CopyFolder> CUMSFileService::HeldCopyFold
     olvo::MutexLock lock(m_copyFolderLock);
     held = m_copyFolder;
   }
-  if (!held || held->asked != targetFolder || IsVolumeGone()) return nullptr;
+  if (!held || held->asked != targetFolder) return nullptr;
   // Still the folder its path leads to: not removed, renamed or replaced
-  // by another writer meanwhile.
+  // by another writer meanwhile. A folder of the earbud's volume where the
+  // path leads is also what OpenVolume checks the root for: that the
+  // volume is still mounted there.
   struct stat st {};
   if (::lstat(held->native.c_str(), &st) != 0 || st.st_dev != held->device || st.st_ino != held->inode) {
     return nullptr;
