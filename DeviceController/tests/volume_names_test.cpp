@@ -421,22 +421,26 @@ TEST_F(VolumeNameTest, AnotherWritersChangesReachTheCopiesInFlight) {
                                                    [end](DWORD result) { end->set_value(result); });
     if (started != kUmsPending) end->set_value(started);
   };
-  start(Pc("one.mp3"), "Music");
-  fs::rename(m_volume / "Music", m_volume / "Old");
-  fs::create_directories(m_volume / "Music");
-  start(Pc("two.mp3"), "Music");
-  struct stat now {};
-  ASSERT_EQ(::stat((m_volume / "Music").c_str(), &now), 0);
-  WaitForClockPast(scratch.Path(), now.st_mtim);
-  dctest::WriteFile(m_volume / "Music/THREE.MP3", "theirs");
-  start(Pc("three.mp3", "ours"), "Music");
-  start(Pc("four.mp3"), "Side");
-  fs::rename(m_volume / "Side", m_volume / "SideOld");
-  fs::create_directory_symlink(elsewhere.Path(), m_volume / "Side");
-  // A copy refused at once waits for the copies before it to end: it runs
-  // on a thread of its own, and the flush goes on once it was refused.
-  const std::string five = Pc("five.mp3");
-  std::thread writer([&] { start(five, "Side"); });
+  const std::string sources[] = {Pc("one.mp3"), Pc("two.mp3"), Pc("three.mp3", "ours"), Pc("four.mp3"),
+                                 Pc("five.mp3")};
+  // One writer starts every copy. The last one is refused at once and then
+  // waits for the copies before it: the first one's flush goes on once the
+  // refusal is heard.
+  std::thread writer([&] {
+    start(sources[0], "Music");
+    fs::rename(m_volume / "Music", m_volume / "Old");
+    fs::create_directories(m_volume / "Music");
+    start(sources[1], "Music");
+    struct stat now {};
+    EXPECT_EQ(::stat((m_volume / "Music").c_str(), &now), 0);
+    WaitForClockPast(scratch.Path(), now.st_mtim);
+    dctest::WriteFile(m_volume / "Music/THREE.MP3", "theirs");
+    start(sources[2], "Music");
+    start(sources[3], "Side");
+    fs::rename(m_volume / "Side", m_volume / "SideOld");
+    fs::create_directory_symlink(elsewhere.Path(), m_volume / "Side");
+    start(sources[4], "Side");
+  });
   EXPECT_TRUE(dctest::WaitUntil([&] { return capture.Text().find("Cannot create folder") != std::string::npos; }));
   release.Open();
   writer.join();
