@@ -90,13 +90,15 @@ bool PassesFilter(const CString& filter, CString name) {
   return lowerFilter.Find(name.Right(3)) >= 0;
 }
 
-// Gives a copy's timestamps to its target, as copying a file on the
-// volume's home platform does.
-void CopyTimes(int src, int dst) {
-  struct stat st {};
-  if (fstat(src, &st) != 0) return;
+// Gives a copy's timestamps (those of its source `st`) to its target, as
+// copying a file on the volume's home platform does.
+void CopyTimes(const struct stat& st, int dst) {
   const timespec times[2] = {st.st_atim, st.st_mtim};
   futimens(dst, times);
+}
+
+void CopyTimes(int src, int dst) {
+  if (struct stat st {}; fstat(src, &st) == 0) CopyTimes(st, dst);
 }
 
 // Deletes on a worker thread of its own and waits at most `timeoutMs` for
@@ -193,7 +195,7 @@ struct CUMSFileService::WrittenFile : FlushPipeline::Work {
       TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
       landed = false;
       result = kUmsFailed;
-      service.Discard(folder.Get(), file, temporary);
+      service.Discard(folder->Get(), file, temporary);
       return false;
     }
   }
@@ -204,14 +206,17 @@ struct CUMSFileService::WrittenFile : FlushPipeline::Work {
       TLOG(3, L"<UMS> ! finishing the copy of %s failed unexpectedly", source);
       result = kUmsFailed;
     }
-    --service.m_copiesInFlight;
+    // The last copy in flight lets its folder go: an open folder would keep
+    // the volume from being unmounted.
+    folder.reset();
+    if (--service.m_copiesInFlight == 0) service.ReleaseCopyFolder();
     // Whoever waits for the copy must hear its end, once.
     if (auto tell = std::exchange(done, nullptr)) tell(result);
   }
 
   CUMSFileService& service;
-  Fd file;    // the temporary, written; its lock holds off the cleaner
-  Fd folder;  // the target folder
+  Fd file;  // the temporary, written; its lock holds off the cleaner
+  std::shared_ptr<const Fd> folder;  // the target folder, shared with the copies before and after it
   std::string temporary, name;
   bool replace = false;
   UINT64 bytes = 0;
@@ -499,22 +504,78 @@ DWORD CUMSFileService::StartTransfer(int overwrite, CDeviceJob* job, int storage
   // before it: every copy is reported in the order it was started.
   const std::shared_ptr<FlushPlace> place = m_pipeline->Begin();
   const DWORD result = WriteCopy(place, overwrite, job, storage, source, targetFolder, targetName, done);
-  if (result != kUmsPending) m_pipeline->Drop(place);
+  if (result != kUmsPending) {
+    m_pipeline->Drop(place);
+    if (m_copiesInFlight.load() == 0) ReleaseCopyFolder();
+  }
   return result;
+}
+
+std::shared_ptr<const CUMSFileService::CopyFolder> CUMSFileService::HeldCopyFolder(const CString& targetFolder) {
+  std::shared_ptr<const CopyFolder> held;
+  {
+    olvo::MutexLock lock(m_copyFolderLock);
+    held = m_copyFolder;
+  }
+  if (!held || held->asked != targetFolder) return nullptr;
+  // Still the folder its path leads to: not removed, renamed or replaced
+  // by another writer meanwhile. A folder of the earbud's volume where the
+  // path leads is also what OpenVolume checks the root for: that the
+  // volume is still mounted there.
+  struct stat st {};
+  if (::lstat(held->native.c_str(), &st) != 0 || st.st_dev != held->device || st.st_ino != held->inode) {
+    return nullptr;
+  }
+  return held;
+}
+
+std::shared_ptr<const CUMSFileService::CopyFolder> CUMSFileService::OpenCopyFolder(int rootFd,
+                                                                                   const CString& targetFolder,
+                                                                                   std::vector<std::string> parts) {
+  auto opened = std::make_shared<CopyFolder>();
+  opened->fd = std::make_shared<Fd>(volumeio::OpenFolder(rootFd, parts, parts.size(), true));
+  struct stat st {};
+  if (!opened->fd->Valid() || fstat(opened->fd->Get(), &st) != 0) return nullptr;
+  opened->asked = targetFolder;
+  opened->device = st.st_dev;
+  opened->inode = st.st_ino;
+  opened->native = m_rootNative;
+  for (const std::string& part : parts) opened->native += "/" + part;
+  opened->full = JoinParts(m_root, parts, parts.size());
+  for (size_t count = 0; count <= parts.size(); ++count) {
+    const CString path = JoinParts(m_root, parts, count);
+    opened->chain.emplace_back(path, RelativePath(path));
+  }
+  opened->parts = std::move(parts);
+  olvo::MutexLock lock(m_copyFolderLock);
+  m_copyFolder = opened;
+  return opened;
+}
+
+void CUMSFileService::ReleaseCopyFolder() {
+  olvo::MutexLock lock(m_copyFolderLock);
+  m_copyFolder.reset();
 }
 
 DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int overwrite, CDeviceJob* job,
                                  int storage, const CString& source, const CString& targetFolder, CString targetName,
                                  std::function<void(DWORD)>& done) {
-  Fd root = OpenVolume(L"CUMSFileService::TransferFile");
-  if (!root.Valid()) return kUmsFailed;
+  // The folder the copy before went into serves again while it is still
+  // the one its path leads to on the earbud's volume; otherwise the volume
+  // and the folder are opened anew.
+  std::shared_ptr<const CopyFolder> target = HeldCopyFolder(targetFolder);
+  Fd root;
+  if (!target) {
+    root = OpenVolume(L"CUMSFileService::TransferFile");
+    if (!root.Valid()) return kUmsFailed;
+  }
   if (m_cancel.load()) {
     TLOG(1, L"<UMS> ! User canceled");
     m_cancel.store(0);
     return kUmsCancelled;
   }
   std::vector<std::string> parts;
-  if (!volumeio::SplitBelowRoot(m_rootNative, targetFolder.ToUtf8(), parts)) {
+  if (!target && !volumeio::SplitBelowRoot(m_rootNative, targetFolder.ToUtf8(), parts)) {
     TLOG(3, L"<UMS> ! %s is not on the volume %s", targetFolder, m_root);
     return kUmsRefused;
   }
@@ -540,24 +601,27 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
 
   // The target folder and its missing parents. Every folder on the way is
   // registered, so that the file can later be deleted from its store.
-  Fd folder = volumeio::OpenFolder(root.Get(), parts, parts.size(), true);
-  if (!folder.Valid()) {
-    const int error = errno;
-    TLOG(1, L"<UMS> ! Cannot create folder : %s(%d)", targetFolder, error);
-    // A link (never followed) or a file on the way stays where it is.
-    return error == ELOOP || error == ENOTDIR ? kUmsRefused : kUmsFailed;
+  if (!target) {
+    target = OpenCopyFolder(root.Get(), targetFolder, std::move(parts));
+    if (!target) {
+      const int error = errno;
+      TLOG(1, L"<UMS> ! Cannot create folder : %s(%d)", targetFolder, error);
+      // A link (never followed) or a file on the way stays where it is.
+      return error == ELOOP || error == ENOTDIR ? kUmsRefused : kUmsFailed;
+    }
   }
-  for (size_t count = 0; count <= parts.size(); ++count) {
-    const CString path = JoinParts(m_root, parts, count);
-    m_index.AddFolder(storage, path, RelativePath(path));
-  }
+  for (const auto& [full, relative] : target->chain) m_index.AddFolder(storage, full, relative);
+  const int folder = target->fd->Get();
   // A file the volume holds under another case of the name is that file:
   // it is replaced (or kept) under its own name, as the volume would.
-  if (std::string held = m_names->Find(folder.Get(), name); !held.empty()) name = std::move(held);
-  const CString destination = JoinParts(m_root, parts, parts.size()) + L"/" + Wide(name);
+  // Nothing found is nothing there (the name as asked was looked up first).
+  std::string held = m_names->Find(folder, name);
+  const bool present = !held.empty();
+  if (present) name = std::move(held);
+  const CString destination = target->full + L"/" + Wide(name);
 
   struct stat existing {};
-  if (fstatat(folder.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (present && fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (existing.st_dev == srcStat.st_dev && existing.st_ino == srcStat.st_ino) {
       TLOG(3, L"<UMS> ! %s is the source itself", destination);
       return kUmsRefused;
@@ -568,15 +632,15 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
       return kUmsRefused;
     }
   }
-  CleanFolder(folder.Get(), parts);
+  CleanFolder(folder, target->parts);
 
   int error = 0;
   std::string temporary;
   Fd dst;
   m_names->Own(
-      folder.Get(),
+      folder,
       [&] {
-        dst = volumeio::CreateTemporary(folder.Get(), temporary, error);
+        dst = volumeio::CreateTemporary(folder, temporary, error);
         return error;
       },
       std::string());
@@ -586,12 +650,14 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
   }
   volumeio::CopyHooks hooks = Hooks(job);
   hooks.cancelled = [this, &place] { return m_cancel.load() != 0 || place->Abandoned(); };
+  // The volume was checked just now: the first chunk goes without.
+  hooks.targetGone = [this, checked = true]() mutable { return !std::exchange(checked, false) && IsVolumeGone(); };
   hooks.writeBehind = kWriteBehind;
   UINT64 copied = 0;
   const volumeio::CopyEnd end =
       volumeio::CopyData(src.Get(), dst.Get(), static_cast<UINT64>(srcStat.st_size), hooks, copied, error);
   if (end != volumeio::CopyEnd::kDone) {
-    Discard(folder.Get(), dst, temporary);
+    Discard(folder, dst, temporary);
     if (end == volumeio::CopyEnd::kCancelled) {
       if (place->Abandoned()) {
         TLOG(1, L"<UMS> ! %s cancelled: the file before it could not be written", source);
@@ -605,20 +671,21 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
     return kUmsFailed;
   }
-  CopyTimes(src.Get(), dst.Get());
-  // A source that kept its size and time through the copy was copied as it
-  // was read: whole, and unchanged.
+  // The source's times as the copy ends; a source that kept its size and
+  // time through the copy was copied as it was read: whole, and unchanged.
   std::optional<FileIdentity> content;
-  if (struct stat after {}; fstat(src.Get(), &after) == 0 && copied == static_cast<UINT64>(srcStat.st_size) &&
-                            IdentityOf(after) == IdentityOf(srcStat)) {
-    content = IdentityOf(srcStat);
+  if (struct stat after {}; fstat(src.Get(), &after) == 0) {
+    CopyTimes(after, dst.Get());
+    if (copied == static_cast<UINT64>(srcStat.st_size) && IdentityOf(after) == IdentityOf(srcStat)) {
+      content = IdentityOf(srcStat);
+    }
   }
 
   auto written = std::make_shared<WrittenFile>(*this);
   written->file = std::move(dst);
-  written->folder = std::move(folder);
-  written->temporary = temporary;
-  written->name = name;
+  written->folder = target->fd;
+  written->temporary = std::move(temporary);
+  written->name = std::move(name);
   written->replace = overwrite != 0;
   written->bytes = copied;
   written->source = source;
@@ -634,8 +701,9 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
 }
 
 bool CUMSFileService::LandCopy(WrittenFile& file, bool abandoned) {
+  const int folder = file.folder->Get();
   if (abandoned) {
-    Discard(file.folder.Get(), file.file, file.temporary);
+    Discard(folder, file.file, file.temporary);
     TLOG(1, L"<UMS> ! %s cancelled: the file before it could not be written", file.source);
     file.result = kUmsCancelled;
     return true;
@@ -644,16 +712,23 @@ bool CUMSFileService::LandCopy(WrittenFile& file, bool abandoned) {
   // its name. A write error here is this file's own.
   int error = m_flushFile(file.file.Get(), file.temporary);
   if (error == 0 && IsVolumeGone()) error = ENODEV;
-  struct stat st {};
-  file.replaced = fstatat(file.folder.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (error == 0) {
     error = m_names->Own(
-        file.folder.Get(),
-        [&] { return volumeio::RenameInFolder(file.folder.Get(), file.temporary, file.name, file.replace); },
+        folder,
+        [&] {
+          // Nearly always the name is free: one rename, which also tells
+          // whether a file held it.
+          int renamed = volumeio::RenameInFolder(folder, file.temporary, file.name, false);
+          if (renamed == EEXIST && file.replace) {
+            file.replaced = true;
+            renamed = volumeio::RenameInFolder(folder, file.temporary, file.name, true);
+          }
+          return renamed;
+        },
         file.name);
   }
   if (error != 0) {
-    Discard(file.folder.Get(), file.file, file.temporary);
+    Discard(folder, file.file, file.temporary);
     if (error == ENODEV) TLOG(3, L"<UMS> ! the volume went away while %s was copied", file.source);
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", error);
     // A name taken meanwhile, or one the file system refuses after all.
@@ -674,10 +749,12 @@ bool CUMSFileService::SealCopies(const std::vector<WrittenFile*>& landed) {
   // Then each folder once: with nothing left to write, its flush still has
   // the device empty its write cache, which not every file system's volume
   // flush asks for.
+  std::set<const Fd*> seen;  // the copies of one folder share its descriptor
   std::set<std::pair<dev_t, ino_t>> folders;
   for (const WrittenFile* file : landed) {
     if (error != 0) break;
-    const int folder = file->folder.Get();
+    if (!seen.insert(file->folder.get()).second) continue;
+    const int folder = file->folder->Get();
     struct stat st {};
     if (fstat(folder, &st) != 0) error = errno;
     else if (folders.insert({st.st_dev, st.st_ino}).second && ::fsync(folder) != 0) error = errno;
@@ -699,7 +776,7 @@ void CUMSFileService::ReportCopy(WrittenFile& file, bool sealed) {
     m_names->Forget();
     if (file.replaced) {
       RemoveFromFileStore(file.destination, file.storage, 1);
-    } else if (::unlinkat(file.folder.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
+    } else if (::unlinkat(file.folder->Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
       TLOG(3, L"<UMS> ! %s stays behind: %s", file.destination, CString::FromUtf8(std::strerror(errno)));
     }
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : %s was not flushed", file.source);

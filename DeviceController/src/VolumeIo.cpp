@@ -215,34 +215,38 @@ std::string FindName(int dirFd, const std::string& name) {
 }
 
 std::string FolderNames::Find(int dirFd, const std::string& name) {
-  if (std::optional<std::string> exact = FindExactName(dirFd, name)) return std::move(*exact);
-  struct stat before {};
-  if (fstat(dirFd, &before) != 0) return FindName(dirFd, name);
-  const Key key{before.st_dev, before.st_ino};
+  struct stat exact {};
+  if (fstatat(dirFd, name.c_str(), &exact, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
   const std::string wanted = FoldedName(name);
-  {
-    olvo::MutexLock lock(m_lock);
-    const auto held = m_folders.find(key);
-    if (held != m_folders.end() && SameTime(held->second.modified, before.st_mtim) &&
-        SameTime(held->second.changed, before.st_ctim)) {
-      const auto it = held->second.names.find(wanted);
-      return it == held->second.names.end() ? std::string() : it->second;
-    }
+  // The folder's times are taken, and its names read, under the lock that
+  // the holder's own changes run under: taken while one of them ran, they
+  // would be neither those before it nor those after it, and what was read
+  // would be thrown away at the next change, again and again while a
+  // transfer renames its copies into the folder.
+  olvo::MutexLock lock(m_lock);
+  struct stat now {};
+  if (fstat(dirFd, &now) != 0) return FindName(dirFd, name);
+  const Key key{now.st_dev, now.st_ino};
+  const auto held = m_folders.find(key);
+  if (held != m_folders.end() && SameTime(held->second.modified, now.st_mtim) &&
+      SameTime(held->second.changed, now.st_ctim)) {
+    if (held->second.foldsCase) return std::string();
+    const auto it = held->second.names.find(wanted);
+    return it == held->second.names.end() ? std::string() : it->second;
   }
-  // Read outside the lock; the times taken before the reading, so that a
-  // change while it reads makes the next look-up read again.
   Folder folder;
-  folder.modified = before.st_mtim;
-  folder.changed = before.st_ctim;
-  const bool read = ReadNames(dirFd, [&](const char* entry) {
-    if (!IsTemporaryName(entry)) KeepFirst(folder.names[FoldedName(entry)], entry);
-  });
-  if (!read) {
-    return std::string();
+  folder.modified = now.st_mtim;
+  folder.changed = now.st_ctim;
+  // A FAT or exFAT volume has looked the name up whatever its case already.
+  folder.foldsCase = FoldsCaseItself(dirFd);
+  if (!folder.foldsCase) {
+    const bool read = ReadNames(dirFd, [&](const char* entry) {
+      if (!IsTemporaryName(entry)) KeepFirst(folder.names[FoldedName(entry)], entry);
+    });
+    if (!read) return std::string();
   }
   const auto it = folder.names.find(wanted);
   std::string found = it == folder.names.end() ? std::string() : it->second;
-  olvo::MutexLock lock(m_lock);
   // A holder copies into few folders at a time; the oldest is not worth
   // knowing which.
   if (m_folders.size() >= 16 && m_folders.count(key) == 0) m_folders.clear();
@@ -329,7 +333,8 @@ const wchar_t* NameProblem(const CString& name, bool fatNames) {
 CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, UINT64& copied, int& error) {
   error = 0;
   copied = 0;
-  posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Read-ahead matters only beyond the first chunk.
+  if (total > kChunk) posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
   // In the kernel where the file systems allow it: copy_file_range within
   // one file system, sendfile between two; no data passes through this
   // process. Reading and writing is the last resort.
@@ -338,7 +343,9 @@ CopyEnd CopyData(int src, int dst, UINT64 total, const CopyHooks& hooks, UINT64&
   std::vector<char> buffer;
   for (;;) {
     if (hooks.cancelled && hooks.cancelled()) return CopyEnd::kCancelled;
-    if (hooks.targetGone && hooks.targetGone()) {
+    // Asked only while data is due: the read that finds the end writes
+    // nothing, and whoever gives the copy its name checks again.
+    if (copied < total && hooks.targetGone && hooks.targetGone()) {
       error = ENODEV;
       return CopyEnd::kFailed;
     }
@@ -385,8 +392,9 @@ int WaitForData(int fd) {
 
 std::string TemporaryName() {
   static std::atomic<unsigned> counter{0};
+  static const std::string prefix = kTemporaryPrefix + std::to_string(::getpid()) + "-";
   // Short and fixed in shape, so it fits any name length the volume allows.
-  return kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + kTemporarySuffix;
+  return prefix + std::to_string(++counter) + kTemporarySuffix;
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -417,17 +425,12 @@ Fd CreateTemporary(int folderFd, std::string& name, int& error) {
 }
 
 int RemoveStaleTemporaries(int folderFd) {
-  const int dupFd = ::dup(folderFd);
-  DIR* dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
-  if (!dir) {
-    if (dupFd >= 0) ::close(dupFd);
-    return 0;
-  }
+  // Read through a descriptor of its own: `folderFd` may serve many copies,
+  // and one read to its end before would leave nothing to read here.
   std::vector<std::string> names;
-  while (const dirent* e = readdir(dir)) {
-    if (IsTemporaryName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  closedir(dir);
+  ReadNames(folderFd, [&](const char* entry) {
+    if (IsTemporaryName(entry)) names.emplace_back(entry);
+  });
   int removed = 0;
   for (const std::string& name : names) {
     Fd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -5,10 +5,13 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "VolumeTestSupport.h"
 #include "devicecontroller/MountTable.h"
@@ -123,6 +126,83 @@ TEST(VolumeNames, KeptNamesAnswerAsTheFolderDoes) {
                       "Taken.mp3"),
             ENOENT);
   agree("TAKEN.MP3", "taken.mp3");
+}
+
+// Counts the reads of a folder's names: each read shows as an access to
+// the folder itself. The folder's changes are watched too, so that reads
+// with a change between them are not merged into one.
+class FolderReads {
+ public:
+  explicit FolderReads(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(m_fd, folder.c_str(), IN_ACCESS | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+  }
+  ~FolderReads() { ::close(m_fd); }
+  FolderReads(const FolderReads&) = delete;
+  FolderReads& operator=(const FolderReads&) = delete;
+
+  // The reads since the last call.
+  int Count() {
+    alignas(inotify_event) char buffer[1 << 16];
+    ssize_t n;
+    while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if ((event->mask & IN_ACCESS) && event->len == 0) ++m_reads;
+        EXPECT_FALSE(event->mask & IN_Q_OVERFLOW) << "events were lost";
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return std::exchange(m_reads, 0);
+  }
+
+ private:
+  const int m_fd;
+  int m_reads = 0;
+};
+
+// A transfer gives its copies their names on one thread while the next
+// copies' names are looked up on another: what was read once answers every
+// look-up, also one made while a change is under way.
+TEST(VolumeNames, KeptNamesLastThroughTheHoldersChangesOnAnotherThread) {
+  olvotest::TempFolder folder{"volume-kept-names-threads"};
+  std::ofstream(folder / "Existing.mp3") << "x";
+  volumeio::Fd dir(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  volumeio::FolderNames names;
+  FolderReads reads(folder.Path());
+  EXPECT_EQ(names.Find(dir.Get(), "EXISTING.MP3"), "Existing.mp3");
+  EXPECT_EQ(reads.Count(), 1);
+
+  constexpr int kFiles = 300;
+  const auto song = [](int i) { return "Song" + std::to_string(i) + ".mp3"; };
+  std::atomic<int> named{0};
+  std::thread renamer([&] {
+    for (int i = 0; i < kFiles; ++i) {
+      std::string temporary;
+      int error = 0;
+      volumeio::Fd file;
+      names.Own(
+          dir.Get(),
+          [&] {
+            file = volumeio::CreateTemporary(dir.Get(), temporary, error);
+            return error;
+          },
+          std::string());
+      names.Own(dir.Get(), [&] { return volumeio::RenameInFolder(dir.Get(), temporary, song(i), false); }, song(i));
+      named.store(i + 1);
+    }
+  });
+  for (int done = 0; done < kFiles; done = named.load()) {
+    if (done > 0) {
+      std::string upper = song(done - 1);
+      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+      EXPECT_EQ(names.Find(dir.Get(), upper), song(done - 1));
+    }
+    EXPECT_EQ(names.Find(dir.Get(), "song" + std::to_string(kFiles) + ".MP3"), "");
+  }
+  renamer.join();
+  EXPECT_EQ(names.Find(dir.Get(), "SONG0.MP3"), "Song0.mp3");
+  EXPECT_EQ(reads.Count(), 0) << "the folder was read again";
 }
 
 TEST(VolumeNames, WhatEachFileSystemRefuses) {
@@ -285,6 +365,99 @@ TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   EXPECT_TRUE(fs::exists(users));
   EXPECT_TRUE(fs::exists(m_volume / "Music/b.mp3"));
   ::close(liveFd);
+}
+
+
+// Copies queued back to back into one folder: its names are read once for
+// all of them, and once the last one is done the folder is let go, so that
+// nothing of this process keeps the volume from being unmounted.
+TEST_F(VolumeNameTest, ABatchReadsItsFolderOnceAndLetsItGo) {
+  constexpr int kFiles = 40;
+  fs::create_directories(m_volume / "Music");
+  FolderReads reads(m_volume / "Music");
+  std::vector<std::future<DWORD>> ends;
+  for (int i = 0; i < kFiles; ++i) {
+    auto end = std::make_shared<std::promise<DWORD>>();
+    ends.push_back(end->get_future());
+    const DWORD started = m_service->StartTransfer(
+        1, nullptr, 0, Wide(Pc("song" + std::to_string(i) + ".mp3")), Wide(m_volume / "Music"), L"",
+        [end](DWORD result) { end->set_value(result); });
+    if (started != kUmsPending) end->set_value(started);
+  }
+  for (auto& end : ends) EXPECT_EQ(end.get(), kUmsSuccess);
+  m_service->AwaitPending();
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_volume / "Music"), fs::directory_iterator()), kFiles);
+  // Stale temporaries looked for, and the names read: once each.
+  EXPECT_LE(reads.Count(), 2);
+  const fs::path music = fs::canonical(m_volume / "Music");
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    EXPECT_NE(fs::read_symlink(fd.path(), ec), music) << "the folder is still open";
+  }
+}
+
+// Copies in flight keep their folder open for the copies after them; what
+// another writer does meanwhile still reaches the next copy: the folder
+// moved away and made anew, a file put into it under another case of a
+// name, the folder replaced by a link (never followed).
+TEST_F(VolumeNameTest, AnotherWritersChangesReachTheCopiesInFlight) {
+  dctest::ScopedVerboseLog verbose;
+  olvo::DebugOutputCapture capture;
+  olvotest::TempFolder scratch{"volume-other-writer-clock"};
+  dctest::TempFolder elsewhere{"olvo-elsewhere"};
+  fs::create_directories(m_volume / "Music");
+  fs::create_directories(m_volume / "Side");
+  // The first copy's flush waits: every copy after it stays in flight.
+  dctest::Gate release;
+  m_service->SetFileFlusher([&](int fd, const std::string&) {
+    release.Wait(dctest::kWorkWaitMs);
+    return ::fsync(fd) == 0 ? 0 : errno;
+  });
+  std::vector<std::future<DWORD>> ends;
+  const auto start = [&](const std::string& source, const std::string& folder) {
+    auto end = std::make_shared<std::promise<DWORD>>();
+    ends.push_back(end->get_future());
+    const DWORD started = m_service->StartTransfer(1, nullptr, 0, Wide(source), Wide(m_volume / folder), L"",
+                                                   [end](DWORD result) { end->set_value(result); });
+    if (started != kUmsPending) end->set_value(started);
+  };
+  const std::string sources[] = {Pc("one.mp3"), Pc("two.mp3"), Pc("three.mp3", "ours"), Pc("four.mp3"),
+                                 Pc("five.mp3")};
+  // One writer starts every copy. The last one is refused at once and then
+  // waits for the copies before it: the first one's flush goes on once the
+  // refusal is heard.
+  std::thread writer([&] {
+    start(sources[0], "Music");
+    fs::rename(m_volume / "Music", m_volume / "Old");
+    fs::create_directories(m_volume / "Music");
+    start(sources[1], "Music");
+    struct stat now {};
+    EXPECT_EQ(::stat((m_volume / "Music").c_str(), &now), 0);
+    WaitForClockPast(scratch.Path(), now.st_mtim);
+    dctest::WriteFile(m_volume / "Music/THREE.MP3", "theirs");
+    start(sources[2], "Music");
+    start(sources[3], "Side");
+    fs::rename(m_volume / "Side", m_volume / "SideOld");
+    fs::create_directory_symlink(elsewhere.Path(), m_volume / "Side");
+    start(sources[4], "Side");
+  });
+  EXPECT_TRUE(dctest::WaitUntil([&] { return capture.Text().find("Cannot create folder") != std::string::npos; }));
+  release.Open();
+  writer.join();
+
+  // A copy whose folder was moved away before it landed stays there, on
+  // the volume, but is not reported copied where it was asked to go.
+  const DWORD expected[] = {kUmsFailed, kUmsSuccess, kUmsSuccess, kUmsFailed, kUmsRefused};
+  ASSERT_EQ(ends.size(), std::size(expected));
+  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i].get(), expected[i]) << "copy " << i + 1;
+  m_service->AwaitPending();
+  EXPECT_TRUE(fs::exists(m_volume / "Old/one.mp3"));
+  EXPECT_TRUE(fs::exists(m_volume / "Music/two.mp3")) << "in the folder made anew";
+  EXPECT_EQ(dctest::ReadFile(m_volume / "Music/THREE.MP3"), "ours") << "the file of that name, replaced";
+  EXPECT_FALSE(fs::exists(m_volume / "Music/three.mp3"));
+  EXPECT_TRUE(fs::exists(m_volume / "SideOld/four.mp3"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path())) << "nothing through the link";
+  EXPECT_EQ(LeftoverTemporaries(m_volume.Path()), std::vector<std::string>{});
 }
 
 }  // namespace

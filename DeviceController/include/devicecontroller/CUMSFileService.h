@@ -49,6 +49,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicecontroller/DeviceFileIndex.h"
@@ -201,6 +202,17 @@ class CUMSFileService : public IVolumeFileService {
   // Then for each: its folder flushed unless the group's flush covered it,
   // the stores updated, the result.
   void ReportDelete(DeletedFile& file);
+  // The folder copies go into, open for the copies after.
+  struct CopyFolder;
+  // The folder the last copy went into when `targetFolder` is that one and
+  // it is still on the earbud's volume where its path leads; else null.
+  std::shared_ptr<const CopyFolder> HeldCopyFolder(const CString& targetFolder);
+  // Opens (and makes, when missing) the folder of `parts` below the open
+  // volume root and keeps it for the copies after; null with errno set.
+  std::shared_ptr<const CopyFolder> OpenCopyFolder(int rootFd, const CString& targetFolder,
+                                                   std::vector<std::string> parts);
+  // Lets the folder go (the copies that hold it keep it open until they end).
+  void ReleaseCopyFolder();
   // Removes a copy's temporary after a failure.
   void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
   // Removes stale temporaries from a folder the first time this service
@@ -234,6 +246,18 @@ class CUMSFileService : public IVolumeFileService {
     std::map<std::string, Folder> folders;  // by the parts asked for
   };
   DeleteFolders m_deleteFolders;
+  struct CopyFolder {
+    CString asked;                      // the target folder as the copy asked for it
+    std::vector<std::string> parts;     // its parts below the root, as the volume holds them
+    std::string native;                 // its path
+    CString full;                       // its path, as the stores know it
+    std::vector<std::pair<CString, CString>> chain;  // it and the folders above it: path, relative path
+    std::shared_ptr<const volumeio::Fd> fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  olvo::Mutex m_copyFolderLock;
+  std::shared_ptr<const CopyFolder> m_copyFolder OLVO_GUARDED_BY(m_copyFolderLock);
   // The names of the folders copied into, read once for many copies.
   const std::unique_ptr<volumeio::FolderNames> m_names;
   olvo::Mutex m_cleanLock;

@@ -93,6 +93,9 @@ class FolderNames {
   struct Folder {
     timespec modified{};
     timespec changed{};
+    // The file system finds a name whatever its case by itself: a name
+    // missing as asked is missing.
+    bool foldsCase = false;
     // The volume's form of each name held (see Folded) → the first such
     // name in byte order.
     std::unordered_map<std::string, std::string> names;
@@ -128,7 +131,7 @@ struct CopyHooks {
   // it is complete.
   std::function<void(UINT64 done, UINT64 total)> progress;
   std::function<bool()> cancelled;   // checked before each chunk
-  std::function<bool()> targetGone;  // checked before each chunk
+  std::function<bool()> targetGone;  // checked before each chunk of the `total` bytes due
   // When non-zero, the write-out of each chunk starts as soon as it is
   // written, and at most this many bytes (rounded up to a chunk) wait
   // unwritten: the final flush then has little left to do, and the copy
