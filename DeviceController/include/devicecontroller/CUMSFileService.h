@@ -201,6 +201,9 @@ class CUMSFileService : public IVolumeFileService {
   // Then for each: its folder flushed unless the group's flush covered it,
   // the stores updated, the result.
   void ReportDelete(DeletedFile& file);
+  // Forgets the path in the index: the store its item is in (null for
+  // none, or a path the index does not know) and the item's key there.
+  FileEventDelegate* Forget(const CString& path, int storage, CString& key);
   // Removes a copy's temporary after a failure.
   void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
   // Removes stale temporaries from a folder the first time this service
