@@ -255,6 +255,8 @@ struct CUMSFileService::DeletedFile : FlushPipeline::Work {
     --service.m_deletesInFlight;
     if (auto tell = std::exchange(done, nullptr)) tell(result);
   }
+  // An unlink: a large delete's burst shares one flush of its folder.
+  bool JoinsLate() const override { return true; }
 
   CUMSFileService& service;
   int storage = 0;
@@ -266,6 +268,7 @@ struct CUMSFileService::DeletedFile : FlushPipeline::Work {
   bool deleted = false;   // unlinked, its folder not yet known flushed
   bool flushed = false;   // its folder flushed after the unlink
   bool checked = false;   // the path was looked at (present or missing)
+  bool forgotten = false; // gone from the index and its store with its group
   DWORD result = kUmsSuccess;
 };
 
@@ -952,6 +955,18 @@ void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
   }
   // The next group opens the volume and its folders again.
   m_deleteFolders = DeleteFolders();
+  // The files now gone for good (or found missing) leave the index and
+  // their stores together: a store hears of a group's removals at once,
+  // not one wake of its notifier a file. A file whose flush failed is left
+  // to its report, which tries the flush again.
+  std::map<FileEventDelegate*, std::vector<CString>> removed;
+  for (DeletedFile* file : deleted) {
+    if (!file->checked || (file->deleted && !file->flushed) || IsKnownFolder(file->path)) continue;
+    file->forgotten = true;
+    CString key;
+    if (FileEventDelegate* store = Forget(file->path, file->storage, key)) removed[store].push_back(std::move(key));
+  }
+  for (auto& [store, keys] : removed) store->OnFilesRemoved(keys);
 }
 
 void CUMSFileService::ReportDelete(DeletedFile& file) {
@@ -964,7 +979,8 @@ void CUMSFileService::ReportDelete(DeletedFile& file) {
     file.checked = false;
   }
   file.folder.reset();
-  if (!file.checked) return;
+  // One that left its stores with its group is done.
+  if (!file.checked || file.forgotten) return;
   if (!IsKnownFolder(file.path)) {
     RemoveFromFileStore(file.path, file.storage, 1);
     return;
@@ -974,19 +990,21 @@ void CUMSFileService::ReportDelete(DeletedFile& file) {
 }
 
 void CUMSFileService::RemoveFromFileStore(CString path, int storage, int notify) {
+  CString key;
+  FileEventDelegate* store = Forget(path, storage, key);
+  if (notify == 1 && store != nullptr) store->OnFileRemoved(key);
+}
+
+FileEventDelegate* CUMSFileService::Forget(const CString& path, int storage, CString& key) {
   const int isFolder = IsKnownFolder(path);
-  CString relative;
-  if (!m_index.GetRelativePath(path, isFolder, relative)) return;
+  if (!m_index.GetRelativePath(path, isFolder, key)) return nullptr;
   m_index.Remove(path, isFolder, storage == kStorageInternal ? 1 : 0, 1);
-  if (relative.IsEmpty()) {
-    relative = path;
-    TLOG(1, L"Cannot get fullpath about %s : input path is %s", relative, path);
+  if (key.IsEmpty()) {
+    key = path;
+    TLOG(1, L"Cannot get fullpath about %s : input path is %s", key, path);
   }
-  if (notify != 1) return;
-  if (FileEventDelegate* store = StoreFor(GetMediaKind(path))) {
-    relative.MakeUpper();
-    store->OnFileRemoved(relative);
-  }
+  key.MakeUpper();
+  return StoreFor(GetMediaKind(path));
 }
 
 // ---- Copies to the PC ----

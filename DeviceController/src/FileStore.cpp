@@ -69,14 +69,22 @@ int FileStore::OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) {
   });
 }
 
-void FileStore::OnFileRemoved(const CString& key) {
-  std::shared_ptr<StoreItem> item;  // released after the lock is left
-  WithLocked([&](Locked& items) {
-    item = items.FindKey(key);
-    if (!item) return;
-    items.RemoveItem(item.get());
-    items.EraseKey(key);
-    if (HasObservers()) Post({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
+void FileStore::OnFileRemoved(const CString& key) { OnFilesRemoved({key}); }
+
+void FileStore::OnFilesRemoved(const std::vector<CString>& keys) {
+  std::vector<std::shared_ptr<StoreItem>> items;  // released after the lock is left
+  WithLocked([&](Locked& locked) {
+    std::vector<Notification> notifications;
+    const bool observed = HasObservers();
+    for (const CString& key : keys) {
+      std::shared_ptr<StoreItem> item = locked.FindKey(key);
+      if (!item) continue;
+      locked.RemoveItem(item.get());
+      locked.EraseKey(key);
+      if (observed) notifications.push_back({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
+      items.push_back(std::move(item));
+    }
+    if (!notifications.empty()) Post(std::move(notifications));
   });
 }
 
@@ -121,12 +129,22 @@ bool FileStore::HasNotifierThread() const {
 }
 
 void FileStore::Post(Notification notification) {
+  std::vector<Notification> one;
+  one.push_back(std::move(notification));
+  Post(std::move(one));
+}
+
+void FileStore::Post(std::vector<Notification> notifications) {
   {
     olvo::MutexLock lock(m_queueLock);
     if (m_stop) return;
     if (!m_notifier.joinable()) m_notifier = std::thread([this] { NotifierMain(); });
-    m_queue.push_back(std::move(notification));
-    ++m_posted;
+    // The notifier waits only for an empty queue to fill: one that held
+    // notifications already has it awake, or woken.
+    const bool wake = m_queue.empty();
+    for (Notification& notification : notifications) m_queue.push_back(std::move(notification));
+    m_posted += notifications.size();
+    if (!wake) return;
   }
   m_queueChanged.notify_all();
 }

@@ -44,6 +44,10 @@ void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Wo
     place->m_bytes = bytes;
     m_waitingBytes += bytes;
     if (!m_thread.joinable()) m_thread = std::thread(&FlushPipeline::Loop, this);
+    // Only the flusher waits for a hand-over, and only for the front's: a
+    // file behind it joins the group taken once the front is finished. A
+    // wake for each of a large delete's files cost more than its unlink.
+    if (m_inFlight.empty() || m_inFlight.front() != place) return;
   }
   m_changed.notify_all();
 }
@@ -77,9 +81,9 @@ void FlushPipeline::Loop() {
       if (!place->m_handed) break;
       group.push_back({place, std::move(place->m_work)});
     }
-    const size_t count = group.size();
     lock.Unlock();
     const bool ended = Finish(group);
+    const size_t count = group.size();  // with those that joined it late
     group.clear();  // the works end outside the lock
     lock.Lock();
     for (size_t i = 0; i < count; ++i) {
@@ -91,10 +95,25 @@ void FlushPipeline::Loop() {
   }
 }
 
-bool FlushPipeline::Finish(const Group& group) {
+bool FlushPipeline::JoinLate(Group& group) {
+  olvo::MutexLock lock(m_lock);
+  bool joined = false;
+  // The group's files are still the front of the queue, in order.
+  for (size_t i = group.size(); i < m_inFlight.size(); ++i) {
+    const std::shared_ptr<Place>& place = m_inFlight[i];
+    if (!place->m_handed || !group.back().work->JoinsLate() || !place->m_work->JoinsLate()) break;
+    group.push_back({place, std::move(place->m_work)});
+    joined = true;
+  }
+  return joined;
+}
+
+bool FlushPipeline::Finish(Group& group) {
   std::vector<Work*> landed;
   bool lastFailed = false;
-  for (size_t i = 0; i < group.size(); ++i) {
+  // Once the flusher has caught up with the writer, the group is whole;
+  // after a failure, the file behind it is abandoned instead.
+  for (size_t i = 0; i < group.size() || (!lastFailed && JoinLate(group)); ++i) {
     const bool abandoned = group[i].place->Abandoned();
     bool ok = false;
     try {

@@ -319,6 +319,28 @@ TEST(FileStore, TwoThreadsRemovingTheSameFilesRemoveEachOnce) {
   store.RemoveEventDelegate(&observer);
 }
 
+// A group of removals (a large delete's) leaves the store at once: the
+// observers hear of each file removed, in the order given and after what
+// was told before, and of nothing for a key the store does not hold.
+TEST(FileStore, RemovalsTakenTogetherAreToldInTurn) {
+  MusicFileStore store;
+  RecordingObserver observer;
+  store.AddEventDelegate(&observer);
+  for (const wchar_t* name : {L"a.mp3", L"b.mp3", L"c.mp3"}) ASSERT_EQ(store.OnFileAdded(Record(L"/Music", name), 1), 1);
+  ASSERT_EQ(store.OnFileAdded(Record(L"/Music", L"d.mp3"), 0), 1);
+  store.OnFilesRemoved({L"/MUSIC/B.MP3", L"/MUSIC/NONE.MP3", L"/MUSIC/A.MP3", L"/MUSIC/D.MP3", L"/MUSIC/B.MP3"});
+  store.WaitForNotifications();
+  std::vector<std::pair<int, CString>> told;
+  for (const auto& call : observer.Calls()) told.emplace_back(call.event, call.path);
+  EXPECT_EQ(told, (std::vector<std::pair<int, CString>>{{kFileStoreAdded, L"/v/Music/d.mp3"},
+                                                         {kFileStoreRemovedOrChanged, L"/v/Music/b.mp3"},
+                                                         {kFileStoreRemovedOrChanged, L"/v/Music/a.mp3"},
+                                                         {kFileStoreRemovedOrChanged, L"/v/Music/d.mp3"}}));
+  EXPECT_EQ(store.GetCount(), 1u);
+  EXPECT_TRUE(store.FindItem(L"/MUSIC/C.MP3"));
+  store.RemoveEventDelegate(&observer);
+}
+
 TEST(FileStore, SilentAddsAndUnknownKeysTellNobody) {
   MusicFileStore store;
   RecordingObserver observer;

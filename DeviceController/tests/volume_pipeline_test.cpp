@@ -533,6 +533,68 @@ INSTANTIATE_TEST_SUITE_P(Flushes, DeleteFlushTest,
                                            DeleteFlushCase{"never_flushed", 1000, kDeviceJobFailed}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A group of deletes is reported file by file, in turn. A file that cannot
+// be deleted (a folder named like a song) fails alone: the files around it
+// are gone and leave their store, only after the group's one flush of
+// their folder. An earbud that goes while the group waits fails the whole
+// group: its files stay on it, and in the stores.
+struct DeleteGroupCase {
+  const char* what;
+  bool unplug;  // the volume goes while the group waits behind the first delete
+};
+void PrintTo(const DeleteGroupCase& c, std::ostream* os) { *os << c.what; }
+
+class DeleteGroupTest : public VolumePipelineTest, public ::testing::WithParamInterface<DeleteGroupCase> {};
+
+TEST_P(DeleteGroupTest, EachFileIsReportedInTurnAndOnlyTheDeletedLeaveTheirStore) {
+  constexpr int kFiles = 5, kFolder = 2;
+  const auto key = [](int i) { return CString(L"/MUSIC/") + Wide(Name(i)).MakeUpper(); };
+  for (int i = 0; i < kFiles; ++i) {
+    dctest::WriteFile(i == kFolder ? OnVolume(i) + "/inside.txt" : OnVolume(i), "x");
+  }
+  ASSERT_EQ(ListAll(), kDeviceJobSuccess);
+  std::atomic<int> flushes{0}, goneBeforeAFlush{0};
+  m_service->SetFolderFlusher([&](int folderFd) {
+    for (int i = 1; i < kFiles; ++i) {
+      if (i != kFolder && !InStore(StoreType_FileMusic, key(i))) ++goneBeforeAFlush;
+    }
+    ++flushes;
+    return Fsync(folderFd);
+  });
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) paths.push_back(OnVolume(i));
+  const std::vector<int> ids = DeleteBehindAHeldFlusher(paths);
+  const std::string moved = m_volume.Path() + "-unplugged";
+  if (GetParam().unplug) {
+    fs::rename(m_volume.Path(), moved);
+    fs::create_directory(m_volume.Path());
+  }
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(1 + ids.size()));  // the listing's end too
+  m_receiver.SetEventHook(nullptr);
+  const std::vector<int> ends = EndOrder();
+  EXPECT_EQ(std::vector<int>(ends.end() - static_cast<std::ptrdiff_t>(ids.size()), ends.end()), ids);
+  EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess) << "deleted before the group";
+  EXPECT_FALSE(InStore(StoreType_FileMusic, key(0)));
+  for (int i = 1; i < kFiles; ++i) {
+    const bool deleted = i != kFolder && !GetParam().unplug;
+    EXPECT_EQ(ResultOf(ids[static_cast<size_t>(i)]), deleted ? kDeviceJobSuccess : kDeviceJobFailed) << i;
+    if (i == kFolder) continue;
+    EXPECT_EQ(InStore(StoreType_FileMusic, key(i)), !deleted) << i;
+    const std::string where = GetParam().unplug ? moved + "/Music/" + Name(i) : OnVolume(i);
+    EXPECT_EQ(fs::exists(where), !deleted) << i;
+  }
+  EXPECT_EQ(goneBeforeAFlush.load(), 0);
+  // The first delete's flush, and the group's one.
+  EXPECT_EQ(flushes.load(), GetParam().unplug ? 1 : 2);
+  if (GetParam().unplug) fs::remove_all(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, DeleteGroupTest,
+                         ::testing::Values(DeleteGroupCase{"a_failure_in_the_middle", false},
+                                           DeleteGroupCase{"unplugged_while_the_group_waits", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
   constexpr int kFiles = 8;
   fs::create_directories(m_volume / "Music");

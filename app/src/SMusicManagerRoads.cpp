@@ -385,8 +385,10 @@ void SMusicManagerView::StorePendingDelete() {
 std::optional<int> SMusicManagerView::DeleteResultOf(const CString& root, const CString& id,
                                                      const CString& key) const {
   // A delete job reports the file by its full path on the earbud's volume;
-  // the row's key is the path below the volume's root.
-  for (const CString& subject : {key, root + key}) {
+  // the row's key is the path below the volume's root. The full path is
+  // looked up first: it is what every delete reports, and a large delete
+  // looks up thousands.
+  for (const CString& subject : {root + key, key}) {
     const auto found = m_jobIndex.find(JobResultKey(id, subject));
     if (found != m_jobIndex.end()) return m_jobResults[found->second].second;
   }

@@ -377,8 +377,9 @@ CString SMusicManagerView::JobResultKey(const CString& deviceID, const CString& 
 
 void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   if (event.DeviceJobEventType != kDeviceJobEnded) return;
-  const CString name = SUtil::GetFilename(event.Subject, 1);
-  const bool main = IsMainEarbud(event.DeviceID);
+  // A deleted file is no name on the main earbud.
+  const bool main = event.DeviceJobType != kDeviceJobDelete && IsMainEarbud(event.DeviceID);
+  const CString name = main ? SUtil::GetFilename(event.Subject, 1) : CString();
   const CString key = JobResultKey(event);
   olvo::MutexLock hold(m_lock);
   if (event.DeviceJobType == kDeviceJobListing || event.DeviceJobType == kDeviceJobListingTargetPath) {

@@ -383,7 +383,15 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     olvo::MutexLock hold(m_failedOn->lock);
     m_failedOn->earbuds.push_back(event.DeviceID);
   }
-  if (relay) Report([event](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
+  if (relay && (ended || !m_endsOnly)) {
+    if (m_fromEarlier) {
+      Report([event](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
+    } else {
+      // Nothing to hold it for: passed on as it is, not copied into a held
+      // report first.
+      m_owner.Call([&](IJobEventDelegate& owner) { owner.OnDeviceJobEvent(event); });
+    }
+  }
   if (!ended) return;
 
   bool failNow = false;

@@ -1,5 +1,7 @@
 #include "core/SDeviceFileTask.h"
 
+#include <utility>
+
 #include "core/SFileJob.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
@@ -49,8 +51,10 @@ void SDeviceFileTask::OnListingResult(CString path, CString deviceID) {
   m_listingReceiver.Call([&](IListingTaskEventDelegate& receiver) { receiver.OnListingResult(path, deviceID); });
 }
 
-void SDeviceFileTask::RelayDeviceJobEvent(const DeviceJobEvent& event) {
-  m_jobReceiver.Call([&](IJobEventDelegate& receiver) { receiver.OnDeviceJobEvent(event); });
+void SDeviceFileTask::RelayDeviceJobEvent(DeviceJobEvent event) {
+  // Delivered once at most: moved on, not copied (a large delete relays
+  // thousands).
+  m_jobReceiver.Call([&](IJobEventDelegate& receiver) { receiver.OnDeviceJobEvent(std::move(event)); });
 }
 
 void SDeviceFileTask::SetJobReceiver(IJobEventDelegate* receiver) { m_jobReceiver.Set(receiver); }
@@ -89,7 +93,7 @@ void SListingTask::SetListingInfo(int storage, IJobEventDelegate* receiver,
 
 void SListingTask::OnDeviceJobEvent(DeviceJobEvent event) {
   if (event.DeviceJobType == kDeviceJobListing || event.DeviceJobType == kDeviceJobListingTargetPath)
-    RelayDeviceJobEvent(event);
+    RelayDeviceJobEvent(std::move(event));
 }
 
 void SListingTask::OnProgressChanged(UINT64 current, UINT64 total) {
@@ -171,5 +175,5 @@ void SDeleteDeviceFileTask::SetDeleteInfo(IJobEventDelegate* receiver, std::vect
 }
 
 void SDeleteDeviceFileTask::OnDeviceJobEvent(DeviceJobEvent event) {
-  if (event.DeviceJobType == kDeviceJobDelete) RelayDeviceJobEvent(event);
+  if (event.DeviceJobType == kDeviceJobDelete) RelayDeviceJobEvent(std::move(event));
 }

@@ -228,6 +228,8 @@ void SFileDeleteJob::SetJobInfo(IJobEventDelegate* owner, std::vector<CString> d
                                 std::vector<CString> paths) {
   SetOwner(owner);
   SetDeviceIDs(std::move(deviceIDs));
+  // The device link raises a delete's start with its end.
+  RelayEndsOnly();
   for (CString& path : paths) {
     path = ToDeviceSeparators(std::move(path));
     if (path.IsEmpty() || path[0] != L'/') path = L"/" + path;

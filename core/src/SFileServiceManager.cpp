@@ -1,5 +1,7 @@
 #include "core/SFileServiceManager.h"
 
+#include <utility>
+
 #include "core/DeviceLink.h"
 #include "core/SDeviceFileTask.h"
 #include "core/STaskManager.h"
@@ -87,7 +89,8 @@ void SFileServiceManager::OnDataLoading(int taskKind) {
 }
 
 void SFileServiceManager::OnDeviceJobEvent(DeviceJobEvent event) {
-  Relay([&](IFileServiceManager& l) { l.OnDeviceJobEvent(event); });
+  // Relayed once at most: moved on, not copied.
+  Relay([&](IFileServiceManager& l) { l.OnDeviceJobEvent(std::move(event)); });
 }
 
 void SFileServiceManager::OnProgressChanged(UINT64 current, UINT64 total) {

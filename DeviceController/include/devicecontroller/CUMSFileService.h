@@ -213,6 +213,9 @@ class CUMSFileService : public IVolumeFileService {
                                                    std::vector<std::string> parts);
   // Lets the folder go (the copies that hold it keep it open until they end).
   void ReleaseCopyFolder();
+  // Forgets the path in the index: the store its item is in (null for
+  // none, or a path the index does not know) and the item's key there.
+  FileEventDelegate* Forget(const CString& path, int storage, CString& key);
   // Removes a copy's temporary after a failure.
   void Discard(int folderFd, volumeio::Fd& file, const std::string& temporary);
   // Removes stale temporaries from a folder the first time this service

@@ -47,6 +47,10 @@ class FileEventDelegate {
   // `silent` non-zero, observers are not told.
   virtual int OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) = 0;
   virtual void OnFileRemoved(const CString& key) = 0;
+  // As OnFileRemoved for each key, in order.
+  virtual void OnFilesRemoved(const std::vector<CString>& keys) {
+    for (const CString& key : keys) OnFileRemoved(key);
+  }
   virtual void OnFileChanged(const CString& key) = 0;
 
  protected:
@@ -87,6 +91,9 @@ class FileStore : public BaseStore, public FileEventDelegate {
 
   int OnFileAdded(std::unique_ptr<DeviceFileInfo> record, int silent) override OLVO_EXCLUDES(m_queueLock);
   void OnFileRemoved(const CString& key) override OLVO_EXCLUDES(m_queueLock);
+  // Under one hold of the store's lock, the observers' notifications
+  // queued with one wake of the notifier (a large delete's group).
+  void OnFilesRemoved(const std::vector<CString>& keys) override OLVO_EXCLUDES(m_queueLock);
   void OnFileChanged(const CString& key) override OLVO_EXCLUDES(m_queueLock);
   // With `notify` 1, observers are told that the store was cleared.
   int RemoveAll(int notify) override OLVO_EXCLUDES(m_queueLock);
@@ -112,6 +119,7 @@ class FileStore : public BaseStore, public FileEventDelegate {
   };
   bool HasObservers() const;
   void Post(Notification notification) OLVO_EXCLUDES(m_queueLock);
+  void Post(std::vector<Notification> notifications) OLVO_EXCLUDES(m_queueLock);
   // The store lock is never held here: the notifier thread never takes it.
   void NotifierMain() OLVO_EXCLUDES(m_queueLock);
   void Deliver(const Notification& notification) OLVO_EXCLUDES(m_queueLock);

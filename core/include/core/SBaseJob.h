@@ -157,6 +157,10 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // went): nothing more is to be queued then.
   bool AwaitOpenBelow(size_t open) OLVO_EXCLUDES(m_jobLock);
   IDeviceLink* DeviceLink() const { return m_link; }
+  // Before Do: the owner hears only the device jobs' ends, for device jobs
+  // whose start comes with their end and tells nothing more (a delete's).
+  // A large delete's start events cost the owner as much as its ends.
+  void RelayEndsOnly() { m_endsOnly = true; }
 
  private:
   static bool IsFailure(int code);
@@ -278,6 +282,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
 
   // Set on the job thread before _Do_ and then only read.
   SBaseJob* m_earlier = nullptr;
+  bool m_endsOnly = false;
   std::shared_ptr<Chain> m_fromEarlier;  // this job as the later one
   // Reports wait here while the earlier job has not ended. Held across the
   // owner's call, so that the held reports go before any later one; it is

@@ -57,7 +57,7 @@ class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IList
   // task its owner, and adds it to the job thread (set-up only).
   void AddFileJob(SFileJob* job, bool visible);
   // Passes a device job's event to the job receiver.
-  void RelayDeviceJobEvent(const DeviceJobEvent& event);
+  void RelayDeviceJobEvent(DeviceJobEvent event);
 
   const int m_taskKind;
   const FileServiceContext m_context;

@@ -14,7 +14,9 @@
 // and a file is reported done only once its group is sealed.
 //
 // Files in flight are bounded both in number and in the bytes handed over
-// and not yet finished; Begin waits for a free place. Many small files make
+// and not yet finished; Begin waits for a free place. Work that lands at
+// next to no cost (JoinsLate: a delete) also takes into its group the files
+// handed over while the group lands, up to the bound. Many small files make
 // a group of many, sealed with one flush; large files make groups of one or
 // two, each sealed while the next one is written.
 //
@@ -55,6 +57,11 @@ class FlushPipeline {
     // Runs after the group's shared flush, in the order begun; `sealed`
     // when that flush succeeded (a file that did not land ignores it).
     virtual void Report(bool sealed) = 0;
+    // Work that lands at next to no cost (a delete): files handed over
+    // behind it while its group lands join the group, until the flusher
+    // has caught up with the writer, so that one shared flush serves a
+    // whole burst rather than whatever had come when the flusher woke.
+    virtual bool JoinsLate() const { return false; }
   };
   // Makes the landings of a group durable together: the works that landed,
   // in order (never empty). False when that failed.
@@ -96,7 +103,11 @@ class FlushPipeline {
   void Loop() OLVO_EXCLUDES(m_lock);
   // Lands, seals and reports one group, without the lock; false when the
   // file after it is to be abandoned (its last file or its seal failed).
-  bool Finish(const Group& group) OLVO_EXCLUDES(m_lock);
+  // The group grows by those that join it late.
+  bool Finish(Group& group) OLVO_EXCLUDES(m_lock);
+  // Adds to the group the files handed over behind it that join it late;
+  // false when none did.
+  bool JoinLate(Group& group) OLVO_EXCLUDES(m_lock);
 
   Limits m_limits;
   const Sealer m_seal;
