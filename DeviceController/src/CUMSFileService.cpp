@@ -152,9 +152,11 @@ int FlushGroup(int rootFd, const std::vector<int>& files) {
 // order it was changed, so that a folder's flush commits every change made
 // before it on the volume (the group's sizes and names among them) and has
 // the device empty its write cache once. FAT keeps a file's size in its
-// folder entry, written only with the file: not so there.
-bool CommitsInOrder(const std::string& fsType) {
-  return fsType == "ext4" || fsType == "ext3" || fsType == "xfs";
+// folder entry, written only with the file: not so there. Nor on an ext4
+// without a journal, whose folder flush writes the folder alone.
+bool CommitsInOrder(const std::string& fsType, dev_t device) {
+  if (fsType == "xfs") return true;
+  return (fsType == "ext4" || fsType == "ext3") && volumeio::HasJournal(device);
 }
 
 // The shared flush on such a file system: the flush of the group's folders
@@ -305,7 +307,11 @@ CUMSFileService::CUMSFileService(IJobDevice* owner, std::optional<VolumeIdentity
     if (auto mount = MountTable::Read(kMountInfo).Find(m_volume.device)) m_volume.fsType = mount->fsType;
   }
   m_fatNames = volumeio::HasFatNames(m_volume.fsType);
-  if (CommitsInOrder(m_volume.fsType)) m_flushGroup = FlushGroupByItsFolders;
+  if (CommitsInOrder(m_volume.fsType, m_volume.device)) {
+    m_flushGroup = FlushGroupByItsFolders;
+  } else if (m_volume.fsType == "ext4" || m_volume.fsType == "ext3") {
+    TLOG(1, L"<UMS> volume %s has no journal: every copy is flushed on its own", m_root);
+  }
   TLOG(1, L"<UMS> volume %s: %s", m_root, Wide(m_volume.fsType.empty() ? "file system unknown" : m_volume.fsType));
   InitFileStores();
 }

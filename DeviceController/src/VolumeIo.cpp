@@ -6,11 +6,13 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <cwchar>
@@ -310,6 +312,21 @@ bool HasFatNames(const std::string& fsType) {
   // "exfat-fuse".
   return type == "vfat" || type == "msdos" || type == "fat" || type == "exfat" || type == "fuseblk" ||
          type == "fusefat" || type == "exfat-fuse";
+}
+
+bool HasJournal(dev_t device, const std::string& blockDevices, const std::string& journals) {
+  const std::string link = blockDevices + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0) return false;
+  const std::string_view path(target, static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  const std::string prefix = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)) + "-";
+  const Fd folder(::open(journals.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return false;
+  bool found = false;
+  ReadNames(folder.Get(), [&](const char* entry) { found = found || std::string_view(entry).starts_with(prefix); });
+  return found;
 }
 
 const wchar_t* NameProblem(const CString& name, bool fatNames) {

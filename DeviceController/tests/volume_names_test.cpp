@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <atomic>
@@ -256,6 +257,38 @@ TEST(VolumeNames, FileSystemsWithFatNames) {
     EXPECT_TRUE(volumeio::HasFatNames(type)) << type;
   for (const char* type : {"ext4", "tmpfs", "btrfs", "xfs", "fuse.sshfs", "ntfs3", "fuse.fusefatx", "fusefat-x", ""})
     EXPECT_FALSE(volumeio::HasFatNames(type)) << type;
+}
+
+// Whether an ext4 has a journal, read from a stand-in of the kernel's
+// block-device links and its list of running journals.
+TEST(VolumeJournal, OnlyTheVolumesOwnJournalCounts) {
+  struct Case {
+    const char* what;
+    const char* device;                 // where <major>:<minor> leads; null: no link
+    std::vector<const char*> journals;  // the journals running
+    bool listed;                        // whether the list of journals exists
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"its journal", "../../devices/virtio1/block/vda", {"vda-8"}, true, true},
+      {"a partition's journal", "../../devices/virtio1/block/vda/vda1", {"sdb-8", "vda1-8"}, true, true},
+      {"another partition's journal only", "../../devices/virtio1/block/vda", {"vda1-8"}, true, false},
+      {"no journal running", "../../devices/virtio1/block/vda", {}, true, false},
+      {"no list of journals", "../../devices/virtio1/block/vda", {}, false, false},
+      {"no such block device", nullptr, {"vda-8"}, true, false},
+  };
+  const dev_t device = makedev(254, 1);
+  for (const Case& c : cases) {
+    const fs::path root = fs::path(::testing::TempDir()) / ("journal-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "block");
+    if (c.device != nullptr) fs::create_symlink(c.device, root / "block" / "254:1");
+    if (c.listed) fs::create_directories(root / "jbd2");
+    for (const char* journal : c.journals) fs::create_directories(root / "jbd2" / journal);
+    EXPECT_EQ(volumeio::HasJournal(device, (root / "block").string(), (root / "jbd2").string()), c.expected)
+        << c.what;
+    fs::remove_all(root);
+  }
 }
 
 TEST(VolumeTemporaries, OnlyTheCopysOwnShapeCounts) {

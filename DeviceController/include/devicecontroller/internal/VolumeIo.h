@@ -117,6 +117,15 @@ Fd OpenFolder(int rootFd, std::vector<std::string>& parts, size_t count, bool cr
 // when a block-device FUSE driver serves them.
 bool HasFatNames(const std::string& fsType);
 
+// Whether the ext3 or ext4 file system on `device` writes through a
+// journal. One made or mounted without a journal still calls itself "ext4",
+// and then a folder's flush carries no other file's size or blocks. The
+// kernel lists each journal it runs as "<block device>-<inode>" in
+// `journals`; the block device's name is the last part of where
+// `blockDevices`/<major>:<minor> leads. False when either cannot be read.
+bool HasJournal(dev_t device, const std::string& blockDevices = "/sys/dev/block",
+                const std::string& journals = "/proc/fs/jbd2");
+
 // Why `name` cannot be a file name in one folder of a volume, or null when
 // it can. Every file system refuses an empty name, "." and "..", '/' and
 // NUL. With `fatNames` also control characters, " * : < > ? \ |, a
