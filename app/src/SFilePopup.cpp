@@ -461,7 +461,9 @@ void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
   const size_t earbuds = host != nullptr ? host->GetDeviceIDList().size() : 0;
   if (earbuds == 0 || stored % (10 * earbuds) != 0) return;
   // The store waits for this call to end, and the user-interface thread may
-  // be waiting for the store: the refresh is posted, never waited for.
+  // be waiting for the store: the refresh is posted, never waited for. One
+  // still queued reads the store when it runs, so it shows these files too.
+  if (m_refreshQueued.exchange(true)) return;
   SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kRefreshOwnerCommand, 0), this);
 }
 
@@ -572,6 +574,9 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
       OnClosePopup();
       break;
     case kRefreshOwnerCommand:
+      // Cleared before the store is read: a file stored from here on posts
+      // a refresh of its own.
+      m_refreshQueued = false;
       if (m_owner != nullptr) {
         ++m_ownerRefreshes;
         m_owner->UpdateDataStore(1);

@@ -11,7 +11,6 @@
 #include "devicecontroller/Device.h"
 #include "devicecontroller/DeviceController.h"
 #include "framework/ThreadCheck.h"
-#include "app/SFilePopup.h"
 #include "app/SMenuHost.h"
 #include "framework/SWindowAgent.h"
 #include "framework/controls/SMenu.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr int kStoredFileMessage = 3501;   // a file store saved a file
 constexpr int kHookMainStoreMessage = 3502;  // notification 0 arrived
 constexpr int kRecoveryMessage = 3503;     // a record change or the end of the recovery's commands
 constexpr UINT kButtonsOkCancel = 1;
@@ -43,13 +41,6 @@ bool IsFailureStatus(int status) {
       return false;
   }
 }
-
-class StoredFileArgument final : public SInvokeArgument {
- public:
-  explicit StoredFileArgument(std::shared_ptr<FileStoreItem> item_)
-      : SInvokeArgument(kStoredFileMessage, 0), item(std::move(item_)) {}
-  std::shared_ptr<FileStoreItem> item;
-};
 
 bool HasMaster(const CString& recoveryText) {
   CString upper = recoveryText;
@@ -476,7 +467,9 @@ void SMainView::OnFileStoreEvent(int event, const std::shared_ptr<FileStoreItem>
   if (event == kFileStoreRemovedOrChanged || !m_relayOpen) return;
   std::shared_ptr<DeviceFileInfo> record = item ? item->GetRecord() : nullptr;
   TLOG(1, L"the file %s was saved to the data store", record ? record->name : CString());
-  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Invoke(new StoredFileArgument(item), this);
+  // Counted here: a copy stores files far faster than the user-interface
+  // thread needs to hear of them (the popup posts the refreshes they call for).
+  m_music.ReportStoredFile(item);
 }
 
 void SMainView::OnDeviceTaskEnd(int taskKind) { m_music.OnDeviceTaskEnd(taskKind); }
@@ -484,9 +477,6 @@ void SMainView::OnDeviceTaskEnd(int taskKind) { m_music.OnDeviceTaskEnd(taskKind
 void SMainView::Dispatcher_Invoked(SInvokeArgument* arg) {
   if (arg == nullptr) return;
   switch (arg->message) {
-    case kStoredFileMessage:
-      if (SFilePopup* popup = m_music.GetFilePopup()) popup->OnFileStored(static_cast<StoredFileArgument*>(arg)->item);
-      break;
     case kHookMainStoreMessage:
       if (m_attached) HookStore(Host()->GetMainMusicStore());
       break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/SFilePopup.h"
 #include "app/SMainTitleBar.h"
 #include "app/SMenuHost.h"
 #include "app/SWindowMainFrame.h"
@@ -496,6 +497,11 @@ void SMusicManagerView::OnListingEvent(CString path, CString deviceID) {
   // Posted, not waited for: the listing goes on while the table shows the
   // rows so far (in order: the listing's end is handed over after it).
   if (m_created) Post(kListingProgress, kListingProgressParam);
+}
+
+void SMusicManagerView::ReportStoredFile(const std::shared_ptr<FileStoreItem>& item) {
+  olvo::MutexLock hold(m_popupLock);
+  if (m_filePopup != nullptr) m_filePopup->OnFileStored(item);
 }
 
 void SMusicManagerView::UpdateDataStore(int kind) { TakeStoreItems(kind, true); }

@@ -593,6 +593,50 @@ TEST_F(TransferPopupTest, StoredFilesWithoutEarbudsRefreshNothing) {
   EXPECT_EQ(popup.GetOwnerRefreshCount(), 0);
 }
 
+TEST_F(TransferPopupTest, ARefreshStillQueuedStandsForTheFilesStoredMeanwhile) {
+  BothReady();
+  SFilePopup popup(&view, PopupServices());
+  struct Step {
+    int files;      // stored by the store's thread before the loop turns
+    int refreshes;  // run once it has turned
+  };
+  // 200 files call for ten refreshes: the one queued reads the store when
+  // it runs, so it shows them all. Files stored after it ran queue another.
+  const Step steps[] = {{200, 1}, {19, 1}, {1, 2}, {40, 3}};
+  size_t stored = 0;
+  for (const Step& s : steps) {
+    OnWorker([&] {
+      for (int i = 0; i < s.files; ++i) view.ReportStoredFile(StoredFile(L"a.mp3"));
+    });
+    stored += static_cast<size_t>(s.files);
+    Pump();
+    EXPECT_EQ(popup.GetStoredFileCount(), stored);
+    EXPECT_EQ(popup.GetOwnerRefreshCount(), s.refreshes) << "after " << stored;
+  }
+}
+
+TEST_F(TransferPopupTest, APopupClosingWhileTheStoreReportsIsNeverReachedAfterItWent) {
+  BothReady();
+  auto popup = std::make_unique<SFilePopup>(&view, PopupServices());
+  std::atomic<bool> stop{false};
+  std::atomic<int> reports{0};
+  // The store's thread reports files without pause while the popup goes.
+  std::thread store([&] {
+    while (!stop) {
+      view.ReportStoredFile(StoredFile(L"a.mp3"));
+      ++reports;
+    }
+  });
+  EXPECT_TRUE(Await([&] { return reports.load() > 100; }));
+  popup.reset();
+  EXPECT_EQ(view.GetFilePopup(), nullptr);
+  const int afterClose = reports.load();
+  EXPECT_TRUE(Await([&] { return reports.load() > afterClose + 100; }));
+  stop = true;
+  store.join();
+  Pump();
+}
+
 // ---------------------------------------------------------------- closing
 
 TEST_F(TransferPopupTest, ClosePathsPerMode) {

@@ -311,6 +311,9 @@ class SFilePopup : public SDialogFrame,
   // The worker (m_worker) runs the transfer's start alone, in sequence.
   OLVO_SEQUENCE_CHECKER(m_workerSequence);
   std::atomic<int> m_ownerRefreshes{0};
+  // A refresh of the owner is queued and has not run yet: it reads the store
+  // when it runs, so it stands for every file stored meanwhile.
+  std::atomic<bool> m_refreshQueued{false};
   // The firmware mode's own steps (the download's worker thread).
   bool OnFirmwareWebReport(const WEBAPI_DATA& data);
   // The web callback reaches this popup from now on; false when another

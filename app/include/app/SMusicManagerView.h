@@ -35,6 +35,7 @@
 #include "olvo/mutex.h"
 #include "olvo/thread_annotations.h"
 
+class FileStoreItem;
 class IMainViewDelegate;
 class SDeviceHost;
 class SDialogFrame;
@@ -158,8 +159,18 @@ class SMusicManagerView : public SSlideView,
   void ShowPreparing(BOOL show);
   SMenu* GetContextMenu() const { return m_menu.get(); }
   // The open transfer popup: the popup sets itself here while it lives.
-  SFilePopup* GetFilePopup() const { return m_filePopup; }
-  void SetFilePopup(SFilePopup* popup) { m_filePopup = popup; }
+  SFilePopup* GetFilePopup() const OLVO_EXCLUDES(m_popupLock) {
+    olvo::MutexLock hold(m_popupLock);
+    return m_filePopup;
+  }
+  // Waits for a stored file being reported to the popup it replaces.
+  void SetFilePopup(SFilePopup* popup) OLVO_EXCLUDES(m_popupLock) {
+    olvo::MutexLock hold(m_popupLock);
+    m_filePopup = popup;
+  }
+  // A file store saved a file (on the store's thread): the open transfer
+  // popup counts it there, without waking the user-interface thread per file.
+  void ReportStoredFile(const std::shared_ptr<FileStoreItem>& item) OLVO_EXCLUDES(m_popupLock);
 
   // ---- what the view keeps (any thread)
   CString GetCurrentFolder() const OLVO_EXCLUDES(m_lock);
@@ -248,7 +259,10 @@ class SMusicManagerView : public SSlideView,
   std::unique_ptr<SyncEngine> m_syncEngine;
   std::unique_ptr<SMenu> m_menu;
   std::unique_ptr<SMenu> m_previousMenu;  // kept while a frame of it may still close
-  SFilePopup* m_filePopup = nullptr;
+  // Held while a stored file is reported to the popup, so that the popup,
+  // clearing itself here as it goes, never goes during a report.
+  mutable olvo::Mutex m_popupLock;
+  SFilePopup* m_filePopup OLVO_GUARDED_BY(m_popupLock) = nullptr;
   // Left by AskThen for the question AskMessage shows next (user-interface
   // thread).
   std::function<void(int)> m_answerHandler;
