@@ -16,7 +16,12 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured: 13 min 12 s on 8 cores of a quiet
+# an empty folder), last measured pinned to 6 cores (taskset -c 2-7, JOBS=6)
+# while another engineer built and tested on the same cores: 18 min 6 s
+# (release build 250 s, benchmarks 132 s, ASan build 219 s, release tests
+# 216 s, TSan build 350 s beside the ASan tests' 294 s, TSan tests 119 s;
+# the lock check 366 s beside the builds); with a warm cache, 14 min 26 s.
+# Before that: 13 min 12 s on 8 cores of a quiet
 # machine of the slower kind below (release build 135 s, benchmarks 85 s,
 # ASan build 169 s, release tests 161 s, TSan build 299 s beside the ASan
 # tests' 270 s, TSan tests 93 s; the lock check 212 s beside the builds);
