@@ -1,6 +1,7 @@
 #include "app/SFilePopup.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/SMusicManagerView.h"
 #include "app/SOverwriteDialogContent.h"
@@ -464,6 +465,17 @@ void SFilePopup::OnFileStored(const std::shared_ptr<FileStoreItem>& item) {
   // be waiting for the store: the refresh is posted, never waited for. One
   // still queued reads the store when it runs, so it shows these files too.
   if (m_refreshQueued.exchange(true)) return;
+  {
+    // Figures are on their way to the user-interface thread (a record
+    // queued, or the timer running): the refresh runs with them. A copy
+    // stores files far faster than a person reads a table, and this wakes
+    // the thread once per tick instead of once per few files.
+    olvo::MutexLock hold(m_progressLock);
+    if (m_progressQueued) {
+      m_refreshDue = true;
+      return;
+    }
+  }
   SDispatcher::GetInstance()->Invoke(new SInvokeArgument(kRefreshOwnerCommand, 0), this);
 }
 
@@ -492,22 +504,51 @@ void SFilePopup::PostProgress(int value, const CString& text) {
 bool SFilePopup::ShowPendingProgress(bool idleWhenNone) {
   int value;
   CString text;
+  bool fresh;
+  bool refresh;
   {
     olvo::MutexLock hold(m_progressLock);
-    if (!m_progressFresh) {
+    fresh = std::exchange(m_progressFresh, false);
+    refresh = std::exchange(m_refreshDue, false);
+    if (!fresh && !refresh) {
       // Checked and cleared together: a report in between would otherwise
       // find the flag still set, and its figures would wait for a tick that
       // never comes.
       if (idleWhenNone) m_progressQueued = false;
       return false;
     }
-    m_progressFresh = false;
     value = m_shownValue;
     text = m_shownText;
   }
-  m_popupPanel.UpdateProgress(value, text);
-  m_popupPanel.GetCancelButton().SetEnabled(TRUE);
+  if (fresh) {
+    m_popupPanel.UpdateProgress(value, text);
+    m_popupPanel.GetCancelButton().SetEnabled(TRUE);
+  }
+  if (refresh) RefreshOwnerForStoredFiles();
   return true;
+}
+
+void SFilePopup::ReleaseProgressQueue() {
+  bool refresh;
+  {
+    olvo::MutexLock hold(m_progressLock);
+    m_progressQueued = false;
+    refresh = std::exchange(m_refreshDue, false);
+  }
+  if (!refresh || m_dying) return;
+  if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+    dispatcher->Invoke(new SInvokeArgument(kRefreshOwnerCommand, 0), this);
+  }
+}
+
+void SFilePopup::RefreshOwnerForStoredFiles() {
+  // Cleared before the store is read: a file stored from here on asks for
+  // a refresh of its own.
+  m_refreshQueued = false;
+  if (m_owner == nullptr) return;
+  ++m_ownerRefreshes;
+  m_owner->UpdateDataStore(1);
+  m_owner->OnTaskResult(1);
 }
 
 void SFilePopup::StartProgressTimer() {
@@ -518,8 +559,7 @@ void SFilePopup::StartProgressTimer() {
     return;
   }
   // No window to time the figures: the next report queues a record again.
-  olvo::MutexLock hold(m_progressLock);
-  m_progressQueued = false;
+  ReleaseProgressQueue();
 }
 
 void SFilePopup::OnProgressTick() {
@@ -535,10 +575,7 @@ void SFilePopup::KillProgressTimer() {
 void SFilePopup::StopProgressTimer() {
   if (!m_progressTimerRunning) return;
   KillProgressTimer();
-  // Nothing shows the stored figures any more: a later report queues a
-  // record of its own.
-  olvo::MutexLock hold(m_progressLock);
-  m_progressQueued = false;
+  ReleaseProgressQueue();
 }
 
 void SFilePopup::RequestClose() {
@@ -557,6 +594,13 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
     StartProgressTimer();
     return;
   }
+  if (arg->message == kRefreshOwnerCommand) {
+    // The owner's refresh changes nothing in the popup: the figures wait for
+    // their own tick (shown here, a new file name would be measured and laid
+    // out many times for each one the window gets to paint).
+    RefreshOwnerForStoredFiles();
+    return;
+  }
   // Figures reported before this command show before it acts (the end
   // screen's 100 is never followed by an older figure).
   ShowPendingProgress(false);
@@ -572,16 +616,6 @@ void SFilePopup::Dispatcher_Invoked(SInvokeArgument* arg) {
     }
     case kCloseCommand:
       OnClosePopup();
-      break;
-    case kRefreshOwnerCommand:
-      // Cleared before the store is read: a file stored from here on posts
-      // a refresh of its own.
-      m_refreshQueued = false;
-      if (m_owner != nullptr) {
-        ++m_ownerRefreshes;
-        m_owner->UpdateDataStore(1);
-        m_owner->OnTaskResult(1);
-      }
       break;
     case kTaskEndCommand:
       ShowFirmwareEnd(static_cast<int>(arg->param));

@@ -615,6 +615,61 @@ TEST_F(TransferPopupTest, ARefreshStillQueuedStandsForTheFilesStoredMeanwhile) {
   }
 }
 
+// Files stored while a copy's figures are on their way to the screen: the
+// refresh they call for runs with those figures (on the progress timer's
+// tick, or with the record queued) instead of waking the loop on its own;
+// with nothing on its way it is posted at once. In every order it runs, once
+// for the files stored meanwhile, and the figures show with it.
+TEST_F(TransferPopupTest, ARefreshDueWhileFiguresAreOnTheirWayRunsWithThem) {
+  enum class Before { kTimerRunning, kRecordQueued, kNothing };
+  struct Case {
+    const char* what;
+    Before before;
+    int afterQueue;     // refreshes once the queued commands have run
+    int recordsPosted;  // progress records posted from the first report on
+  };
+  const Case cases[] = {
+      {"the timer runs: the refresh waits for its tick", Before::kTimerRunning, 0, 1},
+      {"a record is queued: the refresh runs with it", Before::kRecordQueued, 1, 1},
+      {"nothing on its way: the refresh is posted", Before::kNothing, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BothReady();
+    SFilePopup popup(&view, PopupServices());
+    popup.SetMode(99);  // starts nothing
+    int afterQueue = -1, afterTick = -1, records = -1, bar = -1;
+    RunPopup(popup, {[&] {
+                       popup.SetMode(SFilePopup::kBalanceSync);
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       const int before = popup.GetProgressRecordCount();
+                       if (c.before != Before::kNothing) OnWorker([&] { popup.PostProgress(30, L"/v/R/Music/a.mp3"); });
+                       if (c.before == Before::kTimerRunning) {
+                         SDispatcher::GetInstance()->ProcessInvokeQueue();
+                         ASSERT_TRUE(popup.IsProgressTimerRunning());
+                         OnWorker([&] { popup.PostProgress(40, L"/v/R/Music/b.mp3"); });
+                       }
+                       // Forty files on two earbuds call for two refreshes.
+                       OnWorker([&] {
+                         for (int i = 0; i < 40; ++i) view.ReportStoredFile(StoredFile(L"a.mp3"));
+                       });
+                       SDispatcher::GetInstance()->ProcessInvokeQueue();
+                       afterQueue = popup.GetOwnerRefreshCount();
+                       EXPECT_TRUE(SettleProgress(popup));
+                       afterTick = popup.GetOwnerRefreshCount();
+                       records = popup.GetProgressRecordCount() - before;
+                       bar = popup.GetPanel().GetProgressBar().position;
+                       popup.CloseDialog(FALSE);
+                     }});
+    EXPECT_EQ(afterQueue, c.afterQueue);
+    EXPECT_EQ(afterTick, 1);
+    EXPECT_EQ(records, c.recordsPosted);
+    EXPECT_EQ(bar, c.before == Before::kTimerRunning ? 40 : c.before == Before::kRecordQueued ? 30 : 0);
+    deviceHost->OnDeviceEvent(kTransferRight, kDeviceRemoved);
+    deviceHost->OnDeviceEvent(kTransferLeft, kDeviceRemoved);
+  }
+}
+
 TEST_F(TransferPopupTest, APopupClosingWhileTheStoreReportsIsNeverReachedAfterItWent) {
   BothReady();
   auto popup = std::make_unique<SFilePopup>(&view, PopupServices());

@@ -225,9 +225,14 @@ class SFilePopup : public SDialogFrame,
   // The mode's transfer: the add's or the balance's worker.
   void StartWork();
   // User-interface thread. Shows the figures stored since the last shown
-  // ones; FALSE when there were none (with `idleWhenNone`, the next report
-  // then queues a record).
+  // ones and runs the owner's refresh that came due meanwhile; FALSE when
+  // there was neither (with `idleWhenNone`, the next report then queues a
+  // record).
   bool ShowPendingProgress(bool idleWhenNone) OLVO_EXCLUDES(m_progressLock);
+  // Nothing on the user-interface thread shows the stored figures any more:
+  // the next report queues a record, and a refresh left for them is posted
+  // on its own.
+  void ReleaseProgressQueue() OLVO_EXCLUDES(m_progressLock);
   // After a record: reports from here on wait for the timer's tick.
   void StartProgressTimer();
   // A tick: the figures stored meanwhile show, or the timer stops.
@@ -248,6 +253,8 @@ class SFilePopup : public SDialogFrame,
   // Mode 1: runs the sync engine's transfer.
   void StartSync();
   void RefreshOwner();
+  // The owner's refresh for the files stored so far (user-interface thread).
+  void RefreshOwnerForStoredFiles();
   SDeviceHost* Host() const;
   SFileServiceManager* Services() const;
   SNotificationCenter* Centre() const;
@@ -266,6 +273,9 @@ class SFilePopup : public SDialogFrame,
   // A command 3037 waits in the dispatcher, or the progress timer runs:
   // either shows the figures a report stores.
   bool m_progressQueued OLVO_GUARDED_BY(m_progressLock) = false;
+  // The owner's refresh waits for that record or tick (never posted alone
+  // while one is coming).
+  bool m_refreshDue OLVO_GUARDED_BY(m_progressLock) = false;
   std::atomic<int> m_progressRecords{0};
   SMusicManagerView* m_owner;
   SFilePopupServices m_services;

@@ -385,12 +385,15 @@ size_t STTableView::ShownRowsFingerprint() {
     Mix(h, std::hash<double>()(cell.left));
     Mix(h, std::hash<double>()(cell.right));
   }
+  // Nothing selected (the common case while a list fills): no row's key is
+  // looked up in the selection, which holds a key for every row.
+  const bool anySelected = GetSelectedCount() > 0;
   list->WithLocked([&](SItemList::Locked& rows) {
     for (int i = 0; i < visible.count; ++i) {
       const SItem* row = rows.GetAt(visible.first + i);
       if (row == nullptr) break;
       Mix(h, std::hash<const void*>()(row));
-      Mix(h, IsSelected(GetItemKey(row)) != 0 ? 1 : 2);
+      Mix(h, anySelected && IsSelected(GetItemKey(row)) != 0 ? 1 : 2);
       for (const auto& [key, data] : *row) {
         Mix(h, std::hash<std::wstring>()(key.str()));
         Mix(h, std::hash<std::wstring>()(data.text.str()));
