@@ -388,7 +388,11 @@ std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, con
   // looked up first: it is what every delete reports, and a large delete
   // looks up thousands.
   for (const CString* prefix : {&keys.full, &keys.relative}) {
-    const auto found = m_jobIndex.find(*prefix + key);
+    std::wstring joined;  // one allocation a look-up
+    joined.reserve(static_cast<size_t>(prefix->GetLength() + key.GetLength()));
+    joined += prefix->str();
+    joined += key.str();
+    const auto found = m_jobIndex.find(CString(std::move(joined)));
     if (found != m_jobIndex.end()) return m_jobResults[found->second].second;
   }
   return std::nullopt;

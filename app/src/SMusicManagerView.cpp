@@ -373,7 +373,13 @@ CString SMusicManagerView::JobResultKey(const DeviceJobEvent& event) {
 }
 
 CString SMusicManagerView::JobResultKey(const CString& deviceID, const CString& path) {
-  return deviceID + L"|" + path;
+  // Made in one allocation: a large delete makes one for every file.
+  std::wstring key;
+  key.reserve(static_cast<size_t>(deviceID.GetLength() + 1 + path.GetLength()));
+  key += deviceID.str();
+  key += L'|';
+  key += path.str();
+  return CString(std::move(key));
 }
 
 void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
