@@ -191,7 +191,8 @@ void CDeviceJob::RaiseEvent(int eventType, int error) {
   event.Text2 = m_text2;
   event.Text3 = m_text3;
   event.Subject = m_subject;
-  m_eventReceiver->OnDeviceJobEvent(event);
+  if (eventType == kDeviceJobEnded) FillEndEvent(event);
+  m_eventReceiver->OnDeviceJobEvent(std::move(event));
 }
 
 void CDeviceJob::OnProgress(UINT64 current, UINT64 total) {

@@ -18,6 +18,12 @@ CDeviceJob* CDeviceJobFactory::CreateDeleteJob(CString deviceID, CString path, i
   return new (std::nothrow) CFileDeleteJob(deviceID, path, fallbackStorage, receiver, timeoutSeconds);
 }
 
+CDeviceJob* CDeviceJobFactory::CreateDeleteJob(CString deviceID, std::vector<CString> paths, int fallbackStorage,
+                                               DeviceJobEventDelegate* receiver, int timeoutSeconds) {
+  return new (std::nothrow)
+      CFileDeleteJob(std::move(deviceID), std::move(paths), fallbackStorage, receiver, timeoutSeconds);
+}
+
 CDeviceJob* CDeviceJobFactory::CreateListingJob(CString deviceID, int flags, int storage,
                                                 DeviceJobEventDelegate* receiver) {
   return new (std::nothrow) CFileListingJob(deviceID, flags, storage, receiver);

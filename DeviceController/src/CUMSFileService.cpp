@@ -58,7 +58,10 @@ CString TrimmedRoot(CString root) {
 // The path of the first `count` parts below `root`.
 CString JoinParts(const CString& root, const std::vector<std::string>& parts, size_t count) {
   CString path = root;
-  for (size_t i = 0; i < count && i < parts.size(); ++i) path += L"/" + Wide(parts[i]);
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    path += L'/';
+    path += Wide(parts[i]);
+  }
   return path;
 }
 
@@ -879,7 +882,10 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     return;
   }
   std::string key;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) key += "/" + parts[i];
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    key += '/';
+    key += parts[i];
+  }
   DeleteFolders::Folder& opened = m_deleteFolders.folders[key];
   if (!opened.fd) {
     opened.held = parts;
@@ -948,14 +954,18 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
 void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {
   // One flush of a folder makes every unlink done in it before durable;
   // the group's deletes share each folder's descriptor.
-  std::map<const Fd*, bool> folders;  // flushed fine
+  // A group's files lie in a few folders (most often one): a short list,
+  // looked at from its latest folder, not a node made for every file.
+  std::vector<std::pair<const Fd*, bool>> folders;  // flushed fine
   for (DeletedFile* file : deleted) {
     if (!file->deleted) continue;
-    auto [at, first] = folders.emplace(file->folder.get(), false);
-    if (first) {
-      const int error = m_flushFolder(file->folder->Get());
-      at->second = error == 0;
+    const Fd* folder = file->folder.get();
+    auto at = std::find_if(folders.rbegin(), folders.rend(), [&](const auto& seen) { return seen.first == folder; });
+    if (at == folders.rend()) {
+      const int error = m_flushFolder(folder->Get());
       if (error != 0) TLOG(1, L"<UMS> ! flushing the folder of %s failed: %d", file->path, error);
+      folders.emplace_back(folder, error == 0);
+      at = folders.rbegin();
     }
     file->flushed = at->second;
   }

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <map>
 #include <tuple>
 
 #include "devicecontroller/SMediaInfo.h"
 #include "olvo/mutex.h"
+#include "olvo/utf.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -124,15 +126,21 @@ double UnixTimeToOleDate(int64_t seconds) {
   return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 
-int GetMediaKind(CString name) {
+int GetMediaKind(const CString& name) {
   const int dot = name.ReverseFind(L'.');
   if (dot <= 0) return kMediaKindOther;
-  CString ext = name.Mid(dot);
-  ext.MakeLower();
-  ext += L';';
-  if (CString(kMusicExtensions).Find(ext) >= 0) return kMediaKindMusic;
-  if (CString(kPictureExtensions).Find(ext) >= 0) return kMediaKindPicture;
-  if (CString(kVideoExtensions).Find(ext) >= 0) return kMediaKindVideo;
+  // The extension in lower case and ended by ';', as the lists spell
+  // theirs: on the stack, since every file listed or deleted asks.
+  const std::wstring& path = name.str();
+  const size_t length = path.size() - static_cast<size_t>(dot);
+  wchar_t ext[32];
+  if (length + 2 > std::size(ext)) return kMediaKindOther;  // longer than any listed
+  for (size_t i = 0; i < length; ++i) ext[i] = olvo::UnicodeLower(path[static_cast<size_t>(dot) + i]);
+  ext[length] = L';';
+  ext[length + 1] = L'\0';
+  if (std::wcsstr(kMusicExtensions, ext) != nullptr) return kMediaKindMusic;
+  if (std::wcsstr(kPictureExtensions, ext) != nullptr) return kMediaKindPicture;
+  if (std::wcsstr(kVideoExtensions, ext) != nullptr) return kMediaKindVideo;
   return kMediaKindOther;
 }
 

@@ -101,6 +101,11 @@ class VolumePipelineTest : public dctest::VolumeTest {
   }
   static int Fsync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
+  // Cancels each of `ids` but the first, whose end holds the flusher until
+  // m_release opens, while it is held; then lets the flusher go and waits
+  // for every end, heard in turn. `cancelled` are the jobs of those ids.
+  void CancelBehindTheHeldFirst(const std::vector<int>& ids, const std::vector<CDeviceJob*>& cancelled);
+
   dctest::Gate m_release;  // lets a held flush go on
 };
 
@@ -395,6 +400,26 @@ void ExpectStartsAndEndsInTurn(const std::vector<DeviceJobEvent>& events, const 
   EXPECT_EQ(seen, expected);
 }
 
+void VolumePipelineTest::CancelBehindTheHeldFirst(const std::vector<int>& ids,
+                                                  const std::vector<CDeviceJob*>& cancelled) {
+  // A cancel waits (a bounded time) for a job under way: each its own.
+  std::vector<std::future<void>> cancels;
+  for (size_t i = 1; i < ids.size(); ++i) {
+    cancels.push_back(std::async(std::launch::async, [&, i] { m_controller.CancelDeviceJob(ids[i]); }));
+  }
+  // None of them can end while the flusher is held.
+  EXPECT_TRUE(dctest::WaitUntil([&] {
+    return std::all_of(cancelled.begin(), cancelled.end(), [](CDeviceJob* job) {
+      return job->IsCancelRequested() || job->GetState() == CDeviceJob::kCancelledBeforeStart;
+    });
+  }));
+  m_release.Open();
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  for (auto& cancel : cancels) cancel.get();
+  m_receiver.SetEventHook(nullptr);
+  ExpectStartsAndEndsInTurn(m_receiver.Events(), ids);
+}
+
 TEST_F(VolumePipelineTest, DeletesAreHeardInTurnEachOnlyOnceItsFileIsGone) {
   constexpr int kFiles = 40;
   fs::create_directories(m_volume / "Music");
@@ -595,6 +620,94 @@ INSTANTIATE_TEST_SUITE_P(Groups, DeleteGroupTest,
                                            DeleteGroupCase{"unplugged_while_the_group_waits", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A batch of deletes (one job for many files of the earbud) ends once, and
+// its end holds each file's own end in the order asked: a file that fails
+// or is missing in the middle does not stop the rest, and every file
+// reported gone is gone from the volume as the end is heard.
+TEST_F(VolumePipelineTest, ABatchReportsEachFileInOrderOnlyOnceTheGoneOnesAreGone) {
+  fs::create_directories(m_volume / "Music");
+  for (int i : {0, 2, 4, 5}) dctest::WriteFile(OnVolume(i), "x");
+  // Beside the volume: a path that climbs out of it must not reach it.
+  const std::string outside = m_volume.Path() + "-beside.mp3";
+  dctest::WriteFile(outside, "x");
+  struct File {
+    std::string path;
+    int result;
+  };
+  const std::vector<File> files{
+      {OnVolume(0), kDeviceJobSuccess},
+      {m_volume / "Music/../../" + fs::path(outside).filename().string(), kDeviceJobFailed},
+      {OnVolume(2), kDeviceJobSuccess},
+      {OnVolume(3), kDeviceJobPathMissing},
+      {OnVolume(4), kDeviceJobSuccess},
+      {OnVolume(5), kDeviceJobSuccess},
+  };
+  std::atomic<int> goneButThere{0};
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType != kDeviceJobEnded || !e.Results) return;
+    for (const DeviceFileResult& file : *e.Results) {
+      if (file.result == kDeviceJobSuccess && fs::exists(file.path.ToUtf8())) ++goneButThere;
+    }
+  });
+  std::vector<CString> paths;
+  for (const File& file : files) paths.push_back(Wide(file.path));
+  StartJobs();
+  const int id = m_controller.AddDeviceJob(kDeviceJobDelete,
+                                           CDeviceJobFactory::CreateDeleteJob(m_id, paths, 0, &m_receiver, 0));
+  ASSERT_TRUE(m_receiver.WaitForEnds(1));
+  m_receiver.SetEventHook(nullptr);
+  ExpectStartsAndEndsInTurn(m_receiver.Events(), {id});
+  const DeviceJobEvent end = m_receiver.EventsOf(id).back();
+  EXPECT_EQ(end.DeviceJobError, kDeviceJobFailed);
+  ASSERT_TRUE(end.Results);
+  ASSERT_EQ(end.Results->size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ((*end.Results)[i].path, paths[i]) << i;
+    EXPECT_EQ((*end.Results)[i].result, files[i].result) << i;
+  }
+  for (int i : {0, 2, 4, 5}) EXPECT_FALSE(fs::exists(OnVolume(i))) << i;
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(goneButThere.load(), 0);
+  fs::remove(outside);
+}
+
+// Batches cancelled while the flusher is held behind an earlier one: a
+// batch already handed over and one still queued both stop deleting, and
+// every file of theirs is reported cancelled and left in place.
+TEST_F(VolumePipelineTest, CancelledBatchesLeaveEachOfTheirFiles) {
+  constexpr int kFiles = 9;
+  fs::create_directories(m_volume / "Music");
+  for (int i = 0; i < kFiles; ++i) dctest::WriteFile(OnVolume(i), "x");
+  dctest::Gate firstEnding;
+  m_receiver.SetEventHook([&](const DeviceJobEvent& e) {
+    if (e.DeviceJobEventType == kDeviceJobEnded && !firstEnding.IsOpen()) {
+      firstEnding.Open();
+      m_release.Wait(dctest::kWorkWaitMs);
+    }
+  });
+  const auto batch = [&](int from, int to) {
+    std::vector<CString> paths;
+    for (int i = from; i < to; ++i) paths.push_back(Wide(OnVolume(i)));
+    return CDeviceJobFactory::CreateDeleteJob(m_id, paths, 0, &m_receiver, 0);
+  };
+  StartJobs();
+  const int first = m_controller.AddDeviceJob(kDeviceJobDelete, batch(0, 1));
+  ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
+  std::vector<CDeviceJob*> later{batch(1, 5), batch(5, kFiles)};
+  std::vector<int> ids{first};
+  for (CDeviceJob* job : later) ids.push_back(m_controller.AddDeviceJob(kDeviceJobDelete, job));
+  CancelBehindTheHeldFirst(ids, later);
+  EXPECT_EQ(ResultOf(first), kDeviceJobSuccess);
+  EXPECT_FALSE(fs::exists(OnVolume(0)));
+  for (size_t b = 1; b < ids.size(); ++b) {
+    const DeviceJobEvent end = m_receiver.EventsOf(ids[b]).back();
+    EXPECT_EQ(end.DeviceJobError, kDeviceJobCancelled) << b;
+    ASSERT_TRUE(end.Results) << b;
+    for (const DeviceFileResult& file : *end.Results) EXPECT_EQ(file.result, kDeviceJobCancelled) << file.path;
+  }
+  for (int i = 1; i < kFiles; ++i) EXPECT_TRUE(fs::exists(OnVolume(i))) << "a cancelled batch stops deleting: " << i;
+}
+
 TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
   constexpr int kFiles = 8;
   fs::create_directories(m_volume / "Music");
@@ -620,22 +733,7 @@ TEST_F(VolumePipelineTest, CancelledDeletesLeaveTheirFilesAndAreHeardInTurn) {
       ASSERT_TRUE(firstEnding.Wait(dctest::kWorkWaitMs));
     }
   }
-  // A cancel waits (a bounded time) for a job under way: each its own.
-  std::vector<std::future<void>> cancels;
-  for (size_t i = 1; i < ids.size(); ++i) {
-    cancels.push_back(std::async(std::launch::async, [&, i] { m_controller.CancelDeviceJob(ids[i]); }));
-  }
-  // None of them can end while the flusher is held.
-  EXPECT_TRUE(dctest::WaitUntil([&] {
-    return std::all_of(jobs.begin() + 1, jobs.end(), [](CDeviceJob* job) {
-      return job->IsCancelRequested() || job->GetState() == CDeviceJob::kCancelledBeforeStart;
-    });
-  }));
-  m_release.Open();
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
-  for (auto& cancel : cancels) cancel.get();
-  m_receiver.SetEventHook(nullptr);
-  ExpectStartsAndEndsInTurn(m_receiver.Events(), ids);
+  CancelBehindTheHeldFirst(ids, std::vector<CDeviceJob*>(jobs.begin() + 1, jobs.end()));
   EXPECT_EQ(ResultOf(ids[0]), kDeviceJobSuccess);
   EXPECT_FALSE(fs::exists(OnVolume(0)));
   for (int i = 1; i < kFiles; ++i) {

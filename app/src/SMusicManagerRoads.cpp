@@ -382,30 +382,33 @@ void SMusicManagerView::StorePendingDelete() {
   musicroads::StorePendingDelete(pending);
 }
 
-std::optional<int> SMusicManagerView::DeleteResultOf(const CString& root, const CString& id,
-                                                     const CString& key) const {
+std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, const CString& key) const {
   // A delete job reports the file by its full path on the earbud's volume;
   // the row's key is the path below the volume's root. The full path is
   // looked up first: it is what every delete reports, and a large delete
   // looks up thousands.
-  for (const CString& subject : {root + key, key}) {
-    const auto found = m_jobIndex.find(JobResultKey(id, subject));
+  for (const CString* prefix : {&keys.full, &keys.relative}) {
+    std::wstring joined;  // one allocation a look-up
+    joined.reserve(static_cast<size_t>(prefix->GetLength() + key.GetLength()));
+    joined += prefix->str();
+    joined += key.str();
+    const auto found = m_jobIndex.find(CString(std::move(joined)));
     if (found != m_jobIndex.end()) return m_jobResults[found->second].second;
   }
   return std::nullopt;
 }
 
 std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const {
-  // Each earbud's root once, not once for every file.
-  std::map<CString, CString> roots;
+  // Each earbud's keys' beginnings once, not once for every file.
+  std::map<CString, DeleteKeys> prefixes;
   for (const CString& id : ids) {
     CString root = host != nullptr ? host->GetDriveLetter(id) : CString();
     while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
-    roots[id] = std::move(root);
+    prefixes[id] = {JobResultKey(id, root), JobResultKey(id, CString())};
   }
   return musicroads::DeletedKeys(m_deleteList, ids, [&](const CString& id, const CString& key) {
     m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
-    return DeleteResultOf(roots[id], id, key);
+    return DeleteResultOf(prefixes[id], key);
   });
 }
 

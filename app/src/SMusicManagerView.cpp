@@ -373,11 +373,25 @@ CString SMusicManagerView::JobResultKey(const DeviceJobEvent& event) {
 }
 
 CString SMusicManagerView::JobResultKey(const CString& deviceID, const CString& path) {
-  return deviceID + L"|" + path;
+  // Made in one allocation: a large delete makes one for every file.
+  std::wstring key;
+  key.reserve(static_cast<size_t>(deviceID.GetLength() + 1 + path.GetLength()));
+  key += deviceID.str();
+  key += L'|';
+  key += path.str();
+  return CString(std::move(key));
 }
 
 void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   if (event.DeviceJobEventType != kDeviceJobEnded) return;
+  if (event.Results) {
+    // A batch of deletes: each file's own end, under one hold of the lock.
+    olvo::MutexLock hold(m_lock);
+    for (const DeviceFileResult& file : *event.Results) {
+      RecordJobResult(JobResultKey(event.DeviceID, file.path), file.result);
+    }
+    return;
+  }
   // A deleted file is no name on the main earbud.
   const bool main = event.DeviceJobType != kDeviceJobDelete && IsMainEarbud(event.DeviceID);
   const CString name = main ? SUtil::GetFilename(event.Subject, 1) : CString();
@@ -392,11 +406,15 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
     m_mainNames.push_back(name);
     m_mainNameSet.insert(volumenames::Folded(name));
   }
+  RecordJobResult(key, event.DeviceJobError);
+}
+
+void SMusicManagerView::RecordJobResult(const CString& key, int error) {
   const auto [at, added] = m_jobIndex.emplace(key, m_jobResults.size());
   if (added) {
-    m_jobResults.emplace_back(key, event.DeviceJobError);
+    m_jobResults.emplace_back(key, error);
   } else {
-    m_jobResults[at->second].second = event.DeviceJobError;  // replaced in its place
+    m_jobResults[at->second].second = error;  // replaced in its place
   }
 }
 

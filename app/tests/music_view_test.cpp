@@ -52,6 +52,16 @@ std::unique_ptr<DeviceFileInfo> MusicViewRecord(const CString& folder, const CSt
 
 CString MusicViewName(int i) { return CString::FromUtf8("track" + std::to_string(i) + ".mp3"); }
 
+// How many files the device jobs of `type` asked of earbud `id` (a delete
+// takes its files in batches).
+int FilesAsked(const std::vector<DeviceJobRequest>& requests, int type, const CString& id) {
+  int n = 0;
+  for (const DeviceJobRequest& r : requests) {
+    if (r.type == type && r.deviceID == id) n += r.targets.empty() ? 1 : static_cast<int>(r.targets.size());
+  }
+  return n;
+}
+
 // A delete job's report of one file, as the device link relays it.
 DeviceJobEvent MusicViewDeleteEvent(const CString& id, const CString& path, int error = 0,
                                     int type = kDeviceJobEnded) {
@@ -629,9 +639,7 @@ TEST_F(MusicViewRoadsTest, TheDeleteQuestion) {
 TEST_F(MusicViewRoadsTest, ADeleteThatMissedAnEarbudRunsOnBothOnceThePairIsBack) {
   ShowTracks({L"a.mp3", L"b.mp3"});
   const auto requests = [&](int type, const CString& id) {
-    int n = 0;
-    for (const DeviceJobRequest& r : link.Requests()) n += r.type == type && r.deviceID == id ? 1 : 0;
-    return n;
+    return FilesAsked(link.Requests(), type, id);
   };
   const auto listings = [&](const CString& id) {
     return requests(kDeviceJobListing, id) + requests(kDeviceJobListingTargetPath, id);
@@ -662,9 +670,13 @@ TEST_F(MusicViewRoadsTest, ADeleteThatMissedAnEarbudRunsOnBothOnceThePairIsBack)
   })) << "deletes " << requests(kDeviceJobDelete, kSubId) << ", listings " << listings(kSubId);
   // Since the pair came back: the delete on both earbuds, then the listing.
   const std::vector<DeviceJobRequest> all = link.Requests();
-  ASSERT_GE(all.size(), before + 4);
-  for (size_t i = before; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].type == kDeviceJobDelete, i < before + 4) << "request " << i - before << ": type " << all[i].type;
+  const std::vector<DeviceJobRequest> since(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(FilesAsked(since, kDeviceJobDelete, kMainId), 2);
+  EXPECT_EQ(FilesAsked(since, kDeviceJobDelete, kSubId), 2);
+  bool listed = false;
+  for (size_t i = 0; i < since.size(); ++i) {
+    if (since[i].type != kDeviceJobDelete) listed = true;
+    else EXPECT_FALSE(listed) << "request " << i << ": a delete after the listing";
   }
   Host().GetFileServiceManager()->SetListener(nullptr);
   view->GetDeviceInfoView().JoinStorageWorkers();
@@ -676,9 +688,7 @@ TEST_F(MusicViewRoadsTest, ADeleteThatMissedAnEarbudRunsOnBothOnceThePairIsBack)
 // stay alike), and the record goes once the delete reached both.
 TEST_F(MusicViewRoadsTest, ADeleteWaitingForAnEarbudOutlivesAnExit) {
   const auto requests = [&](int type, const CString& id) {
-    int n = 0;
-    for (const DeviceJobRequest& r : link.Requests()) n += r.type == type && r.deviceID == id ? 1 : 0;
-    return n;
+    return FilesAsked(link.Requests(), type, id);
   };
   const auto settled = [&](const std::function<bool()>& done) {
     return coretest::WaitUntil([&] {
@@ -765,9 +775,7 @@ class MusicViewQuestionTest : public MusicViewRoadsTest {
     host.Click(d.GetSafeHwnd(), static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));
   }
   int Deletes(const CString& id) {
-    int n = 0;
-    for (const DeviceJobRequest& r : link.Requests()) n += r.type == kDeviceJobDelete && r.deviceID == id ? 1 : 0;
-    return n;
+    return FilesAsked(link.Requests(), kDeviceJobDelete, id);
   }
   bool Settled(const std::function<bool()>& done) {
     return coretest::WaitUntil([&] {
@@ -864,7 +872,39 @@ TEST_F(MusicViewQuestionTest, AnEarbudPulledOutAsTheQuestionZoomsOut) {
   view->GetDeviceInfoView().JoinStorageWorkers();
 }
 
-TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
+// The files' ends come one event a file, or in batches (one event for
+// several files of one earbud, each file's own end in it).
+struct FinishedDeleteCase {
+  const char* what;
+  bool batched;
+};
+void PrintTo(const FinishedDeleteCase& c, std::ostream* os) { *os << c.what; }
+
+class FinishedDeleteTest : public MusicViewRoadsTest, public ::testing::WithParamInterface<FinishedDeleteCase> {
+ protected:
+  // The ends of `files` (path and code) of earbud `id`: one event a file,
+  // or one batch.
+  static std::vector<DeviceJobEvent> Ends(const CString& id, const std::vector<std::pair<CString, int>>& files,
+                                          bool batched) {
+    if (!batched) {
+      std::vector<DeviceJobEvent> events;
+      for (const auto& [path, code] : files) events.push_back(MusicViewDeleteEvent(id, path, code));
+      return events;
+    }
+    auto results = std::make_shared<std::vector<DeviceFileResult>>();
+    int worst = kDeviceJobSuccess;
+    for (const auto& [path, code] : files) {
+      results->push_back({path, code});
+      if (code != kDeviceJobSuccess && code != kDeviceJobPathMissing) worst = kDeviceJobFailed;
+    }
+    DeviceJobEvent e = MusicViewDeleteEvent(id, files.front().first, worst);
+    e.Results = std::move(results);
+    return {e};
+  }
+};
+
+TEST_P(FinishedDeleteTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
+  const bool batched = GetParam().batched;
   BothReady();
   FileStore* music = store.GetFileStore(kMainId, StoreType_FileMusic);
   for (const auto& [folder, name] : std::vector<std::pair<CString, CString>>{
@@ -882,11 +922,13 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   // of the two songs of one name, only the first is gone from both. The
   // device link reports the files by their full paths on the volume (here
   // the second earbud's).
+  // Batched, the failed file of the second earbud sits in the middle of
+  // its batch.
   const auto full = [this](const CString& key) { return SubRoot() + key; };
-  const std::vector<DeviceJobEvent> results = {MusicViewDeleteEvent(kMainId, keys[0], 0),       MusicViewDeleteEvent(kSubId, full(keys[0]), 8),
-                                               MusicViewDeleteEvent(kMainId, keys[1], 0),       MusicViewDeleteEvent(kSubId, full(keys[1]), 2),
-                                               MusicViewDeleteEvent(kMainId, keys[2], 0),       MusicViewDeleteEvent(kSubId, full(keys[2]), 0),
-                                               MusicViewDeleteEvent(kMainId, keys[3], 0)};
+  std::vector<DeviceJobEvent> results =
+      Ends(kMainId, {{keys[0], 0}, {keys[1], 0}, {keys[2], 0}, {keys[3], 0}}, batched);
+  for (DeviceJobEvent& e : Ends(kSubId, {{full(keys[0]), 8}, {full(keys[1]), 2}, {full(keys[2]), 0}}, batched))
+    results.push_back(std::move(e));
   OnTaskThread([&] {
     for (const DeviceJobEvent& e : results) view->OnDeviceJobEvent(e);
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);  // seven of eight: nothing yet
@@ -894,7 +936,7 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   EXPECT_EQ(view->GetTable().GetItemCount(), 4);
   EXPECT_TRUE(view->GetLoading().GetOwnVisible());
   OnTaskThread([&] {
-    view->OnDeviceJobEvent(MusicViewDeleteEvent(kSubId, full(keys[3]), 14));
+    for (const DeviceJobEvent& e : Ends(kSubId, {{full(keys[3]), 14}}, batched)) view->OnDeviceJobEvent(e);
     view->OnDeviceTaskEnd(SMusicManagerView::kDeleteTask);
   });
   SItemList* shown = Host().GetDataSourceMusicManager(L"music");
@@ -911,5 +953,9 @@ TEST_F(MusicViewRoadsTest, AFinishedDeleteRemovesTheRowsGoneFromBothEarbuds) {
   view->GetDeviceInfoView().JoinStorageWorkers();
 }
 
+INSTANTIATE_TEST_SUITE_P(Ends, FinishedDeleteTest,
+                         ::testing::Values(FinishedDeleteCase{"a_file_an_event", false},
+                                           FinishedDeleteCase{"in_batches", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -20,7 +20,9 @@ int ControllerDeviceLink::QueueDeviceJob(const DeviceJobRequest& r, DeviceJobEve
                                                           r.retryBudget, r.parallel);
       break;
     case kDeviceJobDelete:
-      job = CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds);
+      job = r.targets.empty()
+                ? CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds)
+                : CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.targets, r.storage, receiver, r.timeoutSeconds);
       break;
     default:
       break;
@@ -37,6 +39,12 @@ int ControllerDeviceLink::QueueDeviceJob(const DeviceJobRequest& r, DeviceJobEve
       receiver->OnDeviceJobEvent(event);
       event.DeviceJobEventType = kDeviceJobEnded;
       event.DeviceJobError = kDeviceJobFailed;
+      if (!r.targets.empty()) {
+        // Every file of a refused batch is still there.
+        auto results = std::make_shared<std::vector<DeviceFileResult>>();
+        for (const CString& path : r.targets) results->push_back({path, kDeviceJobFailed});
+        event.Results = std::move(results);
+      }
       receiver->OnDeviceJobEvent(event);
     }
     delete job;

@@ -378,7 +378,12 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       relay = false;
     }
   }
-  if (ended && IsFailure(event.DeviceJobError)) {
+  // A batch cancelled part-way may have failed files too.
+  const bool failure =
+      ended && (IsFailure(event.DeviceJobError) ||
+                (event.Results && std::any_of(event.Results->begin(), event.Results->end(),
+                                              [](const DeviceFileResult& file) { return IsFailure(file.result); })));
+  if (failure) {
     // The job after this one may find its copy on that earbud dropped.
     olvo::MutexLock hold(m_failedOn->lock);
     m_failedOn->earbuds.push_back(event.DeviceID);
@@ -408,7 +413,8 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       // Nobody asked for this cancel: the earbud went away, and its end
       // here may come before the host hears of the removal.
       earbudGone = m_cancelRequested.load() == 0;
-    } else if (IsFailure(event.DeviceJobError)) {
+    }
+    if (failure) {
       m_failed = 1;
       TLOG(1, L"Fail");
       failNow = m_lastJob.load() != 0;

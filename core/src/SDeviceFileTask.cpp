@@ -170,7 +170,6 @@ void SDeleteDeviceFileTask::SetDeleteInfo(IJobEventDelegate* receiver, std::vect
   m_fileCount = static_cast<int>(paths.size());
   auto* job = new SFileDeleteJob();
   job->SetJobInfo(this, m_deviceIDs, std::move(paths));
-  job->m_filesPerDevice = m_fileCount;
   AddFileJob(job, true);
 }
 

@@ -253,28 +253,37 @@ void SFileDeleteJob::Do() {
   const std::vector<CString>& ids = GetDeviceIDs();
   std::vector<CString> roots;
   for (const CString& id : ids) roots.push_back(Context().VolumeRoot(id));
-  // A window of device jobs at a time, topped up as they end: the earbuds
+  // The files go in batches, one device job for each batch on each earbud,
+  // and a window of batches at a time, topped up as they end: the earbuds
   // always have enough queued to delete in large groups, and what is held
   // for the deletion does not grow with the number of files. A cancel, or
   // an earbud that went, stops the queuing; the jobs queued are cancelled
   // then by the job's end.
-  const size_t window = std::max<size_t>(m_deleteWindow, ids.size());
+  const size_t batch = std::max<size_t>(m_deleteBatch, 1);
+  const size_t batches = (m_fileList.size() + batch - 1) / batch;
+  // The job is complete once every earbud has ended each of its batches.
+  m_filesPerDevice = static_cast<int>(batches);
+  const size_t window = std::max<size_t>(m_deleteWindow / batch, ids.size());
   const size_t refill = (window + 1) / 2;
   DeviceJobRequest r;
   r.type = kDeviceJobDelete;
   r.storage = 0;
   r.timeoutSeconds = 0;
   size_t queued = 0;
-  for (const CString& path : m_fileList) {
+  for (size_t from = 0; from < m_fileList.size(); from += batch) {
     if (queued + ids.size() > window) {
       // Topped up once half the window has ended.
       if (!AwaitOpenBelow(refill)) return;
       queued = refill - 1;
     }
     if (IsCancelRequested() || GetState() == JobCancelled) return;
+    const size_t to = std::min(from + batch, m_fileList.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       r.deviceID = ids[i];
-      r.target = roots[i] + path;
+      r.targets.clear();
+      r.targets.reserve(to - from);
+      for (size_t f = from; f < to; ++f) r.targets.push_back(roots[i] + m_fileList[f]);
+      r.target = r.targets.front();
       SetDeviceJobID(DeviceLink()->QueueDeviceJob(r, this), ids[i]);
     }
     queued += ids.size();

@@ -93,6 +93,12 @@ class FakeDeviceLink : public IDeviceLink {
     std::lock_guard<std::mutex> hold(m_lock);
     m_scripts[deviceID] = std::move(script);
   }
+  // The end of one file of a batch, whatever its job's code (not when the
+  // job is cancelled: its files are not tried then).
+  void SetFileResult(const CString& path, int code) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_fileResults[path] = code;
+  }
 
   int QueueDeviceJob(const DeviceJobRequest& request, DeviceJobEventDelegate* receiver) override {
     std::unique_lock<std::mutex> hold(m_lock);
@@ -285,8 +291,18 @@ class FakeDeviceLink : public IDeviceLink {
       std::lock_guard<std::mutex> hold(m_lock);
       ++m_stopped;
     }
-    receiver->OnDeviceJobEvent(
-        EventOf(id, job.request, kDeviceJobEnded, cancelled ? kDeviceJobCancelled : job.script.code));
+    DeviceJobEvent end = EventOf(id, job.request, kDeviceJobEnded, cancelled ? kDeviceJobCancelled : job.script.code);
+    if (!job.request.targets.empty()) {
+      // A batch: each file ends as the job does, unless scripted apart.
+      auto results = std::make_shared<std::vector<DeviceFileResult>>();
+      std::lock_guard<std::mutex> hold(m_lock);
+      for (const CString& path : job.request.targets) {
+        auto apart = m_fileResults.find(path);
+        results->push_back({path, apart != m_fileResults.end() && !cancelled ? apart->second : end.DeviceJobError});
+      }
+      end.Results = std::move(results);
+    }
+    receiver->OnDeviceJobEvent(std::move(end));
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_ended;
     m_changed.notify_all();
@@ -296,6 +312,7 @@ class FakeDeviceLink : public IDeviceLink {
   std::condition_variable m_changed;
   std::map<CString, Device> m_devices;
   std::map<CString, DeviceJobScript> m_scripts;
+  std::map<CString, int> m_fileResults;
   std::map<int, std::shared_ptr<Running>> m_jobs;
   std::vector<std::thread> m_threads;
   int m_lastID = 0;

@@ -63,6 +63,16 @@ class RecordingListener : public IFileServiceManager {
     std::lock_guard<std::mutex> hold(m_lock);
     return events;
   }
+  // Each file's end in the batches' end events, in the order heard.
+  std::vector<std::pair<CString, int>> DeleteResults() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::pair<CString, int>> out;
+    for (const DeviceJobEvent& e : events) {
+      if (e.DeviceJobEventType != kDeviceJobEnded || !e.Results) continue;
+      for (const DeviceFileResult& file : *e.Results) out.emplace_back(file.path, file.result);
+    }
+    return out;
+  }
   std::vector<int> PluginEnds() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return pluginEnds;

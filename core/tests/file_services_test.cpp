@@ -177,11 +177,21 @@ class FileServicesTest : public ::testing::Test {
     record->fullPath = L"/" + deviceID + record->relativeFolder + L"/" + record->name;
     stores.GetFileStore(deviceID, StoreType_FileMusic)->OnFileAdded(std::move(record), 1);
   }
+  // Every target of the device jobs of `type`, a batch's in its order.
   std::vector<CString> TargetsOfType(int type) const {
     std::vector<CString> out;
-    for (const auto& r : link.Requests())
-      if (r.type == type) out.push_back(r.target);
+    for (const auto& r : link.Requests()) {
+      if (r.type != type) continue;
+      if (r.targets.empty()) out.push_back(r.target);
+      else out.insert(out.end(), r.targets.begin(), r.targets.end());
+    }
     return out;
+  }
+  // The task's delete job, before the task runs.
+  static SFileDeleteJob& DeleteJobOf(SDeviceFileTask* task) {
+    const auto jobs = task->GetJobThread()->RunQueue().Jobs();
+    EXPECT_EQ(jobs.size(), 1u);
+    return dynamic_cast<SFileDeleteJob&>(*jobs.front());
   }
 
   fwtest::FakeHost host;
@@ -494,17 +504,72 @@ TEST_F(FileServicesTest, AListingWithoutFoldersListsTheWholeVolumeWithItsFlags) 
   }
 }
 
-TEST_F(FileServicesTest, ADeleteQueuesEachPathOnEachEarbudAndEndsAfterEveryReport) {
+// The files go in batches, each batch one device job on each earbud, in
+// the order asked; the task ends after every batch's end on both.
+struct DeleteBatchCase {
+  const char* what;
+  size_t batch;
+  std::vector<std::vector<CString>> jobs;  // each device job's targets, in queuing order
+};
+void PrintTo(const DeleteBatchCase& c, std::ostream* os) { *os << c.what; }
+
+class DeleteBatchTest : public FileServicesTest, public ::testing::WithParamInterface<DeleteBatchCase> {};
+
+TEST_P(DeleteBatchTest, ADeleteQueuesEachPathOnEachEarbudAndEndsAfterEveryReport) {
   auto* task = new SDeleteDeviceFileTask(context, &services);
   task->SetDeleteInfo(&services, {kA, kB}, {L"/Music/a.mp3", L"\\Music\\b.mp3", L"/Music/c.mp3", L"d.mp3"});
   EXPECT_EQ(task->GetFileCount(), 4);
+  DeleteJobOf(task).m_deleteBatch = GetParam().batch;
   Run(task);
-  EXPECT_EQ(TargetsOfType(kDeviceJobDelete),
-            (std::vector<CString>{L"/A/Music/a.mp3", L"/B/Music/a.mp3", L"/A/Music/b.mp3", L"/B/Music/b.mp3",
-                                  L"/A/Music/c.mp3", L"/B/Music/c.mp3", L"/A/d.mp3", L"/B/d.mp3"}));
-  EXPECT_TRUE(link.WaitForEnded(8));
+  std::vector<std::vector<CString>> jobs;
+  for (const auto& r : link.Requests()) {
+    EXPECT_EQ(r.type, kDeviceJobDelete);
+    jobs.push_back(r.targets);
+    if (!r.targets.empty()) {
+      EXPECT_EQ(r.target, r.targets.front());
+    }
+  }
+  EXPECT_EQ(jobs, GetParam().jobs);
+  EXPECT_TRUE(link.WaitForEnded(static_cast<int>(GetParam().jobs.size())));
   EXPECT_EQ(spy.error.load(), JobErrorNone);
   EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindDelete});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, DeleteBatchTest,
+    ::testing::Values(
+        DeleteBatchCase{"one_file_a_job",
+                        1,
+                        {{L"/A/Music/a.mp3"}, {L"/B/Music/a.mp3"}, {L"/A/Music/b.mp3"}, {L"/B/Music/b.mp3"},
+                         {L"/A/Music/c.mp3"}, {L"/B/Music/c.mp3"}, {L"/A/d.mp3"}, {L"/B/d.mp3"}}},
+        DeleteBatchCase{"three_then_the_rest",
+                        3,
+                        {{L"/A/Music/a.mp3", L"/A/Music/b.mp3", L"/A/Music/c.mp3"},
+                         {L"/B/Music/a.mp3", L"/B/Music/b.mp3", L"/B/Music/c.mp3"},
+                         {L"/A/d.mp3"},
+                         {L"/B/d.mp3"}}},
+        DeleteBatchCase{"all_in_one",
+                        256,
+                        {{L"/A/Music/a.mp3", L"/A/Music/b.mp3", L"/A/Music/c.mp3", L"/A/d.mp3"},
+                         {L"/B/Music/a.mp3", L"/B/Music/b.mp3", L"/B/Music/c.mp3", L"/B/d.mp3"}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A batch that ends cancelled with a failed file in it (an earbud went in
+// the middle of it) fails the task as well as stopping it.
+TEST_F(FileServicesTest, ABatchCancelledWithAFailedFileStillFailsTheTask) {
+  auto* task = new SDeleteDeviceFileTask(context, &services);
+  task->SetDeleteInfo(&services, {kA}, {L"/Music/a.mp3", L"/Music/b.mp3", L"/Music/c.mp3"});
+  link.SetFileResult(L"/A/Music/a.mp3", kDeviceJobSuccess);
+  link.SetFileResult(L"/A/Music/b.mp3", kDeviceJobFailed);
+  DeviceJobScript script;
+  script.code = kDeviceJobCancelled;  // c.mp3 was not tried
+  link.SetScript(kA, script);
+  Run(task);
+  EXPECT_NE(spy.error.load(), JobErrorNone);
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindDelete});
+  EXPECT_EQ(listener.DeleteResults(), (std::vector<std::pair<CString, int>>{{L"/A/Music/a.mp3", kDeviceJobSuccess},
+                                                                           {L"/A/Music/b.mp3", kDeviceJobFailed},
+                                                                           {L"/A/Music/c.mp3", kDeviceJobCancelled}}));
 }
 
 TEST_F(FileServicesTest, CancellingADeleteCancelsEveryDeviceJobThatHasNotEnded) {
@@ -514,6 +579,7 @@ TEST_F(FileServicesTest, CancellingADeleteCancelsEveryDeviceJobThatHasNotEnded) 
   link.SetScript(kB, held);
   auto* task = new SDeleteDeviceFileTask(context, &services);
   task->SetDeleteInfo(&services, {kA, kB}, {L"/Music/a.mp3", L"/Music/b.mp3"});
+  DeleteJobOf(task).m_deleteBatch = 1;  // a device job a file
   spy.task = task;
   task->SetTaskReceiver(&spy);
   const int id = task->GetTaskID();
@@ -546,9 +612,9 @@ class DeleteWindowTest : public FileServicesTest {
     std::vector<CString> paths;
     for (int i = 1; i <= files; ++i) paths.push_back(L"/Music/" + CString(std::to_wstring(i)) + L".mp3");
     task->SetDeleteInfo(&services, {kA, kB}, paths);
-    const auto jobs = task->GetJobThread()->RunQueue().Jobs();
-    EXPECT_EQ(jobs.size(), 1u);
-    dynamic_cast<SFileDeleteJob&>(*jobs.front()).m_deleteWindow = 4;
+    SFileDeleteJob& job = DeleteJobOf(task);
+    job.m_deleteWindow = 4;
+    job.m_deleteBatch = 1;  // a device job a file: the window counts them
     return Launch(task);
   }
   // The targets of files `from` to `to`, each on A, then on B.

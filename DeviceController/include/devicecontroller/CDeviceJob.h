@@ -95,6 +95,9 @@ class CDeviceJob : public std::enable_shared_from_this<CDeviceJob> {
   // For such a job cancelled before it ran: waits until the work of the
   // jobs before it has ended, so that its end comes after theirs.
   virtual void AwaitEarlierWork() {}
+  // Adds what the job has to say beyond its code to its end event; called
+  // once its result is known (or it was refused or cancelled unrun).
+  virtual void FillEndEvent(DeviceJobEvent& /*event*/) const {}
 
   // Ends a job whose Do returned kResultPending, with `result`: its last
   // progress, its end event. Once, from any thread.

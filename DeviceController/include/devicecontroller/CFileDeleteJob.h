@@ -1,7 +1,12 @@
 #pragma once
-// Deletes a file from the earbud's volume and from its stores. Run on the
-// job thread, it hands the deletion to the volume service and ends once the
-// file is gone durably (its start and end events come together then).
+// Deletes files from the earbud's volume and from its stores. Run on the
+// job thread, it hands the deletions to the volume service and ends once
+// every file is gone durably or has failed (its start and end events come
+// together then).
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include "devicecontroller/CDeviceFileJob.h"
 
 class CFileDeleteJob : public CDeviceFileJob {
@@ -10,6 +15,10 @@ class CFileDeleteJob : public CDeviceFileJob {
   // deletion however long it takes.
   CFileDeleteJob(CString deviceID, CString path, int fallbackStorage, DeviceJobEventDelegate* receiver,
                  int timeoutSeconds);
+  // A batch: one job, one queue entry and one end event for many files of
+  // one earbud; the end event carries each file's own result, in order.
+  CFileDeleteJob(CString deviceID, std::vector<CString> paths, int fallbackStorage,
+                 DeviceJobEventDelegate* receiver, int timeoutSeconds);
 
  protected:
   // kDeviceJobPathMissing when there was nothing to delete,
@@ -18,9 +27,23 @@ class CFileDeleteJob : public CDeviceFileJob {
   void OnCancel() override;
   bool StartsWithItsEnd() const override;
   void AwaitEarlierWork() override;
+  void FillEndEvent(DeviceJobEvent& event) const override;
 
  private:
-  CString m_path;
+  // The batch's end code from its files' own: cancelled before failed.
+  int BatchResult() const;
+  // One file of the batch has ended; the last ends the job.
+  void FileEnded(size_t index, int result);
+
+  const std::vector<CString> m_paths;
+  const bool m_batch;
   const int m_fallbackStorage;
   const int m_timeoutSeconds;
+  // Each file's end, written once by the thread that ends it, read after
+  // the last one (m_left) by the thread that raises the end event.
+  std::shared_ptr<std::vector<DeviceFileResult>> m_results;
+  std::atomic<size_t> m_left{0};
+  // Keeps the job alive while its deletions are under way; let go by the
+  // last file's end.
+  std::shared_ptr<CDeviceJob> m_self;
 };

@@ -101,7 +101,7 @@ double UnixTimeToOleDate(int64_t seconds);
 
 // Classifies a file name or a whole path by its extension. Music is looked
 // up first, so ".mp4" is music.
-int GetMediaKind(CString name);
+int GetMediaKind(const CString& name);
 
 // The device-relative path of `path` on the volume mounted at `volumeRoot`:
 // the text after the root ("" for the root itself). A path that does not lie

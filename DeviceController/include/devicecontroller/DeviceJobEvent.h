@@ -1,6 +1,9 @@
 #pragma once
 // What a device job reports to the code that created it: its start and end
 // events, byte progress and the files a listing found.
+#include <memory>
+#include <vector>
+
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
@@ -22,6 +25,13 @@ inline constexpr int kDeviceJobException = 5;     // the job's work threw
 inline constexpr int kDeviceJobPathMissing = 8;   // a delete found nothing to delete
 inline constexpr int kDeviceJobTimedOut = 14;     // a delete did not finish within its time-out
 
+// One file of a delete that takes several files: its path as it was asked
+// for and its own end code.
+struct DeviceFileResult {
+  CString path;
+  int result = kDeviceJobSuccess;
+};
+
 // One event of a device job; the receiver gets its own copy.
 struct DeviceJobEvent {
   int JobID = 0;
@@ -32,6 +42,11 @@ struct DeviceJobEvent {
   int Reserved = 0;
   CString Text1, Text2, Text3;
   CString Subject;  // the source of a transfer, the path of a delete, empty for listings
+  // The end of a delete of several files: each file's own end, in the
+  // order asked (a file never tried ends cancelled). DeviceJobError is
+  // then the batch's: cancelled when any file was, else failed when any
+  // file failed. Shared, not copied, as the event goes up.
+  std::shared_ptr<const std::vector<DeviceFileResult>> Results;
 };
 
 // Receiver of a device job's reports. Events, listing results and the

@@ -239,12 +239,20 @@ class SMusicManagerView : public SSlideView,
   // The user folder's record of the delete that waits for the pair is
   // made to say what memory says now (removed when nothing waits).
   void StorePendingDelete() OLVO_EXCLUDES(m_lock);
-  // The result of the delete job for `key` on earbud `id`, whose volume's
-  // root (without a trailing "/") is `root`, if one came.
-  std::optional<int> DeleteResultOf(const CString& root, const CString& id, const CString& key) const
-      OLVO_REQUIRES(m_lock);
+  // The beginnings of one earbud's job result keys: before its full paths
+  // (the volume's root without a trailing "/") and before its
+  // device-relative ones.
+  struct DeleteKeys {
+    CString full, relative;
+  };
+  // The result of the delete job for `key` on the earbud of `keys`, if one
+  // came.
+  std::optional<int> DeleteResultOf(const DeleteKeys& keys, const CString& key) const OLVO_REQUIRES(m_lock);
   // Which of the delete list's keys were deleted on every earbud of `ids`.
   std::vector<CString> DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const OLVO_REQUIRES(m_lock);
+  // One job's (or one file's of a batch) end, replacing an earlier one of
+  // the same key in its place.
+  void RecordJobResult(const CString& key, int error) OLVO_REQUIRES(m_lock);
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param) OLVO_EXCLUDES(m_lock, s_dataStoreLock);

@@ -4,6 +4,7 @@
 // earbud's information record. Implemented over the real controller here,
 // and by a fake in the tests.
 #include <memory>
+#include <vector>
 
 #include "devicecontroller/DeviceEvents.h"
 #include "devicecontroller/DeviceJobEvent.h"
@@ -21,6 +22,9 @@ struct DeviceJobRequest {
   CString deviceID;
   CString source;        // transfer: the PC file
   CString target;        // transfer and target listing: the folder; delete: the path
+  // delete: when not empty, the paths of one batch (one device job whose
+  // end event holds each file's end); `target` is then ignored
+  std::vector<CString> targets;
   int overwrite = 1;     // transfer
   int parallel = 0;      // transfer and target listing: progress per earbud
   int skip = 0;          // transfer

@@ -112,6 +112,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::atomic<int> m_visible{1};
   std::atomic<int> m_visibleIndex{0};
   std::atomic<int> m_visibleCount{0};
+  // A delete's device jobs on each earbud (a job takes a batch of files).
   std::atomic<int> m_filesPerDevice{-1};
 
   int GetState() const { return m_state.load(); }

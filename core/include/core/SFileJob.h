@@ -128,9 +128,12 @@ class SFileDeleteJob : public SFileJob {
   void SetJobInfo(IJobEventDelegate* owner, std::vector<CString> deviceIDs, std::vector<CString> paths);
   int CheckJobResult() override;
 
-  // At most this many device jobs (of all earbuds) are queued and not yet
-  // ended; more are queued as half of them end.
+  // At most this many files (of all earbuds) are queued and not yet ended;
+  // more are queued as half of them end.
   size_t m_deleteWindow = 2048;
+  // Files of one earbud in one device job: one queue entry, one hand-off
+  // and one end event a batch, not a file.
+  size_t m_deleteBatch = 256;
 
  protected:
   void Do() override;
