@@ -486,8 +486,10 @@ bool BalanceOnce(int n, bool peerFirst, Figures* out, std::string* error) {
   if (!run.AnswerTimed("SMessageButtonPanel/OK", [&] { return Entries(other) > 0; }) ||
       !run.MeasureUntil([&](bool* near) {
         // Once every file is there only the popup's going is asked for.
-        if (!*near && Entries(other) >= n) allThere = Clock::now();
-        *near = *near || Entries(other) >= n;
+        if (!*near && Entries(other) >= n) {
+          allThere = Clock::now();
+          *near = true;
+        }
         return *near && !run.Session().Find(musicroad::MusicRoad::kPopupPanel).found;
       })) {
     *error = "the balance did not end: " + std::to_string(Entries(other));
