@@ -17,7 +17,10 @@
 //            on the balance question that was taken to the transfer
 //            popup's going (every file reported durable), against one
 //            process copying the same files to a folder beside the other
-//            volume, each file fsync'd before the next.
+//            volume, each file fsync'd before the next. Beside it, the work
+//            alone: from the same click until every file is on the other
+//            earbud and the popup has asked to close (its close, a fixed
+//            delay and zoom-out, follows), with its own ratio to the peer.
 // Delete and balance run OLVO_SCALE_REPEAT times (3 unless set), the
 // program and its peer taking turns at going first, each after a `sync`;
 // the figures are the median with the min and max, the ratio the median of
@@ -111,6 +114,7 @@ std::vector<std::string> WriteTracks(const std::string& folder, int n) {
 // What one case measured.
 struct Figures {
   double seconds = -1;
+  double workSeconds = -1;  // the balance's work, without the popup's close
   double peerSeconds = -1;
   double uiBusyPct = -1;
   double pingP95Ms = -1;
@@ -129,6 +133,8 @@ class ScaleRun {
     return bud.VolumeDir() + "/" + musicroad::MusicRoad::kMusicFolder;
   }
   guitest::XInput& Input() { return m_input; }
+  // The click the measured time runs from.
+  Clock::time_point Started() const { return m_t0; }
 
   // Starts the program (product settings: no log) and plugs both earbuds.
   bool LaunchAndPlug(std::string* error) {
@@ -265,9 +271,13 @@ void Report(benchmark::State& state, const std::string& op, int n, const Figures
 
 // The rounds of one case against its peer: medians with their spread.
 void ReportRounds(benchmark::State& state, const std::string& op, int n, const std::vector<Figures>& rounds) {
-  std::vector<double> ours, peers, ratios, ui, p95, longest;
+  std::vector<double> ours, peers, ratios, ui, p95, longest, work, workRatios;
   for (const Figures& f : rounds) {
     ours.push_back(f.seconds);
+    if (f.workSeconds > 0) {
+      work.push_back(f.workSeconds);
+      if (f.peerSeconds > 0) workRatios.push_back(f.workSeconds / f.peerSeconds);
+    }
     ui.push_back(f.uiBusyPct);
     p95.push_back(f.pingP95Ms);
     longest.push_back(f.pingMaxMs);
@@ -297,6 +307,14 @@ void ReportRounds(benchmark::State& state, const std::string& op, int n, const s
               "ui thread %s %%; load %s\n",
               op.c_str(), n, rounds.size(), floorpeers::Spelled(o).c_str(), floorpeers::Spelled(p).c_str(),
               floorpeers::Spelled(r).c_str(), floorpeers::Spelled(u).c_str(), floorpeers::LoadAverage().c_str());
+  if (!work.empty()) {
+    const floorpeers::Spread w = floorpeers::SpreadOf(work), wr = floorpeers::SpreadOf(workRatios);
+    state.counters["work_s"] = w.median;
+    if (!workRatios.empty()) state.counters["work_vs_peer"] = wr.median;
+    std::printf("%-12s %6d tracks, the work alone (the click to the close asked, without the popup's close): "
+                "ours %s s, ratio %s\n",
+                op.c_str(), n, floorpeers::Spelled(w).c_str(), floorpeers::Spelled(wr).c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -462,16 +480,28 @@ bool BalanceOnce(int n, bool peerFirst, Figures* out, std::string* error) {
   }
   run.BeginMeasure("balance" + std::to_string(n));
   const std::string other = run.MusicOf(run.Road().Left());
+  // Every file there: the work's end for a program that does not tell when
+  // its popup asked to close (an earlier build), as seen by the polling.
+  Clock::time_point allThere{};
   if (!run.AnswerTimed("SMessageButtonPanel/OK", [&] { return Entries(other) > 0; }) ||
       !run.MeasureUntil([&](bool* near) {
         // Once every file is there only the popup's going is asked for.
-        *near = *near || Entries(other) >= n;
+        if (!*near && Entries(other) >= n) {
+          allThere = Clock::now();
+          *near = true;
+        }
         return *near && !run.Session().Find(musicroad::MusicRoad::kPopupPanel).found;
       })) {
     *error = "the balance did not end: " + std::to_string(Entries(other));
     return false;
   }
   run.EndMeasure(out);
+  // The program's own word when it has one (its clock is this one): every
+  // file is reported durable, and so on the other earbud, before the popup
+  // asks to close.
+  const long long askedUs = std::atoll(run.Session().Probe("transfer-close-asked-us").c_str());
+  const Clock::time_point asked{std::chrono::microseconds(askedUs)};
+  out->workSeconds = Seconds((askedUs > 0 && asked > run.Started() ? asked : allThere) - run.Started());
   if (withPeer && !peerFirst && !peer()) {
     *error = "the peer's copy failed";
     return false;

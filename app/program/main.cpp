@@ -15,6 +15,7 @@
 #include "app/SDeviceInfoView.h"
 #include "app/SMainView.h"
 #include "framework/SDispatcher.h"
+#include "app/SFilePopup.h"
 #include "app/SMusicManagerView.h"
 #include "framework/controls/SLabel.h"
 #include "framework/controls/TarnicButton.h"
@@ -53,6 +54,10 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   driver.AddAction("music-select-all", [music] {
     music->Command_Executed(MAKEWPARAM(SMusicManagerView::kSelectAllCommand, 1), 0);
   });
+  // When a transfer popup last asked to close, its work over (the
+  // monotonic clock, in microseconds; 0 before): the benchmarks time the
+  // work apart from the popup's fixed close.
+  driver.AddProbe("transfer-close-asked-us", [] { return std::to_string(SFilePopup::LastCloseRequestUs()); });
   // How many listings of the earbuds the table took over.
   driver.AddProbe("music-listed", [music] { return std::to_string(music->GetListingsDone()); });
   // The device status the main view applied last.

@@ -1,6 +1,8 @@
 #include "app/SFilePopup.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "app/SMusicManagerView.h"
@@ -49,6 +51,8 @@ void TellWaiters(std::vector<std::pair<IDispatcherInvokeDelegate*, int>> waiting
   if (dispatcher == nullptr) return;
   for (const auto& [target, message] : waiting) dispatcher->Invoke(new SInvokeArgument(message, 0), target);
 }
+
+std::atomic<long long> g_lastCloseRequestUs{0};
 
 SWindowFrame* MainWindow() {
   SGUIApp* app = SGUIApp::GetInstance();
@@ -578,7 +582,12 @@ void SFilePopup::StopProgressTimer() {
   ReleaseProgressQueue();
 }
 
+long long SFilePopup::LastCloseRequestUs() { return g_lastCloseRequestUs.load(); }
+
 void SFilePopup::RequestClose() {
+  g_lastCloseRequestUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
   m_closeRequested = true;
   m_webApi.SetCallBackNull();
   if (m_dying) return;

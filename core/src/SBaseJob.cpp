@@ -126,10 +126,17 @@ void SBaseJob::SetDeviceJobID(int id, CString deviceID) {
       written = true;
       m_writtenEarly.erase(early2);
     }
-    m_deviceJobs.push_back({id, deviceID, ended, written});
+    bool started = written;
+    auto early3 = std::find(m_startedEarly.begin(), m_startedEarly.end(), id);
+    if (id >= 0 && early3 != m_startedEarly.end()) {
+      started = true;
+      m_startedEarly.erase(early3);
+    }
+    m_deviceJobs.push_back({id, deviceID, ended, written, started});
     m_recordsByID.emplace(id, m_deviceJobs.size() - 1);
     if (!ended) ++m_openRecords;
     if (!ended && !written) ++m_unwrittenRecords;
+    if (!ended && !started) ++m_unstartedRecords;
     cancelNow = !ended && m_cancelRequested.load() != 0;
     m_deviceJobs.back().cancelSent = cancelNow;
     CheckMayGoOnLocked();
@@ -193,13 +200,26 @@ void SBaseJob::MarkEndedLocked(DeviceJobRecord& record) {
   record.ended = true;
   --m_openRecords;
   if (!record.written) --m_unwrittenRecords;
+  if (!record.started) --m_unstartedRecords;
   if (m_openRecords < m_openWanted) m_openChanged.notify_all();
 }
 
 void SBaseJob::MarkWrittenLocked(DeviceJobRecord& record) {
   if (record.written) return;
+  MarkStartedLocked(record);
   record.written = true;
   if (!record.ended) --m_unwrittenRecords;
+}
+
+void SBaseJob::MarkStartedLocked(DeviceJobRecord& record) {
+  if (record.started) return;
+  record.started = true;
+  if (!record.ended) --m_unstartedRecords;
+}
+
+bool SBaseJob::IsBeingWritten() const {
+  olvo::MutexLock hold(m_jobLock);
+  return m_unwrittenRecords > 0;
 }
 
 bool SBaseJob::AllEndedLocked() const {
@@ -303,7 +323,7 @@ void SBaseJob::ReleaseReports() {
 void SBaseJob::CheckMayGoOnLocked() {
   if (!m_doReturned || m_lastJob.load() != 0 || !m_mayOverlap || m_cancelRequested.load() != 0) return;
   if (m_state.load() != JobRunning || m_deviceJobs.size() < m_deviceIDs.size() || m_requeuing != 0) return;
-  if (m_unwrittenRecords == 0 && !RecordsEndedLocked()) m_mayGoOn.Set();
+  if (m_unstartedRecords == 0 && !RecordsEndedLocked()) m_mayGoOn.Set();
 }
 
 void SBaseJob::OnDeviceJobWritten(int jobID, CString deviceID) {
@@ -376,6 +396,13 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
     if (requeued != m_requeuedOn.end()) {
       m_requeuedOn.erase(requeued);
       relay = false;
+    }
+    // Begun on its earbud: the job thread may prepare the next file now
+    // (only a job that lets it go on counts its starts).
+    if (m_mayOverlap) {
+      if (DeviceJobRecord* record = FindRecordLocked(event.JobID, false)) MarkStartedLocked(*record);
+      else if (event.JobID >= 0) m_startedEarly.push_back(event.JobID);
+      CheckMayGoOnLocked();
     }
   }
   // A batch cancelled part-way may have failed files too.

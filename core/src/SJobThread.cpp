@@ -114,10 +114,17 @@ void SJobThread::AddJob(SBaseJob* job) {
 
 void SJobThread::CancelCurrentJob() {
   SBaseJob* job;
+  std::vector<SBaseJob*> writing;
   {
     olvo::MutexLock hold(m_jobLock);
     job = m_current;
-    if (job == nullptr) return;
+    // A copy let the thread go on once it began: the file before the
+    // current one may still be being written, and the cancel stops it too.
+    // One whose data is written lands and is reported as it would have.
+    for (SBaseJob* flying : m_inFlight) {
+      if (flying->IsBeingWritten()) writing.push_back(flying);
+    }
+    if (job == nullptr && writing.empty()) return;
     ++m_cancelling;
   }
   // Outside the lock: the cancel may wait seconds for the earbuds, and
@@ -132,7 +139,10 @@ void SJobThread::CancelCurrentJob() {
       thread.m_cancelsEnded.notify_all();
     }
   } ended{*this};
-  job->_Cancel_();
+  // In the order they were run; the jobs in flight live until the thread
+  // goes.
+  for (SBaseJob* flying : writing) flying->_Cancel_();
+  if (job != nullptr) job->_Cancel_();
 }
 
 void SJobThread::DetachDelegates() {

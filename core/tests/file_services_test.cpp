@@ -305,6 +305,21 @@ class OverlapTest : public FileServicesTest {
     }
     return out;
   }
+  // Ends the three files' copies (two earbuds each, `ids` in queuing order)
+  // last file first: nothing but the first file's starts is heard until the
+  // first file has ended.
+  void EndLastFirst(const std::vector<int>& ids, const std::map<int, int>& fileOf) {
+    for (const size_t file : {2u, 1u, 0u}) {
+      link.Release(ids[2 * file]);
+      link.Release(ids[2 * file + 1]);
+      ASSERT_TRUE(link.WaitForEnded(static_cast<int>(6 - 2 * file)));
+      if (file > 0) {
+        auto early = Heard(fileOf);
+        std::sort(early.begin(), early.end());
+        EXPECT_EQ(early, (std::vector<std::string>{"1sA", "1sB"})) << "heard before the first file ended";
+      }
+    }
+  }
   // What was heard, in groups of `size` in the order heard, each group sorted.
   static std::vector<std::vector<std::string>> Groups(const std::vector<std::string>& heard, size_t size) {
     std::vector<std::vector<std::string>> groups;
@@ -334,14 +349,7 @@ TEST_F(OverlapTest, EveryWrittenFileIsInFlightAtOnceButHeardOnlyAfterTheFilesBef
   EXPECT_EQ(early, (std::vector<std::string>{"1sA", "1sB"}));
 
   // They end last first: each is heard after the files before it all the same.
-  for (const size_t file : {2u, 1u, 0u}) {
-    link.Release(ids[2 * file]);
-    link.Release(ids[2 * file + 1]);
-    ASSERT_TRUE(link.WaitForEnded(static_cast<int>(6 - 2 * file)));
-    if (file > 0) {
-      EXPECT_EQ(Heard(fileOf).size(), 2u) << "heard before the first file ended";
-    }
-  }
+  EndLastFirst(ids, fileOf);
   ASSERT_TRUE(Gone(id));
   const auto heard = Heard(fileOf);
   EXPECT_EQ(Groups(heard, 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
@@ -457,6 +465,59 @@ TEST_F(OverlapTest, AnUnplugWhileFilesAreFlushedEndsTheTaskAfterThemAndEachFileI
                                                                              {"3cA", "3cB", "3sA", "3sB"}}));
   EXPECT_EQ(link.Queued(), 6) << "nothing sent again to the pulled earbud";
   EXPECT_EQ(spy.error.load(), JobErrorDisconnected);
+}
+
+// Copies still being written (their data not yet all on the earbud): the
+// next files are checked and queued meanwhile, so that an earbud's writer
+// finds the next file waiting instead of waiting for the job thread.
+class BeingWrittenTest : public OverlapTest {
+ protected:
+  BeingWrittenTest() {
+    DeviceJobScript writing;
+    writing.parallel = true;
+    writing.progress = {{50, 100}};
+    writing.hold = true;
+    link.SetScript(kA, writing);
+    link.SetScript(kB, writing);
+  }
+  static std::map<int, int> FileOf(const std::vector<int>& ids) {
+    std::map<int, int> fileOf;
+    for (size_t i = 0; i < ids.size(); ++i) fileOf[ids[i]] = static_cast<int>(i / 2 + 1);
+    return fileOf;
+  }
+};
+
+TEST_F(BeingWrittenTest, TheNextFilesAreQueuedWhileTheFirstIsStillWrittenAndAreHeardAfterIt) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  // Every file's copies are queued though none has its data written.
+  ASSERT_TRUE(link.WaitForStarted(6));
+  const auto ids = link.JobIDs();
+  ASSERT_EQ(ids.size(), 6u);
+  EXPECT_EQ(link.RequestOf(ids[4])->source, CString(L"/pc/3.mp3"));
+  const std::map<int, int> fileOf = FileOf(ids);
+  // The later files end first: each is heard only after the files before.
+  EndLastFirst(ids, fileOf);
+  ASSERT_TRUE(Gone(id));
+  EXPECT_EQ(Groups(Heard(fileOf), 4), (std::vector<std::vector<std::string>>{{"1eA", "1eB", "1sA", "1sB"},
+                                                                             {"2eA", "2eB", "2sA", "2sB"},
+                                                                             {"3eA", "3eB", "3sA", "3sB"}}));
+  EXPECT_EQ(spy.error.load(), JobErrorNone);
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
+}
+
+TEST_F(BeingWrittenTest, ACancelStopsEveryFileStillBeingWrittenNotOnlyTheCurrentOne) {
+  const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
+  ASSERT_TRUE(link.WaitForStarted(6));
+  const auto ids = link.JobIDs();
+  manager->CancelTask(id, false);
+  ASSERT_TRUE(Gone(id));
+  // The earlier files were still being written: no copy of them lands.
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(link.CancelCallsOf(ids[i]), 1) << i;
+  EXPECT_EQ(Groups(Heard(FileOf(ids)), 4), (std::vector<std::vector<std::string>>{{"1cA", "1cB", "1sA", "1sB"},
+                                                                                  {"2cA", "2cB", "2sA", "2sB"},
+                                                                                  {"3cA", "3cB", "3sA", "3sB"}}));
+  EXPECT_EQ(link.Queued(), 6);
+  EXPECT_EQ(spy.error.load(), JobErrorCancelled);
 }
 
 TEST_F(OverlapTest, AFileOfTheSameNameAsOneStillInFlightFurtherBackWaitsForItsEndBeforeItsCheck) {

@@ -100,6 +100,9 @@ class SFilePopup : public SDialogFrame,
   static void ForgetNoneAliveWait(IDispatcherInvokeDelegate* target);
   // The title of the add: "Adding N tracks to ...".
   static CString AddingTitle(int fileCount);
+  // When a transfer popup last asked to close (its work over), on the
+  // monotonic clock in microseconds; 0 before any did.
+  static long long LastCloseRequestUs();
 
   // ---- set by the opener before the modal run
   void SetMode(int mode) { m_mode = mode; }

@@ -8,10 +8,13 @@
 // (AwaitDeviceJobEnds); that can be after _Do_ returned on a cancel.
 //
 // Overlap: a job that allows it (MayOverlap: a copy) lets the job thread go
-// on once every one of its device jobs has its data written, while its
-// copies are still being flushed; its end comes later, only once the copies
-// are durable. So many copies may be in flight at once, and the earbud's
-// volume service flushes them together. The job run next follows it
+// on once every one of its device jobs has begun on its earbud: the next
+// file is checked and queued while this one is written, so that the
+// earbud's writer finds it waiting instead of waiting for the job thread.
+// Its end comes later, only once the copies are durable. So many copies may
+// be in flight at once, and the earbud's volume service flushes them
+// together. A cancel reaches the job being written too, not only the
+// current one (the job thread's CancelCurrentJob). The job run next follows it
 // (FollowJob): that job's reports are held back, in their order, until the
 // job before it has ended and its own held reports have gone, so the owner
 // hears the jobs one after the other as if each had waited for the one
@@ -89,6 +92,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // True while a device job of this job has not ended (its _Do_ may have
   // returned: the job is in flight).
   bool IsInFlight() const OLVO_EXCLUDES(m_jobLock);
+  // True while a device job of this job has neither its data written nor
+  // ended: a cancel must still reach it.
+  bool IsBeingWritten() const OLVO_EXCLUDES(m_jobLock);
   // Before _Do_, on the job thread: `earlier` (or null) is the job run
   // before this one, possibly still in flight. This job's reports wait for
   // its end.
@@ -128,7 +134,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Cancels the device jobs Do queued.
   virtual void Cancel() = 0;
   // Whether the job thread may go on once every device job of this job has
-  // its data written (and the job before has ended). Never for the last job.
+  // begun on its earbud. Never for the last job.
   virtual bool MayOverlap() const { return false; }
   // A device job of this job ended cancelled though nobody asked, right
   // after the earlier job's device job on the same earbud failed: the
@@ -209,8 +215,8 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Lets the later job report (its owner hears the held reports); then this
   // job counts as ended.
   void FinishRelease(std::vector<std::shared_ptr<Chain>> chains) OLVO_EXCLUDES(m_jobLock);
-  // Lets _Do_ return when every device job has its data written (or has
-  // ended); the earlier job may still be in flight.
+  // Lets _Do_ return when every device job has begun (or has ended); the
+  // earlier job may still be in flight.
   void CheckMayGoOnLocked() OLVO_REQUIRES(m_jobLock);
   // The first record (in queuing order) of device job `id` that has not
   // ended, or with `anyState` the first of any; null when none.
@@ -219,6 +225,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Marks a record ended / written, keeping the counts.
   void MarkEndedLocked(DeviceJobRecord& record) OLVO_REQUIRES(m_jobLock);
   void MarkWrittenLocked(DeviceJobRecord& record) OLVO_REQUIRES(m_jobLock);
+  void MarkStartedLocked(DeviceJobRecord& record) OLVO_REQUIRES(m_jobLock);
 
   std::vector<CString> m_deviceIDs;
   IDeviceLink* m_link = nullptr;
@@ -238,6 +245,7 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
     CString deviceID;
     bool ended;
     bool written = false;
+    bool started = false;  // begun on its earbud (written implies it)
     // A cancel has been sent (or is being sent) to it: a cancel that comes
     // while the job is still queuing its device jobs reaches each once.
     bool cancelSent = false;
@@ -249,9 +257,12 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   std::unordered_multimap<int, size_t> m_recordsByID OLVO_GUARDED_BY(m_jobLock);
   size_t m_openRecords OLVO_GUARDED_BY(m_jobLock) = 0;
   size_t m_unwrittenRecords OLVO_GUARDED_BY(m_jobLock) = 0;
-  // Ends that came before their id was recorded, and data written before.
+  size_t m_unstartedRecords OLVO_GUARDED_BY(m_jobLock) = 0;  // neither begun nor ended
+  // Ends that came before their id was recorded, data written and starts
+  // before.
   std::vector<int> m_endedEarly OLVO_GUARDED_BY(m_jobLock);
   std::vector<int> m_writtenEarly OLVO_GUARDED_BY(m_jobLock);
+  std::vector<int> m_startedEarly OLVO_GUARDED_BY(m_jobLock);
   int m_requeuing OLVO_GUARDED_BY(m_jobLock) = 0;  // dropped device jobs being queued again
   // Earbuds whose next start event is a requeued job's.
   std::vector<CString> m_requeuedOn OLVO_GUARDED_BY(m_jobLock);

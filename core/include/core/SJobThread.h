@@ -83,9 +83,10 @@ class SJobThread : public SThreadBase {
 
   // The run queue as the task's cancel empties it.
   SJobQueue& RunQueue() { return m_runQueue; }
-  // Cancels the current job, if any. The job's cancel (which may wait
-  // seconds for the earbuds) runs outside the thread's lock; the job stays
-  // current until it has returned.
+  // Cancels the current job, if any, and a job in flight whose data is
+  // still being written. The job's cancel (which may wait seconds for the
+  // earbuds) runs outside the thread's lock; the job stays current until it
+  // has returned.
   void CancelCurrentJob() OLVO_EXCLUDES(m_jobLock);
   // Clears the current job's owner: nobody hears from that job again. The
   // task still learns that its queue ended.

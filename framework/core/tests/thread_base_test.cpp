@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "framework/SThreadBase.h"
 #include "framework/SWaitableEvent.h"
@@ -172,6 +175,81 @@ TEST(WaitableEventTest, AutomaticIsConsumedManualStays) {
   EXPECT_TRUE(manual.Wait(0));
   manual.ResetEvent();
   EXPECT_FALSE(manual.Wait(0));
+}
+
+// Waits across threads: each waiter is woken by a Set of an event it waits
+// for, whatever else the other threads wait for meanwhile.
+TEST(WaitableEventTest, ASetReachesTheThreadsWaitingForThatEventAndOnlyThem) {
+  SWaitableEvent stop(SWaitableEvent::Reset::Manual), work, other;
+  // One waits for the stop or its work, one for the stop alone, one for
+  // an event nobody sets but the stop.
+  auto worker = std::async(std::launch::async, [&] { return SWaitableEvent::WaitAny({&stop, &work}); });
+  auto stopOnly = std::async(std::launch::async, [&] { return SWaitableEvent::WaitAny({&other, &stop}); });
+  work.Set();
+  ASSERT_EQ(worker.wait_for(std::chrono::milliseconds(kThreadDeadlineMs)), std::future_status::ready);
+  EXPECT_EQ(worker.get(), 1);
+  EXPECT_FALSE(work.IsSet()) << "an automatic event is consumed by the wait it woke";
+  // The manual stop wakes the other waiter and stays set.
+  stop.Set();
+  ASSERT_EQ(stopOnly.wait_for(std::chrono::milliseconds(kThreadDeadlineMs)), std::future_status::ready);
+  EXPECT_EQ(stopOnly.get(), 1);
+  EXPECT_TRUE(stop.IsSet());
+}
+
+TEST(WaitableEventTest, AnAutomaticEventSetTwiceInTurnWakesTwoWaitersOneEach) {
+  SWaitableEvent event;
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      if (event.Wait(kThreadDeadlineMs)) ++woken;
+    });
+  }
+  for (int expected = 1; expected <= 2; ++expected) {
+    event.Set();
+    // The next Set only once a waiter has taken this one: two Sets before
+    // either wakes count as one, as they always did.
+    for (int spins = 0; woken.load() < expected && spins < 100000; ++spins) std::this_thread::yield();
+  }
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 2);
+  EXPECT_FALSE(event.IsSet());
+}
+
+TEST(WaitableEventTest, ASetDuringATimedWaitEndsItWithTheEventAndAWaitThatTimedOutLeavesNothingBehind) {
+  SWaitableEvent event, gone;
+  // A wait that timed out: a later Set must not reach the waiter that left.
+  EXPECT_EQ(SWaitableEvent::WaitAny({&gone}, 1), SWaitableEvent::kTimeout);
+  gone.Set();
+  EXPECT_TRUE(gone.Wait(0));
+  auto waiter = std::async(std::launch::async, [&] { return SWaitableEvent::WaitAny({&event}, 60000); });
+  event.Set();
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kThreadDeadlineMs)), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), 0);
+}
+
+// Two threads handing a turn back and forth many times: no wake is lost
+// (a lost one would leave both waiting until the deadline).
+TEST(WaitableEventTest, TwoThreadsTakingTurnsThousandsOfTimesLoseNoWake) {
+  constexpr int kTurns = 20000;
+  SWaitableEvent ping, pong, unrelated(SWaitableEvent::Reset::Manual);
+  std::atomic<bool> lost{false};
+  // A third thread waits all along for an event nobody sets until the end.
+  std::thread idle([&] { SWaitableEvent::WaitAny({&unrelated}); });
+  std::thread other([&] {
+    for (int i = 0; i < kTurns && !lost; ++i) {
+      if (SWaitableEvent::WaitAny({&ping}, kThreadDeadlineMs) != 0) lost = true;
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kTurns && !lost; ++i) {
+    ping.Set();
+    if (SWaitableEvent::WaitAny({&pong}, kThreadDeadlineMs) != 0) lost = true;
+  }
+  other.join();
+  unrelated.Set();
+  idle.join();
+  EXPECT_FALSE(lost.load());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "olvo/mutex.h"
 #include "olvo/types.h"
@@ -34,10 +35,15 @@ class SWaitableEvent {
       OLVO_EXCLUDES(SharedLock());
 
  private:
+  // A thread blocked in WaitAny (see the source).
+  struct Waiter;
+
   // The lock every event shares (see the source).
   static olvo::Mutex& SharedLock();
   bool TryConsumeLocked() OLVO_REQUIRES(SharedLock());
 
   const bool m_autoReset;
   bool m_set OLVO_GUARDED_BY(SharedLock());
+  // The threads blocked in a wait for this event, woken by its Set alone.
+  std::vector<Waiter*> m_waiters OLVO_GUARDED_BY(SharedLock());
 };
