@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -418,16 +420,22 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr;
   const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
   std::vector<CString> deleted;
+  // The delete's records are emptied here and freed only once the table
+  // shows the rows gone: a large delete's are tens of thousands of strings.
+  std::vector<CString> deleteList;
+  std::vector<std::pair<CString, int>> jobResults;
+  std::unordered_map<CString, size_t> jobIndex;
   {
     olvo::MutexLock hold(m_lock);
     deleted = DeletedOn(host, ids);
-    m_deleteList.clear();
-    m_jobResults.clear();
-    m_jobIndex.clear();
+    deleteList.swap(m_deleteList);
+    jobResults.swap(m_jobResults);
+    jobIndex.swap(m_jobIndex);
   }
   if (list != nullptr) {
     // One pass over the rows for all the deleted files.
-    const int removed = list->RemoveItems(L"FilePath", std::unordered_set<CString>(deleted.begin(), deleted.end()));
+    const int removed = list->RemoveItems(L"FilePath", std::unordered_set<CString>(std::make_move_iterator(deleted.begin()),
+                                                                                 std::make_move_iterator(deleted.end())));
     TLOG(1, L"removed the rows of %d deleted files", removed);
   }
   // No lock of the view is held while the table is refreshed.
