@@ -15,12 +15,9 @@ int DeleteResult(DWORD serviceResult) {
   }
 }
 
+// A file never tried (its job cancelled or refused first) is still there.
 std::shared_ptr<std::vector<DeviceFileResult>> NotYetTried(const std::vector<CString>& paths) {
-  auto results = std::make_shared<std::vector<DeviceFileResult>>();
-  results->reserve(paths.size());
-  // A file never tried (its job cancelled or refused first) is still there.
-  for (const CString& path : paths) results->push_back({path, kDeviceJobCancelled});
-  return results;
+  return SameFileResults(paths, kDeviceJobCancelled);
 }
 
 }  // namespace

@@ -41,9 +41,7 @@ int ControllerDeviceLink::QueueDeviceJob(const DeviceJobRequest& r, DeviceJobEve
       event.DeviceJobError = kDeviceJobFailed;
       if (!r.targets.empty()) {
         // Every file of a refused batch is still there.
-        auto results = std::make_shared<std::vector<DeviceFileResult>>();
-        for (const CString& path : r.targets) results->push_back({path, kDeviceJobFailed});
-        event.Results = std::move(results);
+        event.Results = SameFileResults(r.targets, kDeviceJobFailed);
       }
       receiver->OnDeviceJobEvent(event);
     }

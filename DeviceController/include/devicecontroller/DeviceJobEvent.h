@@ -32,6 +32,15 @@ struct DeviceFileResult {
   int result = kDeviceJobSuccess;
 };
 
+// Every file of `paths` with the same end code: a batch not yet tried, or
+// refused whole.
+inline std::shared_ptr<std::vector<DeviceFileResult>> SameFileResults(const std::vector<CString>& paths, int result) {
+  auto results = std::make_shared<std::vector<DeviceFileResult>>();
+  results->reserve(paths.size());
+  for (const CString& path : paths) results->push_back({path, result});
+  return results;
+}
+
 // One event of a device job; the receiver gets its own copy.
 struct DeviceJobEvent {
   int JobID = 0;
