@@ -162,6 +162,12 @@ class FakeDeviceLink : public IDeviceLink {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, kLongWait, [&] { return m_started >= count; });
   }
+  // Until `count` device jobs have told their receiver that their data is
+  // written (and the receiver has taken it in).
+  bool WaitForWritten(int count) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, kLongWait, [&] { return m_written >= count; });
+  }
   // The request of a device job.
   std::optional<DeviceJobRequest> RequestOf(int jobID) const {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -262,7 +268,12 @@ class FakeDeviceLink : public IDeviceLink {
       m_changed.notify_all();
     }
     for (const auto& [current, total] : job.script.progress) Progress(job, receiver, current, total);
-    if (job.script.written) receiver->OnDeviceJobWritten(id, job.request.deviceID);
+    if (job.script.written) {
+      receiver->OnDeviceJobWritten(id, job.request.deviceID);
+      std::lock_guard<std::mutex> hold(m_lock);
+      ++m_written;
+      m_changed.notify_all();
+    }
     bool cancelled = false;
     if (job.script.hold) {
       std::unique_lock<std::mutex> hold(m_lock);
@@ -318,6 +329,7 @@ class FakeDeviceLink : public IDeviceLink {
   int m_lastID = 0;
   int m_queued = 0;
   int m_started = 0;
+  int m_written = 0;
   int m_stopped = 0;
   int m_ended = 0;
   int m_cancelCalls = 0;

@@ -427,8 +427,11 @@ TEST_F(OverlapTest, AFailureInsideAGroupFailsOnlyThatFileAndTheDroppedOneBehindI
 
 TEST_F(OverlapTest, ACancelWhileFilesAreFlushedCancelsTheFileBeingWrittenAndTheTaskEndsAfterTheOthers) {
   const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
-  // The last file is being written (it never goes on before its end).
+  // The last file is being written (it never goes on before its end). The
+  // job thread goes on as soon as a file has begun, so the first two files'
+  // data must be known written before the cancel, or it reaches them too.
   ASSERT_TRUE(link.WaitForStarted(6));
+  ASSERT_TRUE(link.WaitForWritten(6));
   const auto ids = link.JobIDs();
   manager->CancelTask(id, false);
   // The last file's copies are told to stop; the first two files' are not
@@ -449,6 +452,7 @@ TEST_F(OverlapTest, ACancelWhileFilesAreFlushedCancelsTheFileBeingWrittenAndTheT
 TEST_F(OverlapTest, AnUnplugWhileFilesAreFlushedEndsTheTaskAfterThemAndEachFileIsHeardInItsTurn) {
   const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
   ASSERT_TRUE(link.WaitForStarted(6));
+  ASSERT_TRUE(link.WaitForWritten(6));  // the first two files are only being flushed
   const auto ids = link.JobIDs();
   // A is pulled: the copy being written there ends cancelled though nobody
   // asked, and the two files still being flushed there fail after it.
