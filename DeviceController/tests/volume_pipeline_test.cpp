@@ -88,6 +88,12 @@ class VolumePipelineTest : public dctest::VolumeTest {
           kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, Wide(path), 0, &m_receiver, 0)));
       if (ids.size() == 1 && !m_firstEnding.Wait(dctest::kWorkWaitMs)) ADD_FAILURE() << "the first delete never ended";
     }
+    // A job leaves the queue once its Do has handed it to the volume
+    // service: only then do the rest wait together behind the held flush,
+    // whatever pace the job thread keeps.
+    if (!dctest::WaitUntil([&] { return m_controller.JobThread().QueuedJobs() == 0; })) {
+      ADD_FAILURE() << m_controller.JobThread().QueuedJobs() << " deletes still wait to be handed over";
+    }
     return ids;
   }
   dctest::Gate m_firstEnding;  // the first delete's end holds the flusher
@@ -509,8 +515,6 @@ TEST_F(VolumePipelineTest, ALargeDeleteIsHandedOverWholeWhileAGroupIsFlushed) {
     dctest::WriteFile(paths.back(), "x");
   }
   const std::vector<int> ids = DeleteBehindAHeldFlusher(paths);
-  EXPECT_TRUE(dctest::WaitUntil([&] { return m_controller.JobThread().QueuedJobs() == 0; }))
-      << m_controller.JobThread().QueuedJobs() << " deletes still wait to be handed over";
   m_release.Open();
   ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
   m_receiver.SetEventHook(nullptr);
