@@ -400,10 +400,21 @@ bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::strin
   ::sync();
   run.BeginMeasure((linked ? "delete_links" : "delete") + std::to_string(n));
   // Begun once a row has gone (both earbuds' rows go as their files do).
+  // The end is near once the files left would go within two checks at the
+  // pace of the last interval: a short delete can go from thousands of
+  // files to none between two checks 20 ms apart, and a fixed count alone
+  // would then time the next check instead of the delete.
+  int lastRemaining = 2 * n;
+  Clock::time_point lastAt{};
   if (!run.AnswerTimed("SMessageButtonPanel/OK", [&] { return run.Road().Rows() < n; }) ||
       !run.MeasureUntil([&](bool* near) {
         const int remaining = Entries(right) + Entries(left);
-        *near = remaining < 200;
+        const auto now = Clock::now();
+        const double since = Seconds(now - (lastAt == Clock::time_point{} ? run.Started() : lastAt));
+        const double perSecond = since > 0 ? (lastRemaining - remaining) / since : 0;
+        *near = remaining < 200 || (perSecond > 0 && remaining < perSecond * 0.040);
+        lastRemaining = remaining;
+        lastAt = now;
         return remaining == 0 && run.Road().Rows() == 0;
       })) {
     *error = "the delete did not end: " + run.Session().Probe("music-rows");
