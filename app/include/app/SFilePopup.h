@@ -79,11 +79,15 @@ class SFilePopup : public SDialogFrame,
   static constexpr UINT kCloseTimer = 3333;
   static constexpr UINT kCloseDelayMs = 200;
   // While reports come, the figures are shown once per interval by this
-  // timer instead of a record per report. A little longer than the frame
-  // interval, so that the repaint each tick asks for is never held back
-  // by the window's repaint interval (which would wake the thread again).
+  // timer instead of a record per report. Longer than the frame interval,
+  // so that the repaint each tick asks for is never held back by the
+  // window's repaint interval (which would wake the thread again). A copy
+  // names a new file nearly every tick, faster than anyone reads, and each
+  // new name is shaped, painted and shown: twelve a second keep the bar
+  // moving smoothly at half the work of twenty-five. The end, a close or a
+  // title shows the last figures at once, so nothing waits for a tick.
   static constexpr UINT kProgressTimer = 3334;
-  static constexpr UINT kProgressIntervalMs = 40;
+  static constexpr UINT kProgressIntervalMs = 80;
   static constexpr UINT kBalanceSyncMenuItem = 608;
 
   explicit SFilePopup(SMusicManagerView* owner, SFilePopupServices services = {});
