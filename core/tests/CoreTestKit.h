@@ -75,6 +75,7 @@ struct DeviceJobScript {
   bool hold = false;                              // ends only when cancelled or released
   bool slowToCancel = false;                      // a cancel ends it only at its release
   bool written = false;                           // says its data is written before it holds
+  bool holdStart = false;                         // begins only once let begin (or cancelled)
 };
 
 class FakeDeviceLink : public IDeviceLink {
@@ -157,10 +158,21 @@ class FakeDeviceLink : public IDeviceLink {
     }
     m_changed.notify_all();
   }
+  // Lets a device job held before its start begin.
+  void Begin(int jobID) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (auto it = m_jobs.find(jobID); it != m_jobs.end()) it->second->begun = true;
+    m_changed.notify_all();
+  }
   // Waits until `count` device jobs have raised their start events.
   bool WaitForStarted(int count) {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, kLongWait, [&] { return m_started >= count; });
+  }
+  // Waits until `count` device jobs have said their data is written.
+  bool WaitForWritten(int count) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, kLongWait, [&] { return m_written >= count; });
   }
   // The request of a device job.
   std::optional<DeviceJobRequest> RequestOf(int jobID) const {
@@ -235,6 +247,7 @@ class FakeDeviceLink : public IDeviceLink {
     DeviceJobRequest request;
     bool cancelled = false;  // guarded by m_lock
     bool released = false;
+    bool begun = false;
     std::vector<std::pair<UINT64, UINT64>> extra;
   };
 
@@ -255,6 +268,11 @@ class FakeDeviceLink : public IDeviceLink {
     }
   }
   void RunJob(int id, Running& job, DeviceJobEventDelegate* receiver) {
+    if (job.script.holdStart) {
+      // Queued behind the earbud's other work; a cancel ends it there too.
+      std::unique_lock<std::mutex> hold(m_lock);
+      m_changed.wait(hold, [&] { return job.begun || job.cancelled; });
+    }
     receiver->OnDeviceJobEvent(EventOf(id, job.request, kDeviceJobStarted, 0));
     {
       std::lock_guard<std::mutex> hold(m_lock);
@@ -262,7 +280,12 @@ class FakeDeviceLink : public IDeviceLink {
       m_changed.notify_all();
     }
     for (const auto& [current, total] : job.script.progress) Progress(job, receiver, current, total);
-    if (job.script.written) receiver->OnDeviceJobWritten(id, job.request.deviceID);
+    if (job.script.written) {
+      receiver->OnDeviceJobWritten(id, job.request.deviceID);
+      std::lock_guard<std::mutex> hold(m_lock);
+      ++m_written;
+      m_changed.notify_all();
+    }
     bool cancelled = false;
     if (job.script.hold) {
       std::unique_lock<std::mutex> hold(m_lock);
@@ -318,6 +341,7 @@ class FakeDeviceLink : public IDeviceLink {
   int m_lastID = 0;
   int m_queued = 0;
   int m_started = 0;
+  int m_written = 0;
   int m_stopped = 0;
   int m_ended = 0;
   int m_cancelCalls = 0;
