@@ -32,7 +32,12 @@
 // OLVO_SCALE_PROGRAM runs another build of the program instead (an earlier
 // one, to compare); OLVO_SCALE_PEER_MAX skips the balance's peer above that
 // many files; OLVO_SCALE_PERF=<folder> samples each operation with perf
-// (with OLVO_SCALE_PERF_UI set, only the user-interface thread).
+// (with OLVO_SCALE_PERF_UI set, only the user-interface thread; with
+// OLVO_SCALE_PERF_SCHED=<processors>, the threads' switches and wake-ups
+// there instead); OLVO_SCALE_LOG=<folder> keeps the program's full log of
+// each operation in <folder>/<what>.log, headed by the click's and the
+// end's times on the steady clock (the log slows the program: never for
+// the figures).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
@@ -46,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -139,7 +145,9 @@ class ScaleRun {
   // Starts the program (product settings: no log) and plugs both earbuds.
   bool LaunchAndPlug(std::string* error) {
     const char* other = std::getenv("OLVO_SCALE_PROGRAM");
-    if (!m_road.Launch(other != nullptr && *other != 0 ? other : OLVO_NUVIK_PROGRAM, error, false)) return false;
+    if (!m_road.Launch(other != nullptr && *other != 0 ? other : OLVO_NUVIK_PROGRAM, error, LogFolder() != nullptr)) {
+      return false;
+    }
     for (earbudsim::SimulatedEarbud* bud : m_road.Pair()) {
       if (!m_road.Plug(*bud)) {
         *error = "cannot plug an earbud in";
@@ -149,9 +157,15 @@ class ScaleRun {
     return true;
   }
 
+  // The folder for the logs, or null.
+  static const char* LogFolder() {
+    const char* dir = std::getenv("OLVO_SCALE_LOG");
+    return dir != nullptr && *dir != 0 ? dir : nullptr;
+  }
   // With OLVO_SCALE_PERF set to a folder, each measured operation is
   // sampled by `perf record` into <folder>/<what>.data.
   void BeginMeasure(const std::string& what = "") {
+    m_what = what;
     if (const char* dir = std::getenv("OLVO_SCALE_PERF"); dir != nullptr && !what.empty()) {
       const std::string pid = std::to_string(Session().Pid());
       const std::string out = std::string(dir) + "/" + what + ".data";
@@ -159,12 +173,21 @@ class ScaleRun {
       // unwound from their debug information (the drawing libraries keep
       // no frame pointers).
       const bool ui = std::getenv("OLVO_SCALE_PERF_UI") != nullptr;
-      std::vector<std::string> argv = {"perf", "record", "-q", "-F", "499"};
-      for (const char* a : ui ? std::vector<const char*>{"--call-graph", "dwarf,16384", "-t"}
-                              : std::vector<const char*>{"-g", "-p"}) {
-        argv.push_back(a);
+      // OLVO_SCALE_PERF_SCHED=<processors>: the switches and wake-ups on
+      // those processors (the ones the program is pinned to) instead of
+      // samples, for where its threads wait; threads started later are
+      // seen too.
+      std::vector<std::string> argv = {"perf", "record", "-q", "-o", out};
+      if (const char* cpus = std::getenv("OLVO_SCALE_PERF_SCHED"); cpus != nullptr && *cpus != 0) {
+        argv.insert(argv.end(), {"-e", "sched:sched_switch", "-e", "sched:sched_wakeup", "-C", cpus});
+      } else {
+        argv.insert(argv.end(), {"-F", "499"});
+        for (const char* a : ui ? std::vector<const char*>{"--call-graph", "dwarf,16384", "-t"}
+                                : std::vector<const char*>{"-g", "-p"}) {
+          argv.push_back(a);
+        }
+        argv.push_back(pid);
       }
-      argv.insert(argv.end(), {pid, "-o", out});
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -232,6 +255,14 @@ class ScaleRun {
       waitpid(m_perf, &status, 0);
       m_perf = -1;
     }
+    if (const char* dir = LogFolder(); dir != nullptr && !m_what.empty()) {
+      const auto us = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+      };
+      std::ofstream(std::string(dir) + "/" + m_what + ".log")
+          << "clicked " << us(m_t0) << " ended " << us(m_end) << "\n"
+          << Session().ErrorOutput();
+    }
     const long long cpu1 = floorwindow::ThreadCpuNs(Session().Pid(), Session().Pid());
     f->seconds = Seconds(m_end - m_t0);
     if (m_cpu0 >= 0 && cpu1 >= m_cpu0 && f->seconds > 0) {
@@ -251,6 +282,7 @@ class ScaleRun {
   std::vector<double> m_pings;
   long long m_cpu0 = -1;
   pid_t m_perf = -1;
+  std::string m_what;
   Clock::time_point m_t0, m_end, m_nextCheck;
 };
 
