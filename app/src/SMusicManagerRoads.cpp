@@ -384,16 +384,17 @@ void SMusicManagerView::StorePendingDelete() {
   musicroads::StorePendingDelete(pending);
 }
 
-std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, const CString& key,
-                                                     CString& scratch) const {
+std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, const CString& key) const {
   // A delete job reports the file by its full path on the earbud's volume;
   // the row's key is the path below the volume's root. The full path is
   // looked up first: it is what every delete reports, and a large delete
-  // looks up thousands, each joined in the caller's `scratch` (no
-  // allocation a look-up once it has grown).
+  // looks up thousands.
   for (const CString* prefix : {&keys.full, &keys.relative}) {
-    scratch.str().assign(prefix->str()).append(key.str());
-    const auto found = m_jobIndex.find(scratch);
+    std::wstring joined;  // one allocation a look-up
+    joined.reserve(static_cast<size_t>(prefix->GetLength() + key.GetLength()));
+    joined += prefix->str();
+    joined += key.str();
+    const auto found = m_jobIndex.find(CString(std::move(joined)));
     if (found != m_jobIndex.end()) return m_jobResults[found->second].second;
   }
   return std::nullopt;
@@ -407,10 +408,9 @@ std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::
     while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
     prefixes[id] = {JobResultKey(id, root), JobResultKey(id, CString())};
   }
-  CString scratch;
   return musicroads::DeletedKeys(m_deleteList, ids, [&](const CString& id, const CString& key) {
     m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
-    return DeleteResultOf(prefixes[id], key, scratch);
+    return DeleteResultOf(prefixes[id], key);
   });
 }
 
@@ -420,13 +420,11 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr;
   const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
   std::vector<CString> deleted;
-  // The delete's records are emptied here and freed, with the rows taken
-  // out of the list, only once the table shows the rows gone: a large
-  // delete's are tens of thousands of strings.
+  // The delete's records are emptied here and freed only once the table
+  // shows the rows gone: a large delete's are tens of thousands of strings.
   std::vector<CString> deleteList;
-  std::vector<std::pair<const CString*, int>> jobResults;
+  std::vector<std::pair<CString, int>> jobResults;
   std::unordered_map<CString, size_t> jobIndex;
-  SItemList::Removed rows;
   {
     olvo::MutexLock hold(m_lock);
     deleted = DeletedOn(host, ids);
@@ -437,8 +435,7 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   if (list != nullptr) {
     // One pass over the rows for all the deleted files.
     const int removed = list->RemoveItems(L"FilePath", std::unordered_set<CString>(std::make_move_iterator(deleted.begin()),
-                                                                                 std::make_move_iterator(deleted.end())),
-                                        &rows);
+                                                                                 std::make_move_iterator(deleted.end())));
     TLOG(1, L"removed the rows of %d deleted files", removed);
   }
   // No lock of the view is held while the table is refreshed.
