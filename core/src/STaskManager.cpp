@@ -242,7 +242,7 @@ void STaskManager::Event_Notified(int id, intptr_t /*arg*/) {
   } else if (id == eDeviceDisconnected) {
     TLOG(1, L"eDeviceDisconnected eType: %d", id);
     m_deviceReady = false;
-    HandleDisconnect();
+    HandleDisconnect(RemovalPath::Notice);
   }
 }
 
@@ -272,13 +272,22 @@ bool STaskManager::WaitForWorkToFinish(DWORD milliseconds) {
 
 void STaskManager::DeviceNotifiedEvent() {
   TLOG(1, L"eDeviceDisconnected");
-  HandleDisconnect();
+  HandleDisconnect(RemovalPath::Worker);
 }
 
-void STaskManager::HandleDisconnect() {
+void STaskManager::HandleDisconnect(RemovalPath path) {
   // Whichever removal path comes first takes the tasks; the worker then
   // handles each once. Running ones are kept aside until their end.
   olvo::MutexLock hold(m_lock);
+  // The later path of the same removal takes nothing: the tasks listed by
+  // then were added after it (a delete resumed as the earbud came back, when
+  // the notice is late) and belong to the earbuds that are there now.
+  int& mine = path == RemovalPath::Worker ? m_removalsByWorker : m_removalsByNotice;
+  const int other = path == RemovalPath::Worker ? m_removalsByNotice : m_removalsByWorker;
+  if (++mine <= other) {
+    TLOG(1, L"this removal was handled already");
+    return;
+  }
   TLOG(1, L"tasklist count: %d", static_cast<int>(m_tasks.size()));
   std::list<SBaseTask*> taken;
   taken.swap(m_tasks);

@@ -451,6 +451,45 @@ TEST_F(TaskManagerTest, BothRemovalPathsRacingGiveErrorSevenAndOneReportEveryTim
   }
 }
 
+// One removal reaches the manager by two paths, and the second may come late:
+// after the earbud is back and new work was added (a delete resumed for the
+// pair). The late one is the same removal: the new work runs on, and the
+// next removal takes it.
+TEST_F(TaskManagerTest, TheLaterPathOfARemovalLeavesTheWorkAddedSinceTheFirst) {
+  const struct {
+    const char* what;
+    bool workerFirst;
+  } cases[] = {{"the worker first, the notice late", true}, {"the notice first, the worker late", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+    Ready();
+    const std::function<void()> byWorker = [&] { manager->DeviceNotifiedEvent(); };
+    const std::function<void()> byNotice = [&] { manager->Event_Notified(STaskManager::eDeviceDisconnected, 0); };
+    const size_t disconnectsBefore = plugin.Disconnects().size();
+    (c.workerFirst ? byWorker : byNotice)();
+    Ready();  // the earbud is back
+    ScriptedJob* job;
+    TestTask* resumed = HeldTask(&job);
+    const int id = resumed->GetTaskID();
+    manager->AddTask(resumed);
+    ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
+    (c.workerFirst ? byNotice : byWorker)();
+    if (!c.workerFirst) Ready();  // a late notice's "not ready" is followed by the return's "ready"
+    manager->WaitUntilIdle();
+    EXPECT_NE(manager->FindTask(id), nullptr) << "the late path took the work added after the removal";
+    EXPECT_EQ(job->cancelCalls.load(), 0);
+    EXPECT_EQ(plugin.Disconnects().size(), disconnectsBefore);
+    // The next removal, by either path first, takes it.
+    byWorker();
+    byNotice();
+    ASSERT_TRUE(Gone(id));
+    const std::vector<int> disconnects = plugin.Disconnects();
+    EXPECT_EQ(std::count(disconnects.begin() + static_cast<std::ptrdiff_t>(disconnectsBefore), disconnects.end(), id), 1);
+    manager.reset();
+  }
+}
+
 TEST_F(TaskManagerTest, StopTaskManagerCancelsRunningTasksAndReclaimsThemAfterTheirEnd) {
   Ready();
   ScriptedJob* job;

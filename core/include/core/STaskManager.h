@@ -108,7 +108,9 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   SBaseTask* GetNextExecutableTaskLocked() OLVO_REQUIRES(m_lock);
   SBaseTask* FindTaskLocked(int taskID) OLVO_REQUIRES(m_lock);
   bool HasWorkToFinishLocked() const OLVO_REQUIRES(m_lock);
-  void HandleDisconnect() OLVO_EXCLUDES(m_lock);
+  // Each removal comes twice: from the host's worker and as a notice.
+  enum class RemovalPath { Worker, Notice };
+  void HandleDisconnect(RemovalPath path) OLVO_EXCLUDES(m_lock);
   void Queue(const Work& work) OLVO_REQUIRES(m_lock);
   // A silencing or cancel of `task` runs outside the lock: the task lives
   // until it is done (Destroy waits for it).
@@ -138,6 +140,9 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   std::list<SBaseTask*> m_detached OLVO_GUARDED_BY(m_lock);
   std::deque<Work> m_work OLVO_GUARDED_BY(m_lock);
   bool m_busy OLVO_GUARDED_BY(m_lock) = false;  // the worker handles an item
+  // Removals seen by each path; the path that is ahead handles a removal.
+  int m_removalsByWorker OLVO_GUARDED_BY(m_lock) = 0;
+  int m_removalsByNotice OLVO_GUARDED_BY(m_lock) = 0;
   // Tasks whose receivers a cancel clears, whose running job a stop
   // cancels, or that an abort reaches, outside the lock (clearing waits for their reports under way,
   // which may call this manager): kept alive until it is done.
