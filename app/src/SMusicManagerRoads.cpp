@@ -420,11 +420,13 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   SItemList* list = host != nullptr ? host->GetDataSourceMusicManager(GetCurrentFolder()) : nullptr;
   const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
   std::vector<CString> deleted;
-  // The delete's records are emptied here and freed only once the table
-  // shows the rows gone: a large delete's are tens of thousands of strings.
+  // The delete's records are emptied here and freed, with the rows taken
+  // out of the list, only once the table shows the rows gone: a large
+  // delete's are tens of thousands of strings.
   std::vector<CString> deleteList;
   std::vector<std::pair<CString, int>> jobResults;
   std::unordered_map<CString, size_t> jobIndex;
+  SItemList::Removed rows;
   {
     olvo::MutexLock hold(m_lock);
     deleted = DeletedOn(host, ids);
@@ -435,7 +437,8 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   if (list != nullptr) {
     // One pass over the rows for all the deleted files.
     const int removed = list->RemoveItems(L"FilePath", std::unordered_set<CString>(std::make_move_iterator(deleted.begin()),
-                                                                                 std::make_move_iterator(deleted.end())));
+                                                                                 std::make_move_iterator(deleted.end())),
+                                        &rows);
     TLOG(1, L"removed the rows of %d deleted files", removed);
   }
   // No lock of the view is held while the table is refreshed.

@@ -189,38 +189,72 @@ BOOL SItemList::RemoveItemLocked(SItem* item) {
   return TRUE;
 }
 
-int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts) {
+SItemList::Removed::~Removed() {
+  for (SItem* row : m_rows) row->Release();
+}
+
+int SItemList::RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts, Removed* keep) {
   if (!field || texts.empty()) return 0;
   const CString name(field);
+  Removed own;
+  std::vector<SItem*>& gone = keep != nullptr ? keep->m_rows : own.m_rows;
+  const size_t before = gone.size();
   olvo::MutexLock lock(m_lock);
   // As FindItem and RemoveItem for each text, in one pass: the first row of
-  // each text, removed when it is in the active sequence.
-  std::unordered_set<CString> seen;
-  std::unordered_set<SItem*> first;
-  for (SItem* row : m_rows) {
-    const SItemData* value = row->Find(name);
-    if (value == nullptr || value->text.IsEmpty() || texts.count(value->text) == 0) continue;
-    if (seen.insert(value->text).second) first.insert(row);
+  // each text, removed when it is in the active sequence. A text is known
+  // by its place in `texts`: one hash a row and no copy.
+  std::unordered_set<const CString*> seen;
+  seen.reserve(std::min(texts.size(), m_rows.size()));
+  std::vector<char> first(m_rows.size(), 0);
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    const SItemData* value = m_rows[i]->Find(name);
+    if (value == nullptr || value->text.IsEmpty()) continue;
+    const auto text = texts.find(value->text);
+    if (text != texts.end() && seen.insert(&*text).second) first[i] = 1;
   }
-  std::vector<SItem*>& active = ActiveLocked();
-  std::unordered_set<SItem*> gone;
+  if (seen.empty()) return 0;
+  // Which rows leave: the first rows of their texts that are active.
+  std::vector<char>* leaving = &first;
+  std::vector<char> inView;
+  std::unordered_set<SItem*> firstRows;
+  if (!m_view.empty()) {
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+      if (first[i]) firstRows.insert(m_rows[i]);
+    }
+  }
   long removedUpToCursor = 0;
-  for (size_t i = 0; i < active.size(); ++i) {
-    if (first.count(active[i]) == 0) continue;
-    gone.insert(active[i]);
-    if (static_cast<long>(i) <= m_cursor) ++removedUpToCursor;
+  if (&ActiveLocked() == &m_view) {
+    std::unordered_set<SItem*> active;
+    for (size_t i = 0; i < m_view.size(); ++i) {
+      if (firstRows.count(m_view[i]) == 0) continue;
+      active.insert(m_view[i]);
+      if (static_cast<long>(i) <= m_cursor) ++removedUpToCursor;
+    }
+    inView.assign(m_rows.size(), 0);
+    for (size_t i = 0; i < m_rows.size(); ++i) inView[i] = first[i] && active.count(m_rows[i]) != 0;
+    leaving = &inView;
+    firstRows = std::move(active);
+  } else {
+    for (size_t i = 0; i < m_rows.size() && static_cast<long>(i) <= m_cursor; ++i) removedUpToCursor += first[i];
   }
-  if (gone.empty()) return 0;
-  const auto leaves = [&gone](SItem* row) { return gone.count(row) != 0; };
-  const auto sortedEnd = m_rows.begin() + static_cast<std::ptrdiff_t>(m_sortedRows);
-  m_sortedRows -= static_cast<size_t>(std::count_if(m_rows.begin(), sortedEnd, leaves));
-  std::erase_if(m_rows, leaves);
-  std::erase_if(m_view, leaves);
+  // The rows stay in order without the ones that leave.
+  size_t kept = 0, sortedKept = 0;
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    if ((*leaving)[i]) {
+      gone.push_back(m_rows[i]);
+      continue;
+    }
+    if (i < m_sortedRows) ++sortedKept;
+    m_rows[kept++] = m_rows[i];
+  }
+  if (gone.size() == before) return 0;
+  m_rows.resize(kept);
+  m_sortedRows = sortedKept;
+  if (!m_view.empty()) std::erase_if(m_view, [&firstRows](SItem* row) { return firstRows.count(row) != 0; });
   // A walk in progress goes on with the row after the last removed one.
   m_cursor -= removedUpToCursor;
   NewEpochLocked();
-  for (SItem* row : gone) row->Release();
-  return static_cast<int>(gone.size());
+  return static_cast<int>(gone.size() - before);
 }
 
 void SItemList::RemoveAll() {

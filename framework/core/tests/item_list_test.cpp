@@ -225,6 +225,28 @@ TEST(ItemListTest, RemoveItemsActsAsFindAndRemoveForEachText) {
   }
 }
 
+// Rows taken out with a holder are out of the list at once and freed only
+// when the holder goes; a snapshot's reference outlives both.
+TEST(ItemListTest, RemovedRowsLiveUntilTheirHolderGoes) {
+  SItemList list;
+  for (const wchar_t* path : {L"/a", L"/b", L"/c"}) Add(list, {{L"Path", path}});
+  SItem* b = list.FindItem(L"Path", L"/b");
+  b->AddRef();  // a snapshot's
+  {
+    SItemList::Removed removed;
+    EXPECT_EQ(list.RemoveItems(L"Path", {L"/a", L"/b"}, &removed), 2);
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_EQ(Column(list, L"Path"), (std::vector<std::wstring>{L"/c"}));
+    EXPECT_EQ(b->GetRefCount(), 2) << "the list's reference is the holder's now";
+    EXPECT_EQ(list.RemoveItems(L"Path", {L"/c"}, &removed), 1) << "a holder takes more";
+    EXPECT_EQ(removed.size(), 3u);
+    EXPECT_EQ(list.GetCount(), 0);
+  }
+  EXPECT_EQ(b->GetRefCount(), 1);
+  EXPECT_EQ(b->GetText(L"Path"), CString(L"/b"));
+  b->Release();
+}
+
 // A reader that keeps a mark sees the rows added since, until a row leaves
 // the list or a filter is set: then it must walk every row.
 TEST(ItemListTest, RowsAddedSinceAMarkAreVisitedUntilARowLeaves) {

@@ -34,9 +34,26 @@ class SItemList {
   SItem* AddItem(const SItem& item) OLVO_EXCLUDES(m_lock);
   // FALSE when the row is not in the active sequence.
   BOOL RemoveItem(SItem* item) OLVO_EXCLUDES(m_lock);
+  // Rows taken out of a list, each still holding the list's reference,
+  // given up when this is destroyed: freeing thousands of rows takes a
+  // while, which a caller may spend after the change is shown.
+  class Removed {
+   public:
+    Removed() = default;
+    ~Removed();
+    Removed(const Removed&) = delete;
+    Removed& operator=(const Removed&) = delete;
+    size_t size() const { return m_rows.size(); }
+
+   private:
+    friend class SItemList;
+    std::vector<SItem*> m_rows;
+  };
   // Removes every row of the active sequence whose text under `field` is
-  // one of `texts`, in one pass; the number removed.
-  int RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts) OLVO_EXCLUDES(m_lock);
+  // one of `texts`, in one pass; the number removed. With `keep`, the rows
+  // are let go when it is, not here.
+  int RemoveItems(const wchar_t* field, const std::unordered_set<CString>& texts, Removed* keep = nullptr)
+      OLVO_EXCLUDES(m_lock);
   void RemoveAll() OLVO_EXCLUDES(m_lock);
 
   int GetCount() OLVO_EXCLUDES(m_lock);
