@@ -129,8 +129,10 @@ class SFileDeleteJob : public SFileJob {
   int CheckJobResult() override;
 
   // At most this many files (of all earbuds) are queued and not yet ended;
-  // more are queued as half of them end.
-  size_t m_deleteWindow = 2048;
+  // more are queued as half of them end. Each earbud's files in flight are
+  // flushed together: a wide window means few folder flushes, the largest
+  // cost of a delete besides the unlinks.
+  size_t m_deleteWindow = 8192;
   // Files of one earbud in one device job: one queue entry, one hand-off
   // and one end event a batch, not a file.
   size_t m_deleteBatch = 256;
