@@ -135,6 +135,15 @@ void BaseStore::Locked::EraseKey(const CString& key) {
   m_owner.m_keyIndex.erase(key);
 }
 
+std::shared_ptr<StoreItem> BaseStore::Locked::TakeKey(const CString& key) {
+  m_owner.m_lock.AssertHeld();
+  const auto it = m_owner.m_keyIndex.find(key);
+  if (it == m_owner.m_keyIndex.end() || !it->second) return nullptr;
+  std::shared_ptr<StoreItem> item = std::move(it->second);
+  m_owner.m_keyIndex.erase(it);
+  return item;
+}
+
 std::vector<std::shared_ptr<StoreItem>> BaseStore::Locked::TakeAll() {
   m_owner.m_lock.AssertHeld();
   return m_owner.TakeAllLocked();

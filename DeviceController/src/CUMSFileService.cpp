@@ -1012,9 +1012,12 @@ void CUMSFileService::RemoveFromFileStore(CString path, int storage, int notify)
 }
 
 FileEventDelegate* CUMSFileService::Forget(const CString& path, int storage, CString& key) {
-  const int isFolder = IsKnownFolder(path);
-  if (!m_index.GetRelativePath(path, isFolder, key)) return nullptr;
-  m_index.Remove(path, isFolder, storage == kStorageInternal ? 1 : 0, 1);
+  if (IsKnownFolder(path)) {
+    if (!m_index.GetRelativePath(path, 1, key)) return nullptr;
+    m_index.Remove(path, 1, storage == kStorageInternal ? 1 : 0, 1);
+  } else if (!m_index.TakeFile(path, key)) {
+    return nullptr;
+  }
   if (key.IsEmpty()) {
     key = path;
     TLOG(1, L"Cannot get fullpath about %s : input path is %s", key, path);

@@ -80,6 +80,16 @@ void DeviceFileIndex::Remove(const CString& path, int isFolder, int isInternal, 
   RemoveLocked(path, isFolder, isInternal, withStorageFolders);
 }
 
+bool DeviceFileIndex::TakeFile(const CString& fullPath, CString& relativePath) {
+  olvo::MutexLock lock(m_lock);
+  const auto it = m_files.find(fullPath);
+  if (it == m_files.end()) return false;
+  // The folder's list keeps the name, as Remove leaves it.
+  relativePath = std::move(it->second);
+  m_files.erase(it);
+  return true;
+}
+
 void DeviceFileIndex::RemoveStorageFolders(const CString& relativeFolder, int isInternal) {
   olvo::MutexLock lock(m_lock);
   RemoveStorageFoldersLocked(relativeFolder, isInternal);

@@ -77,10 +77,9 @@ void FileStore::OnFilesRemoved(const std::vector<CString>& keys) {
     std::vector<Notification> notifications;
     const bool observed = HasObservers();
     for (const CString& key : keys) {
-      std::shared_ptr<StoreItem> item = locked.FindKey(key);
+      std::shared_ptr<StoreItem> item = locked.TakeKey(key);
       if (!item) continue;
       locked.RemoveItem(item.get());
-      locked.EraseKey(key);
       if (observed) notifications.push_back({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
       items.push_back(std::move(item));
     }

@@ -56,6 +56,33 @@ TEST_F(DeviceFileIndexTest, AddingAFileAgainOnlyChangesItsRelativePath) {
   EXPECT_EQ(m_index.Contains(L"/v/Music/a.mp3", 1), 0);  // a file is not a folder
 }
 
+// Taking a file out gives what GetRelativePath gave and leaves the index as
+// Remove does; anything but a known file (a folder, an unknown path, one
+// taken already) is left as it is.
+TEST_F(DeviceFileIndexTest, TakingAFileIsLookingItUpAndRemovingIt) {
+  AddFolderWithFile(0, L"/Music");
+  AddFolderWithFile(0, L"/Music/Pop");
+  struct Case {
+    const wchar_t* path;
+    bool taken;
+    const wchar_t* relative;
+  };
+  for (const Case& c : {Case{L"/v/Music/a.mp3", true, L"/Music/a.mp3"}, Case{L"/v/Music/a.mp3", false, L""},
+                        Case{L"/v/Music", false, L""}, Case{L"/v/Music/b.mp3", false, L""},
+                        Case{L"/v/music/pop/a.mp3", false, L""}}) {
+    CString relative;
+    EXPECT_EQ(m_index.TakeFile(c.path, relative), c.taken) << c.path;
+    EXPECT_EQ(relative, CString(c.relative)) << c.path;
+  }
+  EXPECT_EQ(m_index.Contains(L"/v/Music/a.mp3", 0), 0);
+  EXPECT_TRUE(Knows(L"/Music/Pop"));
+  EXPECT_EQ(m_index.FolderCount(), 2u);
+  EXPECT_EQ(m_index.FileCount(), 1u);
+  // The folder forgets the rest, as after Remove.
+  m_index.Remove(L"/v/Music", 1, 1, 1);
+  EXPECT_EQ(m_index.FileCount(), 0u);
+}
+
 TEST_F(DeviceFileIndexTest, RemovingAFolderForgetsOnlyWhatLiesUnderIt) {
   for (const wchar_t* folder : {L"/Music", L"/Music/Pop", L"/Music/Pop/Live", L"/Music2", L"/Old/Music", L"/MusicBox",
                                 L"/music"}) {

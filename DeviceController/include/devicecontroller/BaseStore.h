@@ -86,6 +86,9 @@ class BaseStore {
     std::shared_ptr<StoreItem> FindKey(const CString& key) const;
     void SetKey(const CString& key, std::shared_ptr<StoreItem> item);
     void EraseKey(const CString& key);
+    // The key's item, its key erased: null (and nothing erased) when the
+    // key has none. One look-up where FindKey and EraseKey take two.
+    std::shared_ptr<StoreItem> TakeKey(const CString& key);
     // Moves every item out and empties the list and the key index: the
     // caller lets them go after WithLocked returns, off the lock, where a
     // last reference may run an item's destructor.

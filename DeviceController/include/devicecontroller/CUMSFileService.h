@@ -125,7 +125,7 @@ class CUMSFileService : public IVolumeFileService {
 
   // Always 1; both sizes 0 when the volume cannot be read.
   int GetStorageMemoryInfo(StorageMemoryInfo* info);
-  int IsKnownFolder(CString path) const { return m_index.Contains(path, 1); }
+  int IsKnownFolder(const CString& path) const { return m_index.Contains(path, 1); }
 
   void SetCancelFlag(int value) override { m_cancel.store(value); }
   int GetCancelFlag() const { return m_cancel.load(); }

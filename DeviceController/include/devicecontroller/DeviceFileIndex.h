@@ -39,6 +39,10 @@ class DeviceFileIndex {
   // every storage folder that lies under the folder (the folder itself or
   // below it, at a path-component boundary) and what it holds.
   void Remove(const CString& path, int isFolder, int isInternal, int withStorageFolders);
+  // Forgets a file and gives its relative path; false (nothing changed)
+  // when the index holds no such file. One look-up where GetRelativePath
+  // and Remove take three: a large delete forgets thousands.
+  bool TakeFile(const CString& fullPath, CString& relativePath);
   // Forgets the storage-folder entries at or under `relativeFolder` and the
   // subfolders they name.
   void RemoveStorageFolders(const CString& relativeFolder, int isInternal);
