@@ -384,17 +384,16 @@ void SMusicManagerView::StorePendingDelete() {
   musicroads::StorePendingDelete(pending);
 }
 
-std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, const CString& key) const {
+std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, const CString& key,
+                                                     CString& scratch) const {
   // A delete job reports the file by its full path on the earbud's volume;
   // the row's key is the path below the volume's root. The full path is
   // looked up first: it is what every delete reports, and a large delete
-  // looks up thousands.
+  // looks up thousands, each joined in the caller's `scratch` (no
+  // allocation a look-up once it has grown).
   for (const CString* prefix : {&keys.full, &keys.relative}) {
-    std::wstring joined;  // one allocation a look-up
-    joined.reserve(static_cast<size_t>(prefix->GetLength() + key.GetLength()));
-    joined += prefix->str();
-    joined += key.str();
-    const auto found = m_jobIndex.find(CString(std::move(joined)));
+    scratch.str().assign(prefix->str()).append(key.str());
+    const auto found = m_jobIndex.find(scratch);
     if (found != m_jobIndex.end()) return m_jobResults[found->second].second;
   }
   return std::nullopt;
@@ -408,9 +407,10 @@ std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::
     while (root.GetLength() > 0 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
     prefixes[id] = {JobResultKey(id, root), JobResultKey(id, CString())};
   }
+  CString scratch;
   return musicroads::DeletedKeys(m_deleteList, ids, [&](const CString& id, const CString& key) {
     m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
-    return DeleteResultOf(prefixes[id], key);
+    return DeleteResultOf(prefixes[id], key, scratch);
   });
 }
 

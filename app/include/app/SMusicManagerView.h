@@ -247,7 +247,8 @@ class SMusicManagerView : public SSlideView,
   };
   // The result of the delete job for `key` on the earbud of `keys`, if one
   // came.
-  std::optional<int> DeleteResultOf(const DeleteKeys& keys, const CString& key) const OLVO_REQUIRES(m_lock);
+  std::optional<int> DeleteResultOf(const DeleteKeys& keys, const CString& key, CString& scratch) const
+      OLVO_REQUIRES(m_lock);
   // Which of the delete list's keys were deleted on every earbud of `ids`.
   std::vector<CString> DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const OLVO_REQUIRES(m_lock);
   // One job's (or one file's of a batch) end, replacing an earlier one of
