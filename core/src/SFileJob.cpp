@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "UiHandoff.h"
 #include "core/DeviceLink.h"
@@ -233,8 +234,9 @@ void SFileDeleteJob::SetJobInfo(IJobEventDelegate* owner, std::vector<CString> d
   for (CString& path : paths) {
     path = ToDeviceSeparators(std::move(path));
     if (path.IsEmpty() || path[0] != L'/') path = L"/" + path;
-    m_fileList.push_back(std::move(path));
   }
+  // Taken whole: a large delete's list is not copied path by path.
+  m_fileList.insert(m_fileList.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
   m_countMode = 1;
 }
 
