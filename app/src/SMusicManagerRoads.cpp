@@ -424,7 +424,7 @@ void SMusicManagerView::ExecuteDeleteFileComplete() {
   // out of the list, only once the table shows the rows gone: a large
   // delete's are tens of thousands of strings.
   std::vector<CString> deleteList;
-  std::vector<std::pair<CString, int>> jobResults;
+  std::vector<std::pair<const CString*, int>> jobResults;
   std::unordered_map<CString, size_t> jobIndex;
   SItemList::Removed rows;
   {

@@ -395,7 +395,7 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   // A deleted file is no name on the main earbud.
   const bool main = event.DeviceJobType != kDeviceJobDelete && IsMainEarbud(event.DeviceID);
   const CString name = main ? SUtil::GetFilename(event.Subject, 1) : CString();
-  const CString key = JobResultKey(event);
+  CString key = JobResultKey(event);
   olvo::MutexLock hold(m_lock);
   if (event.DeviceJobType == kDeviceJobListing || event.DeviceJobType == kDeviceJobListingTargetPath) {
     // One failed folder fails the earbud's whole listing.
@@ -406,13 +406,13 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
     m_mainNames.push_back(name);
     m_mainNameSet.insert(volumenames::Folded(name));
   }
-  RecordJobResult(key, event.DeviceJobError);
+  RecordJobResult(std::move(key), event.DeviceJobError);
 }
 
-void SMusicManagerView::RecordJobResult(const CString& key, int error) {
-  const auto [at, added] = m_jobIndex.emplace(key, m_jobResults.size());
+void SMusicManagerView::RecordJobResult(CString key, int error) {
+  const auto [at, added] = m_jobIndex.try_emplace(std::move(key), m_jobResults.size());
   if (added) {
-    m_jobResults.emplace_back(key, error);
+    m_jobResults.emplace_back(&at->first, error);
   } else {
     m_jobResults[at->second].second = error;  // replaced in its place
   }
@@ -671,7 +671,7 @@ std::vector<CString> SMusicManagerView::GetMainEarbudNames() const {
 std::vector<CString> SMusicManagerView::GetJobResultKeys() const {
   olvo::MutexLock hold(m_lock);
   std::vector<CString> keys;
-  for (const auto& r : m_jobResults) keys.push_back(r.first);
+  for (const auto& r : m_jobResults) keys.push_back(*r.first);
   return keys;
 }
 

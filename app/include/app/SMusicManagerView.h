@@ -253,7 +253,7 @@ class SMusicManagerView : public SSlideView,
   std::vector<CString> DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const OLVO_REQUIRES(m_lock);
   // One job's (or one file's of a batch) end, replacing an earlier one of
   // the same key in its place.
-  void RecordJobResult(const CString& key, int error) OLVO_REQUIRES(m_lock);
+  void RecordJobResult(CString key, int error) OLVO_REQUIRES(m_lock);
   // Waits until the user-interface thread has handled the record (on that
   // thread it runs at once).
   void HandOver(int message, intptr_t param) OLVO_EXCLUDES(m_lock, s_dataStoreLock);
@@ -289,7 +289,9 @@ class SMusicManagerView : public SSlideView,
   std::map<CString, bool> m_listingSucceeded OLVO_GUARDED_BY(m_lock);
   // Each job result's key and its event's error code (all that is read of
   // it), in first-come order: a large delete records one per file and earbud.
-  std::vector<std::pair<CString, int>> m_jobResults OLVO_GUARDED_BY(m_lock);
+  // The key is held once, by the index (whose keys stay in place as it
+  // grows): a large delete's keys are megabytes, written as the files go.
+  std::vector<std::pair<const CString*, int>> m_jobResults OLVO_GUARDED_BY(m_lock);
   std::unordered_map<CString, size_t> m_jobIndex OLVO_GUARDED_BY(m_lock);  // key -> place
   std::vector<CString> m_deleteList OLVO_GUARDED_BY(m_lock);
   // The earbuds a delete was confirmed for, and its files not yet deleted
