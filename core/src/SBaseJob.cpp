@@ -42,12 +42,17 @@ void SBaseJob::_Do_() {
     if (m_cancelRequested.load() == 0 && m_state.load() != JobCancelled) m_state = JobRunning;
   }
   if (m_state.load() != JobRunning) return;
+  bool overlap;
   {
     // Read here once: the device link's threads must not call into the
     // derived job, which may be going once its device jobs have ended.
     olvo::MutexLock hold(m_jobLock);
     m_mayOverlap = MayOverlap();
+    overlap = m_mayOverlap;
   }
+  // A few files wait queued for the earbud's writer, no more: this one's
+  // device jobs join the queue once the file before those has begun.
+  if (overlap) AwaitEarlierBegun();
   Do();
   if (m_countMode.load() == 1 && m_deviceIDs.empty()) {
     // No earbud to work on: nothing would ever complete it.
@@ -214,7 +219,9 @@ void SBaseJob::MarkWrittenLocked(DeviceJobRecord& record) {
 void SBaseJob::MarkStartedLocked(DeviceJobRecord& record) {
   if (record.started) return;
   record.started = true;
-  if (!record.ended) --m_unstartedRecords;
+  if (record.ended) return;
+  // The job after this one may queue its device jobs now (AwaitBegun).
+  if (--m_unstartedRecords == 0) m_endsChanged.notify_all();
 }
 
 bool SBaseJob::IsBeingWritten() const {
@@ -237,6 +244,31 @@ void SBaseJob::AwaitDeviceJobEnds() {
 bool SBaseJob::IsInFlight() const {
   olvo::MutexLock hold(m_jobLock);
   return !AllEndedLocked();
+}
+
+void SBaseJob::AwaitEarlierBegun() {
+  // The copies looked at are those of the jobs that queued device jobs (a
+  // check between two copies queues none); one no longer in flight has
+  // begun long since. Queued behind kQueuedAhead - 1 files that may not
+  // have begun, this one waits for the file before those.
+  size_t copies = 0;
+  for (SBaseJob* job = m_earlier; job != nullptr && job->IsInFlight(); job = job->m_earlier) {
+    if (job->QueuedAny() && ++copies == kQueuedAhead) return job->AwaitBegun();
+  }
+}
+
+bool SBaseJob::QueuedAny() const {
+  olvo::MutexLock hold(m_jobLock);
+  return !m_deviceJobs.empty();
+}
+
+void SBaseJob::AwaitBegun() {
+  olvo::MutexLock hold(m_jobLock);
+  // Only an overlapping job counts its starts; any other is over before
+  // the job after it runs.
+  if (!m_mayOverlap) return;
+  hold.Wait(m_endsChanged,
+            [&]() OLVO_REQUIRES(m_jobLock) { return m_unstartedRecords == 0 || RecordsEndedLocked(); });
 }
 
 void SBaseJob::AwaitEarlierJob() {
@@ -323,7 +355,7 @@ void SBaseJob::ReleaseReports() {
 void SBaseJob::CheckMayGoOnLocked() {
   if (!m_doReturned || m_lastJob.load() != 0 || !m_mayOverlap || m_cancelRequested.load() != 0) return;
   if (m_state.load() != JobRunning || m_deviceJobs.size() < m_deviceIDs.size() || m_requeuing != 0) return;
-  if (m_unstartedRecords == 0 && !RecordsEndedLocked()) m_mayGoOn.Set();
+  if (!RecordsEndedLocked()) m_mayGoOn.Set();
 }
 
 void SBaseJob::OnDeviceJobWritten(int jobID, CString deviceID) {
@@ -397,12 +429,11 @@ void SBaseJob::OnDeviceJobEvent(DeviceJobEvent event) {
       m_requeuedOn.erase(requeued);
       relay = false;
     }
-    // Begun on its earbud: the job thread may prepare the next file now
-    // (only a job that lets it go on counts its starts).
+    // Begun on its earbud: the next file may join the earbud's queue now
+    // (only a job that lets the job thread go on counts its starts).
     if (m_mayOverlap) {
       if (DeviceJobRecord* record = FindRecordLocked(event.JobID, false)) MarkStartedLocked(*record);
       else if (event.JobID >= 0) m_startedEarly.push_back(event.JobID);
-      CheckMayGoOnLocked();
     }
   }
   // A batch cancelled part-way may have failed files too.

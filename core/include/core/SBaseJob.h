@@ -8,9 +8,13 @@
 // (AwaitDeviceJobEnds); that can be after _Do_ returned on a cancel.
 //
 // Overlap: a job that allows it (MayOverlap: a copy) lets the job thread go
-// on once every one of its device jobs has begun on its earbud: the next
-// file is checked and queued while this one is written, so that the
-// earbud's writer finds it waiting instead of waiting for the job thread.
+// on once every one of its device jobs is queued; a later such job queues
+// its own only once those of the file kQueuedAhead files before it have
+// begun on their earbuds. So while the earbud's writer writes one file,
+// the next ones wait queued for it and the job thread checks the one after
+// them: the writer does not wait for the job thread to wake and check a
+// file, and no more than kQueuedAhead files wait for the writer (a cancel
+// stops them all).
 // Its end comes later, only once the copies are durable. So many copies may
 // be in flight at once, and the earbud's volume service flushes them
 // together. A cancel reaches the job being written too, not only the
@@ -133,8 +137,9 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   virtual void Do() = 0;
   // Cancels the device jobs Do queued.
   virtual void Cancel() = 0;
-  // Whether the job thread may go on once every device job of this job has
-  // begun on its earbud. Never for the last job.
+  // Whether the job thread may go on once every device job of this job is
+  // queued (a later overlapping job queues its own once these have begun).
+  // Never for the last job.
   virtual bool MayOverlap() const { return false; }
   // A device job of this job ended cancelled though nobody asked, right
   // after the earlier job's device job on the same earbud failed: the
@@ -215,9 +220,19 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Lets the later job report (its owner hears the held reports); then this
   // job counts as ended.
   void FinishRelease(std::vector<std::shared_ptr<Chain>> chains) OLVO_EXCLUDES(m_jobLock);
-  // Lets _Do_ return when every device job has begun (or has ended); the
-  // earlier job may still be in flight.
+  // Lets _Do_ return when every device job is queued and one has not
+  // ended; the earlier job may still be in flight.
   void CheckMayGoOnLocked() OLVO_REQUIRES(m_jobLock);
+  // Files of overlapping jobs that may wait queued on an earbud at once.
+  static constexpr size_t kQueuedAhead = 2;
+  // On the job thread, before an overlapping job queues its device jobs:
+  // waits until those of the kQueuedAhead-th earlier job in flight that
+  // queued any have begun, or ended.
+  void AwaitEarlierBegun() OLVO_EXCLUDES(m_jobLock);
+  bool QueuedAny() const OLVO_EXCLUDES(m_jobLock);
+  // Waits until every device job of this overlapping job has begun or
+  // ended.
+  void AwaitBegun() OLVO_EXCLUDES(m_jobLock);
   // The first record (in queuing order) of device job `id` that has not
   // ended, or with `anyState` the first of any; null when none.
   struct DeviceJobRecord;
