@@ -51,9 +51,11 @@ void SBaseJob::_Do_() {
     overlap = m_mayOverlap;
   }
   // A few files wait queued for the earbud's writer, no more: this one's
-  // device jobs join the queue once the file before those has begun.
+  // device jobs join the queue once the file before those has begun. A
+  // cancel that came meanwhile (it stops the files before, which ends the
+  // wait) queues nothing more.
   if (overlap) AwaitEarlierBegun();
-  Do();
+  if (!overlap || m_cancelRequested.load() == 0) Do();
   if (m_countMode.load() == 1 && m_deviceIDs.empty()) {
     // No earbud to work on: nothing would ever complete it.
     TLOG(3, L"no device ids: %s fails", m_jobName);
@@ -108,6 +110,11 @@ void SBaseJob::_Cancel_() {
   } else {
     TLOG(1, L"state: %d", state);
   }
+}
+
+void SBaseJob::AnnounceCancel() {
+  olvo::MutexLock hold(m_jobLock);
+  m_cancelRequested = 1;
 }
 
 void SBaseJob::SetDeviceJobID(int id, CString deviceID) {

@@ -140,7 +140,10 @@ void SJobThread::CancelCurrentJob() {
     }
   } ended{*this};
   // In the order they were run; the jobs in flight live until the thread
-  // goes.
+  // goes. The current job hears first that a cancel is coming: a copy
+  // waiting for the files before it to begin (which their cancel ends)
+  // must not queue its own meanwhile.
+  if (job != nullptr) job->AnnounceCancel();
   for (SBaseJob* flying : writing) flying->_Cancel_();
   if (job != nullptr) job->_Cancel_();
 }

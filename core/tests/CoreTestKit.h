@@ -75,6 +75,7 @@ struct DeviceJobScript {
   bool hold = false;                              // ends only when cancelled or released
   bool slowToCancel = false;                      // a cancel ends it only at its release
   bool written = false;                           // says its data is written before it holds
+  bool holdStart = false;                         // begins only once let begin (or cancelled)
 };
 
 class FakeDeviceLink : public IDeviceLink {
@@ -155,6 +156,12 @@ class FakeDeviceLink : public IDeviceLink {
       it->second->released = true;
       if (code) it->second->script.code = *code;
     }
+    m_changed.notify_all();
+  }
+  // Lets a device job held before its start begin.
+  void Begin(int jobID) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (auto it = m_jobs.find(jobID); it != m_jobs.end()) it->second->begun = true;
     m_changed.notify_all();
   }
   // Waits until `count` device jobs have raised their start events.
@@ -241,6 +248,7 @@ class FakeDeviceLink : public IDeviceLink {
     DeviceJobRequest request;
     bool cancelled = false;  // guarded by m_lock
     bool released = false;
+    bool begun = false;
     std::vector<std::pair<UINT64, UINT64>> extra;
   };
 
@@ -261,6 +269,11 @@ class FakeDeviceLink : public IDeviceLink {
     }
   }
   void RunJob(int id, Running& job, DeviceJobEventDelegate* receiver) {
+    if (job.script.holdStart) {
+      // Queued behind the earbud's other work; a cancel ends it there too.
+      std::unique_lock<std::mutex> hold(m_lock);
+      m_changed.wait(hold, [&] { return job.begun || job.cancelled; });
+    }
     receiver->OnDeviceJobEvent(EventOf(id, job.request, kDeviceJobStarted, 0));
     {
       std::lock_guard<std::mutex> hold(m_lock);

@@ -281,13 +281,17 @@ INSTANTIATE_TEST_SUITE_P(Folders, TransferTargetTest,
 class OverlapTest : public FileServicesTest {
  protected:
   OverlapTest() {
+    link.SetScript(kA, Flushing());
+    link.SetScript(kB, Flushing());
+  }
+  // A copy whose data is written, held while it is flushed.
+  static DeviceJobScript Flushing() {
     DeviceJobScript flushing;
     flushing.parallel = true;
     flushing.progress = {{100, 100}};
     flushing.written = true;
     flushing.hold = true;
-    link.SetScript(kA, flushing);
-    link.SetScript(kB, flushing);
+    return flushing;
   }
   // Starts the transfer of `files` without waiting for its end.
   int Start(std::vector<CString> files) { return Launch(Transfer(L"music", 0, nullptr, std::move(files))); }
@@ -427,10 +431,8 @@ TEST_F(OverlapTest, AFailureInsideAGroupFailsOnlyThatFileAndTheDroppedOneBehindI
 
 TEST_F(OverlapTest, ACancelWhileFilesAreFlushedCancelsTheFileBeingWrittenAndTheTaskEndsAfterTheOthers) {
   const int id = Start({L"/pc/1.mp3", L"/pc/2.mp3", L"/pc/3.mp3"});
-  // The last file is being written (it never goes on before its end). The
-  // job thread goes on as soon as a file has begun, so the first two files'
-  // data must be known written before the cancel, or it reaches them too.
-  ASSERT_TRUE(link.WaitForStarted(6));
+  // The last file is being written (it never goes on before its end); the
+  // earbuds have said every file's data is written.
   ASSERT_TRUE(link.WaitForWritten(6));
   const auto ids = link.JobIDs();
   manager->CancelTask(id, false);
@@ -521,6 +523,70 @@ TEST_F(BeingWrittenTest, ACancelStopsEveryFileStillBeingWrittenNotOnlyTheCurrent
                                                                                   {"2cA", "2cB", "2sA", "2sB"},
                                                                                   {"3cA", "3cB", "3sA", "3sB"}}));
   EXPECT_EQ(link.Queued(), 6);
+  EXPECT_EQ(spy.error.load(), JobErrorCancelled);
+}
+
+// Copies queued on earbuds that are busy: each begins only when the test
+// lets it, as behind a writer still writing the file before.
+class QueuedAheadTest : public BeingWrittenTest {
+ protected:
+  QueuedAheadTest() {
+    DeviceJobScript queued = Flushing();
+    queued.holdStart = true;
+    link.SetScript(kA, queued);
+    link.SetScript(kB, queued);
+  }
+  static constexpr int kAhead = static_cast<int>(SBaseJob::kQueuedAhead);
+  static std::vector<CString> Files(int count) {
+    std::vector<CString> files;
+    for (int i = 1; i <= count; ++i) files.push_back(L"/pc/" + CString::FromUtf8(std::to_string(i)) + L".mp3");
+    return files;
+  }
+};
+
+TEST_F(QueuedAheadTest, TheNextFilesWaitQueuedBeforeTheFirstBeginsButOnlyAFewAndAreHeardInOrder) {
+  const int id = Start(Files(kAhead + 2));
+  // The writers find the next files waiting: they are queued on both
+  // earbuds though none has begun yet.
+  ASSERT_TRUE(link.WaitForQueued(2 * kAhead));
+  auto ids = link.JobIDs();
+  EXPECT_EQ(link.Queued(), 2 * kAhead) << "queued before the first file began";
+  // One earbud alone beginning the first file lets no further file in.
+  link.Begin(ids[0]);
+  ASSERT_TRUE(link.WaitForStarted(1));
+  EXPECT_EQ(link.Queued(), 2 * kAhead) << "queued before the first file began on both earbuds";
+  // Once it has begun on both, one more file joins, and so on.
+  link.Begin(ids[1]);
+  ASSERT_TRUE(link.WaitForQueued(2 * kAhead + 2));
+  EXPECT_EQ(link.RequestOf(link.JobIDs()[2 * kAhead])->source, Files(kAhead + 1).back());
+  link.Begin(ids[2]);
+  link.Begin(ids[3]);
+  ASSERT_TRUE(link.WaitForQueued(2 * kAhead + 4));
+  ids = link.JobIDs();
+  for (const int later : ids) link.Begin(later);
+  // The later files end first: each is heard after the files before it.
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) link.Release(*it);
+  ASSERT_TRUE(Gone(id));
+  std::vector<std::vector<std::string>> expected;
+  for (int file = 1; file <= kAhead + 2; ++file) {
+    const std::string n = std::to_string(file);
+    expected.push_back({n + "eA", n + "eB", n + "sA", n + "sB"});
+  }
+  EXPECT_EQ(Groups(Heard(FileOf(ids)), 4), expected);
+  EXPECT_EQ(spy.error.load(), JobErrorNone);
+  EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindTransfer});
+}
+
+TEST_F(QueuedAheadTest, ACancelStopsTheFilesQueuedBeforeTheyBeginAndQueuesNoMore) {
+  const int id = Start(Files(kAhead + 2));
+  ASSERT_TRUE(link.WaitForQueued(2 * kAhead));
+  const auto ids = link.JobIDs();
+  manager->CancelTask(id, false);
+  ASSERT_TRUE(Gone(id));
+  // No queued file is left to begin once the task is over.
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(link.CancelCallsOf(ids[i]), 1) << i;
+  EXPECT_EQ(link.Queued(), 2 * kAhead);
+  EXPECT_EQ(link.Stopped(), 2 * kAhead);
   EXPECT_EQ(spy.error.load(), JobErrorCancelled);
 }
 

@@ -104,6 +104,14 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // its end.
   void FollowJob(SBaseJob* earlier);
 
+  // Marks the job asked to cancel ahead of _Cancel_, which follows: Do
+  // queues nothing from here on.
+  void AnnounceCancel() OLVO_EXCLUDES(m_jobLock);
+
+  // Files of overlapping jobs (copies) that may wait queued on an earbud
+  // before the first of them has begun.
+  static constexpr size_t kQueuedAhead = 3;
+
   // Percentage across the task's visible jobs; 0 when total or count is 0.
   virtual INT64 CalculateProgress(UINT64 current, UINT64 total);
 
@@ -223,8 +231,6 @@ class SBaseJob : public IJobEventDelegate, public DeviceJobEventDelegate {
   // Lets _Do_ return when every device job is queued and one has not
   // ended; the earlier job may still be in flight.
   void CheckMayGoOnLocked() OLVO_REQUIRES(m_jobLock);
-  // Files of overlapping jobs that may wait queued on an earbud at once.
-  static constexpr size_t kQueuedAhead = 2;
   // On the job thread, before an overlapping job queues its device jobs:
   // waits until those of the kQueuedAhead-th earlier job in flight that
   // queued any have begun, or ended.
