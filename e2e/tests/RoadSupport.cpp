@@ -60,6 +60,18 @@ std::string FetchText(const std::string& url) {
   return out;
 }
 
+std::string ThreadStacks(int pid) {
+  std::string out;
+  const std::string command =
+      "gdb -p " + std::to_string(pid) + " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "(gdb could not be started)";
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out.empty() ? "(gdb printed nothing)" : out;
+}
+
 bool Shown(const guitest::WidgetState& w) { return w.found && w.visible; }
 
 bool AnnounceEarbud(const std::string& folder, const earbudsim::SimulatedEarbud& bud) {

@@ -39,6 +39,10 @@ std::string CopyStagedTree(const std::string& parent, std::string* error);
 std::string ReadText(const std::string& path);
 // The body of GET <base><path>, empty on failure.
 std::string FetchText(const std::string& url);
+// Every thread's stack of a program that is still running (gdb attached
+// for a moment), for a failure that finds it stuck; a note when gdb cannot
+// tell.
+std::string ThreadStacks(int pid);
 
 bool Shown(const guitest::WidgetState& w);
 

@@ -89,7 +89,11 @@ class ClosingRoad : public roads::RoadTest {
   void ClosingEndsTheProgram(ProgramSession& program, const std::string& during, const std::function<void()>& close) {
     const auto clicked = std::chrono::steady_clock::now();
     close();
-    EXPECT_EQ(program.WaitForExit(60000), 0) << program.ErrorOutput();
+    const int code = program.WaitForExit(60000);
+    // A program that did not end shows where each of its threads waits.
+    EXPECT_EQ(code, 0) << program.ErrorOutput()
+                       << (program.IsRunning() ? "\nstill running; its threads:\n" + roads::ThreadStacks(program.Pid())
+                                               : std::string());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
     RecordProperty("seconds_to_exit", std::to_string(seconds));
     std::printf("closing during the %s: the program ended %.2f s after the close\n", during.c_str(), seconds);
