@@ -232,15 +232,18 @@ class ScaleRun {
   // taken (a click while it still fades in is not): the question goes, or
   // `started` says the work has begun, which may be well before the
   // question has faded out. The measured time runs from the click that
-  // was taken.
+  // was taken, and so does the user-interface thread's processor time: the
+  // fade-in before it is not the operation's.
   bool AnswerTimed(const std::string& path, const std::function<bool()>& started) {
     if (!Session().WaitFor(path, musicroad::Shown, 60000)) return false;
     for (int attempt = 0; attempt < 20; ++attempt) {
+      const long long cpu = floorwindow::ThreadCpuNs(Session().Pid(), Session().Pid());
       const auto clicked = Clock::now();
       if (!m_road.Click(path)) return false;
       for (const auto limit = clicked + std::chrono::seconds(3); Clock::now() < limit;) {
         if (started() || !Session().Find(path).found) {
           m_t0 = clicked;
+          m_cpu0 = cpu;
           return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
