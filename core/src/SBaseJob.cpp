@@ -306,14 +306,24 @@ std::shared_ptr<SBaseJob::Chain> SBaseJob::LinkLater(SBaseJob* later) {
 
 void SBaseJob::FollowJob(SBaseJob* earlier) {
   if (earlier == nullptr || earlier == this) return;
-  std::shared_ptr<Chain> chain = earlier->LinkLater(this);
-  if (!chain) return;
-  m_earlier = earlier;
+  // Held from before the link: once linked, the earlier job's end may let
+  // this job's reports go at once, on that job's thread, and nothing here
+  // may undo that afterwards (the reports would be held, and this job in
+  // flight, for ever).
   {
     olvo::RecursiveMutexLock hold(m_reportLock);
     m_earlierEnded = false;
     m_heldReleased = false;
   }
+  std::shared_ptr<Chain> chain = earlier->LinkLater(this);
+  if (!chain) {
+    // The earlier job is over: nothing to wait for.
+    olvo::RecursiveMutexLock hold(m_reportLock);
+    m_earlierEnded = true;
+    m_heldReleased = true;
+    return;
+  }
+  m_earlier = earlier;
   m_fromEarlier = std::move(chain);
 }
 
