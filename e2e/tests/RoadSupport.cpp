@@ -23,6 +23,18 @@ std::string RunFolder() {
   return own != nullptr && *own != '\0' ? own : OLVO_ROADS_BUILD;
 }
 
+// What a shell command writes to its standard output; empty when it cannot
+// be started.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
 }  // namespace
 
 std::string StageFolder() { return RunFolder() + "/e2e-stage"; }
@@ -50,25 +62,11 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-std::string FetchText(const std::string& url) {
-  std::string out;
-  FILE* pipe = ::popen(("curl -s '" + url + "'").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string FetchText(const std::string& url) { return CommandOutput("curl -s '" + url + "'"); }
 
 std::string ThreadStacks(int pid) {
-  std::string out;
-  const std::string command =
-      "gdb -p " + std::to_string(pid) + " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(gdb could not be started)";
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
+  const std::string out = CommandOutput("gdb -p " + std::to_string(pid) +
+                                        " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 2>&1");
   return out.empty() ? "(gdb printed nothing)" : out;
 }
 
