@@ -145,11 +145,16 @@ class FileServicesTest : public ::testing::Test {
 
   void Ready() { manager->Event_Notified(STaskManager::eDeviceReady, 0); }
   // Keeps the user-interface loop turning while it waits for the task to go.
+  // Once the task is off the list, its removal's reports (on the manager's
+  // worker right after) are waited for too.
   bool Gone(int id) {
-    return WaitUntil([&] {
+    const bool gone = WaitUntil([&] {
       host.PumpUntilIdle(dispatcher);
       return manager->FindTask(id) == nullptr;
     });
+    manager->WaitUntilIdle();
+    host.PumpUntilIdle(dispatcher);
+    return gone;
   }
   // Adds the task and makes the earbuds ready; the task's id.
   int Launch(SDeviceFileTask* task) {

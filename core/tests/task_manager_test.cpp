@@ -48,11 +48,16 @@ class TaskManagerTest : public ::testing::Test {
     return task;
   }
   void Ready() { manager->Event_Notified(STaskManager::eDeviceReady, 0); }
+  // The task is off the list, and what its removal tells (the creator's
+  // end report, on the manager's worker right after it takes the task off)
+  // has been told.
   bool Gone(int id) {
-    return WaitUntil([&] {
+    const bool gone = WaitUntil([&] {
       manager->WaitUntilIdle();
       return manager->FindTask(id) == nullptr;
     });
+    manager->WaitUntilIdle();
+    return gone;
   }
 
   SNotificationCenter centre;
