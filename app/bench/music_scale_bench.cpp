@@ -32,7 +32,8 @@
 // OLVO_SCALE_PROGRAM runs another build of the program instead (an earlier
 // one, to compare); OLVO_SCALE_PEER_MAX skips the balance's peer above that
 // many files; OLVO_SCALE_PERF=<folder> samples each operation with perf
-// (with OLVO_SCALE_PERF_UI set, only the user-interface thread; with
+// (OLVO_SCALE_PERF_FREQ samples a second, 499 unless set; with
+// OLVO_SCALE_PERF_UI set, only the user-interface thread; with
 // OLVO_SCALE_PERF_SCHED=<processors>, the threads' switches and wake-ups
 // there instead); OLVO_SCALE_LOG=<folder> keeps the program's full log of
 // each operation in <folder>/<what>.log, headed by the click's and the
@@ -48,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -181,7 +183,7 @@ class ScaleRun {
       if (const char* cpus = std::getenv("OLVO_SCALE_PERF_SCHED"); cpus != nullptr && *cpus != 0) {
         argv.insert(argv.end(), {"-e", "sched:sched_switch", "-e", "sched:sched_wakeup", "-C", cpus});
       } else {
-        argv.insert(argv.end(), {"-F", "499"});
+        argv.insert(argv.end(), {"-F", std::getenv("OLVO_SCALE_PERF_FREQ") ? std::getenv("OLVO_SCALE_PERF_FREQ") : "499"});
         for (const char* a : ui ? std::vector<const char*>{"--call-graph", "dwarf,16384", "-t"}
                                 : std::vector<const char*>{"-g", "-p"}) {
           argv.push_back(a);
@@ -231,25 +233,41 @@ class ScaleRun {
   // Answers the question that shows `path` with clicks on it until one is
   // taken (a click while it still fades in is not): the question goes, or
   // `started` says the work has begun, which may be well before the
-  // question has faded out. The measured time runs from the click that
-  // was taken, and so does the user-interface thread's processor time: the
-  // fade-in before it is not the operation's.
+  // question has faded out. The measured time runs from the release of the
+  // click that was taken, and so does the user-interface thread's processor
+  // time: the fade-in before it is not the operation's, nor is the look-up
+  // of the button's place, the pointer's move and the press, which a user's
+  // click does not wait for. The look whether the click was taken comes
+  // every 10 ms: more often, it would take the processors the program's
+  // work runs on (its time is the release's, whenever it is seen).
   bool AnswerTimed(const std::string& path, const std::function<bool()>& started) {
     if (!Session().WaitFor(path, musicroad::Shown, 60000)) return false;
     for (int attempt = 0; attempt < 20; ++attempt) {
+      const guitest::WidgetState w = Session().Find(path);
+      if (!musicroad::Shown(w)) return false;
+      m_input.MoveTo(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
+                     static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
+      m_input.Button(1, true);
       const long long cpu = floorwindow::ThreadCpuNs(Session().Pid(), Session().Pid());
       const auto clicked = Clock::now();
-      if (!m_road.Click(path)) return false;
+      m_input.Button(1, false);
       for (const auto limit = clicked + std::chrono::seconds(3); Clock::now() < limit;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (started() || !Session().Find(path).found) {
           m_t0 = clicked;
           m_cpu0 = cpu;
           return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
     return false;
+  }
+  // The program's own word on when the operation ended (its clock is this
+  // one), when it has one: the end then is exact, whenever the polling
+  // sees it.
+  void EndAt(long long programUs) {
+    const Clock::time_point at{std::chrono::microseconds(programUs)};
+    if (programUs > 0 && at > m_t0 && at <= m_end) m_end = at;
   }
   void EndMeasure(Figures* f) {
     if (m_perf > 0) {
@@ -435,26 +453,14 @@ bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::strin
   ::sync();
   run.BeginMeasure((linked ? "delete_links" : "delete") + std::to_string(n));
   // Begun once a row has gone (both earbuds' rows go as their files do).
-  // The end is near once the files left would go within two checks at the
-  // pace of the last interval: a short delete can go from thousands of
-  // files to none between two checks 20 ms apart, and a fixed count alone
-  // would then time the next check instead of the delete.
-  int lastRemaining = 2 * n;
-  Clock::time_point lastAt{};
+  // Ended when the table took the last rows away, as the program tells it,
+  // once the polling (every 20 ms) sees both folders empty and no row.
   if (!run.AnswerTimed("SMessageButtonPanel/OK", [&] { return run.Road().Rows() < n; }) ||
-      !run.MeasureUntil([&](bool* near) {
-        const int remaining = Entries(right) + Entries(left);
-        const auto now = Clock::now();
-        const double since = Seconds(now - (lastAt == Clock::time_point{} ? run.Started() : lastAt));
-        const double perSecond = since > 0 ? (lastRemaining - remaining) / since : 0;
-        *near = remaining < 200 || (perSecond > 0 && remaining < perSecond * 0.040);
-        lastRemaining = remaining;
-        lastAt = now;
-        return remaining == 0 && run.Road().Rows() == 0;
-      })) {
+      !run.MeasureUntil([&](bool*) { return Entries(right) + Entries(left) == 0 && run.Road().Rows() == 0; })) {
     *error = "the delete did not end: " + run.Session().Probe("music-rows");
     return false;
   }
+  run.EndAt(std::atoll(run.Session().Probe("music-delete-shown-us").c_str()));
   run.EndMeasure(out);
   if (!peerFirst && !peer()) {
     *error = "the peer's unlink failed";

@@ -58,6 +58,10 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   // monotonic clock, in microseconds; 0 before): the benchmarks time the
   // work apart from the popup's fixed close.
   driver.AddProbe("transfer-close-asked-us", [] { return std::to_string(SFilePopup::LastCloseRequestUs()); });
+  // When the table last took a finished delete's rows away (the monotonic
+  // clock, in microseconds; 0 before): the benchmarks' end of a delete,
+  // which polling would see only on its next look.
+  driver.AddProbe("music-delete-shown-us", [music] { return std::to_string(music->GetDeleteShownUs()); });
   // How many listings of the earbuds the table took over.
   driver.AddProbe("music-listed", [music] { return std::to_string(music->GetListingsDone()); });
   // The device status the main view applied last.

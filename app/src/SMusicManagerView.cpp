@@ -1,6 +1,7 @@
 #include "app/SMusicManagerView.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/SFilePopup.h"
 #include "app/SMainTitleBar.h"
@@ -618,6 +619,9 @@ void SMusicManagerView::OnTaskResult(int code) {
       m_dock.GetDeleteButton().SetEnabled(FALSE);
       UpdateMusicTableList();
       ListView_Selected(nullptr, -1);
+      m_deleteShownUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
       break;
     case kListingDone:
       ++m_listingsDone;

@@ -179,6 +179,10 @@ class SMusicManagerView : public SSlideView,
   std::vector<CString> GetMainEarbudNames() const OLVO_EXCLUDES(m_lock);
   // How many listings of the earbuds the table took over so far.
   int GetListingsDone() const { return m_listingsDone.load(); }
+  // When the table last took the rows of a finished delete away (the
+  // monotonic clock, in microseconds; 0 before): its repaint follows on
+  // the same turn of the loop.
+  long long GetDeleteShownUs() const { return m_deleteShownUs.load(); }
   // The recorded job results' keys, in the order they first came.
   std::vector<CString> GetJobResultKeys() const OLVO_EXCLUDES(m_lock);
   // The device-relative paths a delete is about to remove; the job results
@@ -301,6 +305,7 @@ class SMusicManagerView : public SSlideView,
   std::atomic<int> m_deleteTaskID{-1};
   std::atomic<bool> m_listAfterDelete{false};
   std::atomic<int> m_listingsDone{0};  // user-interface thread writes
+  std::atomic<long long> m_deleteShownUs{0};  // user-interface thread writes
   // The lock that serialises every update of the shown lists from the main
   // earbud's store, whichever thread runs it (the view's own, not the
   // store's).
