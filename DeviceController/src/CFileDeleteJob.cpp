@@ -107,7 +107,7 @@ int CFileDeleteJob::Do() {
   m_self = std::move(self);
   m_left.store(m_paths.size(), std::memory_order_relaxed);
   for (size_t i = 0; i < m_paths.size(); ++i) {
-    CString path = m_paths[i];
+    CString path = std::move(m_paths[i]);
     const int storage = storageOf(path);
     const DWORD result = m_fileService->StartDelete(
         storage, std::move(path), timeoutMs, [this] { return IsCancelRequested(); },

@@ -70,6 +70,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kScaleWaitMs = 30 * 60 * 1000;
+// How long a click holds the button down: a hand's click lasts some 60-120 ms.
+constexpr int kHoldMs = 60;
 
 std::vector<int> Counts() {
   const char* env = std::getenv("OLVO_SCALE_TRACKS");
@@ -236,10 +238,13 @@ class ScaleRun {
   // question has faded out. The measured time runs from the release of the
   // click that was taken, and so does the user-interface thread's processor
   // time: the fade-in before it is not the operation's, nor is the look-up
-  // of the button's place, the pointer's move and the press, which a user's
-  // click does not wait for. The look whether the click was taken comes
-  // every 10 ms: more often, it would take the processors the program's
-  // work runs on (its time is the release's, whenever it is seen).
+  // of the button's place, the pointer's move and the press. The button is
+  // held as a hand holds it (kHoldMs) before the release: a press and a
+  // release sent together would time the press's own repaint, which a
+  // user's click has long shown by its release. The look whether the click
+  // was taken comes every 10 ms: more often, it would take the processors
+  // the program's work runs on (its time is the release's, whenever it is
+  // seen).
   bool AnswerTimed(const std::string& path, const std::function<bool()>& started) {
     if (!Session().WaitFor(path, musicroad::Shown, 60000)) return false;
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -248,6 +253,7 @@ class ScaleRun {
       m_input.MoveTo(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
                      static_cast<int>(std::floor(w.rect.top + w.rect.Height() / 2)));
       m_input.Button(1, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
       const long long cpu = floorwindow::ThreadCpuNs(Session().Pid(), Session().Pid());
       const auto clicked = Clock::now();
       m_input.Button(1, false);

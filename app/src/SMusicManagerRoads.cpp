@@ -358,10 +358,11 @@ void SMusicManagerView::SettleDelete() {
     if (whole) {
       m_deletePending.clear();
     } else {
-      const std::vector<CString> deleted = DeletedOn(host, pair);
-      std::erase_if(m_deletePending, [&](const CString& key) {
-        return std::find(deleted.begin(), deleted.end(), key) != deleted.end();
-      });
+      // Looked up by hash: a large delete cut short has thousands of each.
+      std::vector<CString> deleted = DeletedOn(host, pair);
+      const std::unordered_set<CString> gone(std::make_move_iterator(deleted.begin()),
+                                             std::make_move_iterator(deleted.end()));
+      std::erase_if(m_deletePending, [&](const CString& key) { return gone.count(key) != 0; });
       TLOG(1, L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
            static_cast<int>(m_deletePending.size()));
     }

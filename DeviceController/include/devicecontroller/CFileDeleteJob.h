@@ -35,7 +35,9 @@ class CFileDeleteJob : public CDeviceFileJob {
   // One file of the batch has ended; the last ends the job.
   void FileEnded(size_t index, int result);
 
-  const std::vector<CString> m_paths;
+  // Handed to the file service as the deletions start (Do runs once): the
+  // results keep their own copy.
+  std::vector<CString> m_paths;
   const bool m_batch;
   const int m_fallbackStorage;
   const int m_timeoutSeconds;

@@ -27,6 +27,9 @@ int SItemSelectionMap::IsSelected(const CString& key) const {
 
 void SItemSelectionMap::GetSelectedKeys(std::vector<CString>& keys) const {
   keys.clear();
+  // Room for every key at once: a selection of thousands grows the list
+  // without moving it again and again.
+  keys.reserve(flags.size());
   for (const auto& entry : flags)
     if (entry.second == 1) keys.push_back(entry.first);
 }
