@@ -85,6 +85,10 @@ std::vector<int> Counts() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// A time the program tells (the monotonic clock in microseconds, which is
+// this clock; 0 when it has none yet).
+Clock::time_point ProgramTime(long long us) { return Clock::time_point{std::chrono::microseconds(us)}; }
+
 // A count of rounds from the environment variable `name`, 3 unless set.
 int Repeats(const char* name = "OLVO_SCALE_REPEAT") {
   const char* env = std::getenv(name);
@@ -272,7 +276,7 @@ class ScaleRun {
   // one), when it has one: the end then is exact, whenever the polling
   // sees it.
   void EndAt(long long programUs) {
-    const Clock::time_point at{std::chrono::microseconds(programUs)};
+    const Clock::time_point at = ProgramTime(programUs);
     if (programUs > 0 && at > m_t0 && at <= m_end) m_end = at;
   }
   void EndMeasure(Figures* f) {
@@ -558,7 +562,7 @@ bool BalanceOnce(int n, bool peerFirst, Figures* out, std::string* error) {
   // file is reported durable, and so on the other earbud, before the popup
   // asks to close.
   const long long askedUs = std::atoll(run.Session().Probe("transfer-close-asked-us").c_str());
-  const Clock::time_point asked{std::chrono::microseconds(askedUs)};
+  const Clock::time_point asked = ProgramTime(askedUs);
   out->workSeconds = Seconds((askedUs > 0 && asked > run.Started() ? asked : allThere) - run.Started());
   if (withPeer && !peerFirst && !peer()) {
     *error = "the peer's copy failed";

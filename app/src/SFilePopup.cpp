@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <utility>
 
+#include "app/ProgramWorkers.h"
 #include "app/SMusicManagerView.h"
 #include "app/SOverwriteDialogContent.h"
 #include "app/SWindowMainFrame.h"
@@ -585,9 +585,7 @@ void SFilePopup::StopProgressTimer() {
 long long SFilePopup::LastCloseRequestUs() { return g_lastCloseRequestUs.load(); }
 
 void SFilePopup::RequestClose() {
-  g_lastCloseRequestUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
+  g_lastCloseRequestUs = olvoapp::ProgramTimings::NowUs();
   m_closeRequested = true;
   m_webApi.SetCallBackNull();
   if (m_dying) return;

@@ -1,8 +1,8 @@
 #include "app/SMusicManagerView.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "app/ProgramWorkers.h"
 #include "app/SFilePopup.h"
 #include "app/SMainTitleBar.h"
 #include "app/SMenuHost.h"
@@ -619,9 +619,7 @@ void SMusicManagerView::OnTaskResult(int code) {
       m_dock.GetDeleteButton().SetEnabled(FALSE);
       UpdateMusicTableList();
       ListView_Selected(nullptr, -1);
-      m_deleteShownUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+      m_deleteShownUs = olvoapp::ProgramTimings::NowUs();
       break;
     case kListingDone:
       ++m_listingsDone;

@@ -2,6 +2,7 @@
 // The main program's own worker threads (start-up work, view workers ...):
 // each registers with a way to ask it to stop, and the exit joins them all
 // before any window goes, so no worker outlives the objects it uses.
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -50,6 +51,12 @@ class ProgramTimings {
   // A fixed wait of the program: `ms`, or a hundredth of it (at least 1 ms)
   // when shortened.
   static unsigned FixedWaitMs(unsigned ms);
+  // The monotonic clock's now, in microseconds: the times of its own steps
+  // the program tells its test driver (a benchmark's clock is the same).
+  static long long NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 };
 
 }  // namespace olvoapp
