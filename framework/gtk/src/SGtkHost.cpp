@@ -57,9 +57,6 @@ class MessageWindow : public IHostWindow {
 }  // namespace
 
 SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::get_id()) {
-  // Before GTK starts: the fonts load beside GTK's start and the program's
-  // own, rather than holding up the first window's first text.
-  StartLoadingFonts();
   // The framework places its own windows, which only X11 allows; on a
   // Wayland desktop the program runs through XWayland. Said once: GDK
   // keeps (and never frees) each copy.
@@ -72,8 +69,16 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   // setting only while it starts, so the programs this one starts later
   // (the desktop's own, for a file) keep theirs; one the user gave stands.
   // A web page then paints in software.
+  //
+  // Set before the font loader starts: adding a variable may move the
+  // environment's array, and a thread reading it then (the loader reads
+  // fontconfig's variables) would read freed memory. Taking the variable
+  // away again only clears its slot, the last, so that may run beside it.
   const bool glChosen = std::getenv("GDK_GL") != nullptr;
   if (!glChosen) ::setenv("GDK_GL", "disable", 1);
+  // Before GTK starts: the fonts load beside GTK's start and the program's
+  // own, rather than holding up the first window's first text.
+  StartLoadingFonts();
   const bool started = gtk_init_check(nullptr, nullptr);
   if (!glChosen) ::unsetenv("GDK_GL");
   if (!started) {
