@@ -24,6 +24,7 @@
 #include "devicecontroller/internal/FlushPipeline.h"
 #include "devicecontroller/internal/VolumeIo.h"
 #include "olvo/signal_stack.h"
+#include "olvo/utf.h"
 #include "tarnic/Log.h"
 #include "tarnic/SUtil.h"
 
@@ -875,6 +876,7 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     m_deleteFolders.root = std::make_shared<Fd>(OpenVolume(L"CUMSFileService::DeleteContentsFromDevice"));
   }
   if (!m_deleteFolders.root->Valid()) return;
+  if (LandDeleteInLatestFolder(file)) return;
   const int rootFd = m_deleteFolders.root->Get();
   std::vector<std::string> parts;
   if (!volumeio::SplitBelowRoot(m_rootNative, file.path.ToUtf8(), parts) || parts.empty()) {
@@ -895,16 +897,16 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   // The folders' names as the volume holds them.
   std::copy(opened.held.begin(), opened.held.begin() + static_cast<std::ptrdiff_t>(parts.size() - 1), parts.begin());
   const std::shared_ptr<Fd> folder = opened.fd;
-  const auto gone = [&] {
-    m_names->Forget();
-    file.result = kUmsSuccess;
-    file.checked = true;
-    file.deleted = true;
-    file.folder = folder;
-  };
+  const auto gone = [&] { Unlinked(file, folder); };
   // Nearly every file is there under the name asked for: it is unlinked
   // without a look first. Anything else (another case, a read-only or busy
   // file, a folder) takes the long way below.
+  if (const size_t slash = file.path.str().rfind(L'/'); folder->Valid() && slash != std::wstring::npos) {
+    const std::wstring& asked = file.path.str();
+    m_deleteFolders.latest = &opened;
+    m_deleteFolders.latestAsked.assign(asked, 0, slash + 1);
+    m_deleteFolders.latestHeld = JoinParts(m_root, parts, parts.size() - 1).str() + L'/';
+  }
   if (folder->Valid() && file.timeoutMs == 0 && ::unlinkat(folder->Get(), parts.back().c_str(), 0) == 0) {
     file.path = JoinParts(m_root, parts, parts.size());
     return gone();
@@ -949,6 +951,34 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
     return;
   }
   gone();
+}
+
+bool CUMSFileService::LandDeleteInLatestFolder(DeletedFile& file) {
+  // A user's delete is most often of many files in one folder: each after
+  // the first is unlinked by its name in the folder already open, without
+  // splitting its path and joining it again.
+  DeleteFolders& open = m_deleteFolders;
+  const std::wstring& path = file.path.str();
+  if (open.latest == nullptr || file.timeoutMs != 0 || path.size() <= open.latestAsked.size() ||
+      path.compare(0, open.latestAsked.size(), open.latestAsked) != 0) {
+    return false;
+  }
+  const std::wstring_view wideName = std::wstring_view(path).substr(open.latestAsked.size());
+  if (wideName.find(L'/') != std::wstring_view::npos) return false;
+  const std::string name = olvo::WideToUtf8(wideName);
+  if (name.empty() || name == "." || name == ".." || ::unlinkat(open.latest->fd->Get(), name.c_str(), 0) != 0) return false;
+  // The path as the volume spells it: the stores and the index know it so.
+  if (open.latestAsked != open.latestHeld) file.path = CString(open.latestHeld + std::wstring(wideName));
+  Unlinked(file, open.latest->fd);
+  return true;
+}
+
+void CUMSFileService::Unlinked(DeletedFile& file, std::shared_ptr<Fd> folder) {
+  m_names->Forget();
+  file.result = kUmsSuccess;
+  file.checked = true;
+  file.deleted = true;
+  file.folder = std::move(folder);
 }
 
 void CUMSFileService::SealDeletes(const std::vector<DeletedFile*>& deleted) {

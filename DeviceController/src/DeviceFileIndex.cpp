@@ -50,11 +50,13 @@ int DeviceFileIndex::Contains(const CString& path, int isFolder) const {
 
 int DeviceFileIndex::GetRelativePath(const CString& path, int isFolder, CString& relativePath) const {
   olvo::MutexLock lock(m_lock);
-  const auto& map = isFolder ? m_folders : m_files;
-  auto it = map.find(path);
-  if (it == map.end()) return 0;
-  relativePath = it->second;
-  return 1;
+  const auto take = [&](const auto& map) {
+    const auto it = map.find(path);
+    if (it == map.end()) return 0;
+    relativePath = it->second;
+    return 1;
+  };
+  return isFolder ? take(m_folders) : take(m_files);
 }
 
 const std::list<CString>* DeviceFileIndex::GetFolderFiles(const CString& fullFolderPath) const {

@@ -76,12 +76,19 @@ void FileStore::OnFilesRemoved(const std::vector<CString>& keys) {
   WithLocked([&](Locked& locked) {
     std::vector<Notification> notifications;
     const bool observed = HasObservers();
+    notifications.reserve(observed ? keys.size() : 0);
     for (const CString& key : keys) {
       std::shared_ptr<StoreItem> item = locked.TakeKey(key);
       if (!item) continue;
       locked.RemoveItem(item.get());
-      if (observed) notifications.push_back({Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(item)});
-      items.push_back(std::move(item));
+      // A notification takes the item with it: the notifier, not the
+      // remover (a large delete's flusher), lets go of it and its record.
+      if (observed) {
+        notifications.push_back(
+            {Notification::Kind::kRemoved, std::static_pointer_cast<FileStoreItem>(std::move(item))});
+      } else {
+        items.push_back(std::move(item));
+      }
     }
     if (!notifications.empty()) Post(std::move(notifications));
   });

@@ -453,8 +453,10 @@ TEST_F(VolumePipelineTest, DeletesAreHeardInTurnEachOnlyOnceItsFileIsGone) {
 }
 
 // Deletes that the flusher takes as one group share the folders they open:
-// files of several folders, a folder and a file asked for in another case,
-// a missing folder between them and a folder removed after the group.
+// files of several folders, a folder and a file asked for in another case
+// (also one after the other in the folder), names that are no file, a
+// missing folder between them and a folder removed after the group. Every
+// file deleted leaves its store, whatever case it was asked in.
 TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   for (const char* folder : {"Music", "Music/Pop", "Other"}) fs::create_directories(m_volume / folder);
   struct Case {
@@ -467,8 +469,13 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
       {"Music/a.mp3", "Music/a.mp3", kDeviceJobSuccess},
       {"Music/Pop/b.mp3", "Music/Pop/b.mp3", kDeviceJobSuccess},
       {"MUSIC/c.mp3", "Music/c.mp3", kDeviceJobSuccess},
+      {"MUSIC/c2.mp3", "Music/c2.mp3", kDeviceJobSuccess},
+      {"MUSIC/..", "", kDeviceJobFailed},
       {"Gone/d.mp3", "", kDeviceJobPathMissing},
       {"Music/TRACK.MP3", "Music/track.mp3", kDeviceJobSuccess},
+      {"Music/TRACK2.MP3", "Music/track2.mp3", kDeviceJobSuccess},
+      {"Music/.", "", kDeviceJobFailed},
+      {"Music/Pop/", "", kDeviceJobFailed},
       {"Other/e.mp3", "Other/e.mp3", kDeviceJobSuccess},
       {"Music/missing.mp3", "", kDeviceJobPathMissing},
       {"music/pop/f.mp3", "Music/Pop/f.mp3", kDeviceJobSuccess},
@@ -476,16 +483,19 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   for (const Case& c : cases) {
     if (!c.file.empty()) dctest::WriteFile(m_volume / c.file, "x");
   }
+  ASSERT_EQ(ListAll(), kDeviceJobSuccess);
+  const auto key = [](const std::string& file) { return Wide("/" + file).MakeUpper(); };
   std::vector<std::string> asked;
   for (const Case& c : cases) asked.push_back(m_volume / c.asked);
   const std::vector<int> ids = DeleteBehindAHeldFlusher(asked);
   m_release.Open();
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  ASSERT_TRUE(m_receiver.WaitForEnds(1 + ids.size()));  // the listing's end too
   m_receiver.SetEventHook(nullptr);
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(ResultOf(ids[i]), cases[i].result) << cases[i].asked;
     if (!cases[i].file.empty()) {
       EXPECT_FALSE(fs::exists(m_volume / cases[i].file)) << cases[i].asked;
+      EXPECT_FALSE(InStore(StoreType_FileMusic, key(cases[i].file))) << cases[i].asked;
     }
   }
 
@@ -497,7 +507,7 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   const int later = m_controller.AddDeviceJob(
       kDeviceJobDelete,
       CDeviceJobFactory::CreateDeleteJob(m_id, Wide(m_volume / "Other/g.mp3"), 0, &m_receiver, 0));
-  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size() + 1));
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size() + 2));
   EXPECT_EQ(ResultOf(later), kDeviceJobSuccess);
   EXPECT_FALSE(fs::exists(m_volume / "Other/g.mp3"));
 }

@@ -41,7 +41,7 @@ class PairLink : public IDeviceLink {
     m_right.rightFlag = 1;
     m_right.mainFlag = 1;
   }
-  int QueueDeviceJob(const DeviceJobRequest&, DeviceJobEventDelegate*) override { return -1; }
+  int QueueDeviceJob(DeviceJobRequest, DeviceJobEventDelegate*) override { return -1; }
   void CancelDeviceJob(CString, int) override {}
   int GetStorageMemoryInfo(CString, int, StorageMemoryInfo*) override { return 0; }
   CString GetVolumeRoot(CString id) override { return id == kRight ? L"/media/u/R" : L"/media/u/L"; }

@@ -5,7 +5,7 @@
 #include "devicecontroller/DeviceController.h"
 #include "tarnic/Log.h"
 
-int ControllerDeviceLink::QueueDeviceJob(const DeviceJobRequest& r, DeviceJobEventDelegate* receiver) {
+int ControllerDeviceLink::QueueDeviceJob(DeviceJobRequest r, DeviceJobEventDelegate* receiver) {
   CDeviceJob* job = nullptr;
   switch (r.type) {
     case kDeviceJobTransfer:
@@ -20,9 +20,14 @@ int ControllerDeviceLink::QueueDeviceJob(const DeviceJobRequest& r, DeviceJobEve
                                                           r.retryBudget, r.parallel);
       break;
     case kDeviceJobDelete:
-      job = r.targets.empty()
-                ? CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds)
-                : CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.targets, r.storage, receiver, r.timeoutSeconds);
+      if (r.targets.empty()) {
+        job = CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds);
+      } else if (m_controller != nullptr) {
+        // A batch's paths go to its job whole; a refused batch keeps them
+        // for the results of its end.
+        job = CDeviceJobFactory::CreateDeleteJob(r.deviceID, std::move(r.targets), r.storage, receiver,
+                                                 r.timeoutSeconds);
+      }
       break;
     default:
       break;

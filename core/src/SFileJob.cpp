@@ -286,7 +286,7 @@ void SFileDeleteJob::Do() {
       r.targets.reserve(to - from);
       for (size_t f = from; f < to; ++f) r.targets.push_back(roots[i] + m_fileList[f]);
       r.target = r.targets.front();
-      SetDeviceJobID(DeviceLink()->QueueDeviceJob(r, this), ids[i]);
+      SetDeviceJobID(DeviceLink()->QueueDeviceJob(std::move(r), this), ids[i]);
     }
     queued += ids.size();
   }

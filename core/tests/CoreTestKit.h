@@ -101,7 +101,7 @@ class FakeDeviceLink : public IDeviceLink {
     m_fileResults[path] = code;
   }
 
-  int QueueDeviceJob(const DeviceJobRequest& request, DeviceJobEventDelegate* receiver) override {
+  int QueueDeviceJob(DeviceJobRequest request, DeviceJobEventDelegate* receiver) override {
     std::unique_lock<std::mutex> hold(m_lock);
     if (m_devices.count(request.deviceID) == 0) {
       // As the real link refuses an unknown earbud: both events here, then -1.

@@ -106,12 +106,12 @@ class RecordingListener : public IFileServiceManager {
 // A fake link that keeps every request it was handed, in order.
 class RecordingLink : public FakeDeviceLink {
  public:
-  int QueueDeviceJob(const DeviceJobRequest& request, DeviceJobEventDelegate* receiver) override {
+  int QueueDeviceJob(DeviceJobRequest request, DeviceJobEventDelegate* receiver) override {
     {
       std::lock_guard<std::mutex> hold(m_requestLock);
       m_requests.push_back(request);
     }
-    return FakeDeviceLink::QueueDeviceJob(request, receiver);
+    return FakeDeviceLink::QueueDeviceJob(std::move(request), receiver);
   }
   std::vector<DeviceJobRequest> Requests() const {
     std::lock_guard<std::mutex> hold(m_requestLock);

@@ -197,6 +197,11 @@ class CUMSFileService : public IVolumeFileService {
   // The flusher's part of a delete, in its turn: the file deleted (not yet
   // flushed).
   void LandDelete(DeletedFile& file);
+  // Unlinks a file of the folder of the latest delete; false when it takes
+  // the long way (another folder, a name not there, a time limit).
+  bool LandDeleteInLatestFolder(DeletedFile& file);
+  // `file` is gone from `folder`, which is flushed with its group.
+  void Unlinked(DeletedFile& file, std::shared_ptr<volumeio::Fd> folder);
   // Once for a group's deletes: each of their folders flushed once.
   void SealDeletes(const std::vector<DeletedFile*>& deleted);
   // Then for each: its folder flushed unless the group's flush covered it,
@@ -247,6 +252,11 @@ class CUMSFileService : public IVolumeFileService {
     };
     std::shared_ptr<volumeio::Fd> root;
     std::map<std::string, Folder> folders;  // by the parts asked for
+    // The folder of the latest file, for the next one in it: its path up to
+    // and with the last slash, as asked and as the volume holds it.
+    const Folder* latest = nullptr;
+    std::wstring latestAsked;
+    std::wstring latestHeld;
   };
   DeleteFolders m_deleteFolders;
   struct CopyFolder {

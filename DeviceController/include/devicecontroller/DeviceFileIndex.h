@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "olvo/cstring.h"
 #include "olvo/mutex.h"
@@ -68,7 +69,9 @@ class DeviceFileIndex {
   // Not recursive: the recursion of a removal runs in the *Locked helpers.
   mutable olvo::Mutex m_lock;
   std::map<CString, CString> m_folders OLVO_GUARDED_BY(m_lock);                 // full folder → relative folder
-  std::map<CString, CString> m_files OLVO_GUARDED_BY(m_lock);                   // full file → relative file
+  // full file → relative file; looked up by path for every file listed,
+  // copied or deleted, never walked in order
+  std::unordered_map<CString, CString> m_files OLVO_GUARDED_BY(m_lock);
   std::map<CString, std::list<CString>> m_folderFiles OLVO_GUARDED_BY(m_lock);  // full folder → full files added to it
   std::map<CString, CString> m_internalFolders OLVO_GUARDED_BY(m_lock);         // relative → full, storage 0
   std::map<CString, CString> m_externalFolders OLVO_GUARDED_BY(m_lock);         // relative → full, storage 1

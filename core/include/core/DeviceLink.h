@@ -41,7 +41,7 @@ class IDeviceLink {
   // Queues a device job that reports to `receiver`; its id. -1 when the
   // earbud is unknown: the link has then already delivered the job's start
   // and failed end events, on the calling thread.
-  virtual int QueueDeviceJob(const DeviceJobRequest& request, DeviceJobEventDelegate* receiver) = 0;
+  virtual int QueueDeviceJob(DeviceJobRequest request, DeviceJobEventDelegate* receiver) = 0;
   virtual void CancelDeviceJob(CString deviceID, int jobID) = 0;
   // 1 with the sizes filled in, 0 when the earbud or its volume is missing.
   virtual int GetStorageMemoryInfo(CString deviceID, int storage, StorageMemoryInfo* out) = 0;
@@ -56,7 +56,7 @@ class ControllerDeviceLink final : public IDeviceLink {
  public:
   explicit ControllerDeviceLink(DeviceController* controller) : m_controller(controller) {}
 
-  int QueueDeviceJob(const DeviceJobRequest& request, DeviceJobEventDelegate* receiver) override;
+  int QueueDeviceJob(DeviceJobRequest request, DeviceJobEventDelegate* receiver) override;
   void CancelDeviceJob(CString deviceID, int jobID) override;
   int GetStorageMemoryInfo(CString deviceID, int storage, StorageMemoryInfo* out) override;
   CString GetVolumeRoot(CString deviceID) override;
