@@ -898,15 +898,19 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   std::copy(opened.held.begin(), opened.held.begin() + static_cast<std::ptrdiff_t>(parts.size() - 1), parts.begin());
   const std::shared_ptr<Fd> folder = opened.fd;
   const auto gone = [&] { Unlinked(file, folder); };
-  // Nearly every file is there under the name asked for: it is unlinked
-  // without a look first. Anything else (another case, a read-only or busy
-  // file, a folder) takes the long way below.
-  if (const size_t slash = file.path.str().rfind(L'/'); folder->Valid() && slash != std::wstring::npos) {
+  // The next file of this folder may skip the above, when its path is this
+  // one's up to its name: only a path that ends in a name (not a slash)
+  // names the folder just opened.
+  if (const size_t slash = file.path.str().rfind(L'/');
+      folder->Valid() && slash != std::wstring::npos && slash + 1 < file.path.str().size()) {
     const std::wstring& asked = file.path.str();
     m_deleteFolders.latest = &opened;
     m_deleteFolders.latestAsked.assign(asked, 0, slash + 1);
     m_deleteFolders.latestHeld = JoinParts(m_root, parts, parts.size() - 1).str() + L'/';
   }
+  // Nearly every file is there under the name asked for: it is unlinked
+  // without a look first. Anything else (another case, a read-only or busy
+  // file, a folder) takes the long way below.
   if (folder->Valid() && file.timeoutMs == 0 && ::unlinkat(folder->Get(), parts.back().c_str(), 0) == 0) {
     file.path = JoinParts(m_root, parts, parts.size());
     return gone();

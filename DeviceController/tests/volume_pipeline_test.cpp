@@ -476,6 +476,7 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
       {"Music/TRACK2.MP3", "Music/track2.mp3", kDeviceJobSuccess},
       {"Music/.", "", kDeviceJobFailed},
       {"Music/Pop/", "", kDeviceJobFailed},
+      {"Music/Pop/g.mp3", "Music/Pop/g.mp3", kDeviceJobSuccess},
       {"Other/e.mp3", "Other/e.mp3", kDeviceJobSuccess},
       {"Music/missing.mp3", "", kDeviceJobPathMissing},
       {"music/pop/f.mp3", "Music/Pop/f.mp3", kDeviceJobSuccess},
@@ -483,6 +484,8 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
   for (const Case& c : cases) {
     if (!c.file.empty()) dctest::WriteFile(m_volume / c.file, "x");
   }
+  // Beside them, a file of the same name one folder up: never asked for.
+  dctest::WriteFile(m_volume / "Music/g.mp3", "x");
   ASSERT_EQ(ListAll(), kDeviceJobSuccess);
   const auto key = [](const std::string& file) { return Wide("/" + file).MakeUpper(); };
   std::vector<std::string> asked;
@@ -498,6 +501,8 @@ TEST_F(VolumePipelineTest, AGroupOfDeletesInSeveralFoldersFindsEachFile) {
       EXPECT_FALSE(InStore(StoreType_FileMusic, key(cases[i].file))) << cases[i].asked;
     }
   }
+  EXPECT_TRUE(fs::exists(m_volume / "Music/g.mp3"));
+  EXPECT_TRUE(InStore(StoreType_FileMusic, key("Music/g.mp3")));
 
   // A later group opens its folders again: one removed and made anew is
   // found.
