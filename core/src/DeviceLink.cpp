@@ -5,34 +5,37 @@
 #include "devicecontroller/DeviceController.h"
 #include "tarnic/Log.h"
 
-int ControllerDeviceLink::QueueDeviceJob(DeviceJobRequest r, DeviceJobEventDelegate* receiver) {
-  CDeviceJob* job = nullptr;
+namespace {
+
+// The device job `r` asks for; a batch's paths go to it whole. Null for a
+// type the link does not make.
+CDeviceJob* MakeDeviceJob(DeviceJobRequest& r, DeviceJobEventDelegate* receiver) {
   switch (r.type) {
     case kDeviceJobTransfer:
-      job = CDeviceJobFactory::CreateTransferJob(0, r.deviceID, r.source, r.target, receiver, r.overwrite,
-                                                 r.parallel, r.skip);
-      break;
+      return CDeviceJobFactory::CreateTransferJob(0, r.deviceID, r.source, r.target, receiver, r.overwrite,
+                                                  r.parallel, r.skip);
     case kDeviceJobListing:
-      job = CDeviceJobFactory::CreateListingJob(r.deviceID, r.flags, r.storage, receiver);
-      break;
+      return CDeviceJobFactory::CreateListingJob(r.deviceID, r.flags, r.storage, receiver);
     case kDeviceJobListingTargetPath:
-      job = CDeviceJobFactory::CreateListingTargetPathJob(r.deviceID, r.target, r.recursive, 0, receiver,
-                                                          r.retryBudget, r.parallel);
-      break;
+      return CDeviceJobFactory::CreateListingTargetPathJob(r.deviceID, r.target, r.recursive, 0, receiver,
+                                                           r.retryBudget, r.parallel);
     case kDeviceJobDelete:
-      if (r.targets.empty()) {
-        job = CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds);
-      } else if (m_controller != nullptr) {
-        // A batch's paths go to its job whole; a refused batch keeps them
-        // for the results of its end.
-        job = CDeviceJobFactory::CreateDeleteJob(r.deviceID, std::move(r.targets), r.storage, receiver,
-                                                 r.timeoutSeconds);
-      }
-      break;
+      return r.targets.empty()
+                 ? CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds)
+                 : CDeviceJobFactory::CreateDeleteJob(r.deviceID, std::move(r.targets), r.storage, receiver,
+                                                      r.timeoutSeconds);
     default:
-      break;
+      return nullptr;
   }
-  if (job == nullptr || m_controller == nullptr) {
+}
+
+}  // namespace
+
+int ControllerDeviceLink::QueueDeviceJob(DeviceJobRequest r, DeviceJobEventDelegate* receiver) {
+  // Without a controller no job is made: a refused batch keeps its paths
+  // for the results of its end.
+  CDeviceJob* job = m_controller != nullptr ? MakeDeviceJob(r, receiver) : nullptr;
+  if (job == nullptr) {
     // Reported as the link reports a refused job: started, then failed.
     TLOG(3, L"no device job of type %d for %s", r.type, r.deviceID);
     if (receiver != nullptr) {
@@ -50,7 +53,6 @@ int ControllerDeviceLink::QueueDeviceJob(DeviceJobRequest r, DeviceJobEventDeleg
       }
       receiver->OnDeviceJobEvent(event);
     }
-    delete job;
     return -1;
   }
   return m_controller->AddDeviceJob(r.deviceID, job);

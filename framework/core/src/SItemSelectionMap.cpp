@@ -1,5 +1,7 @@
 #include "framework/SItemSelectionMap.h"
 
+#include <algorithm>
+
 void SItemSelectionMap::AddKey(const CString& key) { flags.emplace(key, 0); }
 
 void SItemSelectionMap::RemoveKey(const CString& key) {
@@ -27,9 +29,10 @@ int SItemSelectionMap::IsSelected(const CString& key) const {
 
 void SItemSelectionMap::GetSelectedKeys(std::vector<CString>& keys) const {
   keys.clear();
-  // Room for every key at once: a selection of thousands grows the list
-  // without moving it again and again.
-  keys.reserve(flags.size());
+  // Room for every selected key at once: a selection of thousands grows
+  // the list without moving it again and again, and one row's click does
+  // not make room for every row.
+  keys.reserve(static_cast<size_t>(std::max(selectedCount, 0)));
   for (const auto& entry : flags)
     if (entry.second == 1) keys.push_back(entry.first);
 }
