@@ -19,9 +19,10 @@ CDeviceJob* CDeviceJobFactory::CreateDeleteJob(CString deviceID, CString path, i
 }
 
 CDeviceJob* CDeviceJobFactory::CreateDeleteJob(CString deviceID, std::vector<CString> paths, int fallbackStorage,
-                                               DeviceJobEventDelegate* receiver, int timeoutSeconds) {
+                                               DeviceJobEventDelegate* receiver, int timeoutSeconds,
+                                               bool moreFollow) {
   return new (std::nothrow)
-      CFileDeleteJob(std::move(deviceID), std::move(paths), fallbackStorage, receiver, timeoutSeconds);
+      CFileDeleteJob(std::move(deviceID), std::move(paths), fallbackStorage, receiver, timeoutSeconds, moreFollow);
 }
 
 CDeviceJob* CDeviceJobFactory::CreateListingJob(CString deviceID, int flags, int storage,

@@ -27,15 +27,17 @@ CFileDeleteJob::CFileDeleteJob(CString deviceID, CString path, int fallbackStora
     : CDeviceFileJob(kDeviceJobDelete, std::move(deviceID), receiver, path, 0),
       m_paths{std::move(path)},
       m_batch(false),
+      m_moreFollow(false),
       m_fallbackStorage(fallbackStorage),
       m_timeoutSeconds(timeoutSeconds),
       m_results(NotYetTried(m_paths)) {}
 
 CFileDeleteJob::CFileDeleteJob(CString deviceID, std::vector<CString> paths, int fallbackStorage,
-                               DeviceJobEventDelegate* receiver, int timeoutSeconds)
+                               DeviceJobEventDelegate* receiver, int timeoutSeconds, bool moreFollow)
     : CDeviceFileJob(kDeviceJobDelete, std::move(deviceID), receiver, paths.empty() ? CString() : paths.front(), 0),
       m_paths(std::move(paths)),
       m_batch(true),
+      m_moreFollow(moreFollow),
       m_fallbackStorage(fallbackStorage),
       m_timeoutSeconds(timeoutSeconds),
       m_results(NotYetTried(m_paths)) {}
@@ -106,6 +108,10 @@ int CFileDeleteJob::Do() {
   // file): the job keeps itself until then.
   m_self = std::move(self);
   m_left.store(m_paths.size(), std::memory_order_relaxed);
+  // A batch's files are one burst with those of the batches behind it: one
+  // flush of their folders serves them, not one each time the flusher
+  // catches up with this thread.
+  if (m_batch) m_fileService->DeletesFollow(true);
   for (size_t i = 0; i < m_paths.size(); ++i) {
     CString path = std::move(m_paths[i]);
     const int storage = storageOf(path);
@@ -114,5 +120,6 @@ int CFileDeleteJob::Do() {
         [this, i](DWORD end) { FileEnded(i, DeleteResult(end)); });
     if (result != kUmsPending) FileEnded(i, DeleteResult(result));
   }
+  if (m_batch) m_fileService->DeletesFollow(m_moreFollow);
   return kResultPending;
 }

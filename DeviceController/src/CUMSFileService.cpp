@@ -863,6 +863,8 @@ DWORD CUMSFileService::StartDelete(int storage, CString path, DWORD timeoutMs, s
 
 void CUMSFileService::AwaitPending() { m_pipeline->Drain(); }
 
+void CUMSFileService::DeletesFollow(bool more) { m_pipeline->HoldSeal(more); }
+
 void CUMSFileService::LandDelete(DeletedFile& file) {
   if (file.cancelled && file.cancelled()) {
     TLOG(1, L"<UMS> ! the delete of %s was cancelled", file.path);

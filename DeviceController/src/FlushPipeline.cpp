@@ -28,11 +28,31 @@ std::shared_ptr<FlushPipeline::Place> FlushPipeline::Begin(size_t files) {
   // from another thread (a job's thread after a direct call).
   if (m_inFlight.empty()) OLVO_DETACH_SEQUENCE(m_writerSequence);
   OLVO_CHECK_SEQUENCE(m_writerSequence);
-  lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) {
+  WaitAsWriter(lock, [&]() OLVO_REQUIRES(m_lock) {
     return m_inFlight.size() < files && m_waitingBytes < m_limits.bytes;
   });
   m_inFlight.push_back(place);
   return place;
+}
+
+template <typename Ready>
+void FlushPipeline::WaitAsWriter(olvo::MutexLock& lock, Ready ready) {
+  if (ready()) return;
+  ++m_writersWaiting;
+  // A group waiting for more would wait for this writer.
+  if (m_lingering) m_changed.notify_all();
+  lock.Wait(m_changed, ready);
+  --m_writersWaiting;
+}
+
+void FlushPipeline::HoldSeal(bool more, std::chrono::milliseconds limit) {
+  {
+    olvo::MutexLock lock(m_lock);
+    m_holdUntil = more ? std::chrono::steady_clock::now() + limit : std::chrono::steady_clock::time_point();
+    // A waiting group sleeps until the old limit: it looks again.
+    if (!m_lingering) return;
+  }
+  m_changed.notify_all();
 }
 
 void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Work> work, uint64_t bytes) {
@@ -47,7 +67,8 @@ void FlushPipeline::Hand(const std::shared_ptr<Place>& place, std::shared_ptr<Wo
     // Only the flusher waits for a hand-over, and only for the front's: a
     // file behind it joins the group taken once the front is finished. A
     // wake for each of a large delete's files cost more than its unlink.
-    if (m_inFlight.empty() || m_inFlight.front() != place) return;
+    // A group waiting for more takes it now.
+    if (!m_lingering && (m_inFlight.empty() || m_inFlight.front() != place)) return;
   }
   m_changed.notify_all();
 }
@@ -56,7 +77,7 @@ void FlushPipeline::Drop(const std::shared_ptr<Place>& place) {
   OLVO_CHECK_SEQUENCE(m_writerSequence);
   {
     olvo::MutexLock lock(m_lock);
-    lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return m_inFlight.empty() || m_inFlight.front() == place; });
+    WaitAsWriter(lock, [&]() OLVO_REQUIRES(m_lock) { return m_inFlight.empty() || m_inFlight.front() == place; });
     if (!m_inFlight.empty()) m_inFlight.pop_front();
   }
   m_changed.notify_all();
@@ -64,7 +85,7 @@ void FlushPipeline::Drop(const std::shared_ptr<Place>& place) {
 
 void FlushPipeline::Drain() {
   olvo::MutexLock lock(m_lock);
-  lock.Wait(m_changed, [&]() OLVO_REQUIRES(m_lock) { return m_inFlight.empty(); });
+  WaitAsWriter(lock, [&]() OLVO_REQUIRES(m_lock) { return m_inFlight.empty(); });
 }
 
 void FlushPipeline::Loop() {
@@ -97,15 +118,30 @@ void FlushPipeline::Loop() {
 
 bool FlushPipeline::JoinLate(Group& group) {
   olvo::MutexLock lock(m_lock);
-  bool joined = false;
-  // The group's files are still the front of the queue, in order.
-  for (size_t i = group.size(); i < m_inFlight.size(); ++i) {
-    const std::shared_ptr<Place>& place = m_inFlight[i];
-    if (!place->m_handed || !group.back().work->JoinsLate() || !place->m_work->JoinsLate()) break;
-    group.push_back({place, std::move(place->m_work)});
-    joined = true;
+  for (;;) {
+    bool joined = false;
+    // The group's files are still the front of the queue, in order.
+    for (size_t i = group.size(); i < m_inFlight.size(); ++i) {
+      const std::shared_ptr<Place>& place = m_inFlight[i];
+      if (!place->m_handed || !group.back().work->JoinsLate() || !place->m_work->JoinsLate()) break;
+      group.push_back({place, std::move(place->m_work)});
+      joined = true;
+    }
+    if (joined) return true;
+    // Caught up with a writer that said more follows at once: the group
+    // waits for it (a hand-over, the end of the burst, the limit), unless
+    // a writer or a drain waits for the group.
+    const auto waitOver = [&]() OLVO_REQUIRES(m_lock) {
+      const bool handed = group.size() < m_inFlight.size() && m_inFlight[group.size()]->m_handed;
+      return handed || m_stopping || m_writersWaiting > 0 || std::chrono::steady_clock::now() >= m_holdUntil;
+    };
+    if (!group.back().work->JoinsLate() || waitOver()) return false;
+    m_lingering = true;
+    lock.WaitUntil(m_changed, m_holdUntil, waitOver);
+    m_lingering = false;
+    const bool handed = group.size() < m_inFlight.size() && m_inFlight[group.size()]->m_handed;
+    if (!handed) return false;
   }
-  return joined;
 }
 
 bool FlushPipeline::Finish(Group& group) {

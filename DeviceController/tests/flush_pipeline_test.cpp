@@ -4,6 +4,9 @@
 // was taken in, each sealed while the next is written.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,5 +120,90 @@ INSTANTIATE_TEST_SUITE_P(
                  {"land 0", "report 0", "land 1 abandoned", "land 2", "land 3", "seal 2 3", "report 1",
                   "report 2", "report 3"}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A writer that says more deletes follow: the flusher, caught up with it,
+// waits for them, and the burst ends with one seal however the writer's
+// batches fall. A limit far beyond the test's own waits shows that nothing
+// but the writer ends the wait.
+class FlushPipelineHoldTest : public ::testing::Test {
+ protected:
+  static constexpr std::chrono::hours kLongHold{1};
+
+  FlushPipelineHoldTest()
+      : pipeline({64, 1u << 20}, [this](const std::vector<FlushPipeline::Work*>& landed) {
+          std::string line = "seal";
+          for (FlushPipeline::Work* work : landed) line += " " + std::to_string(static_cast<TracedWork*>(work)->id);
+          trace.Add(line);
+          {
+            std::lock_guard<std::mutex> hold(sealLock);
+            ++seals;
+          }
+          sealed.notify_all();
+          return true;
+        }) {}
+
+  // Hands deletes `from` to `to` - 1 over; returns once the last has begun
+  // to land, so the flusher has caught up with the writer.
+  void HandDeletes(int from, int to, size_t places = 0) {
+    dctest::Gate landing;
+    for (int i = from; i < to; ++i) {
+      auto work = std::make_shared<TracedWork>(i, true, trace);
+      if (i + 1 == to) work->landing = &landing;
+      pipeline.Hand(pipeline.Begin(places), std::move(work), 0);
+    }
+    ASSERT_TRUE(landing.Wait(dctest::kWorkWaitMs));
+  }
+  bool AwaitSeals(int count) {
+    std::unique_lock<std::mutex> hold(sealLock);
+    return sealed.wait_for(hold, std::chrono::milliseconds(dctest::kWorkWaitMs), [&] { return seals >= count; });
+  }
+
+  FlushTrace trace;
+  std::mutex sealLock;
+  std::condition_variable sealed;
+  int seals = 0;
+  FlushPipeline pipeline;
+};
+
+TEST_F(FlushPipelineHoldTest, TheBatchesOfABurstShareOneSeal) {
+  pipeline.HoldSeal(true, kLongHold);
+  HandDeletes(0, 2);
+  pipeline.HoldSeal(true, kLongHold);  // the next batch
+  HandDeletes(2, 4);
+  pipeline.HoldSeal(false);
+  ASSERT_TRUE(AwaitSeals(1));
+  pipeline.Drain();
+  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"land 0", "land 1", "land 2", "land 3", "seal 0 1 2 3",
+                                                     "report 0", "report 1", "report 2", "report 3"}));
+}
+
+TEST_F(FlushPipelineHoldTest, AWaitingGroupIsSealedWhenAWriterOrADrainWaitsForIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> wait;
+  };
+  for (const Case& c : std::vector<Case>{
+           // A writer whose next place waits for the group's files to end.
+           {"begin", [this] { pipeline.Drop(pipeline.Begin(2)); }},
+           {"drain", [this] { pipeline.Drain(); }},
+           {"the limit", [this] { pipeline.HoldSeal(true, std::chrono::milliseconds(1)); }},
+       }) {
+    SCOPED_TRACE(c.what);
+    const int before = seals;
+    pipeline.HoldSeal(true, kLongHold);
+    HandDeletes(0, 2, 2);
+    c.wait();
+    EXPECT_TRUE(AwaitSeals(before + 1));
+    pipeline.HoldSeal(false);
+    pipeline.Drain();
+  }
+}
+
+TEST_F(FlushPipelineHoldTest, CopiesNeverWait) {
+  pipeline.HoldSeal(true, kLongHold);
+  pipeline.Hand(pipeline.Begin(), std::make_shared<TracedWork>(0, false, trace), 0);
+  EXPECT_TRUE(AwaitSeals(1));
+  pipeline.HoldSeal(false);
+}
 
 }  // namespace

@@ -23,7 +23,7 @@ CDeviceJob* MakeDeviceJob(DeviceJobRequest& r, DeviceJobEventDelegate* receiver)
       return r.targets.empty()
                  ? CDeviceJobFactory::CreateDeleteJob(r.deviceID, r.target, r.storage, receiver, r.timeoutSeconds)
                  : CDeviceJobFactory::CreateDeleteJob(r.deviceID, std::move(r.targets), r.storage, receiver,
-                                                      r.timeoutSeconds);
+                                                      r.timeoutSeconds, r.moreFollow);
     default:
       return nullptr;
   }

@@ -280,6 +280,9 @@ void SFileDeleteJob::Do() {
     }
     if (IsCancelRequested() || GetState() == JobCancelled) return;
     const size_t to = std::min(from + batch, m_fileList.size());
+    // The next batch is queued at once unless it waits for the window: the
+    // earbud may then hold this one's flush for it.
+    r.moreFollow = to < m_fileList.size() && queued + 2 * ids.size() <= window;
     for (size_t i = 0; i < ids.size(); ++i) {
       r.deviceID = ids[i];
       r.targets.clear();

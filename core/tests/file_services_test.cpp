@@ -641,11 +641,13 @@ TEST_F(FileServicesTest, AListingWithoutFoldersListsTheWholeVolumeWithItsFlags) 
 }
 
 // The files go in batches, each batch one device job on each earbud, in
-// the order asked; the task ends after every batch's end on both.
+// the order asked; the task ends after every batch's end on both. Each but
+// the last says that another follows it at once.
 struct DeleteBatchCase {
   const char* what;
   size_t batch;
   std::vector<std::vector<CString>> jobs;  // each device job's targets, in queuing order
+  std::vector<bool> moreFollow;            // each device job's
 };
 void PrintTo(const DeleteBatchCase& c, std::ostream* os) { *os << c.what; }
 
@@ -658,14 +660,17 @@ TEST_P(DeleteBatchTest, ADeleteQueuesEachPathOnEachEarbudAndEndsAfterEveryReport
   DeleteJobOf(task).m_deleteBatch = GetParam().batch;
   Run(task);
   std::vector<std::vector<CString>> jobs;
+  std::vector<bool> moreFollow;
   for (const auto& r : link.Requests()) {
     EXPECT_EQ(r.type, kDeviceJobDelete);
     jobs.push_back(r.targets);
+    moreFollow.push_back(r.moreFollow);
     if (!r.targets.empty()) {
       EXPECT_EQ(r.target, r.targets.front());
     }
   }
   EXPECT_EQ(jobs, GetParam().jobs);
+  EXPECT_EQ(moreFollow, GetParam().moreFollow);
   EXPECT_TRUE(link.WaitForEnded(static_cast<int>(GetParam().jobs.size())));
   EXPECT_EQ(spy.error.load(), JobErrorNone);
   EXPECT_EQ(listener.Ends(), std::vector<int>{kTaskKindDelete});
@@ -677,17 +682,20 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteBatchCase{"one_file_a_job",
                         1,
                         {{L"/A/Music/a.mp3"}, {L"/B/Music/a.mp3"}, {L"/A/Music/b.mp3"}, {L"/B/Music/b.mp3"},
-                         {L"/A/Music/c.mp3"}, {L"/B/Music/c.mp3"}, {L"/A/d.mp3"}, {L"/B/d.mp3"}}},
+                         {L"/A/Music/c.mp3"}, {L"/B/Music/c.mp3"}, {L"/A/d.mp3"}, {L"/B/d.mp3"}},
+                        {true, true, true, true, true, true, false, false}},
         DeleteBatchCase{"three_then_the_rest",
                         3,
                         {{L"/A/Music/a.mp3", L"/A/Music/b.mp3", L"/A/Music/c.mp3"},
                          {L"/B/Music/a.mp3", L"/B/Music/b.mp3", L"/B/Music/c.mp3"},
                          {L"/A/d.mp3"},
-                         {L"/B/d.mp3"}}},
+                         {L"/B/d.mp3"}},
+                        {true, true, false, false}},
         DeleteBatchCase{"all_in_one",
                         256,
                         {{L"/A/Music/a.mp3", L"/A/Music/b.mp3", L"/A/Music/c.mp3", L"/A/d.mp3"},
-                         {L"/B/Music/a.mp3", L"/B/Music/b.mp3", L"/B/Music/c.mp3", L"/B/d.mp3"}}}),
+                         {L"/B/Music/a.mp3", L"/B/Music/b.mp3", L"/B/Music/c.mp3", L"/B/d.mp3"}},
+                        {false, false}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A batch that ends cancelled with a failed file in it (an earbud went in
@@ -768,6 +776,11 @@ TEST_F(DeleteWindowTest, MoreAreQueuedOnlyAsHalfTheWindowEndsAndAFailedFileDoesN
   const int id = Start(5);
   ASSERT_TRUE(link.WaitForQueued(4));
   EXPECT_EQ(link.Queued(), 4);
+  // The second file's jobs are followed only once the window has room:
+  // their earbud's flush does not wait for what is not yet queued.
+  std::vector<bool> moreFollow;
+  for (const auto& r : link.Requests()) moreFollow.push_back(r.moreFollow);
+  EXPECT_EQ(moreFollow, (std::vector<bool>{true, true, false, false}));
   auto ids = link.JobIDs();
   link.Release(ids[0]);
   link.Release(ids[1]);

@@ -16,8 +16,9 @@ class CDeviceJobFactory {
   static CDeviceJob* CreateDeleteJob(CString deviceID, CString path, int fallbackStorage,
                                      DeviceJobEventDelegate* receiver, int timeoutSeconds);
   // Many files of one earbud in one job; its end event holds each file's end.
+  // `moreFollow`: the next batch of the same delete is queued right behind.
   static CDeviceJob* CreateDeleteJob(CString deviceID, std::vector<CString> paths, int fallbackStorage,
-                                     DeviceJobEventDelegate* receiver, int timeoutSeconds);
+                                     DeviceJobEventDelegate* receiver, int timeoutSeconds, bool moreFollow = false);
   static CDeviceJob* CreateListingJob(CString deviceID, int flags, int storage, DeviceJobEventDelegate* receiver);
   static CDeviceJob* CreateListingTargetPathJob(CString deviceID, CString targetFolder, int recursive, int unused,
                                                 DeviceJobEventDelegate* receiver, int retryBudget, int parallel);

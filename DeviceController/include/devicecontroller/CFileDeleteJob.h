@@ -17,8 +17,10 @@ class CFileDeleteJob : public CDeviceFileJob {
                  int timeoutSeconds);
   // A batch: one job, one queue entry and one end event for many files of
   // one earbud; the end event carries each file's own result, in order.
+  // `moreFollow`: another batch of the same delete is queued right behind
+  // it, so the flush of its folders may wait for that one's files.
   CFileDeleteJob(CString deviceID, std::vector<CString> paths, int fallbackStorage,
-                 DeviceJobEventDelegate* receiver, int timeoutSeconds);
+                 DeviceJobEventDelegate* receiver, int timeoutSeconds, bool moreFollow = false);
 
  protected:
   // kDeviceJobPathMissing when there was nothing to delete,
@@ -39,6 +41,7 @@ class CFileDeleteJob : public CDeviceFileJob {
   // results keep their own copy.
   std::vector<CString> m_paths;
   const bool m_batch;
+  const bool m_moreFollow;
   const int m_fallbackStorage;
   const int m_timeoutSeconds;
   // Each file's end, written once by the thread that ends it, read after

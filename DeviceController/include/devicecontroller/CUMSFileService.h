@@ -107,6 +107,7 @@ class CUMSFileService : public IVolumeFileService {
   DWORD StartDelete(int storage, CString path, DWORD timeoutMs, std::function<bool()> cancelled,
                     std::function<void(DWORD result)> done) override;
   void AwaitPending() override;
+  void DeletesFollow(bool more) override;
   DWORD DeleteContentsFromDevice(int storage, CString path) { return DeleteContentsFromDevice(storage, path, 0); }
   // Forgets the path in the index and, with `notify` 1, removes its item
   // from its store. A path the index does not know changes nothing.

@@ -60,6 +60,10 @@ class IVolumeFileService {
   }
   // Waits until every copy and delete started before has reported its end.
   virtual void AwaitPending() {}
+  // `more`: more deletes of the same burst follow the ones started, at
+  // once; their folders' flush may wait a moment for them and serve them
+  // all. Otherwise the burst is over.
+  virtual void DeletesFollow(bool more) { (void)more; }
   // 1 asks the running operation to stop; 0 withdraws the request.
   virtual void SetCancelFlag(int value) = 0;
 };

@@ -31,6 +31,9 @@ struct DeviceJobRequest {
   int flags = 0;         // listing
   int storage = 0;       // listing; delete: the fallback storage
   int timeoutSeconds = 0;  // delete
+  // delete batch: the next batch of the same delete is queued right behind
+  // it on this earbud
+  bool moreFollow = false;
   int recursive = 0;       // target listing
   int retryBudget = 0;     // target listing
 };

@@ -20,6 +20,11 @@
 // a group of many, sealed with one flush; large files make groups of one or
 // two, each sealed while the next one is written.
 //
+// A writer may say that more such work follows at once (HoldSeal): a
+// group of it the flusher has caught up with then waits for the rest of
+// the burst, up to a short limit, rather than being sealed now and the rest
+// again just after. It never waits for a writer that waits itself.
+//
 // When a file fails to land, the file begun after it is abandoned: its
 // writer sees Abandoned() and should stop, and its own finishing work is
 // told so, to discard the file. When the shared flush fails, every file the
@@ -31,6 +36,7 @@
 // is in flight, the next writer may be another thread. Drain may come from
 // any thread. The destructor waits for every file in flight.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -92,6 +98,11 @@ class FlushPipeline {
   void Drop(const std::shared_ptr<Place>& place) OLVO_EXCLUDES(m_lock);
   // Waits until no file is in flight.
   void Drain() OLVO_EXCLUDES(m_lock);
+  // `more`: work that joins late follows what was handed over, at once
+  // (within `limit`): a group of it waits for that work before its shared
+  // flush, until then. Otherwise the burst is over: the group is sealed
+  // as soon as the flusher has caught up. From the writer.
+  void HoldSeal(bool more, std::chrono::milliseconds limit = std::chrono::milliseconds(10)) OLVO_EXCLUDES(m_lock);
 
  private:
   struct Member {
@@ -108,6 +119,10 @@ class FlushPipeline {
   // Adds to the group the files handed over behind it that join it late;
   // false when none did.
   bool JoinLate(Group& group) OLVO_EXCLUDES(m_lock);
+  // Waits on m_changed for `ready` as a writer or a drain, which no group
+  // then waits for.
+  template <typename Ready>
+  void WaitAsWriter(olvo::MutexLock& lock, Ready ready) OLVO_REQUIRES(m_lock);
 
   Limits m_limits;
   const Sealer m_seal;
@@ -116,6 +131,10 @@ class FlushPipeline {
   std::deque<std::shared_ptr<Place>> m_inFlight OLVO_GUARDED_BY(m_lock);  // in the order begun
   uint64_t m_waitingBytes OLVO_GUARDED_BY(m_lock) = 0;  // handed over, not finished
   bool m_stopping OLVO_GUARDED_BY(m_lock) = false;
+  // Until then a caught-up group of late-joining work waits for more.
+  std::chrono::steady_clock::time_point m_holdUntil OLVO_GUARDED_BY(m_lock);
+  bool m_lingering OLVO_GUARDED_BY(m_lock) = false;  // the flusher waits for more
+  int m_writersWaiting OLVO_GUARDED_BY(m_lock) = 0;   // in Begin, Drop or Drain
   std::thread m_thread OLVO_GUARDED_BY(m_lock);  // started by the first Hand, joined by the destructor
   OLVO_SEQUENCE_CHECKER(m_writerSequence);  // Begin, Hand and Drop of the files in flight
 };
