@@ -22,7 +22,9 @@ CString SItem::GetText(const CString& name) const {
 void SItem::Release() {
   if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (m_holdsPicture) {
-    if (const SItemData* image = Find(L"Image"); image && image->object) image->object->Release();
+    // Made once: a large delete releases thousands of rows.
+    static const CString kImage(L"Image");
+    if (const SItemData* image = Find(kImage); image && image->object) image->object->Release();
   }
   delete this;
 }
