@@ -136,11 +136,11 @@ bool FlushPipeline::JoinLate(Group& group) {
       return handed || m_stopping || m_writersWaiting > 0 || std::chrono::steady_clock::now() >= m_holdUntil;
     };
     if (!group.back().work->JoinsLate() || waitOver()) return false;
+    // Then looked at again: what was handed over joins, anything else ends
+    // the wait.
     m_lingering = true;
     lock.WaitUntil(m_changed, m_holdUntil, waitOver);
     m_lingering = false;
-    const bool handed = group.size() < m_inFlight.size() && m_inFlight[group.size()]->m_handed;
-    if (!handed) return false;
   }
 }
 

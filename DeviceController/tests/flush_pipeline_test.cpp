@@ -53,6 +53,13 @@ struct TracedWork : FlushPipeline::Work {
   dctest::Gate* hold = nullptr;     // its landing waits for it
 };
 
+// "seal 0 1 2": the works a seal was given.
+std::string SealLine(const std::vector<FlushPipeline::Work*>& landed) {
+  std::string line = "seal";
+  for (FlushPipeline::Work* work : landed) line += " " + std::to_string(static_cast<TracedWork*>(work)->id);
+  return line;
+}
+
 struct JoinCase {
   const char* what;
   bool joins;
@@ -71,9 +78,7 @@ TEST_P(FlushPipelineJoinTest, WhatIsHandedOverWhileAGroupLandsJoinsItOnlyForWork
   dctest::Gate landing, hold;
   {
     FlushPipeline pipeline({64, 1u << 20}, [&](const std::vector<FlushPipeline::Work*>& landed) {
-      std::string line = "seal";
-      for (FlushPipeline::Work* work : landed) line += " " + std::to_string(static_cast<TracedWork*>(work)->id);
-      trace.Add(line);
+      trace.Add(SealLine(landed));
       return true;
     });
     for (int i = 0; i < 4; ++i) {
@@ -131,9 +136,7 @@ class FlushPipelineHoldTest : public ::testing::Test {
 
   FlushPipelineHoldTest()
       : pipeline({64, 1u << 20}, [this](const std::vector<FlushPipeline::Work*>& landed) {
-          std::string line = "seal";
-          for (FlushPipeline::Work* work : landed) line += " " + std::to_string(static_cast<TracedWork*>(work)->id);
-          trace.Add(line);
+          trace.Add(SealLine(landed));
           {
             std::lock_guard<std::mutex> hold(sealLock);
             ++seals;

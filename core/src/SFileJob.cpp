@@ -267,13 +267,15 @@ void SFileDeleteJob::Do() {
   m_filesPerDevice = static_cast<int>(batches);
   const size_t window = std::max<size_t>(m_deleteWindow / batch, ids.size());
   const size_t refill = (window + 1) / 2;
+  // A batch queued with `open` jobs before it first waits for the window.
+  const auto waitsForWindow = [&](size_t open) { return open + ids.size() > window; };
   DeviceJobRequest r;
   r.type = kDeviceJobDelete;
   r.storage = 0;
   r.timeoutSeconds = 0;
   size_t queued = 0;
   for (size_t from = 0; from < m_fileList.size(); from += batch) {
-    if (queued + ids.size() > window) {
+    if (waitsForWindow(queued)) {
       // Topped up once half the window has ended.
       if (!AwaitOpenBelow(refill)) return;
       queued = refill - 1;
@@ -282,7 +284,7 @@ void SFileDeleteJob::Do() {
     const size_t to = std::min(from + batch, m_fileList.size());
     // The next batch is queued at once unless it waits for the window: the
     // earbud may then hold this one's flush for it.
-    r.moreFollow = to < m_fileList.size() && queued + 2 * ids.size() <= window;
+    r.moreFollow = to < m_fileList.size() && !waitsForWindow(queued + ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       r.deviceID = ids[i];
       r.targets.clear();
