@@ -297,6 +297,12 @@ void SDC::UpdateLayeredWindow(BOOL filter) {
   (void)m_window->Present(picture, width, height, m_opaque ? TRUE : FALSE, alpha);
 }
 
+BOOL SDC::CopyPictureFrom(const SDC& source) {
+  if (!m_surface || !source.m_surface || !CopyWholePicture(source.m_surface, m_surface)) return FALSE;
+  m_alpha = source.m_alpha;
+  return TRUE;
+}
+
 void SDC::FillRoundRect(const SRect* rect, COLORREF colour, int radius) {
   if (!m_surface) return;
   SRect r = rect ? *rect : SRect();

@@ -364,6 +364,61 @@ TEST_F(WidgetPaintTest, PaintSnapshotPaintsAHiddenWidgetAndLeavesItHidden) {
   EXPECT_EQ(rendertest::Pixel(cairo_get_target(snapshot->GetSurface()->GetDC()), 39, 19), 0xFFFF0000u);
 }
 
+// A frame's root snapshotted (a dialog's zoom-out starts from it): the
+// picture a paint of the tree would make now, whether the window's back
+// buffer already holds it or not.
+TEST_F(WidgetPaintTest, ASnapshotOfTheRootShowsTheTreeAsItIsNow) {
+  struct Case {
+    const char* name;
+    std::function<void(fwtest::TestFrame&, Probe& child, COLORREF& colour)> change;
+    bool painted;  // the tree is painted for the snapshot
+  };
+  const Case cases[] = {
+      {"shown and unchanged", [](fwtest::TestFrame&, Probe&, COLORREF&) {}, false},
+      {"a child recoloured, not yet repainted",
+       [](fwtest::TestFrame&, Probe& child, COLORREF& colour) {
+         colour = 0x00FF00;
+         child.Invalidate();
+       },
+       true},
+      {"the window resized, its back buffer made again",
+       [](fwtest::TestFrame& frame, Probe&, COLORREF&) {
+         frame.WindowProc(WM_SIZE, SIZE_RESTORED, MAKELPARAM(110, 70));
+       },
+       true},
+      {"the frame drawn as one animated picture",
+       [](fwtest::TestFrame& frame, Probe&, COLORREF&) { frame.GetAgent()->SetFrameAnimating(TRUE); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(scale);
+      SetUIScale(scale);
+      Probe root, child;
+      COLORREF colour = 0x0000FF;  // red
+      auto frame = MakeFrame(root, 100, 60);
+      root.onDraw = [&](SDC* dc) { FillOwnArea(root, dc, 0x804020); };
+      child.onDraw = [&](SDC* dc) { FillOwnArea(child, dc, colour); };
+      Place(child, root, SMargin(10, 10, -1, -1), SSize(30, 20));
+      Pump();
+      ASSERT_TRUE(frame->GetAgent()->HoldsCurrentPicture());
+      c.change(*frame, child, colour);
+      const int draws = root.draws;
+      std::unique_ptr<SDC> snapshot(root.PaintSnapshot());
+      EXPECT_EQ(root.draws, draws + (c.painted ? 1 : 0));
+      EXPECT_EQ(root.GetOwnVisible(), TRUE);
+      // The same pixels as a paint of the tree into a picture of its own.
+      std::unique_ptr<SDC> painted(root.CreateSnapshotDC());
+      root.Paint(painted.get(), 0);
+      ASSERT_EQ(snapshot->GetWidth(), painted->GetWidth());
+      ASSERT_EQ(snapshot->GetHeight(), painted->GetHeight());
+      EXPECT_EQ(PixelsOf(rendertest::Cairo(*snapshot)), PixelsOf(rendertest::Cairo(*painted)));
+      EXPECT_EQ(rendertest::At(*snapshot, static_cast<int>(20 * scale), static_cast<int>(20 * scale)),
+                0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF));
+    }
+  }
+}
+
 TEST_F(WidgetPaintTest, ARunningTransitionPaintsOnlyTheTransition) {
   struct CountingTransition : STransition {
     int* draws;

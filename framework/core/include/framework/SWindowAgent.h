@@ -98,6 +98,13 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // again and holds nothing yet (FALSE). Render roots inside the tree
   // repaint only their own part of a whole picture, which stays whole.
   void SetPictureWhole(bool whole) { m_pictureWhole = whole; }
+  // The back buffer holds the picture a paint of the whole tree would make
+  // now: painted whole, nothing marked since, not drawn as one animated
+  // picture.
+  bool HoldsCurrentPicture() const {
+    return m_backBuffer && m_pictureWhole && m_pending == nullptr && !m_dirtyWhole && m_dirtyParts.empty() &&
+           !m_frameAnimating;
+  }
   void FlushRedraw() override;
   // A frame whose content changes faster than anyone can follow (a
   // transfer's progress) is repainted at most once per `ms`: a change
