@@ -115,6 +115,15 @@ struct std::hash<CString> {
   size_t operator()(const CString& s) const noexcept { return std::hash<std::wstring>()(s.str()); }
 };
 
+#if defined(__GLIBCXX__)
+// As for std::wstring itself: the hash reads the whole text, so the standard
+// hash tables keep each key's code beside it rather than hash the keys again
+// as they walk a bucket (paths that share long beginnings cost as much to
+// compare as to hash).
+template <>
+struct std::__is_fast_hash<std::hash<CString>> : std::false_type {};
+#endif
+
 // Narrow (UTF-8) counterpart, for the few places that keep bytes of text.
 class CStringA {
  public:
