@@ -172,7 +172,9 @@ void SDialogFrame::CloseDialog(BOOL animate) {
   if (m_closing) return;
   m_closing = TRUE;
   m_framePanel.SetState(SFramePanel::kOpenOrClosing);
-  SDC* picture = m_framePanel.PaintSnapshot();
+  // Usually what the window shows already, taken without a paint: the
+  // dialog's answer is acted on only after it.
+  SDC* picture = m_framePanel.Snapshot();
   m_framePanel.GetDialogPanel().SetVisible(FALSE);
   m_framePanel.StartAnimation(SFramePanel::kZoomAnimation, kZoomMs, 1, kEaseInSine,
                               new SZoomingTransition(picture, nullptr, false));

@@ -724,19 +724,24 @@ SDC* SWindowBase::CreateSnapshotDC() {
 
 SDC* SWindowBase::PaintSnapshot() {
   OLVO_ASSERT_UI_THREAD();
-  SDC* dc = CreateSnapshotDC();
-  // A shown root whose window's back buffer is up to date: that picture is
-  // the one a paint would make (a dialog's zoom-out starts from it the
-  // moment its button is pressed).
-  if (m_agent != nullptr && m_agent->GetRoot() == this && m_visible == 1 && !HasTransition() &&
-      m_agent->HoldsCurrentPicture()) {
-    if (dc->CopyPictureFrom(*m_agent->GetBackBuffer())) return dc;
-  }
   const BOOL visible = m_visible;
   m_visible = TRUE;
+  SDC* dc = CreateSnapshotDC();
   Paint(dc, 0);
   m_visible = visible;
   return dc;
+}
+
+SDC* SWindowBase::Snapshot() {
+  OLVO_ASSERT_UI_THREAD();
+  // A shown root whose window's back buffer is up to date: that picture is
+  // the one a paint would make.
+  if (m_agent != nullptr && m_agent->GetRoot() == this && m_visible == 1 && !HasTransition() &&
+      m_agent->HoldsCurrentPicture()) {
+    std::unique_ptr<SDC> dc(CreateSnapshotDC());
+    if (dc->CopyPictureFrom(*m_agent->GetBackBuffer())) return dc.release();
+  }
+  return PaintSnapshot();
 }
 
 SDC* CreateOffscreenDC(int width, int height) {

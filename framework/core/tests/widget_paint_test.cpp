@@ -404,7 +404,7 @@ TEST_F(WidgetPaintTest, ASnapshotOfTheRootShowsTheTreeAsItIsNow) {
       ASSERT_TRUE(frame->GetAgent()->HoldsCurrentPicture());
       c.change(*frame, child, colour);
       const int draws = root.draws;
-      std::unique_ptr<SDC> snapshot(root.PaintSnapshot());
+      std::unique_ptr<SDC> snapshot(root.Snapshot());
       EXPECT_EQ(root.draws, draws + (c.painted ? 1 : 0));
       EXPECT_EQ(root.GetOwnVisible(), TRUE);
       // The same pixels as a paint of the tree into a picture of its own.

@@ -152,7 +152,11 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   SRect GetClientRect();
   // New contexts owned by the caller.
   SDC* CreateSnapshotDC();
+  // Paints the widget (shown or not) into a new context.
   SDC* PaintSnapshot();
+  // Its picture as it is now: for a root whose window's back buffer holds
+  // the current picture, a copy of that; otherwise PaintSnapshot.
+  SDC* Snapshot();
   virtual void SetRenderRoot(BOOL on) { m_renderRoot = on; }
   BOOL IsRenderRoot() const { return m_renderRoot; }
   void SetClearBackground(BOOL on) { m_clearBackground = on; }
