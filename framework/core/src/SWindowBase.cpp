@@ -1,6 +1,7 @@
 #include "framework/SWindowBase.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "framework/IRendering.h"
 #include "framework/SDC.h"

@@ -80,10 +80,10 @@ class SDC {
   // replaces the destination pixels.
   void DrawDC(const SSize* size, SDC* source, int replace, int rotation, double x, double y, double offsetX,
               double offsetY, double alpha);
-  // A rectangle in pixels of the root of the paint traversal.
   // Every pixel (and the alpha) of `source`, when it is a picture of this
   // one's size and format; FALSE, with nothing done, otherwise.
   BOOL CopyPictureFrom(const SDC& source);
+  // A rectangle in pixels of the root of the paint traversal.
   void ClipRect(const SRect& rect);
   void ClearRect(const SRect* rect);
   // Shows a back buffer in its window; `filter` passes a copy through the
