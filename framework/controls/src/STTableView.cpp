@@ -166,6 +166,25 @@ void STTableView::SelectItems(std::vector<CString> keys) {
   Invalidate();
 }
 
+void STTableView::OnSelectionChanged() {
+  // The rows were marked by the view; the header's box and count follow
+  // here, whatever changed the selection.
+  UpdateCheckAll();
+  m_header.selectedCount = GetSelectedCount();
+  m_header.Invalidate();
+}
+
+void STTableView::ShowRow(const CString& key) {
+  SItemList* list = GetItemList();
+  if (list == nullptr || key.IsEmpty()) return;
+  const int row = list->IndexOf(GetKeyField(), key);
+  if (row < 0) return;
+  // Vertically only: the columns in view stay as they are.
+  const SRect v = GetViewRect();
+  EnsureVisible(SRect::FromEdges(v.left, static_cast<double>(row) * rowHeight, v.right,
+                                 static_cast<double>(row + 1) * rowHeight));
+}
+
 void STTableView::UpdateCheckAll() {
   const int rows = GetItemCount();
   m_header.SetCheckAll(rows > 0 && GetSelectedCount() == rows ? TRUE : FALSE);

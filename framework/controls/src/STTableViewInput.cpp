@@ -278,12 +278,13 @@ BOOL STTableView::OnLButtonDblClk(SEvent* event) {
 }
 
 BOOL STTableView::OnKeyDown(UINT key, LPARAM flags) {
-  if (key == kKeyUp) {
-    (void)SelectPreviousItem();
-    return TRUE;
-  }
-  if (key == kKeyDown) {
-    (void)SelectNextItem();
+  if (key == kKeyUp || key == kKeyDown) {
+    if (key == kKeyUp ? SelectPreviousItem() : SelectNextItem()) {
+      // The row a key selects is the one the next command acts on (Delete):
+      // it must be in sight.
+      ShowRow(GetAnchorKey());
+      if (listDelegate != nullptr) listDelegate->ListView_Selected(this, -1);
+    }
     return TRUE;
   }
   SWindowBase* parent = GetParent();

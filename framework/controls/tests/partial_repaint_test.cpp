@@ -1,6 +1,7 @@
 // A frame repaints only the part of its window that changed: the picture
 // must be the very one a repaint of the whole tree gives, pixel for pixel,
-// for the changes a program makes (a row's text, a progress bar, an
+// for the changes a program makes (a row's text, the table's selection by
+// clicks, keys, Control+A's command and code, a progress bar, an
 // animation's step, a hover, the next picture of a waiting animation over
 // the rows), left to right and right to left, at scales 1 and 2.
 #include <cstring>
@@ -96,6 +97,28 @@ class PartialRepaintTest : public TableTest, public ::testing::WithParamInterfac
     if (name == "row text") {
       list.GetAt(3)->SetValue(L"FileName", SItemData(CString(L"a track with a longer name")));
       table.Invalidate();
+    } else if (name == "click") {
+      ClickRow(1, 0);
+    } else if (name == "ctrl click") {
+      host.SetKeyDown(VK_CONTROL, true);
+      ClickRow(4, MK_CONTROL);
+      host.SetKeyDown(VK_CONTROL, false);
+    } else if (name == "shift click") {
+      host.SetKeyDown(VK_SHIFT, true);
+      ClickRow(6, MK_SHIFT);
+      host.SetKeyDown(VK_SHIFT, false);
+    } else if (name == "arrow key") {
+      // The table has the keys since the clicks.
+      host.Key(frame->GetSafeHwnd(), VK_DOWN);
+    } else if (name == "select all") {
+      table.SelectAll();  // Control+A's command
+    } else if (name == "arrow key after select all") {
+      host.Key(frame->GetSafeHwnd(), VK_UP);
+    } else if (name == "select by code") {
+      table.SelectItem(list.GetAt(2), 1);
+    } else if (name == "arrow keys past the view") {
+      // The row the keys select comes into view: the rows scroll.
+      for (int i = 0; i < 14; ++i) host.Key(frame->GetSafeHwnd(), VK_DOWN);
     } else if (name == "label") {
       label.SetText(L"10,240 tracks");
     } else if (name == "progress") {
@@ -124,6 +147,15 @@ class PartialRepaintTest : public TableTest, public ::testing::WithParamInterfac
     Pump();
   }
 
+  // A click in the middle of a row's name (the table lies 30 from the
+  // frame's left edge, its header's 41 above it).
+  void ClickRow(int row, UINT flags) {
+    SRect r;
+    table.GetRect(r, kSpaceWindow, TRUE);
+    const double y = r.top + (row + 0.5) * table.rowHeight;
+    host.Click(frame->GetSafeHwnd(), static_cast<int>((r.left + r.right) / 2), static_cast<int>(y), flags);
+  }
+
   SLabel label;
   SColorWindowBase track, fill;
   STextButton button;
@@ -132,9 +164,23 @@ class PartialRepaintTest : public TableTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(PartialRepaintTest, ShowsWhatARepaintOfTheWholeTreeShows) {
+  // The selection's changes, by every road: each marks the rows it
+  // changed, or the window keeps showing the old selection.
   const Change changes[] = {
-      {"row text", false}, {"label", true},           {"progress", true},
-      {"hover", true},     {"animation step", true}, {"waiting picture", true},
+      {"row text", false},
+      {"click", false},
+      {"ctrl click", false},
+      {"shift click", false},
+      {"arrow key", false},
+      {"select all", false},
+      {"arrow key after select all", false},
+      {"select by code", false},
+      {"arrow keys past the view", false},
+      {"label", true},
+      {"progress", true},
+      {"hover", true},
+      {"animation step", true},
+      {"waiting picture", true},
   };
   fwtest::FakeHostWindow* window = WindowOf(*frame);
   for (const Change& c : changes) {

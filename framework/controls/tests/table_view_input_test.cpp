@@ -145,9 +145,9 @@ const Sequence kTableSequences[] = {
     {"ctrl right click", "click 1; ctrl-rclick 6", "1", "r1", FALSE, "S|S"},
     {"shift right click", "click 1; shift-rclick 6", "1", "r1", FALSE, "S|S"},
     {"double click executes once", "dbl 3", "3", "r3", FALSE, "S|executed r3|S"},
-    {"down key on the last row keeps it", "click 9; key down", "9", "r9", FALSE, "S"},
-    {"down key", "click 4; key down", "5", "r5", FALSE, "S"},
-    {"up key", "click 4; key up", "3", "r3", FALSE, "S"},
+    {"down key on the last row keeps it", "click 9; key down", "9", "r9", FALSE, "S|S"},
+    {"down key", "click 4; key down", "5", "r5", FALSE, "S|S"},
+    {"up key", "click 4; key up", "3", "r3", FALSE, "S|S"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TableSequenceTest, ::testing::ValuesIn(kTableSequences),
@@ -206,6 +206,32 @@ TEST_F(TableInputTest, RatingCellPressAndMovesSetTheRowsRating) {
   EXPECT_FALSE(table.HasCapture());
   // The changed rating re-sorts the list: rows without one come first.
   EXPECT_EQ(list.GetAt(9)->GetText(L"FileName"), CString(L"r2"));
+}
+
+// A 100-high table over ten rows 27 high: the row an arrow key selects
+// comes into view whole, by the least scroll, both ways (the next command,
+// Delete, acts on it: it must be in sight).
+TEST_F(TableTest, TheRowAnArrowKeySelectsComesIntoView) {
+  MakeTable(10, 320, 100, {{L"FileName", 200}});
+  SEvent e;
+  e.point = SPoint(kNameX, 10);
+  table.OnLButtonDown(&e);
+  table.OnLButtonUp(&e);
+  struct Step {
+    UINT key;
+    int presses;
+    const char* selection;
+    double position;
+  };
+  for (const Step& step : {Step{STTableView::kKeyDown, 2, "2", 0}, Step{STTableView::kKeyDown, 3, "5", 162 - 100},
+                           Step{STTableView::kKeyDown, 9, "9", 170}, Step{STTableView::kKeyUp, 2, "7", 170},
+                           Step{STTableView::kKeyUp, 5, "2", 54}, Step{STTableView::kKeyUp, 3, "0", 0}}) {
+    for (int i = 0; i < step.presses; ++i) EXPECT_TRUE(table.OnKeyDown(step.key, 0));
+    EXPECT_EQ(Selection(), step.selection);
+    EXPECT_EQ(table.GetVerticalBar()->GetPosition(), step.position) << "row " << step.selection;
+  }
+  // The columns in view stay as they were.
+  EXPECT_EQ(table.GetHorizontalBar()->GetPosition(), 0);
 }
 
 // A 100-high table over ten rows: the band scrolls the view while the

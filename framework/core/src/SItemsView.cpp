@@ -16,6 +16,11 @@ CString SItemsView::GetItemKey(const SItem* item) const {
 int SItemsView::GetItemCount() { return m_list != nullptr ? m_list->GetCount() : 0; }
 
 void SItemsView::TellOwner(int count) {
+  // Every change of the selection comes this way, whoever made it (a click,
+  // a key, a command, the owner's code): the rows it changed are marked
+  // here, since a window repaints only what was marked and a row left
+  // unmarked would go on showing its old state.
+  Invalidate();
   if (delegate != nullptr) delegate->ListView_Selected(this, count);
   OnSelectionChanged();
 }

@@ -34,8 +34,7 @@ class SItemsView : public SView {
   virtual void SelectItem(SItem* item, int clearOthers);
 
   // Selects (select 1) or unselects the key; the anchor moves to it when its
-  // flag changed. No repaint: the caller invalidates. TRUE when anything
-  // changed.
+  // flag changed. TRUE when anything changed.
   BOOL SelectItemByKey(const CString& key, int select, int clearOthers);
   // Selects the rows from the anchor row to the key's row, both included.
   BOOL SelectRange(const CString& key);
@@ -64,7 +63,9 @@ class SItemsView : public SView {
   virtual bool ShownRowsChanged() { return true; }
   // Rows only added changed what shows: repaints the view.
   virtual void RowsArrived() { Invalidate(); }
-  // The delegate gets the count, then OnSelectionChanged runs.
+  // After any change of the selection: marks the view for repainting (its
+  // old and new rows), then the delegate gets the count, then
+  // OnSelectionChanged runs.
   void TellOwner(int count);
 
  private:

@@ -105,6 +105,8 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
   // vector was not empty and every row is selected.
   void SelectItems(std::vector<CString> keys);
   void UpdateCheckAll();
+  // Scrolls the least that shows the key's row whole (no row: nothing).
+  void ShowRow(const CString& key);
 
   SRect GetRowRect(double width, int row) const;
   SRect GetCellRect(int column, const SRect& rowRect);
@@ -170,6 +172,8 @@ class STTableView : public SItemsView, public ITTableColumnViewDelegate {
   void RowsArrived() override;
   void OnTimer(UINT id) override;
   void OnScrollPositionChanged(int orientation, double position, double range) override;
+  // The header's check box and count follow every change of the selection.
+  void OnSelectionChanged() override;
   // Fills the cell's state as for painting.
   // Fills the cell's state: pressed for the check box cell of the recorded
   // press on this row, selected for a selected row or one inside the band.
