@@ -311,10 +311,18 @@ void SDispatcher::CancelSyncInvokes() {
 // ---------------------------------------------------------------- messages
 
 BOOL SDispatcher::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Queue(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount(), false, 0});
+}
+
+BOOL SDispatcher::PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned inputState) {
+  return Queue(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount(), true, inputState});
+}
+
+BOOL SDispatcher::Queue(const SMSG& msg) {
   {
     olvo::MutexLock lock(m_messageLock);
-    if (m_quit.load() && message != WM_QUIT) return FALSE;
-    m_messages.push_back(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount()});
+    if (m_quit.load() && msg.message != WM_QUIT) return FALSE;
+    m_messages.push_back(msg);
     ++m_pendingMessages;
   }
   Wake();
@@ -467,6 +475,10 @@ int SDispatcher::RunMessageLoop(SDispatcherFrame* frame) {
         return 0;
       }
       m_currentMessage = msg;
+      if (msg.hasInputState) {
+        m_deliveredInput = msg.inputState;
+        m_hasDeliveredInput = true;
+      }
       if (msg.message != WM_KICKIDLE) DispatchOne(msg);
       if (frame != nullptr && !frame->m_continue) return 1;
       if (m_quit.load()) return 0;

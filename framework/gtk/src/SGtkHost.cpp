@@ -252,7 +252,11 @@ BOOL SGtkHost::IsKeyDown(UINT vk) {
     case VK_RBUTTON: mask = GDK_BUTTON3_MASK; break;
     default: return FALSE;
   }
-  return (m_inputState & mask) != 0 ? TRUE : FALSE;
+  // As of the input message being handled: the events read since (a
+  // modifier released after the letter it went with) are not in it yet.
+  unsigned state = m_inputState;
+  if (SDispatcher* d = SDispatcher::GetInstance()) (void)d->GetDeliveredInputState(&state);
+  return (state & mask) != 0 ? TRUE : FALSE;
 }
 
 void SGtkHost::NoteKey(UINT vk, bool down) {

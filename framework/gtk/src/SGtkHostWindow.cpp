@@ -99,6 +99,12 @@ void SGtkHostWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
   if (SDispatcher* d = SDispatcher::GetInstance()) d->PostMessage(m_params.handle, message, wParam, lParam);
 }
 
+void SGtkHostWindow::PostInput(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (SDispatcher* d = SDispatcher::GetInstance()) {
+    d->PostInputMessage(m_params.handle, message, wParam, lParam, m_host->m_inputState);
+  }
+}
+
 unsigned long SGtkHostWindow::XWindow() const {
   GdkWindow* w = gtk_widget_get_window(m_widget);
   return w != nullptr ? GDK_WINDOW_XID(w) : 0;

@@ -1,6 +1,8 @@
 // Input of a frame's native window: GDK's pointer, wheel, key and focus
 // events become the framework's window messages, in the order and with the
 // encodings the frames are written for (Windows' mouse and key messages).
+// Each input message carries the modifiers and buttons of its own event,
+// which the host answers while the message is handled.
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
@@ -147,7 +149,7 @@ void SGtkHostWindow::ButtonPressed(unsigned button, unsigned state, double x, do
   const LPARAM point = MAKELPARAM(Floor(x), Floor(y));
   if (button == 3) {
     HitTestAndCursor(Floor(rootX), Floor(rootY), WM_RBUTTONDOWN);
-    Post(WM_RBUTTONDOWN, flags, point);
+    PostInput(WM_RBUTTONDOWN, flags, point);
     return;
   }
   if (button != 1) return;
@@ -164,19 +166,19 @@ void SGtkHostWindow::ButtonPressed(unsigned button, unsigned state, double x, do
   m_lastWasDouble = isDouble;
   const LRESULT code = HitTestAndCursor(Floor(rootX), Floor(rootY), isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
   if (code != HTCLIENT) {
-    Post(isDouble ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN, static_cast<WPARAM>(code),
+    PostInput(isDouble ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN, static_cast<WPARAM>(code),
          MAKELPARAM(Floor(rootX), Floor(rootY)));
     return;
   }
-  Post(isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, flags, point);
+  PostInput(isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, flags, point);
 }
 
 void SGtkHostWindow::ButtonReleased(unsigned button, unsigned state, double x, double y) {
   m_buttonsDown &= ~ButtonMask(button);
   const WPARAM flags = MouseFlags(state & ~ButtonMask(button));
   const LPARAM point = MAKELPARAM(Floor(x), Floor(y));
-  if (button == 1) Post(WM_LBUTTONUP, flags, point);
-  if (button == 3) Post(WM_RBUTTONUP, flags, point);
+  if (button == 1) PostInput(WM_LBUTTONUP, flags, point);
+  if (button == 3) PostInput(WM_RBUTTONUP, flags, point);
   if (m_buttonsDown == 0 && !m_grabbed && m_leftWhileHeld) PostLeaveIfArmed();
 }
 
@@ -213,7 +215,7 @@ int SGtkHostWindow::OnMotion(GtkWidget*, void* event, void* self) {
     return TRUE;
   }
   if (!w->m_grabbed && w->m_buttonsDown == 0) w->HitTestAndCursor(Floor(e->x_root), Floor(e->y_root), WM_MOUSEMOVE);
-  w->Post(WM_MOUSEMOVE, MouseFlags(e->state), MAKELPARAM(Floor(e->x), Floor(e->y)));
+  w->PostInput(WM_MOUSEMOVE, MouseFlags(e->state), MAKELPARAM(Floor(e->x), Floor(e->y)));
   gdk_event_request_motions(e);
   return TRUE;
 }
@@ -269,7 +271,7 @@ int SGtkHostWindow::OnScroll(GtkWidget*, void* event, void* self) {
     w->m_wheelRest -= delta;
   }
   if (delta == 0) return TRUE;
-  w->Post(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(MouseFlags(e->state)), delta),
+  w->PostInput(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(MouseFlags(e->state)), delta),
           MAKELPARAM(Floor(e->x_root), Floor(e->y_root)));
   return TRUE;
 }
@@ -425,15 +427,15 @@ int SGtkHostWindow::OnKey(GtkWidget*, void* event, void* self) {
   if (alt) flags |= KEY_ALTDOWN;
   if (down) {
     if (!w->m_keysDown.insert(e->hardware_keycode).second) flags |= KEY_WASDOWN;  // auto-repeat
-    if (vk != 0) w->Post(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, flags);
+    if (vk != 0) w->PostInput(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, flags);
     const gunichar ch = gdk_keyval_to_unicode(e->keyval);
     if (ch >= 0x20 && ch != 0x7F && (e->state & GDK_CONTROL_MASK) == 0) {
-      w->Post(alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(ch), flags);
+      w->PostInput(alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(ch), flags);
     }
   } else {
     w->m_keysDown.erase(e->hardware_keycode);
     flags |= KEY_WASDOWN | KEY_RELEASED;
-    if (vk != 0) w->Post(sys ? WM_SYSKEYUP : WM_KEYUP, vk, flags);
+    if (vk != 0) w->PostInput(sys ? WM_SYSKEYUP : WM_KEYUP, vk, flags);
   }
   return TRUE;
 }

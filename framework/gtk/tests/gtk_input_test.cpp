@@ -342,5 +342,43 @@ TEST_F(InputTest, ModifiersAreSeenAsOfTheEventHandled) {
   EXPECT_TRUE(RunUntil(dispatcher(), [&] { return host->IsKeyDown(VK_CONTROL) == FALSE; }));
 }
 
+// A click, then Control+A typed while the loop is busy elsewhere: the
+// host reads every event of both (Control's release too) before the loop
+// takes the letter's key message. The accelerator must still see Control
+// held, as it was when the letter was pressed; read as the host last saw
+// it, Control was up, the letter went to the widgets as a plain key, and
+// the command never came (Control+A right after a click selected only the
+// clicked row).
+TEST_F(InputTest, AnAcceleratorSeesTheModifiersOfItsOwnKeyWhenTheLoopIsBehind) {
+  constexpr WORD kSelectAll = 242;
+  frame.AddAccelerator(ACCEL{FVIRTKEY | FCONTROL, 'A', kSelectAll});
+  frame.SetAccelerators();
+  Open(100, 100);
+  window->SetFocus();
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window->Widget())); }));
+  frame.log.clear();
+  // The loop does not run from here until every event is on its way.
+  input.Click(100 + 40, 100 + 70);
+  input.Key(XK_Control_L, true);
+  input.Key(XK_a, true);
+  input.Key(XK_a, false);
+  input.Key(XK_Control_L, false);
+  // Each call was flushed to the server; a moment for it to pass the
+  // events on (a late one only makes the fault harder to show).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitFor(WM_KEYUP, 2));
+  RunFor(dispatcher(), 30);
+  // The order the window was told: the click, then the keys, the command
+  // given for the letter's press.
+  const std::vector<UINT> order = frame.Sequence({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_COMMAND});
+  EXPECT_EQ(order, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_COMMAND}))
+      << "the command came " << frame.Count(WM_COMMAND) << " times";
+  const LoggedMessage* command = Last(WM_COMMAND);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(LOWORD(command->wParam), kSelectAll);
+  // Once every message is handled, the keys are up again.
+  EXPECT_FALSE(host->IsKeyDown(VK_CONTROL));
+}
+
 }  // namespace
 }  // namespace guitest

@@ -129,6 +129,14 @@ class SDispatcher : private olvo::WaitServer {
   // ---- Window messages ----
   // Queues a message for a window (any thread). FALSE after WM_QUIT.
   BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) OLVO_EXCLUDES(m_messageLock);
+  // Queues an input message (a key, a button, a move, the wheel) with the
+  // host's record of the modifier keys and mouse buttons at its event. The
+  // host answers which keys are down as of the input message being handled
+  // (GetDeliveredInputState), not as of the latest event it has read: on a
+  // busy machine the host reads Control's press and release before the
+  // loop takes the letter pressed between them.
+  BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned inputState)
+      OLVO_EXCLUDES(m_messageLock);
   void PostQuitMessage(int exitCode) OLVO_EXCLUDES(m_messageLock);
   // Withdraws, undelivered, the queued messages of `hwnd` with this message
   // and wParam (any thread): a killed timer's expiry posted before the kill
@@ -136,6 +144,12 @@ class SDispatcher : private olvo::WaitServer {
   void RemovePostedMessages(HWND hwnd, UINT message, WPARAM wParam) OLVO_EXCLUDES(m_messageLock);
   // The message being handled by the loop.
   const SMSG& GetCurrentMessage() const { return m_currentMessage; }
+  // The input state that came with the last input message the loop took
+  // (user-interface thread); false before any.
+  bool GetDeliveredInputState(unsigned* state) const {
+    if (m_hasDeliveredInput) *state = m_deliveredInput;
+    return m_hasDeliveredInput;
+  }
 
   // ---- The loop (user-interface thread) ----
   int Run() OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
@@ -188,6 +202,7 @@ class SDispatcher : private olvo::WaitServer {
   // WM_QUIT seen: cancels the waiting InvokeSync calls
   void EndLoop() OLVO_EXCLUDES(m_invokeLock);
   bool PeekPending();
+  BOOL Queue(const SMSG& msg) OLVO_EXCLUDES(m_messageLock);
   bool PopMessage(SMSG& msg) OLVO_EXCLUDES(m_messageLock);
   void DispatchOne(SMSG& msg) OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
   void RenderStep(bool idle) OLVO_EXCLUDES(m_invokeLock, m_wakeLock, m_messageLock, m_frameLock);
@@ -209,6 +224,8 @@ class SDispatcher : private olvo::WaitServer {
   std::atomic<bool> m_quit{false};
   int m_exitCode = 0;
   SMSG m_currentMessage;
+  bool m_hasDeliveredInput = false;  // user-interface thread only
+  unsigned m_deliveredInput = 0;
   const void* m_currentFrame = nullptr;
 
   // Invoke queue; guarded by m_invokeLock.

@@ -17,6 +17,10 @@ struct SMSG {
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   DWORD time = 0;
+  // An input message's modifier keys and mouse buttons as they were at its
+  // event (the host's own encoding), when `hasInputState`.
+  bool hasInputState = false;
+  unsigned inputState = 0;
 };
 
 constexpr UINT WM_NULL = 0x0000;

@@ -92,7 +92,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   std::atomic<bool> m_woken{false};
   std::atomic<long> m_waits{0};
   std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
-  unsigned m_inputState = 0;        // GdkModifierType of the last input event
+  unsigned m_inputState = 0;        // GdkModifierType of the last input event read
   HWND m_focused = nullptr;         // our window with the keyboard focus
   SGtkHostWindow* m_popupGrab = nullptr;  // the drop-down holding the seat, if any
   HWND m_lastBlurred = nullptr;     // our window that lost it last

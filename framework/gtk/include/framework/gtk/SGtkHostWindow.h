@@ -124,6 +124,8 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   static int RunWhenShown(void* self);
 
   void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
+  // An input message, with the modifiers and buttons of its event.
+  void PostInput(UINT message, WPARAM wParam, LPARAM lParam) const;
   // Asks the frame what is under a screen point and posts WM_SETCURSOR.
   LRESULT HitTestAndCursor(int rootX, int rootY, UINT mouseMessage);
   void ButtonPressed(unsigned button, unsigned state, double x, double y, double rootX, double rootY,
