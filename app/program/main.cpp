@@ -25,6 +25,21 @@
 namespace {
 
 #ifdef OLVO_TEST_DRIVER
+// The file names of the table's rows (the selected ones alone when
+// `selectedOnly`) in the order shown, joined by "|".
+std::string RowNames(SMusicManagerTableView& table, bool selectedOnly) {
+  std::string names;
+  if (SItemList* list = table.GetItemList()) {
+    list->WithLocked([&](SItemList::Locked& rows) {
+      for (int i = 0; SItem* row = rows.GetAt(i); ++i) {
+        if (selectedOnly && table.IsSelected(table.GetItemKey(row)) == 0) continue;
+        names += (names.empty() ? "" : "|") + row->GetText(L"FileName").ToUtf8();
+      }
+    });
+  }
+  return names;
+}
+
 // The music view's rows: "<rows> <selected> <edit mode>".
 void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
   SMusicManagerView* music = &app.GetMainFrame().GetMainView().GetMusicView();
@@ -34,16 +49,13 @@ void AddMusicViewProbes(olvodriver::TestDriver& driver, SGUIMain& app) {
            std::to_string(table.GetEditMode());
   });
   // The file names of the table's rows in the order shown, joined by "|".
-  driver.AddProbe("music-names", [music] {
-    std::string names;
-    if (SItemList* list = music->GetTable().GetItemList()) {
-      list->WithLocked([&](SItemList::Locked& rows) {
-        for (int i = 0; SItem* row = rows.GetAt(i); ++i) {
-          names += (i == 0 ? "" : "|") + row->GetText(L"FileName").ToUtf8();
-        }
-      });
-    }
-    return names;
+  driver.AddProbe("music-names", [music] { return RowNames(music->GetTable(), false); });
+  // The same of the selected rows alone.
+  driver.AddProbe("music-selected", [music] { return RowNames(music->GetTable(), true); });
+  // The rows in view: "<first> <count>".
+  driver.AddProbe("music-in-view", [music] {
+    const SRange shown = music->GetTable().GetVisibleRows();
+    return std::to_string(shown.first) + " " + std::to_string(shown.count);
   });
   // How many firmware records (the offer, the battery check) wait for the
   // transfer popups to end.

@@ -73,4 +73,24 @@ class DisplayTest : public ::testing::Test {
   guitest::XInput input;
 };
 
+// Cases on the main window at scale 2 (1836 x 1436 pixels): a screen it
+// fits on. They run in a process of their own (see the CMake file), whose
+// first X server decides the size.
+class LargeScreenTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(guitest::StartDisplay(&error, 2560, 1600)) << error;
+    DisplayTest::SetUp();
+  }
+  // Whether the widget lies on the screen whole.
+  static bool OnTheScreen(const guitest::WidgetState& w) {
+    GdkRectangle screen{0, 0, 0, 0};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &screen);
+    return w.rect.left >= 0 && w.rect.top >= 0 && w.rect.right <= screen.width && w.rect.bottom <= screen.height;
+  }
+};
+
 }  // namespace appgui

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,10 +182,20 @@ class MusicRoad {
     if (verboseLog) {
       m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
     }
-    if (!m_session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
-      return false;
+    std::map<std::string, std::string> env = {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}};
+    if (!m_language.empty()) {
+      m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language",
+                                  olvo::RegValue::Text(std::wstring(m_language.begin(), m_language.end())));
     }
+    if (m_scale != 1) env["GDK_SCALE"] = std::to_string(m_scale);
+    if (!m_session->Start(program, {}, error, env)) return false;
     return m_session->WaitForDriver() || Fail(error, "no driver: " + m_session->ErrorOutput());
+  }
+  // The language and display scale of the launches from here on (the
+  // program's own language and scale 1 unless set).
+  void SetLanguageAndScale(const std::string& language, int scale) {
+    m_language = language;
+    m_scale = scale;
   }
   // Starts the program again in `session` (the last one has ended) with
   // the earbuds still plugged in. False with the reason in `error`.
@@ -408,6 +419,8 @@ class MusicRoad {
   guitest::ProgramSession* m_external;
   std::unique_ptr<guitest::ProgramSession> m_owned;
   guitest::ProgramSession* m_session = nullptr;
+  std::string m_language;
+  int m_scale = 1;
 };
 
 }  // namespace musicroad

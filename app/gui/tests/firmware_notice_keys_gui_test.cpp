@@ -29,25 +29,11 @@ bool Gone(const guitest::WidgetState& w) { return !Shown(w); }
 
 enum class Before { kNothing, kClickIntoIt, kMainAsksForTheKeyboard };
 
-class NoticeKeysTest : public appgui::DisplayTest,
+// On a screen the main window fits on at scale 2, so that "More" can be
+// clicked.
+class NoticeKeysTest : public appgui::LargeScreenTest,
                        public ::testing::WithParamInterface<std::tuple<const char*, int>> {
  protected:
-  // A screen the main window fits on at scale 2 (1836 x 1436), so that
-  // "More" can be clicked: these cases run in a process of their own (see
-  // the CMake file), whose first X server decides the size.
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error, 2560, 1600)) << error;
-    appgui::DisplayTest::SetUp();
-  }
-  // Whether the widget lies on the screen whole.
-  static bool OnTheScreen(const guitest::WidgetState& w) {
-    GdkRectangle screen{0, 0, 0, 0};
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
-    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &screen);
-    return w.rect.left >= 0 && w.rect.top >= 0 && w.rect.right <= screen.width && w.rect.bottom <= screen.height;
-  }
   // The program on the simulated pair with a firmware offer, in the case's
   // language and scale; the case is skipped when the main window would not
   // lie on the screen whole.
