@@ -11,9 +11,11 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +33,10 @@ constexpr const char* kTable = "Music View/Music Table View";
 constexpr const char* kMainPanel = "MainPanel";
 constexpr const char* kQuestion = "SMessageButtonPanel";
 constexpr int kRowHeight = 46;  // at scale 1
+// The share of a widget's pixels the screen must show as the program
+// paints them: all but a few. A row left showing its old selection differs
+// in its text and lines alone, less than half a percent of a table.
+constexpr double kSameShare = 0.9999;
 // The dock's delete button goes by the name "Button Cancel" (and the cancel
 // button by "Button Delete"): the names are the program's own.
 constexpr const char* kDeleteButton = "Music View/Button Cancel";
@@ -39,6 +45,12 @@ std::string TrackName(int number) {
   char name[32];
   std::snprintf(name, sizeof name, "Track %02d.mp3", number);
   return name;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "|") + part;
+  return joined;
 }
 
 std::vector<std::string> Split(const std::string& joined) {
@@ -54,12 +66,21 @@ class TableSelectionScreenTest : public appgui::LargeScreenTest,
   guitest::ProgramSession& S() { return road.Session(); }
   int Scale() const { return std::get<1>(GetParam()); }
 
-  // The screen shows the widget at `path` as the program paints it now.
+  // The screen shows the widget at `path` as the program paints it now,
+  // once the program is idle (nothing queued, no transition): a region the
+  // change left unmarked stays wrong however long one waits, unless
+  // something else repaints it later, which must not count. A few looks,
+  // each after the program is idle again, for the server to show the last
+  // picture.
   void ExpectOnScreen(const std::string& path, const std::string& what) {
-    ASSERT_TRUE(S().WaitForIdle()) << what;
     std::string why;
-    EXPECT_TRUE(popupscreen::WaitOnScreen(S(), path, 20000, &why, 0.995))
-        << what << ": the screen differs from the program's picture (" << why << ")";
+    bool shown = false;
+    for (int look = 0; look < 3 && !shown; ++look) {
+      ASSERT_TRUE(S().WaitForIdle()) << what;
+      shown = popupscreen::ScreenMatch(S(), path, &why) >= kSameShare;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(shown) << what << ": the screen differs from the program's picture (" << why << ")";
   }
   void ExpectTableOnScreen(const std::string& what) {
     ExpectOnScreen(kTable, what);
@@ -109,8 +130,11 @@ TEST_P(TableSelectionScreenTest, TheScreenShowsEveryChangeAndDeleteTakesTheTrack
     GTEST_SKIP() << "the screen is too small for the main window at scale " << scale;
   }
   ASSERT_TRUE(S().WaitForTransitions());
-  const std::vector<std::string> names = Split(S().Probe("music-names"));
-  ASSERT_EQ(names.size(), static_cast<size_t>(kTracks)) << S().Probe("music-names");
+  // The rows in their order by name (the listing shows them first in the
+  // volume's order, then sorts them).
+  std::vector<std::string> names;
+  for (int i = 1; i <= kTracks; ++i) names.push_back(TrackName(i));
+  ASSERT_TRUE(S().WaitForProbe("music-names", Join(names), kWaitMs)) << S().Probe("music-names");
   ExpectTableOnScreen("shown");
 
   // The road: Track 01 clicked, Down three times, Delete and Enter.
@@ -144,8 +168,9 @@ TEST_P(TableSelectionScreenTest, TheScreenShowsEveryChangeAndDeleteTakesTheTrack
   ExpectOnScreen("Music View/Number of Tracks label", "the track count's caption");
 
   const std::string rows = std::to_string(kTracks - 1);
-  const std::vector<std::string> left = Split(S().Probe("music-names"));
-  ASSERT_EQ(left.size(), static_cast<size_t>(kTracks - 1));
+  std::vector<std::string> left = names;
+  left.erase(left.begin() + 3);
+  ASSERT_TRUE(S().WaitForProbe("music-names", Join(left), kWaitMs)) << S().Probe("music-names");
 
   // Control+A by its keys right after a click: every row.
   ASSERT_TRUE(SelectRowByClick(0));
