@@ -87,7 +87,8 @@ endfunction()
 # (every CI run) has none, and then the longest tests, declared last, start
 # last and run on alone while the other cores wait. EXCLUDE is a gtest
 # filter of cases the binary's tests leave to a test of their own (one that
-# runs them in another setting: a wrapper, cores of their own).
+# runs them in another setting: a wrapper, cores of their own). BATCH caps
+# how many files one compile takes (32 by default; see below).
 # Every source sees the test prelude first: gtest, gmock and the printers of
 # the last testing library among LIBS that has one (see olvo_test_prelude;
 # else OlvoPlatformTesting's), precompiled once by that library and reused
@@ -96,7 +97,7 @@ function(olvo_module_tests name)
   if(NOT OLVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS;COST;EXCLUDE" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;SHARDS;PROCESSORS;COST;EXCLUDE;BATCH" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT test_sources AND NOT T_SOURCES)
     return()
@@ -123,12 +124,18 @@ function(olvo_module_tests name)
   # first 32 test files: 132 s of processor time in two batches, 91 s in
   # one). Evenly filled: 33 files as 32 and 1 made one batch of a minute
   # that started late and ended the whole build alone.
+  # A binary whose files are heavy (each a minute or more of a batch's
+  # compile) takes smaller batches: with 16 of them one compile ran for three
+  # minutes after every other had ended, in every flavour.
+  if(NOT T_BATCH)
+    set(T_BATCH 32)
+  endif()
   set(all_sources ${test_sources} ${T_SOURCES})
   list(LENGTH all_sources files)
   # Sources some modules add to the target later (shared test support)
   # join the last batch.
-  math(EXPR batches "(${files} + 31) / 32")
-  set(batch_size 32)
+  math(EXPR batches "(${files} + ${T_BATCH} - 1) / ${T_BATCH}")
+  set(batch_size ${T_BATCH})
   if(batches GREATER 1)
     math(EXPR batch_size "(${files} + ${batches} - 1) / ${batches}")
   endif()
@@ -178,6 +185,17 @@ endfunction()
 # A failed assertion still names its file and line (gtest's own), and a
 # sanitizer's report still has every frame's function name, and the file and
 # line of each frame in the libraries under test.
+# The programs a test binary starts: built before it can run, so its link
+# waits for them. Its compiles do not: as a target dependency, every compile
+# of the binary would wait until the last of them had linked, and those
+# compiles are the longest of the build.
+#   olvo_runs_programs(app_gui_tests olvo_nuvik olvo-earbud-sim)
+function(olvo_runs_programs target)
+  foreach(program ${ARGN})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
+
 function(olvo_test_optimisation target)
   target_compile_options(${target} PRIVATE -O0)
   if(NOT OLVO_TEST_DEBUG_INFO)

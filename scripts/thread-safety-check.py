@@ -22,6 +22,11 @@ searched for a bare standard mutex, each a finding; only the lock header
 itself and the folders of tests, test support, benchmarks and fuzz replays
 may use them.
 
+A file whose includes never reach the annotations' header (worked out from
+the tree's own headers, without running the preprocessor) cannot hold a
+finding and is not parsed: the fuzz replays, the small tools, the string
+tables.
+
 Prints the findings and one line with the number of files checked; exits 1
 when there is any finding, 2 when clang cannot parse a file.
 """
@@ -70,6 +75,60 @@ def bare_mutexes(source_dir):
                     if BARE_MUTEX.search(line.split("//", 1)[0]):
                         found.append(f"{relative}:{number}: {line.strip()}")
     return found
+
+
+# Every capability attribute the analysis reads comes from this header.
+ANNOTATIONS_HEADER = os.path.join("platform", "include", "olvo", "thread_annotations.h")
+INCLUDE_LINE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
+
+
+class AnnotationReach:
+    """Tells whether a file's includes reach the annotations' header,
+    following only headers found in the compile's own include folders
+    (-I, -iquote and the file's folder for quoted names): the system's
+    headers (-isystem and the compiler's) never include ours. Every include
+    counts, whatever #if it sits under, so the answer errs towards a parse."""
+
+    def __init__(self, target):
+        self.target = os.path.realpath(target)
+        self.reaches = {}
+
+    def __call__(self, path, folders):
+        path = os.path.realpath(path)
+        key = (path, folders)
+        if key in self.reaches:
+            return self.reaches[key]
+        self.reaches[key] = False  # a cycle of includes adds nothing
+        found = path == self.target
+        if not found:
+            try:
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+            except OSError:
+                text = ""
+            for kind, name in INCLUDE_LINE.findall(text):
+                places = ((os.path.dirname(path),) if kind == '"' else ()) + folders
+                header = next((os.path.join(place, name) for place in places
+                               if os.path.isfile(os.path.join(place, name))), None)
+                if header is not None and self(header, folders):
+                    found = True
+                    break
+        self.reaches[key] = found
+        return found
+
+
+def include_folders_and_forced(arguments, directory):
+    """The include folders of a parse's arguments (-I and -iquote, in order)
+    and the files it includes before its source (-include)."""
+    folders, forced = [], []
+    words = iter(arguments)
+    for word in words:
+        for flag, into in (("-I", folders), ("-iquote", folders), ("-include", forced)):
+            if word == flag:
+                into.append(os.path.join(directory, next(words, "")))
+            elif word.startswith(flag) and flag != "-include":
+                into.append(os.path.join(directory, word[len(flag):]))
+    return tuple(folders), forced
 
 
 # Targets that are not part of what we ship: tests, benchmarks, fuzz replays.
@@ -133,6 +192,15 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         pch_copies = {}
         commands = [(e["directory"], e["file"], clang_arguments(e["command"], pch_copies, scratch)) for e in entries]
+        reach = AnnotationReach(os.path.join(options.source_dir, ANNOTATIONS_HEADER))
+
+        def may_hold_findings(entry):
+            directory, name, arguments = entry
+            folders, forced = include_folders_and_forced(arguments, directory)
+            return any(reach(path, folders) for path in forced + [os.path.join(directory, name)])
+
+        unseen = [entry for entry in commands if not may_hold_findings(entry)]
+        commands = [entry for entry in commands if entry not in unseen]
 
         def parse(entry):
             directory, name, arguments = entry
@@ -151,7 +219,8 @@ def main():
         sys.stdout.write(text)
     for name, text in unparsed:
         sys.stdout.write(f"{name}: clang could not parse it:\n{text}")
-    print(f"thread-safety analysis: {len(results)} files, {len(findings)} with findings, "
+    print(f"thread-safety analysis: {len(results)} files ({len(unseen)} more never include the annotations), "
+          f"{len(findings)} with findings, "
           f"{len(unparsed)} not parsed; {len(bare)} bare standard mutexes")
     if unparsed:
         return 2
