@@ -518,7 +518,14 @@ TEST_P(WayOutTest, TheNextStartFinishesTheDeleteOnBothEarbuds) {
               "at the end %zu and %zu\n",
               seen.rightLeft, tracks.size(), seen.leftLeft, right.size(), left.size());
   if (c.way == WayOut::kSignal) {
-    if (!seen.waited) std::printf("note: the signal did not land in the middle of the delete\n");
+    // The wait may end before a look at it: the tracks left as the signal
+    // came tell whether it landed in the middle of the delete.
+    if (seen.rightLeft == 0 && seen.leftLeft == 0) {
+      std::printf("note: the signal came after the delete; only the program's end was checked\n");
+    } else {
+      std::printf(seen.waited ? "the signal's close waited for the delete\n"
+                              : "the signal came during the delete, which ended on both earbuds before the program\n");
+    }
   } else if (right.empty() && left.empty()) {
     std::printf("note: the delete ended before the program did; only the next start was checked\n");
   } else {
