@@ -195,7 +195,7 @@ void SGtkHost::OnTerminationSignals(std::function<void()> handler) {
 
 int SGtkHost::OnTerminationSignal(void* data) {
   const SignalSource& source = *static_cast<SignalSource*>(data);
-  TLOG(1, L"signal %d: the program ends as a close of its window ends it", source.signal);
+  TLOG(1, L"signal %d: the program is asked to end", source.signal);
   // Copied: the handler may set another one.
   if (const std::function<void()> handler = source.host->m_onTermination) handler();
   return G_SOURCE_CONTINUE;
