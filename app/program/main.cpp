@@ -195,7 +195,12 @@ int main(int argc, char** argv) {
 #ifdef OLVO_TEST_DRIVER
   StartDriver(driver.get(), app, host);
 #endif
+  // A logout (SIGTERM or SIGHUP) or Ctrl+C (SIGINT) ends the program as a
+  // close of its window does, a delete under way finished on both earbuds
+  // first; once the window has gone, the exit under way goes on.
+  host.OnTerminationSignals([&app] { app.RequestClose(); });
   const int result = app.Run();
+  host.OnTerminationSignals(nullptr);
 #ifdef OLVO_TEST_DRIVER
   driver.reset();
 #endif

@@ -75,7 +75,8 @@ CString NotAvailableText() {
 }
 
 std::vector<CString> DeletedKeys(const std::vector<CString>& deleteList, const std::vector<CString>& deviceIDs,
-                                 const std::function<std::optional<int>(const CString&, const CString&)>& resultOf) {
+                                 const std::function<std::optional<int>(const CString&, const CString&)>& resultOf,
+                                 bool failuresFinal) {
   std::vector<CString> deleted;
   if (deviceIDs.empty()) return deleted;  // no earbud reported a delete
   for (const CString& key : deleteList) {
@@ -87,7 +88,8 @@ std::vector<CString> DeletedKeys(const std::vector<CString>& deleteList, const s
         everywhere = false;
         break;
       }
-      if (*error != kDeviceJobSuccess && *error != kDeviceJobPathMissing) {
+      if (*error != kDeviceJobSuccess && *error != kDeviceJobPathMissing &&
+          (!failuresFinal || *error == kDeviceJobCancelled)) {
         TLOG(1, L"%s was not deleted on %s: error %d", key, id, *error);
         everywhere = false;
         break;

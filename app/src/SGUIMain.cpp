@@ -171,6 +171,12 @@ bool SGUIMain::DelayClose() {
   return true;
 }
 
+void SGUIMain::RequestClose() {
+  const HWND window = m_mainFrame.GetSafeHwnd();
+  SDispatcher* d = SDispatcher::GetInstance();
+  if (window != nullptr && d != nullptr) d->PostMessage(window, WM_CLOSE, 0, 0);
+}
+
 void SGUIMain::StopServices() {
   if (m_servicesStopped) return;
   m_servicesStopped = true;

@@ -291,6 +291,10 @@ void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector
     StorePendingDelete();
     return;
   }
+  // On disk before the first file goes: a program ended mid-way (a
+  // signal, a crash, a kill) leaves the two earbuds unlike, and the next
+  // start finishes the delete from this record.
+  StorePendingDelete();
   m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
   m_loading.SetVisible(TRUE);
   SetDeleteList(keys);
@@ -355,15 +359,18 @@ void SMusicManagerView::SettleDelete() {
   const bool whole = PairConnected(host, pair);
   {
     olvo::MutexLock hold(m_lock);
-    if (whole) {
-      m_deletePending.clear();
-    } else {
-      // Looked up by hash: a large delete cut short has thousands of each.
-      std::vector<CString> deleted = DeletedOn(host, pair);
-      const std::unordered_set<CString> gone(std::make_move_iterator(deleted.begin()),
-                                             std::make_move_iterator(deleted.end()));
-      std::erase_if(m_deletePending, [&](const CString& key) { return gone.count(key) != 0; });
-      TLOG(1, L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
+    // With the pair there throughout, a file's failure is its own and
+    // final; a file the delete never reached (it was cut short as the
+    // program ended) is still owed either way. Looked up by hash: a large
+    // delete cut short has thousands of each.
+    std::vector<CString> settled = DeletedOn(host, pair, whole);
+    const std::unordered_set<CString> gone(std::make_move_iterator(settled.begin()),
+                                           std::make_move_iterator(settled.end()));
+    std::erase_if(m_deletePending, [&](const CString& key) { return gone.count(key) != 0; });
+    if (!m_deletePending.empty()) {
+      TLOG(1,
+           whole ? L"SMusicManagerView: the delete was cut short; %d files wait for the next run"
+                 : L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
            static_cast<int>(m_deletePending.size()));
     }
   }
@@ -400,7 +407,8 @@ std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, con
   return std::nullopt;
 }
 
-std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const {
+std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::vector<CString>& ids,
+                                                 bool failuresFinal) const {
   // Each earbud's keys' beginnings once, not once for every file.
   std::map<CString, DeleteKeys> prefixes;
   for (const CString& id : ids) {
@@ -412,7 +420,7 @@ std::vector<CString> SMusicManagerView::DeletedOn(SDeviceHost* host, const std::
   return musicroads::DeletedKeys(m_deleteList, ids, [&](const CString& id, const CString& key) {
     m_lock.AssertHeld();  // DeletedKeys runs it here, under the lock
     return DeleteResultOf(prefixes[id], key, scratch);
-  });
+  }, failuresFinal);
 }
 
 void SMusicManagerView::ExecuteDeleteFileComplete() {

@@ -114,14 +114,21 @@ TEST(MusicRoadsDelete, WhichKeysAreGoneFromEveryEarbud) {
     const char* what;
     std::map<std::pair<CString, CString>, int> results;  // (earbud, key) -> error
     std::vector<CString> deleted;
+    // Settled with the pair there throughout: a failure is final, a file
+    // never tried (cancelled, or no result) is still owed.
+    std::vector<CString> settled;
   };
   const Case cases[] = {
-      {"four results of 0", {{{L"R", a}, 0}, {{L"L", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {a, b}},
-      {"8: the file was not there", {{{L"R", a}, 8}, {{L"L", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 8}}, {a, b}},
-      {"a failure keeps its row only", {{{L"R", a}, 0}, {{L"L", a}, 2}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}},
-      {"a time-out is a failure", {{{L"R", a}, 14}, {{L"L", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}},
-      {"a missing result keeps the row", {{{L"R", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}},
-      {"one name in two folders stays apart", {{{L"R", a}, 0}, {{L"L", a}, 0}, {{L"R", b}, 2}, {{L"L", b}, 0}}, {a}},
+      {"four results of 0", {{{L"R", a}, 0}, {{L"L", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {a, b}, {a, b}},
+      {"8: the file was not there", {{{L"R", a}, 8}, {{L"L", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 8}}, {a, b}, {a, b}},
+      {"a failure keeps its row only", {{{L"R", a}, 0}, {{L"L", a}, 2}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}, {a, b}},
+      {"a time-out is a failure", {{{L"R", a}, 14}, {{L"L", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}, {a, b}},
+      {"a missing result keeps the row", {{{L"R", a}, 0}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}, {b}},
+      {"a cancel: the file was never tried", {{{L"R", a}, 0}, {{L"L", a}, 1}, {{L"R", b}, 0}, {{L"L", b}, 0}}, {b}, {b}},
+      {"one name in two folders stays apart",
+       {{{L"R", a}, 0}, {{L"L", a}, 0}, {{L"R", b}, 2}, {{L"L", b}, 0}},
+       {a},
+       {a, b}},
   };
   for (const Case& k : cases) {
     const auto resultOf = [&](const CString& id, const CString& key) -> std::optional<int> {
@@ -129,6 +136,7 @@ TEST(MusicRoadsDelete, WhichKeysAreGoneFromEveryEarbud) {
       return found == k.results.end() ? std::nullopt : std::optional<int>(found->second);
     };
     EXPECT_EQ(musicroads::DeletedKeys({a, b}, {L"R", L"L"}, resultOf), k.deleted) << k.what;
+    EXPECT_EQ(musicroads::DeletedKeys({a, b}, {L"R", L"L"}, resultOf, true), k.settled) << k.what;
   }
   // Without earbuds no delete was reported: every row stays.
   EXPECT_TRUE(musicroads::DeletedKeys({c}, {}, [](const CString&, const CString&) { return std::optional<int>(0); })

@@ -754,6 +754,48 @@ TEST_F(MusicViewRoadsTest, ADeleteWaitingForAnEarbudOutlivesAnExit) {
   }
 }
 
+// A delete with both earbuds there is kept in the user folder before its
+// first file goes (a kill or a crash then leaves it for the next start)
+// and while it runs. Cut short as the program ends (the task manager's
+// stop, as the exit's), the files it never tried stay owed although the
+// pair stayed: the earbuds are not left unlike with nothing kept.
+TEST_F(MusicViewRoadsTest, ADeleteIsKeptFromBeforeItsFirstFileUntilItsLast) {
+  const std::string record = musicroads::PendingDeletePath();
+  const auto kept = [] {
+    const std::optional<musicroads::PendingDelete> pending = musicroads::LoadPendingDelete();
+    return pending ? pending->keys : std::vector<CString>();
+  };
+  const std::vector<CString> keys = {L"/Music/a.mp3", L"/Music/b.mp3"};
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  coretest::DeviceJobScript held;
+  held.hold = true;
+  for (const CString& id : {kMainId, kSubId}) link.SetScript(id, held);
+  view->GetTable().SelectAll();
+  view->answer = 1;
+  view->ConfirmDeleteFiles();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return FilesAsked(link.Requests(), kDeviceJobDelete, kMainId) == 2 &&
+           FilesAsked(link.Requests(), kDeviceJobDelete, kSubId) == 2;
+  }));
+  std::vector<CString> sorted = kept();
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, keys) << "the delete runs, and nothing of it is on disk";
+
+  // Until the task's end has been settled.
+  tasks->StopTaskManager(false);
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return link.Stopped() >= 2 && Logged("the delete was cut short; 2 files wait") == 1;
+  }));
+  view->GetDeviceInfoView().JoinStorageWorkers();
+  sorted = kept();
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, keys) << "cut short, the files never tried are no longer owed";
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  std::filesystem::remove(record);
+}
+
 // The program's own question, answered on the fake host: the delete starts
 // at the press that answers OK, while the question still zooms out over the
 // dimmed window, and only once however the user presses; any other answer

@@ -5,7 +5,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +24,9 @@
 #include "MusicRoadSteps.h"
 #include "MusicSimPair.h"
 #include "RoadSupport.h"
+#include "framework/gtk/testing/ProgramFolder.h"
 #include "olvo/testing/TempFolder.h"
+#include "tarnic/BugReportMap.h"
 
 namespace {
 
@@ -267,6 +272,17 @@ class ClosingDeleteRoad : public ClosingRoad {
     std::string error;
     ASSERT_TRUE(road->Start(roads::StagedLink(), files, &error, false)) << error;
   }
+  // The program with `count` tracks on both earbuds, every row asked to
+  // be deleted, and the question's OK clicked until the first track has
+  // gone; `window` is the program's main window.
+  void StartTheDelete(ProgramSession& program, int count, unsigned long* window) {
+    ASSERT_NO_FATAL_FAILURE(StartWithTracks(program, count));
+    ASSERT_TRUE(road->AskToDeleteAll()) << program.Probe("music-rows") << program.ErrorOutput();
+    Step("question");
+    *window = ClosingMainXWindow(program.Pid());
+    ASSERT_NE(*window, 0u) << "no window of the program on the display";
+    ASSERT_TRUE(ClickOkUntil([&] { return DeleteBegun(); })) << "the delete did not begin\n" << program.ErrorOutput();
+  }
   // Whether the first track has gone from either earbud.
   bool DeleteBegun() {
     return MusicOn(road->Right()).size() < tracks.size() || MusicOn(road->Left()).size() < tracks.size();
@@ -296,10 +312,15 @@ class ClosingDeleteRoad : public ClosingRoad {
     bool questionThere = false;
   };
   Seen CloseTheWindow(ProgramSession& program, unsigned long window) {
+    return Leave(program, [&] { input.RequestClose(window); });
+  }
+  // The same for any way out `leave` the program takes as the window's
+  // close.
+  Seen Leave(ProgramSession& program, const std::function<void()>& leave) {
     Seen seen;
     seen.rightLeft = MusicOn(road->Right()).size();
     seen.leftLeft = MusicOn(road->Left()).size();
-    input.RequestClose(window);
+    leave();
     // The program either ends (the close came after the delete) or shows
     // that its close waits; polled until one of them.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
@@ -315,11 +336,13 @@ class ClosingDeleteRoad : public ClosingRoad {
     Step("finishing");
     return seen;
   }
-  // The next start lists `rows` tracks and asks nothing.
-  void RestartAsksNothing(ProgramSession& program, int rows) {
+  // The next start lists `rows` tracks and asks nothing; `plugIn` runs
+  // once it has started (the earbuds pulled out plugged in again).
+  void RestartAsksNothing(ProgramSession& program, int rows, const std::function<void()>& plugIn = {}) {
     ProgramSession& again = NewSession("restart", program.Folder());
     std::string error;
     ASSERT_TRUE(road->Relaunch(&again, roads::StagedLink(), &error)) << error;
+    if (plugIn) plugIn();
     const auto listed = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
     while (again.Probe("music-listed") == "0" && again.IsRunning() && std::chrono::steady_clock::now() < listed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -346,15 +369,10 @@ TEST_P(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarb
 #endif
   BeginRoad(std::string("closing-delete-") + (c.at == CloseAt::kAsTheQuestionZoomsOut ? "zooming" : "after"));
   ProgramSession& program = NewSession("program");
-  ASSERT_NO_FATAL_FAILURE(StartWithTracks(program, count));
-  ASSERT_TRUE(road->AskToDeleteAll()) << program.Probe("music-rows") << program.ErrorOutput();
-  Step("question");
-  const unsigned long window = ClosingMainXWindow(program.Pid());
-  ASSERT_NE(window, 0u) << "no window of the program on the display";
-
   // The close comes as soon as the first track has gone from either
   // earbud, or once the question has gone.
-  ASSERT_TRUE(ClickOkUntil([&] { return DeleteBegun(); })) << "the delete did not begin\n" << program.ErrorOutput();
+  unsigned long window = 0;
+  ASSERT_NO_FATAL_FAILURE(StartTheDelete(program, count, &window));
   if (c.at == CloseAt::kOnceTheQuestionWent) {
     ASSERT_TRUE(program.WaitFor(musicroad::MusicRoad::kQuestionOk, [](const auto& w) { return !w.found; },
                                 musicroad::kRoadWaitMs))
@@ -407,6 +425,138 @@ TEST_F(ClosingDeleteRoad, ClosingTheWindowWhileTheDeleteQuestionIsOpenDeletesNot
   EXPECT_EQ(MusicOn(road->Left()), tracks);
   RestartAsksNothing(program, static_cast<int>(tracks.size()));
 }
+
+// Every other way out of the program while a large delete the user
+// confirmed runs. A logout's SIGTERM or SIGHUP and Ctrl+C's SIGINT take
+// the window's close: the program waits for the delete, ends with 0 and
+// leaves both earbuds empty. Both earbuds pulled out during that wait, a
+// crash and a kill leave the earbuds unlike, but what is still owed is in
+// the user folder's record. Whatever the way out, the next start with the
+// pair finishes the delete: both earbuds end empty, and it asks nothing
+// (no balance offers a deleted track back).
+enum class WayOut { kSignal, kBothPulled, kCrash, kKill };
+
+struct WayOutCase {
+  const char* name;
+  WayOut way;
+  int signal;  // kSignal's
+};
+
+void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.name; }
+
+class WayOutTest : public ClosingDeleteRoad, public ::testing::WithParamInterface<WayOutCase> {
+ protected:
+  // The record of the delete still owed, in the program's user folder.
+  static std::string RecordOf(ProgramSession& program) {
+    return program.Folder() + "/config/Pellarin/Olvo Nuvik/PendingDelete.txt";
+  }
+};
+
+TEST_P(WayOutTest, TheNextStartFinishesTheDeleteOnBothEarbuds) {
+  const WayOutCase& c = GetParam();
+  // As many tracks as the close's roads take: the way out lands while the
+  // delete runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (c.way == WayOut::kCrash) GTEST_SKIP() << "the sanitizer's handler takes the fault";
+  const int count = 400;
+#else
+  const int count = 3000;
+#endif
+  BeginRoad(std::string("way-out-") + c.name);
+  ProgramSession& program = NewSession("program");
+  unsigned long window = 0;
+  ASSERT_NO_FATAL_FAILURE(StartTheDelete(program, count, &window));
+
+  Seen seen;
+  bool pulled = false;
+  switch (c.way) {
+    case WayOut::kSignal:
+      // As the window's close: the wait, then 0, both earbuds empty.
+      ClosingEndsTheProgram(program, c.name, [&] { seen = Leave(program, [&] { program.Kill(c.signal); }); });
+      EXPECT_EQ(MusicOn(road->Right()), std::vector<std::string>{});
+      EXPECT_EQ(MusicOn(road->Left()), std::vector<std::string>{});
+      break;
+    case WayOut::kBothPulled:
+      // Both go while the window's close waits for the delete.
+      ClosingEndsTheProgram(program, c.name, [&] {
+        seen = CloseTheWindow(program, window);
+        road->Unplug(road->Right());
+        road->Unplug(road->Left());
+        pulled = true;
+      });
+      break;
+    case WayOut::kCrash:
+    case WayOut::kKill: {
+      seen.rightLeft = MusicOn(road->Right()).size();
+      seen.leftLeft = MusicOn(road->Left()).size();
+      if (c.way == WayOut::kCrash) {
+        EXPECT_EQ(program.Request("crash"), "");
+      } else {
+        program.Kill(SIGKILL);
+      }
+      int signal = 0;
+      EXPECT_EQ(program.WaitForExit(60000, &signal), -1) << program.ErrorOutput();
+      EXPECT_EQ(signal, c.way == WayOut::kCrash ? SIGSEGV : SIGKILL);
+      Step("ended");
+      if (c.way == WayOut::kCrash) {
+        // The crash handler hands the report to Faultpost, which holds the
+        // program's driver socket: it ends before the next start.
+        const guitest::RunningProgram sender = guitest::WaitForProgram(roads::StagedFolder() + "/Faultpost", 30000);
+        if (sender.pid != -1) {
+          ProgramSession& faultpost = NewSession("faultpost", program.Folder());
+          faultpost.Adopt(sender.pid);
+          faultpost.Kill(SIGKILL);
+          faultpost.WaitForExit(30000);
+          if (sender.args.size() == 3) bugreport::RemoveBugReportMap(sender.args[2].c_str());
+        }
+      }
+      break;
+    }
+  }
+  const std::vector<std::string> right = MusicOn(road->Right()), left = MusicOn(road->Left());
+  std::printf("as the way out came %zu of %zu tracks were left on the main earbud and %zu on the other; "
+              "at the end %zu and %zu\n",
+              seen.rightLeft, tracks.size(), seen.leftLeft, right.size(), left.size());
+  if (c.way == WayOut::kSignal) {
+    // The wait may end before a look at it: the tracks left as the signal
+    // came tell whether it landed in the middle of the delete.
+    if (seen.rightLeft == 0 && seen.leftLeft == 0) {
+      std::printf("note: the signal came after the delete; only the program's end was checked\n");
+    } else {
+      std::printf(seen.waited ? "the signal's close waited for the delete\n"
+                              : "the signal came during the delete, which ended on both earbuds before the program\n");
+    }
+  } else if (right.empty() && left.empty()) {
+    std::printf("note: the delete ended before the program did; only the next start was checked\n");
+  } else {
+    // What is left on either earbud is owed, and kept for the next start.
+    EXPECT_TRUE(fs::exists(RecordOf(program))) << "the delete's record went with the program";
+  }
+
+  // The next start with the pair finishes the delete on both.
+  RestartAsksNothing(program, 0, [&] {
+    if (!pulled) return;
+    for (earbudsim::SimulatedEarbud* bud : road->Pair()) EXPECT_TRUE(road->Plug(*bud));
+  });
+  EXPECT_EQ(MusicOn(road->Right()), std::vector<std::string>{});
+  EXPECT_EQ(MusicOn(road->Left()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(RecordOf(program))) << "the delete is over, but its record stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WayOutTest,
+                         ::testing::Values(WayOutCase{"SIGTERM", WayOut::kSignal, SIGTERM},
+                                           WayOutCase{"SIGINT", WayOut::kSignal, SIGINT},
+                                           WayOutCase{"SIGHUP", WayOut::kSignal, SIGHUP},
+                                           WayOutCase{"both earbuds pulled", WayOut::kBothPulled, 0},
+                                           WayOutCase{"crash", WayOut::kCrash, 0},
+                                           WayOutCase{"SIGKILL", WayOut::kKill, 0}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
 
 // Closing the window during the balance the user confirmed: its transfer
 // popup opens at the OK click, over the question as it zooms out, and the

@@ -34,15 +34,20 @@ CString NotAvailableText();
 // The delete list's keys whose files are gone from every earbud: each
 // earbud's result is looked up by `resultOf(deviceID, key)` (null when none
 // came); 0 and 8 (the file was not there) count as deleted, anything else,
-// and a missing result, keep the row.
+// and a missing result, keep the row. With `failuresFinal` (the earbuds
+// stayed connected throughout, so a failure is the file's own), a failure
+// counts as settled as well; a cancel (the file was never tried) and a
+// missing result never do.
 std::vector<CString> DeletedKeys(const std::vector<CString>& deleteList, const std::vector<CString>& deviceIDs,
-                                 const std::function<std::optional<int>(const CString&, const CString&)>& resultOf);
+                                 const std::function<std::optional<int>(const CString&, const CString&)>& resultOf,
+                                 bool failuresFinal = false);
 
-// A delete that waits for an earbud (one was out when the user confirmed
-// it, or went while it ran): the earbuds it was confirmed for and the keys
-// of the files not yet deleted on both. Kept in the user folder as well as
-// in memory, so that an exit before the earbud is back does not leave the
-// two earbuds unlike for good.
+// A delete the user confirmed: the earbuds it was confirmed for and the
+// keys of the files not yet deleted on both. Kept in the user folder (and
+// flushed to disk) before the first file goes and until the last one has
+// gone on both, so that whatever ends the program meanwhile (a signal, a
+// crash, a kill, both earbuds pulled out) the next start with the pair
+// finishes it, and the two earbuds are never left unlike for good.
 struct PendingDelete {
   std::vector<CString> pair;
   std::vector<CString> keys;

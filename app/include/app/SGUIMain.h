@@ -45,6 +45,10 @@ class SGUIMain : public SGUIApp {
   static constexpr unsigned kFinishWaitMs = 60000;
   // True while a close waits for that work (user-interface thread).
   bool IsCloseWaiting() const { return m_closeDelayed && !m_finishWaitOver.load(); }
+  // Closes the main window as the desktop's close does (the same wait for
+  // a delete under way): the road of every other way out the user takes,
+  // such as a logout or Ctrl+C. Nothing once the window has gone.
+  void RequestClose();
 
   SWindowMainFrame& GetMainFrame() { return m_mainFrame; }
   DeviceController* GetDeviceController() const { return m_controller.get(); }

@@ -229,7 +229,8 @@ class SMusicManagerView : public SSlideView,
   void ExecuteAddFile(std::vector<CString> paths) OLVO_EXCLUDES(m_lock);
   // The delete task for `keys` (device-relative paths) on `pair`, the
   // earbuds connected when the user confirmed it. When one of them has gone
-  // meanwhile, no task is made: the delete waits for the pair.
+  // meanwhile, no task is made: the delete waits for the pair. Either way
+  // the delete is kept in the user folder first.
   void ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair) OLVO_EXCLUDES(m_lock);
   // A delete that did not reach both earbuds of its pair (one was pulled
   // out before or while it ran) runs again once that pair is back, and the
@@ -237,11 +238,12 @@ class SMusicManagerView : public SSlideView,
   // under way, or another pair, starts nothing (the other pair drops it).
   bool ResumeDeleteForPair() OLVO_EXCLUDES(m_lock);
   // At a delete task's end (task thread): the files not yet deleted on
-  // every earbud of the pair stay for ResumeDeleteForPair, unless the pair
-  // stayed connected throughout (then a failure is the file's own, final).
+  // every earbud of the pair stay for ResumeDeleteForPair (when the pair
+  // stayed connected throughout, a failure is the file's own, final; a file
+  // never tried stays either way).
   void SettleDelete() OLVO_EXCLUDES(m_lock);
-  // The user folder's record of the delete that waits for the pair is
-  // made to say what memory says now (removed when nothing waits).
+  // The user folder's record of the delete still owed on the pair is
+  // made to say what memory says now (removed when nothing is owed).
   void StorePendingDelete() OLVO_EXCLUDES(m_lock);
   // The beginnings of one earbud's job result keys: before its full paths
   // (the volume's root without a trailing "/") and before its
@@ -253,8 +255,11 @@ class SMusicManagerView : public SSlideView,
   // came.
   std::optional<int> DeleteResultOf(const DeleteKeys& keys, const CString& key, CString& scratch) const
       OLVO_REQUIRES(m_lock);
-  // Which of the delete list's keys were deleted on every earbud of `ids`.
-  std::vector<CString> DeletedOn(SDeviceHost* host, const std::vector<CString>& ids) const OLVO_REQUIRES(m_lock);
+  // Which of the delete list's keys were deleted on every earbud of `ids`
+  // (with `failuresFinal`, or ended there in a failure; see
+  // musicroads::DeletedKeys).
+  std::vector<CString> DeletedOn(SDeviceHost* host, const std::vector<CString>& ids,
+                                 bool failuresFinal = false) const OLVO_REQUIRES(m_lock);
   // One job's (or one file's of a batch) end, replacing an earlier one of
   // the same key in its place.
   void RecordJobResult(CString key, int error) OLVO_REQUIRES(m_lock);

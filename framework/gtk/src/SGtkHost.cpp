@@ -1,8 +1,10 @@
 #include "framework/gtk/SGtkHost.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -111,6 +113,7 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
 
 SGtkHost::~SGtkHost() {
   if (!m_open) return;
+  OnTerminationSignals(nullptr);
   if (m_activationCheck != 0) g_source_remove(m_activationCheck);
   m_openWith.reset();
   SetScreenDpiSource(nullptr);
@@ -170,6 +173,32 @@ void SGtkHost::WaitForWork(DWORD timeoutMs) {
   }
   m_woken.store(false);
   ++m_waits;
+}
+
+void SGtkHost::OnTerminationSignals(std::function<void()> handler) {
+  OLVO_ASSERT_UI_THREAD();
+  // The last source of a signal gone, GLib gives it its default action back.
+  for (SignalSource& source : m_signalSources) {
+    if (source.id != 0) g_source_remove(source.id);
+    source = SignalSource();
+  }
+  m_onTermination = std::move(handler);
+  if (!m_open || !m_onTermination) return;
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (size_t i = 0; i < m_signalSources.size(); ++i) {
+    SignalSource& source = m_signalSources[i];
+    source.host = this;
+    source.signal = signals[i];
+    source.id = g_unix_signal_add(source.signal, &SGtkHost::OnTerminationSignal, &source);
+  }
+}
+
+int SGtkHost::OnTerminationSignal(void* data) {
+  const SignalSource& source = *static_cast<SignalSource*>(data);
+  TLOG(1, L"signal %d: the program is asked to end", source.signal);
+  // Copied: the handler may set another one.
+  if (const std::function<void()> handler = source.host->m_onTermination) handler();
+  return G_SOURCE_CONTINUE;
 }
 
 void SGtkHost::WakeUp() {

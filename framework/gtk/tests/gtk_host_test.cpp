@@ -1,7 +1,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -877,6 +879,36 @@ TEST_F(GuiTest, ACloseRequestFromTheWindowManagerArrivesAsWmClose) {
   // The frame's default answer destroys the window.
   EXPECT_EQ(frame.GetSafeHwnd(), nullptr);
   EXPECT_EQ(frame.Count(WM_DESTROY), 1);
+}
+
+// A logout's SIGTERM or SIGHUP and Ctrl+C's SIGINT, raised by another
+// thread, wake the idle loop and run the handler on the user-interface
+// thread, once a signal; cleared, each signal has its default action again.
+TEST_F(GuiTest, TerminationSignalsRunTheHandlerOnTheLoop) {
+  std::atomic<int> calls{0};
+  std::thread::id ranOn;
+  host->OnTerminationSignals([&] {
+    ranOn = std::this_thread::get_id();
+    ++calls;
+  });
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const int before = calls.load();
+    std::thread worker([signal] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::kill(::getpid(), signal);
+    });
+    EXPECT_TRUE(RunUntil(dispatcher(), [&] { return calls.load() > before; }, 30000));
+    worker.join();
+    EXPECT_EQ(calls.load(), before + 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+  }
+  host->OnTerminationSignals(nullptr);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction now{};
+    ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
 }
 
 // A frame that changes its size step by step (a popup growing with its

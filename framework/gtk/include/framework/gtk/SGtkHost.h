@@ -8,7 +8,9 @@
 // Nothing of GTK is called off the thread that made the host (debug builds
 // check it); WakeUp and GetTickCount, which the dispatcher calls from any
 // thread, only wake the main context and read GLib's clock.
+#include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -69,6 +71,12 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // How many waits ended and how often the loop was woken (diagnostics).
   long WaitCount() const { return m_waits.load(); }
 
+  // From now on SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a hang-up)
+  // run `handler` on this thread, from the loop: the signals' own handler
+  // (GLib's) only wakes the loop, and stays async-signal-safe. An empty
+  // handler gives the three signals their default action back.
+  void OnTerminationSignals(std::function<void()> handler);
+
  private:
   friend class SGtkHostWindow;
   void Forget(SGtkHostWindow* window);
@@ -80,6 +88,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   void NoteKey(UINT vk, bool down);
   void NoteFocus(SGtkHostWindow* window, bool in);
   static int CheckAppActivation(void* self);
+  static int OnTerminationSignal(void* source);
   int DetectDpi() const;
 
   bool m_open = false;
@@ -98,4 +107,12 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   HWND m_lastBlurred = nullptr;     // our window that lost it last
   bool m_appActive = false;         // WM_ACTIVATEAPP(1) was posted last
   unsigned m_activationCheck = 0;   // the deferred activation check
+  // The sources of the termination signals (UI thread only).
+  struct SignalSource {
+    SGtkHost* host = nullptr;
+    int signal = 0;
+    unsigned id = 0;
+  };
+  std::array<SignalSource, 3> m_signalSources{};
+  std::function<void()> m_onTermination;
 };
