@@ -78,8 +78,7 @@ void CheckWalkMovesForward(const std::string& archive, size_t archiveSize, bool 
     const std::string where = "the tar entry " + std::to_string(count) + " (data at " +
                               std::to_string(e.dataPosition) + ", " + std::to_string(e.header.size) + " bytes)";
     FUZZ_CHECK(e.dataPosition > last, where + " does not come after the one before");
-    // A folder has no data, whatever its size says.
-    const uint64_t dataSize = e.header.typeflag == '5' ? 0 : e.header.size;
+    const uint64_t dataSize = TarReader::DataSize(e.header);
     FUZZ_CHECK(e.dataPosition <= archiveSize && dataSize <= archiveSize - e.dataPosition,
                where + " runs past the archive's end");
     FUZZ_CHECK(e.header.name.size() < PATH_MAX, where + " has a name no path can hold");
@@ -125,10 +124,15 @@ std::vector<size_t> WalkHeaders(uint8_t* data, size_t size, bool resum) {
     }
     if (resum) Resum(block);
     headers.push_back(at);
-    const std::optional<uint64_t> entrySize = TarReader::ReadNumber(reinterpret_cast<const char*>(block) + 124, 12);
-    if (!entrySize || *entrySize > size) break;
-    // No data follows a folder's header, whatever its size says.
-    at += kBlock + (block[156] == '5' ? 0 : (*entrySize + kBlock - 1) / kBlock * kBlock);
+    // Read as the reader reads it, its checksum made right or not.
+    uint8_t summed[kBlock];
+    std::memcpy(summed, block, kBlock);
+    Resum(summed);
+    TarHeader header;
+    if (!TarReader::ParseHeader(summed, header)) break;
+    const uint64_t dataSize = TarReader::DataSize(header);
+    if (dataSize > size) break;
+    at += kBlock + (dataSize + kBlock - 1) / kBlock * kBlock;
   }
   return headers;
 }

@@ -90,13 +90,13 @@ bool ReadDirEntryInfo(const CString& path, DirEntryInfo& out) {
   struct statx st {};
   const std::string native = path.ToUtf8();
   if (statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW,
-            STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) {
+            STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME, &st) != 0) {
     return false;
   }
   out = DirEntryInfo();
   out.isFolder = S_ISDIR(st.stx_mode);
   out.identity = FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_size,
-                              st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
+                              st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
   out.accessedSec = st.stx_atime.tv_sec;
   out.accessedNsec = st.stx_atime.tv_nsec;
   // Birth time only where the file system reports it; otherwise the
@@ -190,7 +190,8 @@ std::unique_ptr<DeviceFileInfo> MakeDeviceFileInfo(const CString& volumeRoot, co
 
 FileIdentity IdentityOf(const struct stat& st) {
   return FileIdentity{static_cast<UINT64>(st.st_dev), static_cast<UINT64>(st.st_ino), static_cast<UINT64>(st.st_size),
-                      static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+                      static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec),
+                      static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<uint32_t>(st.st_ctim.tv_nsec)};
 }
 
 namespace {
@@ -203,10 +204,7 @@ class ReadProperties {
     CString name;
     int kind = kMediaKindOther;
     bool operator<(const Key& o) const {
-      const auto tie = [](const Key& k) {
-        return std::tie(k.content.device, k.content.inode, k.content.size, k.content.modifiedSec,
-                        k.content.modifiedNsec, k.kind);
-      };
+      const auto tie = [](const Key& k) { return std::tie(k.content, k.kind); };
       if (tie(*this) != tie(o)) return tie(*this) < tie(o);
       return name.Compare(o.name) < 0;
     }

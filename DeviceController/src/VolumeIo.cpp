@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,6 +200,9 @@ void KeepFirst(std::string& found, const char* entry) {
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
 
 }  // namespace
 
@@ -234,7 +238,13 @@ std::string FolderNames::Find(int dirFd, const std::string& name) {
       SameTime(held->second.changed, now.st_ctim)) {
     if (held->second.foldsCase) return std::string();
     const auto it = held->second.names.find(wanted);
-    return it == held->second.names.end() ? std::string() : it->second;
+    if (it == held->second.names.end()) return std::string();
+    // An entry removed within the same tick of the file system's clock as
+    // a change already seen leaves the folder's times as they were (tmpfs
+    // mostly does so for an unlink): the name held must still be there.
+    struct stat entry {};
+    if (fstatat(dirFd, it->second.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return it->second;
+    m_folders.erase(held);
   }
   Folder folder;
   folder.modified = now.st_mtim;
@@ -261,12 +271,20 @@ int FolderNames::Own(int dirFd, const std::function<int()>& change, const std::s
   struct stat before {};
   const bool seen = fstat(dirFd, &before) == 0;
   const int result = change();
+  // The file system stamps a change from the system's clock (or a coarser
+  // one behind it): the holder's own change left the folder's times at
+  // this at the latest. Later times are another writer's, made between the
+  // change and the look below, and what that writer did is not known.
+  timespec ended {};
+  ::clock_gettime(CLOCK_REALTIME, &ended);
+  if (m_afterChange) m_afterChange();
   struct stat after {};
   if (!seen || fstat(dirFd, &after) != 0) return result;
   const auto held = m_folders.find(Key{before.st_dev, before.st_ino});
   if (held == m_folders.end()) return result;
   Folder& folder = held->second;
-  if (result != 0 || !SameTime(folder.modified, before.st_mtim) || !SameTime(folder.changed, before.st_ctim)) {
+  if (result != 0 || !SameTime(folder.modified, before.st_mtim) || !SameTime(folder.changed, before.st_ctim) ||
+      Later(after.st_mtim, ended) || Later(after.st_ctim, ended)) {
     m_folders.erase(held);
     return result;
   }

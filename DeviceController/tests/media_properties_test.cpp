@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,49 @@ TEST_F(MediaPropertiesTest, ACopyOfAFileReadBeforeTakesItsProperties) {
   EXPECT_EQ(fill(copy, kMediaKindMusic, changed), L"");
   EXPECT_EQ(fill(Path("elsewhere") + L"/other.mp3", kMediaKindMusic, source), L"");
   EXPECT_EQ(fill(copy, kMediaKindVideo, source), L"");
+}
+
+// Tags kept for a file are read again after an edit in place that keeps
+// the size and puts the modification time back, as a tag editor set to keep
+// file times does (or `touch -r`): the change time tells the edit, which no
+// tool can set back. On the disk and on tmpfs, whose clocks differ.
+TEST(MediaPropertiesKept, AnEditInPlaceWithItsTimePutBackIsReadAgain) {
+  const auto album = [](const std::string& path) {
+    DirEntryInfo entry;
+    EXPECT_TRUE(ReadDirEntryInfo(CString::FromUtf8(path), entry)) << path;
+    DeviceFileInfo record;
+    record.fullPath = CString::FromUtf8(path);
+    record.name = GetFileNameOfPath(record.fullPath);
+    record.mediaKind = kMediaKindMusic;
+    FillMediaInfo(&record, &entry.identity);
+    return record.media ? record.media->album : CString(L"(none)");
+  };
+  for (const dctest::FolderOn& on : dctest::FoldersOnEachFileSystem("media-kept-tags")) {
+    SCOPED_TRACE(on.kind);
+    const std::string path = *on.folder / "song.mp3";
+    const fixtures::Bytes before = fixtures::MakeMp3("Blue Hour", "Zo\u00EB Tarn", 225);
+    const fixtures::Bytes after = fixtures::MakeMp3("Gold Hour", "Zo\u00EB Tarn", 225);
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_TRUE(fixtures::WriteFile(path, before));
+    EXPECT_EQ(album(path), L"Blue Hour");
+    struct stat read {};
+    ASSERT_EQ(::stat(path.c_str(), &read), 0);
+
+    // The same file, rewritten, its times put back; the change time moves
+    // with the next tick of the file system's clock at the latest.
+    ASSERT_TRUE(fixtures::WriteFile(path, after));
+    struct stat edited {};
+    do {
+      const timespec times[2] = {read.st_atim, read.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      ASSERT_EQ(::stat(path.c_str(), &edited), 0);
+    } while (edited.st_ctim.tv_sec == read.st_ctim.tv_sec && edited.st_ctim.tv_nsec == read.st_ctim.tv_nsec);
+    ASSERT_EQ(edited.st_ino, read.st_ino);
+    ASSERT_EQ(edited.st_size, read.st_size);
+    ASSERT_EQ(edited.st_mtim.tv_sec, read.st_mtim.tv_sec);
+    ASSERT_EQ(edited.st_mtim.tv_nsec, read.st_mtim.tv_nsec);
+    EXPECT_EQ(album(path), L"Gold Hour");
+  }
 }
 
 TEST_F(MediaPropertiesTest, FillMediaInfoByKind) {

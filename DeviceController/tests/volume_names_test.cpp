@@ -129,6 +129,90 @@ TEST(VolumeNames, KeptNamesAnswerAsTheFolderDoes) {
   agree("TAKEN.MP3", "taken.mp3");
 }
 
+// The holder's copy of `name` into the folder, as the volume file service
+// makes it: a temporary, then the rename that gives it its name (after
+// `beforeRename`, when given). 0 or the errno value.
+int LandOwnCopy(volumeio::FolderNames& names, int dirFd, const std::string& name,
+                const std::function<void()>& beforeRename = {}) {
+  std::string temporary;
+  int error = 0;
+  volumeio::Fd file;
+  names.Own(
+      dirFd,
+      [&] {
+        file = volumeio::CreateTemporary(dirFd, temporary, error);
+        return error;
+      },
+      std::string());
+  if (error != 0) return error;
+  if (beforeRename) beforeRename();
+  return names.Own(dirFd, [&] { return volumeio::RenameInFolder(dirFd, temporary, name, false); }, name);
+}
+
+// Round after round the holder's copy lands, another program deletes it, and
+// a copy of the same name in another case follows: nothing holds the name
+// any more, so that copy keeps the case it was asked in. On tmpfs an unlink
+// mostly leaves the folder's times as they were (they move on the kernel's
+// coarse clock), so the times alone cannot tell.
+TEST(VolumeNames, ANameAnotherProgramDeletedIsNotHeldAnyMore) {
+  constexpr int kRounds = 300;
+  for (const dctest::FolderOn& on : dctest::FoldersOnEachFileSystem("volume-deleted-name")) {
+    SCOPED_TRACE(on.kind);
+    volumeio::Fd dir(::open(on.folder->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir.Valid());
+    volumeio::FolderNames names;
+    int held = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string name = "Song" + std::to_string(round) + ".mp3";
+      const std::string other = "SONG" + std::to_string(round) + ".MP3";
+      ASSERT_EQ(names.Find(dir.Get(), other), "");
+      ASSERT_EQ(LandOwnCopy(names, dir.Get(), name), 0);
+      ASSERT_EQ(names.Find(dir.Get(), other), name);
+      ASSERT_EQ(::unlinkat(dir.Get(), name.c_str(), 0), 0);  // another program
+      if (!names.Find(dir.Get(), other).empty()) ++held;
+    }
+    EXPECT_EQ(held, 0) << "rounds of " << kRounds << " that found the deleted name";
+  }
+}
+
+// Another program names a file right after the holder's own change, before
+// the holder looks at the folder's times again: the times then show more
+// than the holder's change, and the next look-up reads the folder again
+// instead of taking the other file's name for free (a copy would land
+// beside it under a name that differs only in case). The other program acts
+// once the file system's clock has passed the end of the holder's change;
+// within the same tick the two cannot be told apart.
+TEST(VolumeNames, AChangeByAnotherProgramJustAfterTheHoldersOwnIsSeen) {
+  constexpr int kRounds = 50;
+  for (const dctest::FolderOn& on : dctest::FoldersOnEachFileSystem("volume-change-after-own")) {
+    SCOPED_TRACE(on.kind);
+    const fs::path music = *on.folder / "music";
+    ASSERT_TRUE(fs::create_directory(music));
+    volumeio::Fd dir(::open(music.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir.Valid());
+    volumeio::FolderNames names;
+    std::string otherName;  // the other program's next file, made once
+    names.SetAfterChangeForTesting([&] {
+      if (otherName.empty()) return;
+      timespec now {};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      WaitForClockPast(on.folder->Path(), now);
+      std::ofstream(music / otherName) << "x";
+      otherName.clear();
+    });
+    int unseen = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string song = "Song" + std::to_string(round) + ".mp3";
+      const std::string other = "OTHER" + std::to_string(round) + ".MP3";
+      ASSERT_EQ(names.Find(dir.Get(), "other" + std::to_string(round) + ".mp3"), "");
+      ASSERT_EQ(LandOwnCopy(names, dir.Get(), song, [&] { otherName = other; }), 0);
+      ASSERT_TRUE(otherName.empty());
+      if (names.Find(dir.Get(), "other" + std::to_string(round) + ".mp3") != other) ++unseen;
+    }
+    EXPECT_EQ(unseen, 0) << "rounds of " << kRounds << " that missed the other program's file";
+  }
+}
+
 // Counts the reads of a folder's names: each read shows as an access to
 // the folder itself. The folder's changes are watched too, so that reads
 // with a change between them are not merged into one.

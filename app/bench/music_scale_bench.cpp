@@ -439,9 +439,14 @@ bool ListOrDeleteOnce(Case what, int n, bool peerFirst, Figures* out, std::strin
   // the view has slid in (the table's place is known then): the first row
   // clicked until the click is taken, then the question faded in. A click
   // or a key that comes while the view still moves is lost, and the Delete
-  // key then reaches no table.
+  // key then reaches no table. Also once the listing has ended on both
+  // earbuds: the table is whole when the main earbud's listing ends, but
+  // the other earbud's may still run (on a loaded machine, seconds longer),
+  // and a delete confirmed meanwhile begins only after it, one task at a
+  // time; its figure would be the listing's rest.
   run.Session().WaitForIdle();
-  if (!run.Session().WaitForProbe("music-shown", "1", 60000) || !run.Road().AskToDeleteAll()) {
+  if (!run.Session().WaitForProbe("music-listed", "1", kScaleWaitMs) ||
+      !run.Session().WaitForProbe("music-shown", "1", 60000) || !run.Road().AskToDeleteAll()) {
     *error = "no question before the delete: " + run.Session().Probe("music-rows");
     return false;
   }

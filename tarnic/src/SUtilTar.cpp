@@ -217,7 +217,7 @@ class ArchiveData {
 // Writes the entry's data to `fd` and closes it. The kernel moves the bytes
 // from the archive to the file; where it cannot, they pass through a buffer.
 bool CopyEntryData(TarReader& reader, ArchiveData& data, const TarEntry& entry, int fd) {
-  const uint64_t size = entry.header.size;
+  const uint64_t size = TarReader::DataSize(entry.header);
   uint64_t done = 0;
   bool ok = true;
   while (ok && done < size) {

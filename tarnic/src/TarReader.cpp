@@ -167,16 +167,21 @@ bool TarReader::ParseHeader(const unsigned char* block, TarHeader& h) {
   h.mode.assign(b + 100, 8);
   h.uid = ParseOctal(b + 108, 8);
   h.gid = ParseOctal(b + 116, 8);
-  // A size that cannot be read would have the data taken for headers.
-  const std::optional<uint64_t> size = ReadNumber(b + 124, 12);
-  if (!size) {
-    h = TarHeader();
-    return false;
+  h.typeflag = b[156];
+  // GNU tar never reads a hard link's size field: it takes the size for 0,
+  // and no data follows the header, whatever the field says (a pax "size"
+  // record alone can give the entry data). Any other size that cannot be
+  // read would have the data taken for headers.
+  if (h.typeflag != '1') {
+    const std::optional<uint64_t> size = ReadNumber(b + 124, 12);
+    if (!size) {
+      h = TarHeader();
+      return false;
+    }
+    h.size = *size;
   }
-  h.size = *size;
   h.mtime = ParseOctal(b + 136, 12);
   h.chksum = ParseOctal(b + 148, 8);
-  h.typeflag = b[156];
   h.linkname = Text(block + 157, 100);
   if (std::memcmp(b + 257, "ustar  \0", 8) == 0) h.kind = 1;
   else if (std::memcmp(b + 257, "GNUtar \0", 8) == 0) h.kind = 2;
@@ -194,6 +199,12 @@ bool TarReader::ParseHeader(const unsigned char* block, TarHeader& h) {
     if (h.kind != 1) h.prefix = Text(block + 345, 155);
   }
   return true;
+}
+
+uint64_t TarReader::DataSize(const TarHeader& header) {
+  // GNU tar reads no data after a folder's header, whatever its size says:
+  // the entries that follow are entries.
+  return header.typeflag == '5' ? 0 : header.size;
 }
 
 bool TarReader::ReadBlock(unsigned char* block) {
@@ -246,9 +257,7 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
     // the field says: a reader that took the field would read the data as
     // entries of their own.
     if (!metadata && pax.size) entry.header.size = *pax.size;
-    // GNU tar reads no data after a folder's header, whatever its size
-    // says: the entries that follow are entries. Only a size no file offset
-    // can hold fails, there as here.
+    // Only a folder's size no file offset can hold fails, there as here.
     const bool folder = type == '5';
     if (folder && entry.header.size > static_cast<uint64_t>(INT64_MAX)) {
       TLOG(3, L"damaged tar header at offset %llu in %S: a folder's size of %llu bytes", m_next - kBlock, m_path,
@@ -261,15 +270,16 @@ TarEntry TarReader::NextEntry(bool skipZeroBlocks) {
     // size near 2^64 would wrap the position back to this very header, and
     // the walk would never end. Sizes within the archive keep every next
     // position above the last.
+    const uint64_t dataSize = DataSize(entry.header);
     const uint64_t available = m_archiveSize > m_next ? m_archiveSize - m_next : 0;
-    if (!folder && entry.header.size > available) {
+    if (dataSize > available) {
       TLOG(3, L"damaged tar header at offset %llu in %S: its data (%llu bytes) runs past the archive's end",
-           m_next - kBlock, m_path, entry.header.size);
+           m_next - kBlock, m_path, dataSize);
       entry.end = true;
       entry.damaged = true;
       return entry;
     }
-    if (!folder) m_next += RoundUp(entry.header.size);
+    m_next += RoundUp(dataSize);
     if (metadata) {
       const uint64_t headerAt = entry.dataPosition - kBlock;
       const bool paxHeader = type == 'x' || type == 'g';

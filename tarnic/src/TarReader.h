@@ -6,7 +6,8 @@
 // ustar prefix field and pax "path" records), so archives extract with the
 // names they were made with, and pax "size" records, which carry the sizes
 // of files of 8 GiB and more. Where records and headers disagree, the
-// entries are those GNU tar reads; a pax global header that would set the
+// entries are those GNU tar reads (no data after a folder or a hard link,
+// whatever its size field says); a pax global header that would set the
 // name or size of every entry stops the walk as damaged.
 #include <cstdint>
 #include <optional>
@@ -38,8 +39,8 @@ struct TarEntry {
   // Set with `end` when the walk stopped on a damaged header rather than at
   // the archive's end marker.
   bool damaged = false;
-  // Where the entry's data starts in the archive. A folder has none,
-  // whatever its header's size says.
+  // Where the entry's data starts in the archive (TarReader::DataSize
+  // bytes of it).
   uint64_t dataPosition = 0;
   uint64_t consumed = 0;      // data bytes read so far
   TarHeader header;
@@ -76,8 +77,14 @@ class TarReader {
   // differ); a zero or unreadable field never matches.
   static bool HeaderChecksumMatches(const unsigned char* block);
   // Parses one 512-byte header block; false when it does not count (its
-  // checksum does not match, or its size cannot be read).
+  // checksum does not match, or its size cannot be read). A hard link's
+  // size is 0 whatever its field holds, as GNU tar reads it.
   static bool ParseHeader(const unsigned char* block, TarHeader& header);
+  // The bytes of data that follow the header of the entry `header`
+  // describes (its size as a pax record gave it, if any): where the next
+  // header is, and what a file entry holds. None after a folder, whatever
+  // its size says, as GNU tar reads an archive.
+  static uint64_t DataSize(const TarHeader& header);
 
  private:
   bool ReadBlock(unsigned char* block);

@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -768,6 +769,120 @@ TEST_F(ArchiveTest, SizesThatWrapOrRunPastTheEndAreDamaged) {
   std::string a = (m_root / "short.tar").string(), d = m_dest.string();
   EXPECT_TRUE(SUtil::TarlibExtract4(a, d));
   EXPECT_EQ(ReadFile(m_dest / "f.bin"), "abc");
+}
+
+// An entry of GNU tar's verbose listing: its name, its size where the
+// listing shows one (not for a device), and whether it is a plain file.
+struct GnuTarEntry {
+  std::string name;
+  std::optional<uint64_t> size;
+  bool file = false;
+};
+
+// GNU tar's own listing of `archive` (`tar -tvf`), read from its output.
+std::vector<GnuTarEntry> GnuTarListing(const fs::path& archive, const fs::path& scratch) {
+  const fs::path out = scratch / "gnu-listing.txt";
+  const std::string cmd = "tar --numeric-owner -tvf '" + archive.string() + "' > '" + out.string() + "' 2>/dev/null";
+  EXPECT_NE(std::system(cmd.c_str()), -1);
+  std::vector<GnuTarEntry> entries;
+  std::istringstream lines(ReadFile(out));
+  for (std::string line; std::getline(lines, line);) {
+    // "<mode> <owner> <size or major,minor> <date> <time> <name>[ link to ...| -> ...]"
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time;
+    GnuTarEntry entry;
+    fields >> mode >> owner >> size >> date >> time >> entry.name;
+    if (size.find(',') == std::string::npos) entry.size = std::stoull(size);
+    entry.file = !mode.empty() && mode[0] == '-';
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The size field of a header replaced by `field`, resummed.
+std::string WithSizeField(std::string h, const std::string& field) {
+  std::memcpy(h.data() + 124, field.data(), std::min<size_t>(field.size(), 12));
+  return Resummed(h, false);
+}
+
+// GNU tar reads no data after a hard link, whatever its header's size field
+// says (it does not read that field at all), unless a pax record gives the
+// entry a size; after a symbolic link, a device, a pipe or an entry of a type
+// it does not know it skips the size its header gives; after a folder
+// nothing. A reader that skipped a hard link's size installed an entry GNU
+// tar never lists, hidden in another file's data, and missed one that GNU
+// tar lists. Each archive below is walked as GNU tar lists it, and every
+// extraction entry point writes the files GNU tar lists, and only those.
+TEST_F(ArchiveTest, EntriesAreWalkedAsGnuTarListsThem) {
+  // 1024 bytes that hold an entry of their own.
+  std::string hider = TarHeaderBlock("hidden.txt", 6) + Padded("hidden");
+  hider.resize(1024, '\0');
+  // A file whose data holds an entry 1024 bytes after its own header starts.
+  std::string cover = std::string(512, 'c') + TarHeaderBlock("inside.txt", 6) + Padded("inside");
+  cover = TarHeaderBlock("cover.bin", cover.size()) + cover;
+  const std::string after = TarHeaderBlock("after.txt", 5) + Padded("after");
+  const std::string link = TarHeaderBlock("link", 1024, '1', "after.txt");
+  struct Case {
+    const char* what;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"a hard link's size over an entry", link + hider + after},
+      {"a hard link's size into a file's data", link + cover + after},
+      {"a hard link's size past the archive's end", TarHeaderBlock("link", 1 << 20, '1', "after.txt") + after},
+      {"a hard link's size field of text", WithSizeField(link, "00000x00002") + after},
+      {"a hard link's size in base 256", WithBase256Size(link, 1024) + hider + after},
+      {"a hard link's size near 2^64", WithBase256Size(link, 0 - uint64_t{512}) + after},
+      {"a hard link of size 0", TarHeaderBlock("link", 0, '1', "after.txt") + hider + after},
+      {"a pax size over a hard link",
+       PaxHeader(PaxRecord("size=1024")) + TarHeaderBlock("link", 0, '1', "after.txt") + hider + after},
+      {"a symbolic link's size", TarHeaderBlock("soft", 1024, '2', "after.txt") + hider + after},
+      {"a character device's size", TarHeaderBlock("tty", 1024, '3') + hider + after},
+      {"a block device's size", TarHeaderBlock("disk", 1024, '4') + hider + after},
+      {"a folder's size", TarHeaderBlock("dir/", 1024, '5') + hider + after},
+      {"a pipe's size", TarHeaderBlock("pipe", 1024, '6') + hider + after},
+      {"a contiguous file's size", TarHeaderBlock("contiguous", 1024, '7') + hider + after},
+      {"an unknown type's size", TarHeaderBlock("unknown", 1024, 'Z') + hider + after},
+      {"a file's size", TarHeaderBlock("plain.bin", 1024) + hider + after},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = m_root / "walk.tar";
+    WriteFile(archive, c.archive + EndBlocks());
+    const std::vector<GnuTarEntry> gnu = GnuTarListing(archive, m_root);
+    ASSERT_FALSE(gnu.empty());
+    EXPECT_EQ(gnu.back().name, "after.txt");
+    TarReader reader(archive.string());
+    std::vector<std::string> ours, theirs;
+    TarEntry e = reader.FirstEntry();
+    for (; !e.end; e = reader.NextEntry()) ours.push_back(e.header.name + " " + std::to_string(e.header.size));
+    EXPECT_FALSE(e.damaged);
+    for (const GnuTarEntry& entry : gnu) theirs.push_back(entry.name + " " + (entry.size ? std::to_string(*entry.size) : "?"));
+    // A device's line shows its numbers where others show the size.
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+      if (theirs[i].ends_with(" ?")) ours[i] = ours[i].substr(0, ours[i].rfind(' ')) + " ?";
+    }
+    EXPECT_EQ(ours, theirs);
+
+    std::vector<std::string> files;
+    for (const GnuTarEntry& entry : gnu) {
+      if (entry.file) files.push_back(entry.name);
+    }
+    std::sort(files.begin(), files.end());
+    for (EntryPoint extract : kTarEntryPoints) {
+      fs::remove_all(m_dest);
+      fs::create_directories(m_dest);
+      std::string a = archive.string(), d = m_dest.string();
+      EXPECT_TRUE(extract(a, d));
+      std::vector<std::string> written;
+      for (const auto& f : fs::recursive_directory_iterator(m_dest)) {
+        if (f.is_regular_file()) written.push_back(fs::relative(f.path(), m_dest).string());
+      }
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(written, files);
+      EXPECT_EQ(ReadFile(m_dest / "after.txt"), "after");
+    }
+  }
 }
 
 // A pax path of "a/" parts: one folder per part.

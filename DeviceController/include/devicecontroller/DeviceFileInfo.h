@@ -8,6 +8,7 @@
 // Paths are native: a full path is the volume root followed by the
 // device-relative path, which begins with "/" ("/media/u/NUVIK" +
 // "/Music/a.mp3"); the root folder's relative form is "/".
+#include <compare>
 #include <memory>
 
 #include "olvo/cstring.h"
@@ -65,8 +66,10 @@ struct DeviceFileInfo {
   int storage = kStorageInternal;
 };
 
-// What tells a file's content apart without reading it: the file, its size
-// and its modification time.
+// What tells a file's content apart without reading it: the file, its size,
+// its modification time and its change time. An edit in place may keep the
+// size and put the modification time back (tag editors that keep file times,
+// `touch -r`); the change time moves with every write and no tool can set it.
 struct FileIdentity {
   UINT64 device = 0;  // the file system and the file on it
   UINT64 inode = 0;
@@ -74,7 +77,10 @@ struct FileIdentity {
   // Seconds and nanoseconds since the epoch.
   int64_t modifiedSec = 0;
   uint32_t modifiedNsec = 0;
+  int64_t changedSec = 0;
+  uint32_t changedNsec = 0;
   bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
 };
 // The identity of the file `st` describes (as fstat or stat fill it).
 FileIdentity IdentityOf(const struct stat& st);

@@ -68,9 +68,12 @@ std::string FindName(int dirFd, const std::string& name);
 // once and kept for as long as the folder's change times stand still, so
 // that copying thousands of new files into one folder does not read the
 // whole folder for each. The holder's own changes keep what it read (Own);
-// a change by another writer shows in the folder's times and makes the next
-// look-up read the folder again. One made within the same tick of the file
-// system's clock as a change already seen can go unnoticed until the folder
+// a change by another writer shows in the folder's times (also one made
+// right after the holder's own, which moves them past the end of it) and
+// makes the next look-up read the folder again. A name found is confirmed
+// before it is given: an entry removed leaves the times unchanged where the
+// file system's clock did not tick since the last change seen. A name made
+// by another writer within that same tick can go unnoticed until the folder
 // changes again: no worse than before, since a name may be taken at any
 // time between a look-up and the rename that gives a copy its name, which
 // never overwrites without being asked to. Thread-safe.
@@ -87,6 +90,10 @@ class FolderNames {
   int Own(int dirFd, const std::function<int()>& change, const std::string& added);
   // Drops what was read (the holder removed entries from a folder).
   void Forget();
+  // Runs `hook` between each own change and the look at the folder's times
+  // after it, where another writer's change is hardest to tell apart from
+  // the holder's own. For tests; set before any use.
+  void SetAfterChangeForTesting(std::function<void()> hook) { m_afterChange = std::move(hook); }
 
  private:
   using Key = std::pair<dev_t, ino_t>;
@@ -102,6 +109,7 @@ class FolderNames {
   };
   olvo::Mutex m_lock;
   std::map<Key, Folder> m_folders OLVO_GUARDED_BY(m_lock);
+  std::function<void()> m_afterChange;
 };
 
 // Opens the folder reached from `rootFd` through the first `count` parts,
