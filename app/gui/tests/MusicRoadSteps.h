@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,6 +143,9 @@ class MusicRoad {
     m_owned.reset();
   }
 
+  // Further variables of the program's environment; set before Start.
+  std::map<std::string, std::string> environment;
+
   earbudsim::SimulatedEarbud& Right() { return m_right; }
   earbudsim::SimulatedEarbud& Left() { return m_left; }
   guitest::ProgramSession& Session() { return *m_session; }
@@ -181,9 +185,9 @@ class MusicRoad {
     if (verboseLog) {
       m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
     }
-    if (!m_session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
-      return false;
-    }
+    std::map<std::string, std::string> env = environment;
+    env["OLVO_SIMULATED_EARBUDS"] = m_announce.Path();
+    if (!m_session->Start(program, {}, error, env)) return false;
     return m_session->WaitForDriver() || Fail(error, "no driver: " + m_session->ErrorOutput());
   }
   // Starts the program again in `session` (the last one has ended) with
