@@ -6,6 +6,7 @@
 // and starts the program from it. A tampered installer is refused: the tree
 // stays as it was and the updater starts the program that was there. Taken
 // during a large delete, the update waits for the old program's end.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -198,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Installers, UpdateRoadTest,
 // close waits for it); the updater installs and starts the new program only
 // once the old one has ended, so the new one never finds the old one still
 // running (it would end at once, and the old one end after it, leaving
-// none). Exactly one program runs afterwards: the new version.
+// none). However quick the delete, the old program is then held still for
+// a while once the updater runs, as a loaded machine holds it. Exactly one
+// program runs afterwards: the new version.
 class UpdateDuringDeleteTest : public roads::RoadTest {
  protected:
   void TearDown() override {
@@ -283,7 +286,6 @@ TEST_F(UpdateDuringDeleteTest, AnUpdateTakenDuringALargeDeleteLeavesExactlyTheNe
   ASSERT_TRUE(program.WaitFor(musicroad::MusicRoad::kQuestionOk, [](const auto& w) { return !w.found; },
                               musicroad::kRoadWaitMs))
       << "the question stayed";
-  Step("deleting");
 
   // "More", "About PC software", its "Update", then the offer's "Update".
   ASSERT_TRUE(ClickUntil(program, "MenuButton_", [&] { return program.Find("Panel/MenuItemPanel").found; }))
@@ -296,7 +298,6 @@ TEST_F(UpdateDuringDeleteTest, AnUpdateTakenDuringALargeDeleteLeavesExactlyTheNe
   }
   ASSERT_TRUE(program.WaitFor("AboutDapra", roads::Shown, 60000)) << program.Probe("menu");
   ASSERT_TRUE(program.WaitForTransitions());
-  Step("about");
   ASSERT_TRUE(ClickUntil(program, "Check Update Button", [&] { return roads::Shown(program.Find("Update")); }))
       << program.ErrorOutput();
   ASSERT_TRUE(program.WaitForTransitions());
@@ -307,6 +308,15 @@ TEST_F(UpdateDuringDeleteTest, AnUpdateTakenDuringALargeDeleteLeavesExactlyTheNe
   const guitest::RunningProgram updater = guitest::WaitForProgram(tree + "/OlvoNuvikUpdateClient", 60000);
   ASSERT_NE(updater.pid, -1) << "the updater did not start: " << program.ErrorOutput();
   const size_t leftAtUpdater = MusicLeft(road->Right()) + MusicLeft(road->Left());
+  // The old program is held still for a while, as a loaded machine or a
+  // longer delete holds it: nothing may be installed or started meanwhile.
+  if (program.IsRunning()) {
+    ::kill(program.Pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ::kill(program.Pid(), SIGCONT);
+  } else {
+    std::printf("note: the old program had ended as the updater started\n");
+  }
   std::printf("as Update was taken %zu of %zu tracks were left; as the updater started, %zu\n", leftAtUpdate,
               2 * all, leftAtUpdater);
   if (leftAtUpdater == 0) std::printf("note: the delete had ended as the updater started\n");
