@@ -1,5 +1,7 @@
 #include "app/SUpdater.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -172,11 +174,16 @@ int SUpdater::HandOver() {
   CString path;
   path.Format(L"%s/%s", EnvironVar::GetInstallPath().GetString(), kUpdaterName);
   CString parameters;
-  parameters.Format(L"/v \"%s\" /u \"%s\"", serverVersion.GetString(), downloadUrl.GetString());
+  // "/p": this program, whose end the updater waits for before it installs
+  // or starts anything (this program closes once its work is done, which
+  // may be a while: a delete under way finishes first).
+  const std::string self = std::to_string(::getpid());
+  parameters.Format(L"/p %s /v \"%s\" /u \"%s\"", CString::FromUtf8(self).GetString(), serverVersion.GetString(),
+                    downloadUrl.GetString());
   _Log(1, L"SUpdater::Run", __LINE__, L"ShellExecute = %s %s", path.GetString(), parameters.GetString());
   SDeviceHost* host = SDeviceHost::GetInstance();
   host->SetClosing(true);
-  const std::vector<std::string> args = {"/v", serverVersion.ToUtf8(), "/u", downloadUrl.ToUtf8()};
+  const std::vector<std::string> args = {"/p", self, "/v", serverVersion.ToUtf8(), "/u", downloadUrl.ToUtf8()};
   if (!tarnic::GetDesktopServices()->StartProgram(path.ToUtf8(), args)) {
     // Closing now would leave the user with neither program.
     _Log(3, L"SUpdater::Run", __LINE__, L"the updater %s could not be started", path.GetString());

@@ -2,6 +2,7 @@
 // each answer takes, what the offer's tick stores, the hand-over to the
 // updater (recorded, not run), and the device host's offer state.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -164,6 +165,8 @@ TEST_F(UpdateCheckTest, EveryRoadOfTheCheck) {
   }
 }
 
+// "/p" names this program: the updater waits for its end before it
+// installs or starts anything.
 TEST_F(UpdateCheckTest, AcceptingStartsTheUpdaterFromTheInstallFolderWithBothValues) {
   SetInstalled(L"1.0.0_1");
   SUtil::SetConnectionProbe([] { return true; });
@@ -173,11 +176,12 @@ TEST_F(UpdateCheckTest, AcceptingStartsTheUpdaterFromTheInstallFolderWithBothVal
   ASSERT_EQ(launcher->started.size(), 1u);
   EXPECT_EQ(launcher->started[0], EnvironVar::GetInstallPath().ToUtf8() + "/OlvoNuvikUpdateClient");
   EXPECT_EQ(launcher->arguments,
-            (std::vector<std::string>{"/v", "1.2.3", "/u", "http://127.0.0.1:9/files/OlvoNuvikSetup.run"}));
+            (std::vector<std::string>{"/p", std::to_string(::getpid()), "/v", "1.2.3", "/u",
+                                      "http://127.0.0.1:9/files/OlvoNuvikSetup.run"}));
   EXPECT_TRUE(launcher->closingWhenStarted) << "the firmware offer is stopped before the updater starts";
   EXPECT_EQ(closeRequests, 1);
   EXPECT_NE(log.Text().find("ShellExecute = " + EnvironVar::GetInstallPath().ToUtf8() +
-                            "/OlvoNuvikUpdateClient /v \"1.2.3\" /u \"http://127.0.0.1:9/files/OlvoNuvikSetup.run\""),
+                            "/OlvoNuvikUpdateClient /p " + std::to_string(::getpid()) + " /v \"1.2.3\" /u \"http://127.0.0.1:9/files/OlvoNuvikSetup.run\""),
             std::string::npos)
       << log.Text();
 }

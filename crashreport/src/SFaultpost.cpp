@@ -220,6 +220,10 @@ BOOL SFaultpostApp::InitInstance() {
   }
   m_frame.CenterWindow();
   m_frame.ShowWindow(SW_SHOW);
+  // The keyboard comes along, as to the main program's dialogs: without a
+  // window manager nothing else gives it, and Enter and Escape would go
+  // wherever the pointer rests.
+  m_frame.SetFocus();
   return TRUE;
 }
 

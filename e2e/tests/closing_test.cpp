@@ -2,9 +2,6 @@
 // with 0 (a sanitizer report would end it otherwise), promptly, and loses
 // no file on the earbuds. The time from the click to the end is reported,
 // not asserted: the wait for it is generous.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -46,39 +43,7 @@ std::map<std::string, uintmax_t> ClosingFiles(const std::string& folder) {
 
 // The program's main window on the display: the largest shown top-level
 // window of process `pid` (the popups are smaller). 0 when there is none.
-unsigned long ClosingMainXWindow(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return 0;
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  unsigned long best = 0;
-  long bestArea = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) != Success) {
-        continue;
-      }
-      const bool ours = data != nullptr && items == 1 && format == 32 && *reinterpret_cast<long*>(data) == pid;
-      if (data != nullptr) XFree(data);
-      const long area = static_cast<long>(attributes.width) * attributes.height;
-      if (ours && area > bestArea) {
-        best = children[i];
-        bestArea = area;
-      }
-    }
-    if (children != nullptr) XFree(children);
-  }
-  XCloseDisplay(display);
-  return best;
-}
+unsigned long ClosingMainXWindow(pid_t pid) { return guitest::ShownWindowOf("", pid); }
 
 struct ClosingCase {
   const char* name;

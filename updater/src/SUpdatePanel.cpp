@@ -45,6 +45,7 @@ SUpdatePanel::SUpdatePanel(SMainDialogFrame* frame)
 
 SUpdatePanel::~SUpdatePanel() {
   StopDownload();
+  JoinStarter();
   SUpdatePanel* self = this;
   g_this.compare_exchange_strong(self, nullptr);
 }
@@ -56,6 +57,35 @@ void SUpdatePanel::StopDownload() {
   // A worker waiting for an answer of the frame gets its cancel at once.
   if (SDispatcher* dispatcher = SDispatcher::GetInstance()) dispatcher->Withdraw(m_frame);
   if (!SWebApi::WaitForRequests(kStopWaitMs)) TLOG(3, L"the download worker did not end in time");
+  JoinStarter();
+}
+
+void SUpdatePanel::JoinStarter() {
+  // A start of the main program waiting for the old one to end is let
+  // finish: the updater's end must not leave the user without either.
+  std::thread starter;
+  {
+    olvo::MutexLock lock(m_starterLock);
+    starter = std::move(m_starter);
+  }
+  if (starter.joinable()) starter.join();
+}
+
+olvo::updater::ProgramEnd::Wait SUpdatePanel::WaitForOldProgram(bool cancellable) const {
+  using Wait = olvo::updater::ProgramEnd::Wait;
+  SUpdaterApp* app = SUpdaterApp::Get();
+  const olvo::updater::ProgramEnd* old = app != nullptr ? app->GetOldProgram() : nullptr;
+  if (old == nullptr || old->HasEnded()) return Wait::Ended;
+  TLOG(1, L"[%s] waiting for the running program to end", L"SUpdatePanel::ChangePhase");
+  const Wait waited = old->WaitForEnd(m_oldProgramWaitMs, [this, cancellable] {
+    return cancellable && m_cancelled.load();
+  });
+  if (waited == Wait::TimedOut) {
+    TLOG(3, L"[%s] the running program did not end within %d ms", L"SUpdatePanel::ChangePhase", m_oldProgramWaitMs);
+  }
+  // A cancel in the last moments of the wait still counts.
+  if (waited == Wait::Ended && cancellable && m_cancelled.load()) return Wait::Cancelled;
+  return waited;
 }
 
 CString SUpdatePanel::FileName() const {
@@ -191,6 +221,33 @@ void SUpdatePanel::ChangePhase(int phase, bool force) {
       RequestClose();
       return;
     }
+    // The installer replaces the install folder and starts the new
+    // program: never while the old one still runs (it finishes a delete
+    // before it closes), or the new one would find it and end, and the old
+    // one end after it, leaving none.
+    using Wait = olvo::updater::ProgramEnd::Wait;
+    if (SUpdaterApp* app = SUpdaterApp::Get(); app != nullptr && app->GetOldProgram() != nullptr &&
+                                               !app->GetOldProgram()->HasEnded()) {
+      if (SDispatcher* dispatcher = SDispatcher::GetInstance()) {
+        dispatcher->Invoke(new ProgressArgument(AfxGetStrRes(L"MSG_ProcessWaiting"), 100), this);
+      }
+    }
+    const Wait waited = WaitForOldProgram(true);
+    if (waited == Wait::Cancelled) {
+      // The update was given up: the old program comes back once it has
+      // gone.
+      StartMainProgramOnce(kInstalling);
+      RequestClose();
+      return;
+    }
+    if (waited == Wait::TimedOut) {
+      // The old program still runs and stays the one program: nothing is
+      // installed under it, and nothing else starts.
+      TLOG(3, L"[%s] the update failed: the running program did not end", L"SUpdatePanel::ChangePhase");
+      SendToFrame(SMainDialogFrame::kUpdateFailed, 0);
+      RequestClose();
+      return;
+    }
     const std::string temp = GetDownloadPath(true).ToUtf8();
     const std::string final = GetDownloadPath(false).ToUtf8();
     olvo::updater::InstallResult result = olvo::updater::InstallVerified(
@@ -218,9 +275,27 @@ void SUpdatePanel::ChangePhase(int phase, bool force) {
 
 void SUpdatePanel::StartMainProgramOnce(int expected) {
   if (!m_outcome.compare_exchange_strong(expected, kMainProgramStarted)) return;
-  const std::string program = (EnvironVar::GetInstallPath() + L"/Olvo Nuvik").ToUtf8();
-  TLOG(1, L"[%s] ShellExecute = %s", L"SUpdatePanel::ChangePhase", CString::FromUtf8(program).GetString());
-  tarnic::GetDesktopServices()->StartProgram(program, {});
+  auto start = [] {
+    const std::string program = (EnvironVar::GetInstallPath() + L"/Olvo Nuvik").ToUtf8();
+    TLOG(1, L"[%s] ShellExecute = %s", L"SUpdatePanel::ChangePhase", CString::FromUtf8(program).GetString());
+    tarnic::GetDesktopServices()->StartProgram(program, {});
+  };
+  SUpdaterApp* app = SUpdaterApp::Get();
+  if (app == nullptr || app->GetOldProgram() == nullptr || app->GetOldProgram()->HasEnded()) {
+    start();
+    return;
+  }
+  // Started now, the program would find the old one still running and end
+  // at once. Its wait runs beside the caller (often the user-interface
+  // thread); the updater's end waits for it.
+  olvo::MutexLock lock(m_starterLock);
+  m_starter = std::thread([this, start] {
+    if (WaitForOldProgram(false) == olvo::updater::ProgramEnd::Wait::Ended) {
+      start();
+    } else {
+      TLOG(3, L"[%s] the running program did not end: nothing more is started", L"SUpdatePanel::ChangePhase");
+    }
+  });
 }
 
 void SUpdatePanel::RequestClose() {

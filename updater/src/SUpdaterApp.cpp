@@ -22,6 +22,8 @@ BOOL SUpdaterApp::InitInstance() {
   AfxGetLocale()->SetLocale(EnvironVar::GetLanguage().GetString());
   m_localeSet = true;
   m_args = olvo::updater::ParseUpdaterArguments(GetCommandLine());
+  // Pinned at once, while the main program is surely still there.
+  m_oldProgram = std::make_unique<olvo::updater::ProgramEnd>(m_args.program);
   if (!m_args.Complete()) {
     m_startMessage = L"Parameter empty.";
     return FALSE;
@@ -36,6 +38,10 @@ BOOL SUpdaterApp::InitInstance() {
   }
   m_frame.CenterWindow();
   m_frame.ShowWindow(SW_SHOW);
+  // The keyboard comes along, as to the main program's dialogs: without a
+  // window manager nothing else gives it, and Enter and Escape would go
+  // wherever the pointer rests.
+  m_frame.SetFocus();
   return TRUE;
 }
 

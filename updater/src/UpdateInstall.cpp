@@ -2,12 +2,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string_view>
+#include <thread>
 
 #include "olvo/utf.h"
 #include "tarnic/Log.h"
@@ -51,7 +58,60 @@ UpdaterArguments ParseUpdaterArguments(const CString& commandLine) {
   UpdaterArguments args;
   args.version = SUtil::GetArgvValue(commandLine.GetString(), L"/v");
   args.url = SUtil::GetArgvValue(commandLine.GetString(), L"/u");
+  // Only a command line that begins with it: elsewhere "/p" may be part of
+  // the address.
+  const std::wstring_view line(commandLine.GetString());
+  if (line.rfind(L"/p ", 0) == 0) {
+    const std::string digits = SUtil::GetArgvValue(commandLine.GetString(), L"/p").ToUtf8();
+    const bool plain = !digits.empty() && digits.size() <= 9 &&
+                       digits.find_first_not_of("0123456789") == std::string::npos;
+    if (plain) args.program = std::stol(digits);
+  }
   return args;
+}
+
+ProgramEnd::ProgramEnd(long pid) : m_pid(pid > 1 ? pid : 0) {
+  if (m_pid == 0) return;
+  m_fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(m_pid), 0));
+  if (m_fd >= 0) return;
+  if (errno == ESRCH) m_pid = 0;  // gone already
+  // Otherwise (a kernel without pidfds) /proc tells.
+}
+
+ProgramEnd::~ProgramEnd() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool ProgramEnd::HasEnded() const {
+  if (m_pid == 0) return true;
+  if (m_fd >= 0) {
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;  // readable once it has ended (an error counts as ended)
+  }
+  // An ended program its parent has not reaped yet is a zombie: ended.
+  std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+}
+
+ProgramEnd::Wait ProgramEnd::WaitForEnd(int timeoutMs, const std::function<bool()>& cancelled) const {
+  constexpr int kSliceMs = 100;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (HasEnded()) return Wait::Ended;
+    if (cancelled && cancelled()) return Wait::Cancelled;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Wait::TimedOut;
+    const int slice = static_cast<int>(std::min<long long>(left.count(), kSliceMs));
+    if (m_fd >= 0) {
+      pollfd p{m_fd, POLLIN, 0};
+      (void)::poll(&p, 1, slice);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+  }
 }
 
 std::string InstallerFileName(const std::string& url) {

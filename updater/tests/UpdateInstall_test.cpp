@@ -15,6 +15,7 @@
 #include "tarnic/SUtil.h"
 #include "tarnic/SWebApi.h"
 #include "updater/testing/SigningKeys.h"
+#include "updater/testing/StandInProgram.h"
 
 namespace olvo::updater {
 namespace {
@@ -57,6 +58,76 @@ INSTANTIATE_TEST_SUITE_P(
         ArgvCase{"empty_values", {"/v", "", "/u", ""}, L"", L""},
         ArgvCase{"nothing", {}, L"", L""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "/p", the main program to wait for: only as the line's first value and
+// only a plain number; an address may hold "/p" too.
+struct ProgramArgCase {
+  const char* name;
+  std::vector<const char*> argv;
+  long program;
+};
+
+void PrintTo(const ProgramArgCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdaterProgramArgTest : public ::testing::TestWithParam<ProgramArgCase> {};
+
+TEST_P(UpdaterProgramArgTest, TheMainProgramIsReadOnlyFromTheLinesStart) {
+  std::vector<const char*> argv = {"OlvoNuvikUpdateClient"};
+  argv.insert(argv.end(), GetParam().argv.begin(), GetParam().argv.end());
+  const UpdaterArguments args =
+      ParseUpdaterArguments(SUtil::GetCommandLineFromArgv(static_cast<int>(argv.size()), argv.data()));
+  EXPECT_EQ(args.program, GetParam().program);
+  if (GetParam().program != 0) {
+    EXPECT_EQ(args.version, CString(L"4.1.0"));
+    EXPECT_EQ(args.url, CString(L"http://h/p/a.run"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UpdaterProgramArgTest,
+    ::testing::Values(
+        ProgramArgCase{"as_passed", {"/p", "4242", "/v", "4.1.0", "/u", "http://h/p/a.run"}, 4242},
+        ProgramArgCase{"absent", {"/v", "4.1.0", "/u", "http://h/p/a.run"}, 0},
+        ProgramArgCase{"in_the_address_only", {"/v", "4.1.0", "/u", "http://h/p 12/a.run"}, 0},
+        ProgramArgCase{"after_the_others", {"/v", "4.1.0", "/u", "http://h/a.run", "/p", "4242"}, 0},
+        ProgramArgCase{"not_a_number", {"/p", "12x", "/v", "4.1.0", "/u", "http://h/p/a.run"}, 0},
+        ProgramArgCase{"negative", {"/p", "-5", "/v", "4.1.0", "/u", "http://h/p/a.run"}, 0},
+        ProgramArgCase{"too_long", {"/p", "12345678901234567890", "/v", "4.1.0", "/u", "http://h/p/a.run"}, 0},
+        ProgramArgCase{"empty", {"/p", "", "/v", "4.1.0", "/u", "http://h/p/a.run"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using olvo::updater::testing::StandInProgram;
+
+TEST(ProgramEndTest, ARunningProgramIsWaitedForUntilItEndsReapedOrNot) {
+  for (const bool reaped : {false, true}) {
+    SCOPED_TRACE(reaped ? "reaped" : "a zombie");
+    StandInProgram child;
+    ASSERT_GT(child.Pid(), 0);
+    ProgramEnd end(child.Pid());
+    EXPECT_FALSE(end.HasEnded());
+    EXPECT_EQ(end.WaitForEnd(200), ProgramEnd::Wait::TimedOut);
+    EXPECT_EQ(end.WaitForEnd(60000, [] { return true; }), ProgramEnd::Wait::Cancelled);
+    auto waited = std::async(std::launch::async, [&] { return end.WaitForEnd(60000); });
+    child.End();
+    // Once reaped, its number may be anyone's: the pinned process has ended.
+    if (reaped) child.Reap();
+    EXPECT_EQ(waited.get(), ProgramEnd::Wait::Ended);
+    EXPECT_TRUE(end.HasEnded());
+  }
+}
+
+TEST(ProgramEndTest, NoProgramOrOneGoneAlreadyHasEnded) {
+  StandInProgram child;
+  const pid_t gone = child.Pid();
+  child.End();
+  child.Reap();
+  for (const long pid : {0L, 1L, -7L, static_cast<long>(gone)}) {
+    SCOPED_TRACE(pid);
+    const ProgramEnd end(pid);
+    EXPECT_TRUE(end.HasEnded());
+    EXPECT_EQ(end.WaitForEnd(60000), ProgramEnd::Wait::Ended);
+  }
+}
 
 struct NameCase {
   const char* name;

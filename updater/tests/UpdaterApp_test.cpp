@@ -28,6 +28,7 @@
 #include "tarnic/testing/LogSandbox.h"
 #include "updater/SUpdaterApp.h"
 #include "updater/testing/SigningKeys.h"
+#include "updater/testing/StandInProgram.h"
 #include "updater/testing/UpdaterOnFakeHost.h"
 #include "virelle/SLocale.h"
 #include "virelle/StrRes.h"
@@ -295,6 +296,72 @@ TEST_F(UpdaterTest, AnAddressWithoutAFileNameDownloadsNothingAndStartsTheMainPro
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
 }
+
+// ---- the main program that started the updater
+
+// Nothing starts while the old program runs: the installer once it has
+// ended; after a cancel meanwhile, the main program once it has ended; and
+// when it outlasts the wait, the failure box and nothing at all (the old
+// program stays the one that runs).
+enum class OldProgramThen { kEnds, kCancelled, kOutlastsTheWait };
+
+struct OldProgramCase {
+  const char* name;
+  OldProgramThen then;
+};
+
+void PrintTo(const OldProgramCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdaterOldProgramTest : public UpdaterTest, public ::testing::WithParamInterface<OldProgramCase> {};
+
+TEST_P(UpdaterOldProgramTest, NothingStartsWhileTheProgramThatStartedTheUpdaterRuns) {
+  const OldProgramThen then = GetParam().then;
+  olvo::updater::testing::StandInProgram old;  // still running: finishing a delete
+  ASSERT_GT(old.Pid(), 0);
+  const std::string name = std::string("OlvoNuvik_old_") + GetParam().name + ".run";
+  const std::string url = Served(name, Installer(), true);
+  updater.oldProgram = old.Pid();
+  AnswerBoxesWith({0});  // OK: the cancel's question, the failure box
+  ASSERT_TRUE(updater.Start(url, "4.1.0", [then](SUpdaterApp& started) {
+    started.GetFrame().GetPanel().SetTrustedKeys(olvo::updater::TrustedKeys({ReleaseKey().publicPem}));
+    if (then == OldProgramThen::kOutlastsTheWait) started.GetFrame().GetPanel().SetOldProgramWaitMs(1000);
+  }));
+  SUpdatePanel& panel = app->GetFrame().GetPanel();
+  const CString waiting = AfxGetStrRes(L"MSG_ProcessWaiting");
+  if (then != OldProgramThen::kOutlastsTheWait) {
+    ASSERT_TRUE(RunUntil([&] { return panel.GetPercent() == 100 && panel.GetStatusLine() == waiting; }))
+        << panel.GetStatusLine().ToUtf8();
+    EXPECT_TRUE(desktop->Started().empty());
+  }
+  if (then == OldProgramThen::kCancelled) {
+    panel.Button_Clicked(&panel.GetCancelButton());
+    ASSERT_TRUE(RunUntil([&] { return app->GetFrame().IsClosed() == TRUE; }));
+    EXPECT_TRUE(desktop->Started().empty()) << "started while the old program ran";
+  }
+  if (then != OldProgramThen::kOutlastsTheWait) old.End();
+  ASSERT_TRUE(RunToEnd());
+  switch (then) {
+    case OldProgramThen::kEnds:
+      EXPECT_EQ(desktop->Started(), std::vector<std::string>{TempFile(name.c_str()) + " /z\"liveupdate\""});
+      break;
+    case OldProgramThen::kCancelled:
+      EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
+      break;
+    case OldProgramThen::kOutlastsTheWait:
+      EXPECT_EQ(boxesAnswered.load(), 1) << "the failure box";
+      EXPECT_TRUE(desktop->Started().empty());
+      EXPECT_NE(log.Text().find("the running program did not end"), std::string::npos) << log.Text();
+      // The checked installer stays aside, never put in place.
+      EXPECT_TRUE(SUtil::FileExist(CString::FromUtf8(TempFile((name + ".temp").c_str()))));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, UpdaterOldProgramTest,
+                         ::testing::Values(OldProgramCase{"ends", OldProgramThen::kEnds},
+                                           OldProgramCase{"cancelled", OldProgramThen::kCancelled},
+                                           OldProgramCase{"outlasts_the_wait", OldProgramThen::kOutlastsTheWait}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- failures
 

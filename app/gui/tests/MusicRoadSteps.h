@@ -143,6 +143,9 @@ class MusicRoad {
     m_owned.reset();
   }
 
+  // Further variables of the program's environment; set before Start.
+  std::map<std::string, std::string> environment;
+
   earbudsim::SimulatedEarbud& Right() { return m_right; }
   earbudsim::SimulatedEarbud& Left() { return m_left; }
   guitest::ProgramSession& Session() { return *m_session; }
@@ -182,7 +185,8 @@ class MusicRoad {
     if (verboseLog) {
       m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
     }
-    std::map<std::string, std::string> env = {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}};
+    std::map<std::string, std::string> env = environment;
+    env["OLVO_SIMULATED_EARBUDS"] = m_announce.Path();
     if (!m_language.empty()) {
       m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language",
                                   olvo::RegValue::Text(std::wstring(m_language.begin(), m_language.end())));

@@ -125,7 +125,8 @@ TEST_F(FaultpostGuiTest, SendPostsTheRecordsFieldsAndEndsWithTheHandOffGone) {
 }
 
 // Its window by the keyboard, in a left-to-right language at scale 1 and a
-// right-to-left one at scale 2: Enter sends (the default, Send), Escape
+// right-to-left one at scale 2, the keys typed with the pointer off the
+// window (it takes the keyboard as it opens): Enter sends (the default, Send), Escape
 // cancels, Tab moves the focus (shown) and Space presses the focused
 // button. Each run's record carries a MAC of its own, so that its upload,
 // or the lack of one, is told apart.
@@ -155,9 +156,11 @@ TEST_P(FaultpostKeysTest, EnterSendsEscapeCancelsTabAndSpacePressTheFocused) {
     ProgramSession s;
     Start(s, OLVO_FAULTPOST_PROGRAM, handOff, std::wstring(language, language + std::strlen(language)), scale);
     ASSERT_TRUE(s.WaitForIdle());
-    // The pointer rests over the window (its message, clear of the buttons).
-    const guitest::WidgetState panel = s.Find("update Panel");
-    input.MoveTo(static_cast<int>(panel.rect.left + panel.rect.Width() / 2), static_cast<int>(panel.rect.top + 20));
+    // The pointer rests off the window, in the screen's corner: with no
+    // window manager, the keys reach the window only because it took the
+    // keyboard as it opened.
+    ASSERT_FALSE(s.Find("update Panel").rect.Contains(SPoint(0, 0)));
+    input.MoveTo(0, 0);
     const std::string buttons[2] = {"update Panel/send", "update Panel/cancle"};
     int focused = 0;  // Send, the default, has the focus from the start
     for (const unsigned long key : c.keys) {
@@ -182,5 +185,32 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, FaultpostKeysTest,
                          [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
                            return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
                          });
+
+// Its window on screens of their own without a window manager: in the
+// middle where it fits, at the left edge where it is wider than the screen
+// (scale 2 on a small screen), never above or left of it.
+class FaultpostPlacementTest : public FaultpostGuiTest, public ::testing::WithParamInterface<guitest::ScreenCase> {};
+
+TEST_P(FaultpostPlacementTest, TheWindowIsCentredOrAtTheScreensEdge) {
+  const guitest::ScreenCase& c = GetParam();
+  guitest::XScreen screen(c.width, c.height);
+  ASSERT_TRUE(screen.Ok()) << screen.Error();
+  FaultpostGuiHandOff handOff;
+  ProgramSession s;
+  std::string error;
+  ASSERT_TRUE(s.Start(OLVO_FAULTPOST_PROGRAM, {"/a", handOff.Name()}, &error,
+                      {{"DISPLAY", screen.Name()}, {"GDK_SCALE", std::to_string(c.scale)}}))
+      << error;
+  ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+  const SRect placed = screen.WindowOf(s.Pid());
+  ASSERT_GT(placed.Width(), 0) << "no window of the sender on the screen\n" << s.ErrorOutput();
+  EXPECT_EQ(placed.TopLeft(), guitest::CentredOrAtTheCorner(placed.Size(), c.width, c.height))
+      << ::testing::PrintToString(placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FaultpostPlacementTest,
+                         ::testing::Values(guitest::ScreenCase{"s1366x768_scale1", 1366, 768, 1},
+                                           guitest::ScreenCase{"s640x480_scale2", 640, 480, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

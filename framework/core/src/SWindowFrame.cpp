@@ -413,9 +413,21 @@ void SWindowFrame::CenterWindow() {
   } else {
     return;
   }
-  const int x = static_cast<int>(area.left + (area.Width() - own.Width()) / 2);
-  const int y = static_cast<int>(area.top + (area.Height() - own.Height()) / 2);
-  m_window->Move(x, y);
+  double x = area.left + (area.Width() - own.Width()) / 2;
+  double y = area.top + (area.Height() - own.Height()) / 2;
+  // Kept inside the work area where the middle falls: without a window
+  // manager's frame a window cannot be dragged back, and one larger than
+  // the area (the main window at scale 2 on a small screen) would have its
+  // title bar and buttons above and left of the screen. Such a window
+  // starts at the area's top-left corner instead.
+  if (IHostQueries* queries = SHost::Get().queries) {
+    const SRect work = queries->GetWorkArea(SPoint(x + own.Width() / 2, y + own.Height() / 2));
+    if (work.Width() > 0 && work.Height() > 0) {
+      x = std::max(work.left, std::min(x, work.right - own.Width()));
+      y = std::max(work.top, std::min(y, work.bottom - own.Height()));
+    }
+  }
+  m_window->Move(static_cast<int>(x), static_cast<int>(y));
 }
 
 void SWindowFrame::SetFocus() {

@@ -144,6 +144,52 @@ TEST_F(ModalFrameTest, ModalFrameWithoutAnOwnerIsCentredOnTheScreen) {
   EXPECT_EQ(placed, SRect(400, 350, 200, 100));
 }
 
+// Centred on the work area while it fits; a window larger than the area
+// (the main window at scale 2 on a small screen) starts at the area's
+// top-left corner, title bar and buttons on the screen, never above or left
+// of it; over an owner partly off the screen it stays inside the area.
+struct CentreCase {
+  const char* name;
+  SRect work;
+  SSize size;
+  SRect owner;  // empty: no owner
+  SPoint placed;
+};
+
+void PrintTo(const CentreCase& c, std::ostream* os) { *os << c.name; }
+
+class CentreWindowTest : public inputtest::InputTest, public ::testing::WithParamInterface<CentreCase> {};
+
+TEST_P(CentreWindowTest, TheWindowLiesInsideTheWorkAreaOrAtItsTopLeftCorner) {
+  const CentreCase& c = GetParam();
+  host.SetWorkArea(c.work);
+  OwnerFrame owner;
+  if (c.owner.Width() > 0) {
+    ASSERT_TRUE(owner.Create(nullptr, c.owner.Size(), L"main"));
+    owner.ShowWindow(SW_SHOW);
+    WindowOf(owner)->Move(static_cast<int>(c.owner.left), static_cast<int>(c.owner.top));
+  }
+  OwnedModal frame(c.owner.Width() > 0 ? &owner : nullptr);
+  ASSERT_TRUE(frame.Create(c.owner.Width() > 0 ? &owner : nullptr, c.size, L"centred"));
+  frame.CenterWindow();
+  EXPECT_EQ(WindowOf(frame)->GetWindowRect(), SRect(c.placed, c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkAreas, CentreWindowTest,
+    ::testing::Values(
+        CentreCase{"fits_1366x768", SRect(0, 0, 1366, 768), SSize(918, 718), SRect(), SPoint(224, 25)},
+        CentreCase{"fits_1920x1080", SRect(0, 0, 1920, 1080), SSize(918, 718), SRect(), SPoint(501, 181)},
+        CentreCase{"fits_2560x1440_scale2", SRect(0, 0, 2560, 1440), SSize(1836, 1436), SRect(), SPoint(362, 2)},
+        CentreCase{"larger_1600x1200_scale2", SRect(0, 0, 1600, 1200), SSize(1836, 1436), SRect(), SPoint(0, 0)},
+        CentreCase{"wider_only", SRect(0, 0, 800, 1200), SSize(918, 718), SRect(), SPoint(0, 241)},
+        CentreCase{"panel_above_and_left", SRect(60, 30, 1540, 1170), SSize(1836, 1436), SRect(), SPoint(60, 30)},
+        CentreCase{"owner_partly_off_the_left", SRect(0, 0, 1920, 1080), SSize(400, 200), SRect(-500, 100, 800, 600),
+                   SPoint(0, 300)},
+        CentreCase{"owner_partly_off_the_bottom_right", SRect(0, 0, 1920, 1080), SSize(400, 200),
+                   SRect(1500, 800, 800, 600), SPoint(1520, 880)}),
+    [](const ::testing::TestParamInfo<CentreCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ModalFrameTest, ModalFrameCanRunAgainAfterItClosed) {
   OwnedModal modal(nullptr);
   modal.SetFrameSize(SSize(200, 100));

@@ -93,7 +93,9 @@ TEST_F(UpdaterGuiTest, TheDialogMidDownload) {
 }
 
 // Its window by the keyboard, mid-download, in a left-to-right language at
-// scale 1 and a right-to-left one at scale 2. Its one button, Cancel, is
+// scale 1 and a right-to-left one at scale 2, the keys typed with the
+// pointer off the window (it takes the keyboard as it opens). Its one
+// button, Cancel, is
 // what Enter and Escape press: the cancel question comes, whose Escape
 // keeps the download going and whose Enter ends the updater. Tab shows
 // where the focus is.
@@ -123,9 +125,11 @@ TEST_P(UpdaterKeysTest, EnterAndEscapeReachCancelAndItsQuestion) {
   ASSERT_TRUE(s.WaitFor(cancel, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }))
       << s.ErrorOutput();
   ASSERT_TRUE(s.WaitForIdle());
-  // The pointer rests over the window (its status line, clear of the button).
-  const guitest::WidgetState panel = s.Find("update Panel");
-  input.MoveTo(static_cast<int>(panel.rect.left + panel.rect.Width() / 2), static_cast<int>(panel.rect.top + 20));
+  // The pointer rests off the window, in the screen's corner: with no
+  // window manager, the keys reach the window only because it took the
+  // keyboard as it opened.
+  ASSERT_FALSE(s.Find("update Panel").rect.Contains(SPoint(0, 0)));
+  input.MoveTo(0, 0);
   // Tab shows the focus on Cancel, the dialog's one button.
   GdkPixbuf* quiet = guitest::GrabScreen(s.Find(cancel).rect);
   Key(XK_Tab);
@@ -158,6 +162,37 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, UpdaterKeysTest,
                          [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
                            return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
                          });
+
+// Its window on screens of their own without a window manager: in the
+// middle where it fits, at the left edge where it is wider than the screen
+// (scale 2 on a small screen), never above or left of it.
+class UpdaterPlacementTest : public UpdaterGuiTest, public ::testing::WithParamInterface<guitest::ScreenCase> {};
+
+TEST_P(UpdaterPlacementTest, TheWindowIsCentredOrAtTheScreensEdge) {
+  const guitest::ScreenCase& c = GetParam();
+  guitest::XScreen screen(c.width, c.height);
+  ASSERT_TRUE(screen.Ok()) << screen.Error();
+  ProgramSession s;
+  std::string error;
+  ASSERT_TRUE(s.Start(OLVO_UPDATER_PROGRAM,
+                      {"/v", "4.1.0", "/u",
+                       UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=60&drip=0.25"},
+                      &error,
+                      {{"OLVO_UPDATER_RECORD", record.Path() + "/runs"},
+                       {"DISPLAY", screen.Name()},
+                       {"GDK_SCALE", std::to_string(c.scale)}}))
+      << error;
+  ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+  const SRect placed = screen.WindowOf(s.Pid());
+  ASSERT_GT(placed.Width(), 0) << "no window of the updater on the screen\n" << s.ErrorOutput();
+  EXPECT_EQ(placed.TopLeft(), guitest::CentredOrAtTheCorner(placed.Size(), c.width, c.height))
+      << ::testing::PrintToString(placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UpdaterPlacementTest,
+                         ::testing::Values(guitest::ScreenCase{"s1366x768_scale1", 1366, 768, 1},
+                                           guitest::ScreenCase{"s640x480_scale2", 640, 480, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Whole runs: the installer comes from the service; the updater is run
 // from a folder of its own whose "Olvo Nuvik" is a recording script.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "framework/SDispatcher.h"
 #include "framework/SWindowBase.h"
@@ -22,6 +23,7 @@
 #include "olvo/thread_annotations.h"
 #include "tarnic/SWebApi.h"
 #include "updater/InstallerSignature.h"
+#include "updater/UpdateInstall.h"
 
 class SMainDialogFrame;
 
@@ -63,6 +65,9 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   // The keys the installer's signature is checked against (the built-in
   // ones unless replaced, for tests). Before the download starts.
   void SetTrustedKeys(olvo::updater::TrustedKeys keys) { m_keys = std::move(keys); }
+  // The bound of the wait for the old main program (kOldProgramWaitMs
+  // unless replaced, for tests). Before the download starts.
+  void SetOldProgramWaitMs(int ms) { m_oldProgramWaitMs = ms; }
 
   void Button_Clicked(SButton* button) override;
   void Dispatcher_Invoked(SInvokeArgument* arg) override;
@@ -73,7 +78,13 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
 
   // How long closing waits for the download worker to go.
   static constexpr int kStopWaitMs = 5000;
-  // Withdraws the web callback and waits (bounded) for the worker.
+  // How long the install, or the main program's start, waits for the main
+  // program that started the updater to end. It closes itself once its
+  // work is done, and waits at most a minute for a delete under way; one
+  // that still runs after this is stuck, and nothing is installed under it.
+  static constexpr int kOldProgramWaitMs = 180000;
+  // Withdraws the web callback and waits (bounded) for the worker, then
+  // for a start of the main program that waits for the old one to end.
   void StopDownload();
 
  protected:
@@ -90,7 +101,14 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   // program's start; never under the panel lock.
   void ChangePhase(int phase, bool force = false) OLVO_EXCLUDES(m_lock);
   // Starts the main program unless something else was started already.
-  void StartMainProgramOnce(int expected) OLVO_EXCLUDES(m_lock);
+  // When the old main program still runs, the start waits for its end
+  // beside the caller (the user-interface thread must go on meanwhile).
+  void StartMainProgramOnce(int expected) OLVO_EXCLUDES(m_lock, m_starterLock);
+  // Waits for the start of StartMainProgramOnce that waits, if any.
+  void JoinStarter() OLVO_EXCLUDES(m_starterLock);
+  // Waits (bounded) until the main program that started the updater has
+  // ended; a cancel of the updater ends the wait when `cancellable`.
+  olvo::updater::ProgramEnd::Wait WaitForOldProgram(bool cancellable) const;
   void RequestClose() OLVO_EXCLUDES(m_lock);
   // Waits for the frame's answer on the user-interface thread.
   intptr_t SendToFrame(WPARAM wParam, LPARAM lParam) OLVO_EXCLUDES(m_lock);
@@ -105,6 +123,8 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   enum Outcome { kNothingStarted, kInstalling, kMainProgramStarted };
   std::atomic<int> m_outcome{kNothingStarted};
   std::atomic<bool> m_stopped{false};
+  olvo::Mutex m_starterLock;
+  std::thread m_starter OLVO_GUARDED_BY(m_starterLock);  // the main program's start, waiting for the old one
   std::atomic<int> m_phase{0};
   // 100 once the download completed or the online tries ran out: phase 3
   // then starts nothing (a progress report of 100 alone does not count).
@@ -116,5 +136,6 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   CString m_versionLine;
   SMainDialogFrame* m_frame;
   olvo::updater::TrustedKeys m_keys;
+  int m_oldProgramWaitMs = kOldProgramWaitMs;
   SWebApi m_web;
 };

@@ -13,13 +13,42 @@ namespace olvo::updater {
 
 // "/v" (the new version, only shown) and "/u" (the installer's address),
 // each read with SUtil::GetArgvValue from the command line after the
-// program's name.
+// program's name; "/p", the process of the main program that started the
+// updater (it comes first, so that no address can hold it), 0 when absent
+// or not a plain number.
 struct UpdaterArguments {
   CString version;
   CString url;
+  long program = 0;
   bool Complete() const { return !version.IsEmpty() && !url.IsEmpty(); }
 };
 UpdaterArguments ParseUpdaterArguments(const CString& commandLine);
+
+// The main program that started the updater, followed until it has ended:
+// the installer replaces its install folder and starts the new program,
+// which ends at once while the old one still runs (it may be finishing a
+// delete before it closes), leaving no program once the old one has gone.
+// The process is pinned as this is made (a pidfd), so that a number used
+// again later is never taken for it.
+class ProgramEnd {
+ public:
+  // `pid` 0 (or below 2): no program to wait for.
+  explicit ProgramEnd(long pid);
+  ~ProgramEnd();
+  ProgramEnd(const ProgramEnd&) = delete;
+  ProgramEnd& operator=(const ProgramEnd&) = delete;
+
+  enum class Wait { Ended, TimedOut, Cancelled };
+  // Whether the program has ended (or there was none to follow).
+  bool HasEnded() const;
+  // Waits until it has ended, `timeoutMs` has passed, or `cancelled`
+  // (asked every tenth of a second, may be empty) returns true. Any thread.
+  Wait WaitForEnd(int timeoutMs, const std::function<bool()>& cancelled = {}) const;
+
+ private:
+  long m_pid = 0;
+  int m_fd = -1;  // the pidfd, or -1 (none given, already gone, or no pidfds: then /proc is read)
+};
 
 // What the installer's name takes while it is downloaded and checked.
 inline constexpr const char* kTemporarySuffix = ".temp";

@@ -1,6 +1,8 @@
 #include "updater/testing/UpdaterOnFakeHost.h"
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/SAnimationScheduler.h"
 #include "framework/SImage.h"
@@ -23,8 +25,11 @@ UpdaterOnFakeHost::UpdaterOnFakeHost(std::shared_ptr<tarnic::DesktopServices> de
 bool UpdaterOnFakeHost::Start(const std::string& url, const char* version,
                               const std::function<void(SUpdaterApp&)>& prepare) {
   app = std::make_unique<SUpdaterApp>();
-  const char* argv[] = {"OlvoNuvikUpdateClient", "/v", version, "/u", url.c_str()};
-  app->SetCommandLine(SUtil::GetCommandLineFromArgv(5, argv));
+  const std::string program = std::to_string(oldProgram);
+  std::vector<const char*> argv = {"OlvoNuvikUpdateClient"};
+  if (oldProgram != 0) argv.insert(argv.end(), {"/p", program.c_str()});
+  argv.insert(argv.end(), {"/v", version, "/u", url.c_str()});
+  app->SetCommandLine(SUtil::GetCommandLineFromArgv(static_cast<int>(argv.size()), argv.data()));
   if (prepare) prepare(*app);
   return app->InitInstance() == TRUE;
 }

@@ -1,5 +1,6 @@
 #include "framework/gtk/testing/GuiHarness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdk.h>
@@ -23,10 +24,68 @@ namespace guitest {
 
 namespace {
 
+void StopXvfb(pid_t* pid);
+
+// Starts Xvfb with one screen of `width` x `height`: its process and
+// display name (":N"). The server picks a free display number and writes it
+// to a pipe once it accepts connections, so parallel test processes never
+// clash. It dies with the test process, however that ends, and writes into
+// none of its outputs.
+bool StartXvfb(int width, int height, pid_t* pid, std::string* display, std::string* error) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    *error = "pipe: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const std::string fd = std::to_string(fds[1]);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                        "-nolisten", "tcp", "-noreset", nullptr};
+  const pid_t parent = getpid();
+  *pid = fork();
+  if (*pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(fds[0]);
+    execvp("Xvfb", const_cast<char**>(argv));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (*pid < 0) {
+    close(fds[0]);
+    *pid = 0;
+    *error = "cannot start Xvfb: " + std::string(std::strerror(errno));
+    return false;
+  }
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    StopXvfb(pid);
+    *error = "Xvfb did not report a display";
+    return false;
+  }
+  *display = ":" + number;
+  return true;
+}
+
+void StopXvfb(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGTERM);
+  int status = 0;
+  waitpid(*pid, &status, 0);
+  *pid = 0;
+}
+
 // The X server of the test process, stopped when the process ends.
 class XServer {
  public:
-  ~XServer() { Stop(); }
+  ~XServer() { StopXvfb(&m_pid); }
 
   bool Start(std::string* error, int width, int height) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -35,44 +94,11 @@ class XServer {
       *error = m_error;
       return false;
     }
-    int fds[2];
-    if (pipe(fds) != 0) return Fail("pipe: " + std::string(std::strerror(errno)), error);
-    // The server picks a free display number and writes it to the pipe
-    // once it accepts connections, so parallel test processes never clash.
-    // It dies with the test process, however that ends, and writes into
-    // none of its outputs.
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", "-noreset", nullptr};
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      close(fds[0]);
-      execvp("Xvfb", const_cast<char**>(argv));
-      _exit(127);
+    std::string display;
+    if (!StartXvfb(width, height, &m_pid, &display, &m_error)) {
+      *error = m_error;
+      return false;
     }
-    close(fds[1]);
-    if (m_pid < 0) {
-      close(fds[0]);
-      m_pid = 0;
-      return Fail("cannot start Xvfb: " + std::string(std::strerror(errno)), error);
-    }
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      Stop();
-      return Fail("Xvfb did not report a display", error);
-    }
-    const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -90,19 +116,6 @@ class XServer {
   }
 
  private:
-  bool Fail(const std::string& what, std::string* error) {
-    m_error = what;
-    *error = what;
-    return false;
-  }
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = 0;
-  }
-
   std::mutex m_lock;
   pid_t m_pid = 0;
   std::string m_error;
@@ -111,6 +124,76 @@ class XServer {
 XServer g_server;
 
 }  // namespace
+
+XScreen::XScreen(int width, int height) : m_width(width), m_height(height) {
+  pid_t pid = 0;
+  if (StartXvfb(width, height, &pid, &m_name, &m_error)) m_pid = pid;
+}
+
+XScreen::~XScreen() {
+  pid_t pid = m_pid;
+  StopXvfb(&pid);
+}
+
+unsigned long ShownWindowOf(const std::string& display, int pid, SRect* rect) {
+  Display* x = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+  if (x == nullptr) return 0;
+  const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long best = 0;
+  SRect bestRect;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) != Success) {
+        continue;
+      }
+      const bool ours = data != nullptr && items == 1 && format == 32 && *reinterpret_cast<long*>(data) == pid;
+      if (data != nullptr) XFree(data);
+      if (ours && static_cast<double>(a.width) * a.height > bestRect.Width() * bestRect.Height()) {
+        best = children[i];
+        bestRect = SRect(a.x, a.y, a.width, a.height);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(x);
+  if (rect != nullptr) *rect = bestRect;
+  return best;
+}
+
+SRect XScreen::WindowOf(int pid, int timeoutMs) const {
+  if (!Ok()) return SRect();
+  auto largest = [&] {
+    SRect r;
+    ShownWindowOf(m_name, pid, &r);
+    return r;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  SRect last;
+  SRect now = largest();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    last = now;
+    now = largest();
+    if (now.Width() > 0 && now == last) break;
+  }
+  return now == last ? now : SRect();
+}
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+SPoint CentredOrAtTheCorner(const SSize& size, int width, int height) {
+  auto axis = [](double window, int screen) { return window <= screen ? std::floor((screen - window) / 2) : 0.0; };
+  return SPoint(axis(size.width, width), axis(size.height, height));
+}
 
 bool StartDisplay(std::string* error) { return StartDisplay(error, 1280, 1024); }
 

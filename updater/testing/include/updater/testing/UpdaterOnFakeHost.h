@@ -39,6 +39,9 @@ class UpdaterOnFakeHost {
   // set. Once; the destructor does it when nobody did.
   void End();
 
+  // The main program the updater is told to wait for ("/p" before the
+  // rest); 0: none. Set before Start.
+  long oldProgram = 0;
   fwtest::FakeHost host;
   std::unique_ptr<SUpdaterApp> app;
 

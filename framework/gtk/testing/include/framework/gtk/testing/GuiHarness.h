@@ -5,6 +5,7 @@
 // the screen saved as PNG files, and a way to run the dispatcher's loop
 // until something has happened.
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "framework/SDispatcher.h"
@@ -21,6 +22,59 @@ bool StartDisplay(std::string* error);
 // The same with a screen of that size (1280 x 1024 above); the first start
 // of the process decides the size.
 bool StartDisplay(std::string* error, int width, int height);
+
+// A screen of its own: an X server of `width` x `height` beside the
+// process's, for tests that place windows on several screen sizes in one
+// process (the process's server keeps the size of its first start). A
+// program started with DISPLAY set to Name() shows its windows there; no
+// window manager runs on it. The server stops when this goes.
+class XScreen {
+ public:
+  XScreen(int width, int height);
+  ~XScreen();
+  XScreen(const XScreen&) = delete;
+  XScreen& operator=(const XScreen&) = delete;
+
+  bool Ok() const { return m_pid > 0; }
+  const std::string& Error() const { return m_error; }
+  // The display name (":N").
+  const std::string& Name() const { return m_name; }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  // The largest shown top-level window of process `pid` (by its
+  // _NET_WM_PID) as the X server has placed it, in screen pixels; waits up
+  // to `timeoutMs` for one to show and keep still (two reads a fifth of a
+  // second apart agree). An empty rectangle when none showed.
+  SRect WindowOf(int pid, int timeoutMs = 60000) const;
+
+ private:
+  int m_pid = 0;
+  int m_width;
+  int m_height;
+  std::string m_name;
+  std::string m_error;
+};
+
+// A screen size and display scale to place windows on (a row of a test's
+// table), printed as its name.
+struct ScreenCase {
+  const char* name;
+  int width;
+  int height;
+  int scale;
+};
+void PrintTo(const ScreenCase& c, std::ostream* os);
+
+// The largest shown top-level window of process `pid` (by its _NET_WM_PID)
+// on the X server `display` (empty: DISPLAY's), and its rectangle on the
+// screen when `rect` is given; 0 when there is none.
+unsigned long ShownWindowOf(const std::string& display, int pid, SRect* rect = nullptr);
+
+// Where a window of `size` belongs on a screen of `width` x `height` (the
+// work area, without a window manager): in the middle on each axis it fits
+// in, at the screen's edge (0) on an axis it does not, never further up or
+// left.
+SPoint CentredOrAtTheCorner(const SSize& size, int width, int height);
 
 // The folder screenshots are written to (made on first use).
 std::string ScreenshotDir();
