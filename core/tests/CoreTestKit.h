@@ -511,8 +511,7 @@ class RecordingPlugin : public IPluginTaskEndEventDelegate {
 // it records its error and state when its job thread ends it.
 class TestTask : public SBaseTask {
  public:
-  TestTask(STaskManager* manager, SFileServiceManager* services = nullptr)
-      : SBaseTask(manager, services, FastTimings()) {}
+  explicit TestTask(STaskManager* manager) : SBaseTask(manager, FastTimings()) {}
   void Add(SBaseJob* job) {
     job->m_taskID = GetTaskID();
     GetJobThread()->AddJob(job);
