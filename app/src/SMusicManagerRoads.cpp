@@ -134,6 +134,8 @@ void SMusicManagerView::AddDroppedFiles(const std::vector<CString>& paths) {
   StartAddFiles(paths);
 }
 
+bool SMusicManagerView::TakesDrops() const { return !m_addPreparing && !SFilePopup::AnyAlive(); }
+
 void SMusicManagerView::StartAddFiles(const std::vector<CString>& paths) {
   OLVO_ASSERT_UI_THREAD();
   if (m_addPreparing) {
