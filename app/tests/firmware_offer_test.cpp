@@ -402,6 +402,10 @@ TEST_F(FirmwareOfferTest, TheOfferAndTheInstallWaitForAnOpenTransferPopup) {
 // view that holds the header shows its loading animation until the level
 // is back.
 TEST_F(FirmwareOfferTest, TheMusicViewsLoadingShowsWhileTheLevelsAreRead) {
+  // The offer is only ever for a pair that is there.
+  AddEarbud(kFirmwareFirstId, L"QX-T700", L"2.0.0", first, 1ull << 30, 1ull << 34);
+  AddEarbud(kFirmwareSecondId, L"QX-T700", L"2.0.0", second, 1ull << 30, 1ull << 34);
+  BothReady(kFirmwareFirstId, kFirmwareSecondId);
   SMusicManagerView music;
   const SMargin m(0, 0, 0, 0);
   const SSize s(0, 0);

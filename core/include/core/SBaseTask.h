@@ -48,6 +48,10 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   // Whether the program, when it is closed, lets this task run to its end
   // rather than cut it short (see STaskManager::WaitForWorkToFinish).
   virtual bool FinishesBeforeExit() const { return false; }
+  // Whether the user asked for this task (an add, a balance, a delete, a
+  // firmware copy), as against work the program does by itself (a
+  // listing): offers wait for the user's work to end.
+  virtual bool StartedByUser() const { return false; }
 
   // Task manager only.
   void StartThread();

@@ -49,6 +49,8 @@ class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IList
   void SetListingReceiver(IListingTaskEventDelegate* receiver);
 
   int GetTaskKind() const { return m_taskKind; }
+  // Every file task but a listing.
+  bool StartedByUser() const override { return m_taskKind != kTaskKindListing; }
   const std::vector<CString>& GetDeviceIDs() const { return m_deviceIDs; }
   const FileServiceContext& Context() const { return m_context; }
 
