@@ -524,6 +524,8 @@ class TestTask : public SBaseTask {
   // As a delete task says it.
   bool finishesBeforeExit = false;
   bool FinishesBeforeExit() const override { return finishesBeforeExit; }
+  bool startedByUser = false;
+  bool StartedByUser() const override { return startedByUser; }
 };
 
 }  // namespace coretest

@@ -656,6 +656,29 @@ TEST_F(TaskManagerTest, OnlyAFailedCodeMarksTheTaskFailed) {
   EXPECT_EQ(task->GetError(), JobErrorFailed);
 }
 
+// The user's work: a task the user asked for, running or waiting its turn
+// behind the program's own work; neither before it is listed nor after
+// its end.
+TEST_F(TaskManagerTest, UserWorkIsATaskTheUserAskedForThatRunsOrWaits) {
+  Ready();
+  ScriptedJob* ownJob = nullptr;
+  TestTask* own = HeldTask(&ownJob);  // the program's own, a listing
+  manager->AddTask(own);
+  ASSERT_TRUE(WaitUntil([&] { return ownJob->doCalls.load() == 1; }));
+  EXPECT_FALSE(manager->HasUserWork());
+  TestTask* user = HeldTask();
+  user->startedByUser = true;
+  const int userID = user->GetTaskID();
+  EXPECT_FALSE(manager->HasUserWork()) << "not listed yet";
+  manager->AddTask(user);
+  EXPECT_TRUE(manager->HasUserWork()) << "waiting its turn";
+  manager->CancelTask(own->GetTaskID(), false);
+  EXPECT_TRUE(manager->HasUserWork()) << "running";
+  manager->CancelTask(userID, false);
+  EXPECT_TRUE(Gone(userID));
+  EXPECT_FALSE(manager->HasUserWork()) << "ended";
+}
+
 // An abort by id racing the task's removal: it reaches the task while it is
 // listed, or finds it gone, never a task being destroyed.
 TEST_F(TaskManagerTest, AnAbortNeverReachesATaskBeingDestroyed) {
