@@ -55,8 +55,15 @@ class FirmwareOfferHoldTest : public appgui::DisplayTest {
 // has emptied both earbuds; one notice.
 TEST_F(FirmwareOfferHoldTest, AListThatComesDuringADeleteIsOfferedOnceTheDeleteIsOver) {
   firmwareroad::Road road;
-  // Enough tracks that the delete is still at work when the list comes.
+  // Enough tracks that the delete is usually still at work when the list
+  // comes, few enough that the program lists them before its request for
+  // the held list is given up (30 s without a byte): under the address
+  // sanitizer the listing is slow.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int kTracks = 500;
+#else
   constexpr int kTracks = 1500;
+#endif
   firmwareroad::Entries tracks;
   for (int i = 0; i < kTracks; ++i) tracks.emplace_back("t" + std::to_string(i) + ".wav", "RIFF");
   std::string error;
@@ -68,6 +75,7 @@ TEST_F(FirmwareOfferHoldTest, AListThatComesDuringADeleteIsOfferedOnceTheDeleteI
 
   ASSERT_TRUE(music.AskToDeleteAll()) << s.Probe("music-rows");
   ASSERT_TRUE(music.Answer({musicroad::MusicRoad::kQuestionOk}));
+  // The delete runs; the program takes the list up a second after it comes.
   ASSERT_TRUE(road.Post("/firmware-list-release", ""));
   // Until the notice opens: was the offer held meanwhile, and what did the
   // earbuds hold when it opened?
