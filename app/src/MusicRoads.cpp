@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/DeviceLink.h"
+#include "core/SDeviceHost.h"
 #include "devicecontroller/DeviceJobEvent.h"
 #include "devicecontroller/DriveSpace.h"
 #include "olvo/file_safety.h"
@@ -15,6 +17,17 @@
 #include "virelle/StrRes.h"
 
 namespace musicroads {
+
+bool PairConnected(SDeviceHost* host, const std::vector<CString>& pair) {
+  if (host == nullptr || pair.empty()) return false;
+  const std::vector<CString> ids = host->GetDeviceIDList();
+  IDeviceLink* link = host->GetDeviceLink();
+  for (const CString& id : pair) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) return false;
+    if (link != nullptr && link->GetDeviceInfo(id) == nullptr) return false;
+  }
+  return true;
+}
 
 namespace {
 

@@ -7,12 +7,15 @@
 #include <mutex>
 #include <optional>
 
+#include "app/MusicRoads.h"
 #include "app/ProgramWorkers.h"
 #include "app/SDeviceInfoView.h"
 #include "app/SFilePopup.h"
 #include "app/SFirmwareUpgradeNoticePopup.h"
 #include "app/SMusicManagerView.h"
 #include "core/SDeviceHost.h"
+#include "core/SFileServiceManager.h"
+#include "core/STaskManager.h"
 #include "devicecontroller/Device.h"
 #include "devicecontroller/DeviceController.h"
 #include "framework/SGUIApp.h"
@@ -249,28 +252,86 @@ double SDeviceInfoView::GetMinBatteryLevel(SDeviceHost* host) {
   return levels[1] < levels[0] ? levels[1] : levels[0];
 }
 
+bool SDeviceInfoView::UserTaskRuns() {
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
+  STaskManager* tasks = files != nullptr ? files->GetContext().Tasks() : nullptr;
+  return tasks != nullptr && tasks->HasUserWork();
+}
+
+void SDeviceInfoView::HoldFirmwareRecord(const SInvokeArgument& arg) {
+  // The latest of each kind: an offer held twice would open two notices.
+  std::erase_if(m_heldFirmwareRecords, [&](const auto& held) { return held->message == arg.message; });
+  if (arg.message == kBatteryLevelMessage) {
+    m_heldFirmwareRecords.push_back(
+        std::make_unique<BatteryLevelArgument>(static_cast<const BatteryLevelArgument&>(arg).level));
+  } else {
+    m_heldFirmwareRecords.push_back(CopyOfferRecord(static_cast<const SFirmwareVersionArgument&>(arg)));
+  }
+}
+
+void SDeviceInfoView::DropHeldFirmwareRecords() {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_heldFirmwareRecords.empty()) TLOG(1, L"the pair went: the held firmware offer goes");
+  m_heldFirmwareRecords.clear();
+  SFilePopup::ForgetNoneAliveWait(this);
+  if (m_userWorkTimer != 0) KillTimer(m_userWorkTimer);
+  m_userWorkTimer = 0;
+}
+
+void SDeviceInfoView::WatchUserWork() {
+  if (m_userWorkTimer != 0) return;
+  m_userWorkTimer = StartTimer(kUserWorkPollMs);
+  if (m_userWorkTimer == 0) TLOG(3, L"no timer to watch the user's tasks: the held firmware offer waits");
+}
+
+void SDeviceInfoView::OnTimer(UINT id) {
+  if (id != m_userWorkTimer || m_userWorkTimer == 0) return;
+  if (UserTaskRuns()) return;
+  KillTimer(m_userWorkTimer);
+  m_userWorkTimer = 0;
+  TakeUpHeldFirmwareRecords();
+}
+
 void SDeviceInfoView::FirmwareRecordInvoked(SInvokeArgument* arg) {
   OLVO_ASSERT_UI_THREAD();
   SDeviceHost* host = SDeviceHost::GetInstance();
   if (host != nullptr && host->IsClosing()) return;
-  if (SFilePopup::AnyAlive()) {
-    // A transfer popup is open, and its transfer may wait for the user's
-    // answer to a question of its own: a notice or an install over it
-    // would take its place, and a firmware copy queued behind that
-    // transfer would wait for ever. The record is taken up once the
-    // transfer has ended.
-    TLOG(1, L"a transfer is open: the firmware offer waits for its end");
-    if (arg->message == kBatteryLevelMessage) {
-      ShowBatteryReadLoading(FALSE);
-      const double level = static_cast<BatteryLevelArgument*>(arg)->level;
-      m_heldFirmwareRecords.push_back(std::make_unique<BatteryLevelArgument>(level));
-    } else {
-      m_heldFirmwareRecords.push_back(CopyOfferRecord(*static_cast<SFirmwareVersionArgument*>(arg)));
-    }
-    SFilePopup::NotifyWhenNoneAlive(this, kTransfersEndedMessage);
+  const bool battery = arg->message == kBatteryLevelMessage;
+  // The offer is for the pair that was checked: with an earbud gone it
+  // would open over the welcome page, and Update would read the missing
+  // earbud's battery as empty. The pair's return brings its own.
+  const std::vector<CString> ids = host != nullptr ? host->GetDeviceIDList() : std::vector<CString>();
+  if (ids.size() != 2 || !musicroads::PairConnected(host, ids)) {
+    TLOG(1, L"the pair is not there: the firmware record goes");
+    if (battery) ShowBatteryReadLoading(FALSE);
     return;
   }
-  if (arg->message == kBatteryLevelMessage) {
+  if (!battery && m_noticeOpen) {
+    TLOG(1, L"the firmware notice is open: the offer is not doubled");
+    return;
+  }
+  const bool popup = SFilePopup::AnyAlive();
+  const bool task = !popup && UserTaskRuns();
+  if (popup || task) {
+    // A transfer popup is open, and its transfer may wait for the user's
+    // answer to a question of its own; or a task the user asked for runs
+    // under its own screen (a delete). A notice or an install over it
+    // would take its place, and a firmware copy queued behind that work
+    // would wait for ever. The record is taken up once the work has ended.
+    TLOG(1, L"the user's work runs: the firmware offer waits for its end");
+    // The battery read's veil goes; a task's own screen (the delete's)
+    // stays.
+    if (battery && !task) ShowBatteryReadLoading(FALSE);
+    HoldFirmwareRecord(*arg);
+    if (popup) {
+      SFilePopup::NotifyWhenNoneAlive(this, kTransfersEndedMessage);
+    } else {
+      WatchUserWork();
+    }
+    return;
+  }
+  if (battery) {
     ShowBatteryReadLoading(FALSE);
     ContinueOffer(static_cast<BatteryLevelArgument*>(arg)->level);
     return;
@@ -283,8 +344,8 @@ void SDeviceInfoView::FirmwareRecordInvoked(SInvokeArgument* arg) {
 
 void SDeviceInfoView::TakeUpHeldFirmwareRecords() {
   OLVO_ASSERT_UI_THREAD();
-  // Each is taken up as if it came now: one that finds a popup open again
-  // is held again.
+  // Each is taken up as if it came now: one that finds the user's work
+  // running again is held again.
   std::vector<std::unique_ptr<SInvokeArgument>> held;
   held.swap(m_heldFirmwareRecords);
   for (std::unique_ptr<SInvokeArgument>& record : held) {
@@ -297,11 +358,13 @@ void SDeviceInfoView::OfferFirmware(const CString& current, const CString& serve
                                     const CString& description) {
   OLVO_ASSERT_UI_THREAD();
   m_updateAnswer.Empty();
+  m_noticeOpen = true;
   if (offerSteps.runNotice) {
     m_updateAnswer = offerSteps.runNotice(*this, current, server, sizeText, description);
   } else {
     m_updateAnswer = RunNoticePopup(*this, current, server, sizeText, description);
   }
+  m_noticeOpen = false;
   if (m_updateAnswer != CString(L"UpdateNow")) return;
   // A silent earbud may take long to answer: the levels are read off the
   // user-interface thread, the music view's loading animation shows

@@ -705,8 +705,8 @@ void SFilePopup::CancelTransfer() {
   // its Cancel closes it at once.
   const bool hearing = manager != nullptr && manager->GetListener() == this;
   if (manager != nullptr && hearing) {
-    // The add's own tasks by their ids: the manager's current task is the
-    // one made last, which may be other work queued since.
+    // The add's own tasks by their ids: the task made last may be other
+    // work queued since.
     std::vector<int> own;
     {
       olvo::MutexLock hold(m_tasksLock);

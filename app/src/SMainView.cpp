@@ -304,6 +304,10 @@ void SMainView::ChangeDeviceStatus(int status) {
   }
   m_status = status;
   if (status != kStatusReady) StopRecovery();
+  // A firmware offer held for the pair's work goes with the pair.
+  if (status != kStatusReady && status != kStatusHidden && m_childrenCreated) {
+    m_music.GetDeviceInfoView().DropHeldFirmwareRecords();
+  }
   if (status == kStatusNone) {
     ShowOnly(&m_home, Shown::kHome);
     if (SFileServiceManager* services = Host()->GetFileServiceManager()) services->m_listing = 0;

@@ -50,19 +50,6 @@ bool SameEarbuds(std::vector<CString> a, std::vector<CString> b) {
   return a == b;
 }
 
-// Whether every earbud of `pair` is connected: listed by the host, and
-// still known to the device link (which learns of a removal first).
-bool PairConnected(SDeviceHost* host, const std::vector<CString>& pair) {
-  if (pair.empty()) return false;
-  const std::vector<CString> ids = host->GetDeviceIDList();
-  IDeviceLink* link = host->GetDeviceLink();
-  for (const CString& id : pair) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) return false;
-    if (link != nullptr && link->GetDeviceInfo(id) == nullptr) return false;
-  }
-  return true;
-}
-
 std::vector<CString> ConnectedVolumeRoots(SDeviceHost* host) {
   std::vector<CString> roots;
   if (host == nullptr) return roots;
@@ -133,6 +120,8 @@ void SMusicManagerView::AddDroppedFiles(const std::vector<CString>& paths) {
   if (paths.empty()) return;
   StartAddFiles(paths);
 }
+
+bool SMusicManagerView::TakesDrops() const { return !m_addPreparing && !SFilePopup::AnyAlive(); }
 
 void SMusicManagerView::StartAddFiles(const std::vector<CString>& paths) {
   OLVO_ASSERT_UI_THREAD();
@@ -330,7 +319,7 @@ bool SMusicManagerView::ResumeDeleteForPair() {
   STaskManager* tasks = files->GetContext().Tasks();
   const int underWay = m_deleteTaskID.load();
   if (tasks != nullptr && underWay >= 0 && tasks->FindTask(underWay) != nullptr) return false;
-  if (!PairConnected(host, pair)) {
+  if (!musicroads::PairConnected(host, pair)) {
     if (host->GetDeviceIDList().size() >= 2) {
       TLOG(1, L"SMusicManagerView: other earbuds came; the delete of %d files is dropped",
            static_cast<int>(keys.size()));
@@ -356,7 +345,7 @@ void SMusicManagerView::SettleDelete() {
     olvo::MutexLock hold(m_lock);
     pair = m_deletePair;
   }
-  const bool whole = PairConnected(host, pair);
+  const bool whole = musicroads::PairConnected(host, pair);
   {
     olvo::MutexLock hold(m_lock);
     // With the pair there throughout, a file's failure is its own and

@@ -240,9 +240,27 @@ void SMusicManagerTableView::BindingImage_Loaded(SBindingImage* image) {
   Invalidate();
 }
 
+DWORD SMusicManagerTableView::OnDragEnter(SDropInfo* info) {
+  if (OwnerTakesDrops()) return STTableView::OnDragEnter(info);
+  if (info != nullptr) info->dropEffect = DROPEFFECT_NONE;
+  return DROPEFFECT_NONE;
+}
+
+DWORD SMusicManagerTableView::OnDragOver(SDropInfo* info) {
+  if (OwnerTakesDrops()) return STTableView::OnDragOver(info);
+  if (info != nullptr) info->dropEffect = DROPEFFECT_NONE;
+  return DROPEFFECT_NONE;
+}
+
 BOOL SMusicManagerTableView::OnDrop(SDropInfo* info) {
   m_droppedFiles.clear();
   if (info == nullptr || info->data == nullptr) return TRUE;
+  // The drag was answered before the add began: taken now, its files would
+  // wait for nothing and be lost.
+  if (!OwnerTakesDrops()) {
+    TLOG(1, L"[%s] an add is under way: the drop is refused", L"SMusicManagerTableView::OnDrop");
+    return FALSE;
+  }
   const std::vector<CString> names = info->data->GetFileList();
   if (names.empty()) return TRUE;
   TLOG(1, L"[%s] Count=%d", L"SMusicManagerTableView::OnDrop", static_cast<int>(names.size()));

@@ -23,6 +23,7 @@
 #include "app/SFilePopup.h"
 #include "app/SMusicManagerView.h"
 #include "core/SDeviceHost.h"
+#include "core/STaskManager.h"
 #include "devicecontroller/DriveSpace.h"
 #include "framework/SNotificationCenter.h"
 #include "olvo/testing/TempFolder.h"
@@ -398,10 +399,72 @@ TEST_F(FirmwareOfferTest, TheOfferAndTheInstallWaitForAnOpenTransferPopup) {
   EXPECT_EQ(offers.size(), 1u);
 }
 
+// A task the user asked for runs without a transfer popup (a delete under
+// its own screen): the offer is held until the view's timer finds it
+// ended, then offered once. Held again for the next check, it goes when an
+// earbud leaves meanwhile: no notice without the pair.
+TEST_F(FirmwareOfferTest, TheOfferWaitsForATaskTheUserStartedAndNeedsThePair) {
+  Start(L"2.0.0", L"2.0.0");
+  // The task manager of the host's file services (the fixture's host has
+  // none of its own).
+  STaskManager* tasks = AfxGetTaskManager();
+  tasks->Event_Notified(STaskManager::eDeviceReady, 0);
+  const auto runUserTask = [&] {
+    auto* task = new coretest::TestTask(tasks);
+    auto* job = new coretest::ScriptedJob(coretest::ScriptedJob::Work::WaitForCancel);
+    task->Add(job);
+    task->startedByUser = true;
+    const int id = task->GetTaskID();
+    tasks->AddTask(task);
+    EXPECT_TRUE(coretest::WaitUntil([&] { return job->doCalls.load() == 1; }));
+    return id;
+  };
+  // The view's timers, fired as the desktop fires them, and the loop turned.
+  const auto tick = [&] {
+    std::vector<UINT> ids;
+    for (const auto& timer : WindowOf(*frame)->Timers()) ids.push_back(timer.first);
+    for (const UINT id : ids) WindowOf(*frame)->FireTimer(id);
+    Pump();
+  };
+  const auto holdOffer = [&] {
+    view->StartFirmwareVersionQuery();
+    FinishCheck();
+    ASSERT_TRUE(coretest::WaitUntil([&] {
+      Pump();
+      return view->GetHeldFirmwareRecordCount() == 1;
+    }));
+  };
+
+  int task = runUserTask();
+  holdOffer();
+  tick();
+  EXPECT_TRUE(offers.empty()) << "no notice while the user's task runs";
+  EXPECT_EQ(view->GetHeldFirmwareRecordCount(), 1u);
+  tasks->CancelTask(task, false);
+  ASSERT_TRUE(coretest::WaitUntil([&] { return !tasks->HasUserWork(); }));
+  tick();
+  EXPECT_EQ(offers.size(), 1u);
+  EXPECT_EQ(view->GetHeldFirmwareRecordCount(), 0u);
+
+  task = runUserTask();
+  holdOffer();
+  SDeviceHost::GetInstance()->OnDeviceEvent(kFirmwareSecondId, kDeviceRemoved);
+  Pump();
+  tasks->CancelTask(task, false);
+  ASSERT_TRUE(coretest::WaitUntil([&] { return !tasks->HasUserWork(); }));
+  tick();
+  EXPECT_EQ(offers.size(), 1u) << "no notice without the pair";
+  EXPECT_EQ(view->GetHeldFirmwareRecordCount(), 0u);
+}
+
 // The battery read after "UpdateNow" runs on the view's worker; the music
 // view that holds the header shows its loading animation until the level
 // is back.
 TEST_F(FirmwareOfferTest, TheMusicViewsLoadingShowsWhileTheLevelsAreRead) {
+  // The offer is only ever for a pair that is there.
+  AddEarbud(kFirmwareFirstId, L"QX-T700", L"2.0.0", first, 1ull << 30, 1ull << 34);
+  AddEarbud(kFirmwareSecondId, L"QX-T700", L"2.0.0", second, 1ull << 30, 1ull << 34);
+  BothReady(kFirmwareFirstId, kFirmwareSecondId);
   SMusicManagerView music;
   const SMargin m(0, 0, 0, 0);
   const SSize s(0, 0);

@@ -370,7 +370,7 @@ class MainWindowQuestionCloseTest : public MainWindowTest {
   // A delete as the view starts it: a task that must finish before the
   // program ends, held until `job` is completed.
   void StartHeldDelete(coretest::ScriptedJob** job) {
-    auto* task = new coretest::TestTask(tasks, SDeviceHost::GetInstance()->GetFileServiceManager());
+    auto* task = new coretest::TestTask(tasks);
     *job = new coretest::ScriptedJob(coretest::ScriptedJob::Work::WaitForCancel);
     task->Add(*job);
     task->finishesBeforeExit = true;

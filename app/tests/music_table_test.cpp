@@ -244,6 +244,7 @@ TEST_F(MusicTableTest, APictureArrivingReplacesTheDefaultAndRedraws) {
 class MusicTableDropSpy : public IMusicDropOwner {
  public:
   void AddDroppedFiles(const std::vector<CString>& paths) override { drops.push_back(paths); }
+  bool TakesDrops() const override { return true; }
   std::vector<std::vector<CString>> drops;
 };
 

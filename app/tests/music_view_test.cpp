@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "DialogTestSupport.h"
 #include "HomeTestSupport.h"
 #include "MusicSceneSupport.h"
+#include "app/SFilePopup.h"
 #include "app/SMainTitleBar.h"
 #include "app/SMenuHost.h"
 #include "app/SMusicManagerView.h"
@@ -422,6 +424,35 @@ CString MusicViewFile(const olvotest::TempFolder& folder, const std::string& rel
 
 class MusicViewRoadsTest : public MusicViewTest {
  protected:
+  // This test's view in place of the window's own main view, shown at once.
+  void ShowViewInMainWindow() {
+    main.GetMainView().SWindowBase::SetVisible(FALSE);
+    view->SWindowBase::SetVisible(TRUE);
+    main.ShowWindow(SW_SHOW);
+    Pump();
+  }
+  // `paths` dragged onto the middle of the table and dropped there, as the
+  // desktop hands a drop to the frame's drop target: the drag's answer and
+  // whether the drop was taken.
+  struct DropAnswer {
+    DWORD effect = DROPEFFECT_NONE;
+    bool taken = false;
+  };
+  DropAnswer DropOnTable(const std::vector<CString>& paths) {
+    DropAnswer answer;
+    IHostDropTarget* target = main.GetDropTarget();
+    EXPECT_NE(target, nullptr) << "the main window takes drops";
+    if (target == nullptr) return answer;
+    SDataObject data;
+    data.SetFileList(paths);
+    SRect r;
+    view->GetTable().GetRect(r, kSpaceWindow, TRUE);
+    const SPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    answer.effect = target->DragEnter(&data, 0, centre);
+    target->DragOver(&data, 0, centre);
+    answer.taken = target->Drop(&data, answer.effect, centre) == TRUE;
+    return answer;
+  }
   // Drops `paths` and runs the add road to its end on this thread.
   void DropAndSettle(const std::vector<CString>& paths) {
     view->AddDroppedFiles(paths);
@@ -544,28 +575,60 @@ TEST_F(MusicViewRoadsTest, APickWhileTheAddIsPreparedIsIgnored) {
 TEST_F(MusicViewRoadsTest, FilesAndAFolderDroppedOnTheTableOfTheMainWindowAreAdded) {
   ShowTracks({L"a.mp3"});
   SetRoom(UINT64{1} << 30, UINT64{1} << 30);
-  // This test's view in place of the window's own main view, shown at once.
-  main.GetMainView().SWindowBase::SetVisible(FALSE);
-  view->SWindowBase::SetVisible(TRUE);
-  main.ShowWindow(SW_SHOW);
-  Pump();
-  // The desktop hands a drop to the frame's drop target, as here.
-  IHostDropTarget* target = main.GetDropTarget();
-  ASSERT_NE(target, nullptr) << "the main window takes drops";
+  ShowViewInMainWindow();
   const CString file = MusicViewFile(pc, "dropped/one.mp3", 10);
   const CString inFolder = MusicViewFile(pc, "album/two.mp3", 10);
-  SDataObject data;
-  data.SetFileList({file, CString::FromUtf8(pc / "album")});
-  SRect r;
-  view->GetTable().GetRect(r, kSpaceWindow, TRUE);
-  const SPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  const DWORD effect = target->DragEnter(&data, 0, centre);
-  target->DragOver(&data, 0, centre);
-  EXPECT_TRUE(target->Drop(&data, effect, centre));
+  const DropAnswer answer = DropOnTable({file, CString::FromUtf8(pc / "album")});
+  EXPECT_NE(answer.effect, DROPEFFECT_NONE);
+  EXPECT_TRUE(answer.taken);
   view->JoinAddWorker();
   Pump();
   EXPECT_EQ(view->GetPickedPaths(), (std::vector<CString>{file, inFolder}));
   EXPECT_EQ(view->addPopups, 1);
+}
+
+// A drop while an add is being prepared (from the first drop to its popup)
+// or while a transfer popup is open is refused at the drag, as the window
+// dimmed under a running transfer refuses it: the desktop shows it refused.
+// Taken and then dropped, its files would be lost without a word. Once the
+// add is over, drops are taken again.
+TEST_F(MusicViewRoadsTest, ADropWhileAnAddIsUnderWayIsRefusedAtTheDrag) {
+  ShowTracks({L"a.mp3"});
+  SetRoom(UINT64{1} << 30, UINT64{1} << 30);
+  ShowViewInMainWindow();
+  const std::vector<CString> first = {MusicViewFile(pc, "first.mp3", 10)};
+  const std::vector<CString> second = {MusicViewFile(pc, "second.mp3", 10)};
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // the add under way
+    std::function<void()> after;   // its end
+  };
+  std::unique_ptr<SFilePopup> popup;
+  const Case cases[] = {
+      {"the first drop's add is being prepared",
+       [&] {
+         ASSERT_TRUE(DropOnTable(first).taken);
+         view->JoinAddWorker();  // prepared; its confirmation not handled yet
+       },
+       [&] { Pump(); }},
+      {"a transfer popup is open", [&] { popup = std::make_unique<SFilePopup>(nullptr); }, [&] { popup.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->addPopups = 0;
+    c.before();
+    const std::vector<CString> picked = view->GetPickedPaths();
+    const DropAnswer refused = DropOnTable(second);
+    EXPECT_EQ(refused.effect, DROPEFFECT_NONE);
+    EXPECT_FALSE(refused.taken);
+    c.after();
+    EXPECT_EQ(view->GetPickedPaths(), picked) << "the refused drop started nothing";
+    EXPECT_EQ(view->addPopups, picked == first ? 1 : 0);
+    EXPECT_TRUE(DropOnTable(second).taken) << "the window takes drops again";
+    view->JoinAddWorker();
+    Pump();
+    EXPECT_EQ(view->GetPickedPaths(), second);
+  }
 }
 
 TEST_F(MusicViewRoadsTest, TheDialogStartsInTheDocumentsFolderThenInTheLastAddFolder) {

@@ -142,7 +142,7 @@ void BM_TransferOfFiftyFilesToBoth(benchmark::State& state) {
       for (const CString& id : pair.Ids()) Empty(pair.VolumeOf(id) + "/music");
 
       EndWaiter end;
-      auto* transfer = new STransferToDeviceTask(services.GetContext(), &services);
+      auto* transfer = new STransferToDeviceTask(services.GetContext());
       transfer->SetTaskReceiver(&end);
       // Every file goes again without a question: the copies of the round
       // before are known to the stores.
@@ -229,7 +229,7 @@ void BM_CancelToEnd(benchmark::State& state) {
     EndWaiter end;
     SFileServiceManager relay(services.GetContext());
     relay.SetListener(&progress);
-    auto* transfer = new STransferToDeviceTask(services.GetContext(), &relay);
+    auto* transfer = new STransferToDeviceTask(services.GetContext());
     transfer->SetTaskReceiver(&end);
     transfer->SetParallelInfo(L"music", 0, &relay, 1, nullptr, pair.Ids(), {CString::FromUtf8(big)});
     const int id = transfer->GetTaskID();

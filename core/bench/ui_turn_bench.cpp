@@ -156,13 +156,13 @@ void BM_LongestUiTurnWhileCancelling(benchmark::State& state) {
     TurnClock clock(pair.dispatcher);
 
     // Each round copies into a folder of its own: no name was seen before.
-    auto* transfer = new STransferToDeviceTask(context, &services);
+    auto* transfer = new STransferToDeviceTask(context);
     transfer->SetTaskReceiver(&services);
     transfer->SetPluginReceiver(&services);
     transfer->SetParallelInfo(CString::FromUtf8("round" + std::to_string(round)), 0, &services, 1, nullptr,
                               pair.Ids(), sources);
     const int transferID = transfer->GetTaskID();
-    auto* listing = new SListingTask(context, &services);
+    auto* listing = new SListingTask(context);
     listing->m_listingFlags = 1;
     listing->SetTaskReceiver(&services);
     listing->SetListingReceiver(&services);

@@ -4,11 +4,9 @@
 #include "core/STaskManager.h"
 #include "tarnic/Log.h"
 
-SBaseTask::SBaseTask(STaskManager* manager, SFileServiceManager* services, const CoreTimings& timings)
-    : m_manager(manager), m_services(services) {
+SBaseTask::SBaseTask(STaskManager* manager, const CoreTimings& timings) : m_manager(manager) {
   ++olvo::core::LiveObjects::Tasks();
   TLOG(1, L"enter");
-  if (m_services != nullptr) m_services->SetCurrentTask(this);
   m_jobThread = std::make_unique<SJobThread>(timings);
   m_endEvent = std::make_shared<SWaitableEvent>(SWaitableEvent::Reset::Automatic);
   m_taskID = m_manager != nullptr ? m_manager->NextTaskID() : 0;
@@ -29,8 +27,6 @@ SBaseTask::~SBaseTask() {
 }
 
 void SBaseTask::Shutdown() {
-  // First: an abort through the slot must not reach a task going away.
-  if (m_services != nullptr) m_services->ClearCurrentTask(this);
   m_jobThread.reset();
   // A task freed before its end (a manager going away stops the job
   // thread without it) still owes the creator the abort's word.

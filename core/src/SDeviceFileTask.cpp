@@ -8,8 +8,8 @@
 
 // ---- SDeviceFileTask ----
 
-SDeviceFileTask::SDeviceFileTask(int taskKind, const FileServiceContext& context, SFileServiceManager* services)
-    : SBaseTask(context.Tasks(), services, context.timings), m_taskKind(taskKind), m_context(context) {}
+SDeviceFileTask::SDeviceFileTask(int taskKind, const FileServiceContext& context)
+    : SBaseTask(context.Tasks(), context.timings), m_taskKind(taskKind), m_context(context) {}
 
 SDeviceFileTask::~SDeviceFileTask() {
   // The jobs report to this object until they are freed.
@@ -103,8 +103,8 @@ void SListingTask::OnProgressChanged(UINT64 current, UINT64 total) {
 
 // ---- STransferToDeviceTask ----
 
-STransferToDeviceTask::STransferToDeviceTask(const FileServiceContext& context, SFileServiceManager* services)
-    : SDeviceFileTask(kTaskKindTransfer, context, services) {
+STransferToDeviceTask::STransferToDeviceTask(const FileServiceContext& context)
+    : SDeviceFileTask(kTaskKindTransfer, context) {
   SetTaskInfo(std::make_unique<STransferTaskInfo>());
 }
 

@@ -29,7 +29,7 @@ int SFileServiceManager::TransferFileToDevice(int storage, CString targetFolder,
     return -1;
   }
   const int count = static_cast<int>(paths.size());
-  auto* task = new STransferToDeviceTask(m_context, this);
+  auto* task = new STransferToDeviceTask(m_context);
   task->SetTaskReceiver(this);
   task->SetPluginReceiver(this);
   task->SetParallelInfo(std::move(targetFolder), storage, this, allFiles, sizes, std::move(deviceIDs),
@@ -50,7 +50,7 @@ void SFileServiceManager::ListDeviceFiles(std::vector<CString> deviceIDs) {
     if (BaseStore* music = stores->GetStore(id, StoreType_FileMusic)) music->RemoveAll(0);
     stores->RemoveAllOfDevice(id, 0);
   }
-  auto* task = new SListingTask(m_context, this);
+  auto* task = new SListingTask(m_context);
   task->m_listingFlags = 1;
   task->SetTaskReceiver(this);
   task->SetListingReceiver(this);
@@ -65,7 +65,7 @@ void SFileServiceManager::DeleteDeviceFiles(std::vector<CString> deviceIDs, std:
     TLOG(3, L"no file to delete");
     return;
   }
-  auto* task = new SDeleteDeviceFileTask(m_context, this);
+  auto* task = new SDeleteDeviceFileTask(m_context);
   task->SetTaskReceiver(this);
   task->SetDeleteInfo(this, std::move(deviceIDs), std::move(paths));
   const int id = task->GetTaskID();

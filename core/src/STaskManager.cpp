@@ -261,6 +261,14 @@ bool STaskManager::HasWorkToFinish() const {
   return HasWorkToFinishLocked();
 }
 
+bool STaskManager::HasUserWork() const {
+  olvo::MutexLock hold(m_lock);
+  return std::any_of(m_tasks.begin(), m_tasks.end(), [](const SBaseTask* task) {
+    const int state = task->GetTaskState();
+    return (state == TaskRunning || state == TaskWaiting) && task->StartedByUser();
+  });
+}
+
 bool STaskManager::WaitForWorkToFinish(DWORD milliseconds) {
   // Every change that can end it is made under the lock and wakes the
   // waiters: a task's end queues its removal, a removal or a stop takes the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "core/DeviceLink.h"
 #include "core/SDeviceHost.h"
@@ -184,7 +185,7 @@ BOOL SyncEngine::CheckFreeSpaceAvailable() {
 
 int SyncEngine::ExecuteSync() {
   // Held while the transfer is queued: a stop either empties the list
-  // before (nothing is sent) or finds the queued task and aborts it.
+  // before (nothing is sent) or finds the queued task's id and aborts it.
   olvo::MutexLock hold(m_lock);
   std::vector<CString> paths;
   std::vector<UINT64> sizes;
@@ -196,24 +197,31 @@ int SyncEngine::ExecuteSync() {
   }
   if (paths.empty()) return 0;
   if (m_services.transfer != nullptr) {
-    m_services.transfer(paths, sizes, m_targetID);
+    m_taskID = m_services.transfer(paths, sizes, m_targetID);
   } else if (SFileServiceManager* manager = Host()->GetFileServiceManager()) {
-    manager->TransferFileToDevice(0, L"music", 0, &sizes, {m_targetID}, std::move(paths));
+    m_taskID = manager->TransferFileToDevice(0, L"music", 0, &sizes, {m_targetID}, std::move(paths));
   }
   return 0;
 }
 
 void SyncEngine::StopSync() {
   TLOG(1, L"Sync Engine -> Stop Sync!");
+  int taskID;
   {
     olvo::MutexLock hold(m_lock);
     m_source = nullptr;
     m_target = nullptr;
     m_list.clear();
     m_itemCount = 0;
+    taskID = std::exchange(m_taskID, -1);
   }
+  if (taskID < 0) return;
+  // Outside the lock: the abort reaches the task, whose reports may ask
+  // the engine.
   SFileServiceManager* manager = Host()->GetFileServiceManager();
-  if (manager == nullptr || !manager->AbortCurrentTask()) return;
+  const bool aborted = m_services.abort != nullptr ? m_services.abort(taskID)
+                                                   : manager != nullptr && manager->AbortTask(taskID);
+  if (!aborted || manager == nullptr) return;
   manager->ReportSyncStopped();
 }
 

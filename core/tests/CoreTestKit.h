@@ -511,8 +511,7 @@ class RecordingPlugin : public IPluginTaskEndEventDelegate {
 // it records its error and state when its job thread ends it.
 class TestTask : public SBaseTask {
  public:
-  TestTask(STaskManager* manager, SFileServiceManager* services = nullptr)
-      : SBaseTask(manager, services, FastTimings()) {}
+  explicit TestTask(STaskManager* manager) : SBaseTask(manager, FastTimings()) {}
   void Add(SBaseJob* job) {
     job->m_taskID = GetTaskID();
     GetJobThread()->AddJob(job);
@@ -525,6 +524,8 @@ class TestTask : public SBaseTask {
   // As a delete task says it.
   bool finishesBeforeExit = false;
   bool FinishesBeforeExit() const override { return finishesBeforeExit; }
+  bool startedByUser = false;
+  bool StartedByUser() const override { return startedByUser; }
 };
 
 }  // namespace coretest

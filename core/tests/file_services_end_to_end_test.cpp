@@ -117,7 +117,7 @@ TEST_P(UnplugMidTransferTest, EndsTheTaskDisconnected) {
   SFileServiceManager& services = pair.Services();
   services.SetListener(&listener);
   ErrorAtEnd spy;
-  auto* task = new STransferToDeviceTask(services.GetContext(), &services);
+  auto* task = new STransferToDeviceTask(services.GetContext());
   spy.task = task;
   task->SetTaskReceiver(&spy);
   task->SetPluginReceiver(&services);
@@ -149,7 +149,7 @@ TEST(FileServicesEndToEndTest, AnyFileSentToTheRootFolderLandsAtEachVolumesTop) 
   ASSERT_TRUE(coretest::MakeFile(pc / "update.bin", 3000));
   ErrorAtEnd spy;
   SFileServiceManager& services = pair.Services();
-  auto* task = new STransferToDeviceTask(services.GetContext(), &services);
+  auto* task = new STransferToDeviceTask(services.GetContext());
   spy.task = task;
   task->SetTaskReceiver(&spy);
   task->SetParallelInfo(L"", 0, nullptr, 1, nullptr, pair.Ids(), {CString::FromUtf8(pc / "update.bin")});
@@ -222,7 +222,7 @@ TEST(FileServicesEndToEndTest, ADeleteWithADotDotPathDeletesNothingOutsideTheVol
   ASSERT_TRUE(coretest::MakeFile(outside, 10));
   ErrorAtEnd spy;
   SFileServiceManager& services = pair.Services();
-  auto* task = new SDeleteDeviceFileTask(services.GetContext(), &services);
+  auto* task = new SDeleteDeviceFileTask(services.GetContext());
   spy.task = task;
   task->SetTaskReceiver(&spy);
   task->SetDeleteInfo(nullptr, {pair.rightID}, {CString::FromUtf8("/../" + name)});
@@ -274,7 +274,7 @@ TEST(FileServicesEndToEndTest, AnEarbudGoneBetweenTwoFilesFailsItsShareAndTheTas
   coretest::RecordingListener listener;
   SFileServiceManager services(context);
   services.SetListener(&listener);
-  auto* task = new STransferToDeviceTask(context, &services);
+  auto* task = new STransferToDeviceTask(context);
   spy.task = task;
   task->SetTaskReceiver(&spy);
   task->SetParallelInfo(L"music", 0, &services, 0, nullptr, pair.Ids(),

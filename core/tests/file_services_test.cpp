@@ -116,8 +116,7 @@ class EndSpy : public IDeviceFileTaskDelegate {
 // A task that takes any file job, for the jobs the tasks never build.
 class HarnessTask : public SDeviceFileTask {
  public:
-  HarnessTask(const FileServiceContext& context, SFileServiceManager* services, std::vector<CString> ids)
-      : SDeviceFileTask(kTaskKindDelete, context, services) {
+  HarnessTask(const FileServiceContext& context, std::vector<CString> ids) : SDeviceFileTask(kTaskKindDelete, context) {
     m_deviceIDs = std::move(ids);
   }
   using SDeviceFileTask::AddFileJob;
@@ -169,7 +168,7 @@ class FileServicesTest : public ::testing::Test {
   void Run(SDeviceFileTask* task) { ASSERT_TRUE(Gone(Launch(task))); }
   STransferToDeviceTask* Transfer(CString folder, int allFiles, const std::vector<UINT64>* sizes,
                                   std::vector<CString> paths) {
-    auto* task = new STransferToDeviceTask(context, &services);
+    auto* task = new STransferToDeviceTask(context);
     task->SetPluginReceiver(&services);
     task->SetParallelInfo(std::move(folder), 0, &services, allFiles, sizes, {kA, kB}, std::move(paths));
     return task;
@@ -614,7 +613,7 @@ TEST_F(OverlapTest, AFileOfTheSameNameAsOneStillInFlightFurtherBackWaitsForItsEn
 }
 
 TEST_F(FileServicesTest, AListingWithTwoFoldersListsEachFolderOnBothEarbudsInOrder) {
-  auto* task = new SListingTask(context, &services);
+  auto* task = new SListingTask(context);
   const std::vector<CString> folders{L"music", L"video"};
   task->SetListingInfo(0, &services, &folders, {kA, kB});
   const auto jobs = task->GetJobThread()->RunQueue().Jobs();
@@ -628,7 +627,7 @@ TEST_F(FileServicesTest, AListingWithTwoFoldersListsEachFolderOnBothEarbudsInOrd
 }
 
 TEST_F(FileServicesTest, AListingWithoutFoldersListsTheWholeVolumeWithItsFlags) {
-  auto* task = new SListingTask(context, &services);
+  auto* task = new SListingTask(context);
   task->m_listingFlags = 1;
   task->SetListingInfo(0, &services, nullptr, {kA, kB});
   Run(task);
@@ -654,7 +653,7 @@ void PrintTo(const DeleteBatchCase& c, std::ostream* os) { *os << c.what; }
 class DeleteBatchTest : public FileServicesTest, public ::testing::WithParamInterface<DeleteBatchCase> {};
 
 TEST_P(DeleteBatchTest, ADeleteQueuesEachPathOnEachEarbudAndEndsAfterEveryReport) {
-  auto* task = new SDeleteDeviceFileTask(context, &services);
+  auto* task = new SDeleteDeviceFileTask(context);
   task->SetDeleteInfo(&services, {kA, kB}, {L"/Music/a.mp3", L"\\Music\\b.mp3", L"/Music/c.mp3", L"d.mp3"});
   EXPECT_EQ(task->GetFileCount(), 4);
   DeleteJobOf(task).m_deleteBatch = GetParam().batch;
@@ -701,7 +700,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A batch that ends cancelled with a failed file in it (an earbud went in
 // the middle of it) fails the task as well as stopping it.
 TEST_F(FileServicesTest, ABatchCancelledWithAFailedFileStillFailsTheTask) {
-  auto* task = new SDeleteDeviceFileTask(context, &services);
+  auto* task = new SDeleteDeviceFileTask(context);
   task->SetDeleteInfo(&services, {kA}, {L"/Music/a.mp3", L"/Music/b.mp3", L"/Music/c.mp3"});
   link.SetFileResult(L"/A/Music/a.mp3", kDeviceJobSuccess);
   link.SetFileResult(L"/A/Music/b.mp3", kDeviceJobFailed);
@@ -721,7 +720,7 @@ TEST_F(FileServicesTest, CancellingADeleteCancelsEveryDeviceJobThatHasNotEnded) 
   held.hold = true;
   link.SetScript(kA, held);
   link.SetScript(kB, held);
-  auto* task = new SDeleteDeviceFileTask(context, &services);
+  auto* task = new SDeleteDeviceFileTask(context);
   task->SetDeleteInfo(&services, {kA, kB}, {L"/Music/a.mp3", L"/Music/b.mp3"});
   DeleteJobOf(task).m_deleteBatch = 1;  // a device job a file
   spy.task = task;
@@ -752,7 +751,7 @@ class DeleteWindowTest : public FileServicesTest {
     held.hold = true;
     link.SetScript(kA, held);
     link.SetScript(kB, held);
-    auto* task = new SDeleteDeviceFileTask(context, &services);
+    auto* task = new SDeleteDeviceFileTask(context);
     std::vector<CString> paths;
     for (int i = 1; i <= files; ++i) paths.push_back(L"/Music/" + CString(std::to_wstring(i)) + L".mp3");
     task->SetDeleteInfo(&services, {kA, kB}, paths);
@@ -853,7 +852,7 @@ void PrintTo(const NothingToDoCase& c, std::ostream* os) { *os << c.what; }
 class NothingToDoTest : public FileServicesTest, public ::testing::WithParamInterface<NothingToDoCase> {};
 
 TEST_P(NothingToDoTest, TheJobCompletesAtOnceFailedWithoutADeviceJob) {
-  auto* task = new HarnessTask(context, &services, GetParam().deviceIDs);
+  auto* task = new HarnessTask(context, GetParam().deviceIDs);
   task->AddFileJob(GetParam().make(GetParam().deviceIDs), true);
   Run(task);
   EXPECT_TRUE(link.Requests().empty());
@@ -1132,7 +1131,7 @@ TEST_F(FileServicesTest, CancellingWithDetachWhileAJobsReportWaitsForTheUiThread
   script.progress = {{50, 100}};
   script.hold = true;
   link.SetScript(kA, script);
-  auto* task = new SListingTask(context, &services);
+  auto* task = new SListingTask(context);
   task->SetTaskReceiver(&services);
   task->SetListingInfo(0, &services, nullptr, {kA});
   const int id = task->GetTaskID();

@@ -127,7 +127,7 @@ TEST(HostEndToEndTest, APairComesReadyRunsAWaitingTaskAndAnUnplugEndsItDisconnec
   };
   const CString rightID = usb(right).UsbId(), leftID = usb(left).UsbId();
 
-  auto* task = new coretest::TestTask(manager.get(), deviceHost->GetFileServiceManager());
+  auto* task = new coretest::TestTask(manager.get());
   auto* copy = new coretest::ScriptedJob(coretest::ScriptedJob::Work::DeviceJobs);
   copy->SetDeviceLink(&link);
   copy->SetDeviceIDs({rightID, leftID});

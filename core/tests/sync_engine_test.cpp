@@ -50,11 +50,11 @@ struct NoTasks : IDeviceHostTasks {
   void DeviceNotifiedEvent() override {}
 };
 
-// A transfer the test stands in for: records what it was asked, and like
-// a real task makes itself the current task when it is made.
-class TransferSpy : public ITaskProviderDelegate {
+// A transfer the test stands in for: records what it was asked and the
+// aborts of its task id.
+class TransferSpy {
  public:
-  void OnTaskAborted() override { ++aborted; }
+  static constexpr int kTaskID = 41;
   std::vector<CString> paths;
   std::vector<UINT64> sizes;
   CString target;
@@ -94,12 +94,14 @@ class SyncEngineTest : public ::testing::Test {
       transfer.sizes = sizes;
       transfer.target = target;
       ++transfer.calls;
-      deviceHost->GetFileServiceManager()->SetCurrentTask(&transfer);
+      return TransferSpy::kTaskID;
+    };
+    engineServices.abort = [this](int taskID) {
+      if (taskID != TransferSpy::kTaskID) return false;
+      ++transfer.aborted;
+      return true;
     };
     engine = std::make_unique<SyncEngine>(engineServices);
-  }
-  ~SyncEngineTest() override {
-    deviceHost->GetFileServiceManager()->ClearCurrentTask(&transfer);
   }
 
   // Earbud A and B with the given records, both ready, A listed first.
@@ -351,6 +353,52 @@ TEST_F(SyncEngineTest, StopAbortsTheRunningTransferAndTellsTheListener) {
   deviceHost->GetFileServiceManager()->SetListener(nullptr);
 }
 
+// The balance's Cancel aborts the balance's own transfer, found by its task
+// id: work the user queued after it (a delete) is the task made last, and
+// runs on. The engine on the host's own file services and a task manager
+// whose earbuds never become ready, so every task stays listed.
+TEST_F(SyncEngineTest, StopAbortsTheBalancesOwnTransferAndNotWorkQueuedAfterIt) {
+  auto manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
+  DeviceHostServices services;
+  services.link = &link;
+  services.centre = &centre;
+  services.tasks = manager.get();
+  services.dataStore = &stores;
+  SDeviceHost balanceHost(services);
+  Pair(1, 1, 0, 0);
+  balanceHost.OnDeviceEvent(kSyncA, kDeviceReady);
+  balanceHost.OnDeviceEvent(kSyncB, kDeviceReady);
+  Put(kSyncA, {{L"/music", L"a.mp3", 10}, {L"/music", L"b.mp3", 20}});
+  SyncEngineServices engineServices;
+  engineServices.host = &balanceHost;
+  engineServices.stores = &stores;
+  engineServices.freeSpace = [](const CString&, UINT64& freeBytes, UINT64& totalBytes) {
+    freeBytes = 100 * kMB;
+    totalBytes = 200 * kMB;
+    return 0;
+  };
+  SyncEngine balance(engineServices);
+  ASSERT_TRUE(balance.OnDeviceTaskEnd());
+  SFileServiceManager* files = balanceHost.GetFileServiceManager();
+  balance.ExecuteSync();
+  const int balanceID = files->m_lastTaskID.load();
+  files->DeleteDeviceFiles({kSyncA, kSyncB}, {L"/media/u/A/music/old.mp3"});
+  const int deleteID = files->m_lastTaskID.load();
+  ASSERT_NE(balanceID, deleteID);
+
+  balance.StopSync();
+  SBaseTask* transfer = manager->FindTask(balanceID);
+  SBaseTask* later = manager->FindTask(deleteID);
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(transfer->GetError(), JobErrorCancelled);
+  EXPECT_EQ(transfer->GetJobThread()->RunQueue().Size(), 0u) << "the balance's files are dropped";
+  EXPECT_EQ(later->GetError(), JobErrorNone) << "the delete queued after the balance runs on";
+  EXPECT_GT(later->GetJobThread()->RunQueue().Size(), 0u);
+  // The tasks go before the host they report to.
+  manager.reset();
+}
+
 // A stop racing the start of the copy: either nothing is sent, or what was
 // sent is aborted (TSan checks the engine's list under both).
 TEST_F(SyncEngineTest, StopRacingExecuteNeverLeavesACopyRunning) {
@@ -363,7 +411,6 @@ TEST_F(SyncEngineTest, StopRacingExecuteNeverLeavesACopyRunning) {
   for (int round = 0; round < 200; ++round) {
     transfer.calls = 0;
     transfer.aborted = 0;
-    deviceHost->GetFileServiceManager()->ClearCurrentTask(&transfer);
     ASSERT_TRUE(engine->OnDeviceTaskEnd());
     std::atomic<bool> go{false};
     std::thread worker([&] {

@@ -34,7 +34,7 @@ class TaskManagerTest : public ::testing::Test {
   }
   // A task whose one job waits to be cancelled.
   TestTask* HeldTask(ScriptedJob** job = nullptr) {
-    auto* task = new TestTask(manager.get(), &services);
+    auto* task = new TestTask(manager.get());
     auto* held = new ScriptedJob(ScriptedJob::Work::WaitForCancel);
     task->Add(held);
     task->SetPluginReceiver(&plugin);
@@ -42,7 +42,7 @@ class TaskManagerTest : public ::testing::Test {
     return task;
   }
   TestTask* QuickTask() {
-    auto* task = new TestTask(manager.get(), &services);
+    auto* task = new TestTask(manager.get());
     task->Add(new ScriptedJob());
     task->SetPluginReceiver(&plugin);
     return task;
@@ -61,7 +61,6 @@ class TaskManagerTest : public ::testing::Test {
   }
 
   SNotificationCenter centre;
-  SFileServiceManager services;
   RecordingPlugin plugin;
   coretest::FakeDeviceLink link;
   std::unique_ptr<STaskManager> manager = std::make_unique<STaskManager>(&centre, coretest::FastTimings());
@@ -152,12 +151,11 @@ TEST_F(TaskManagerTest, ACancelReturnsBeforeTheRunningJobHasTakenIt) {
   const Case cases[] = {
       {"cancel by id", [&](int id) { manager->CancelTask(id, false); }},
       {"cancel by id, silencing the task", [&](int id) { manager->CancelTask(id, true); }},
-      {"abort of the current task", [&](int) { EXPECT_TRUE(services.AbortCurrentTask()); }},
       {"abort by id", [&](int id) { EXPECT_TRUE(manager->AbortTask(id)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* task = new TestTask(manager.get(), &services);
+    auto* task = new TestTask(manager.get());
     auto* job = new SlowCancelJob();
     task->Add(job);
     task->SetPluginReceiver(&plugin);
@@ -201,7 +199,7 @@ TEST_F(TaskManagerTest, AnAbortTellsTheCreatorOfTheEndOnlyOnceEveryEarbudsCopyHa
     std::vector<int> stopped;
   } creator;
   creator.link = &link;
-  auto* task = new TestTask(manager.get(), &services);
+  auto* task = new TestTask(manager.get());
   auto* copy = new ScriptedJob(ScriptedJob::Work::DeviceJobs);
   copy->SetDeviceLink(&link);
   copy->SetDeviceIDs({left, right});
@@ -211,7 +209,7 @@ TEST_F(TaskManagerTest, AnAbortTellsTheCreatorOfTheEndOnlyOnceEveryEarbudsCopyHa
   manager->AddTask(task);
   ASSERT_TRUE(link.WaitForQueued(2));
   const std::vector<int> ids = link.JobIDs();
-  EXPECT_TRUE(services.AbortCurrentTask());
+  EXPECT_TRUE(manager->AbortTask(id));
   for (int jobID : ids) EXPECT_TRUE(WaitUntil([&] { return link.CancelCallsOf(jobID) >= 1; }));
   manager->WaitUntilIdle();
   EXPECT_TRUE(creator.Stopped().empty()) << "told of the end while both earbuds are still written";
@@ -229,7 +227,7 @@ TEST_F(TaskManagerTest, AnAbortedTaskFreedBeforeItsEndStillTellsTheCreatorOnce) 
   std::mutex lock;
   std::condition_variable changed;
   bool open = false;
-  auto* task = new TestTask(nullptr, &services);
+  auto* task = new TestTask(nullptr);
   auto* job = new ScriptedJob(ScriptedJob::Work::WaitForCancel, [&](ScriptedJob&) {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [&] { return open; });
@@ -238,7 +236,7 @@ TEST_F(TaskManagerTest, AnAbortedTaskFreedBeforeItsEndStillTellsTheCreatorOnce) 
   task->SetPluginReceiver(&plugin);
   task->StartThread();
   ASSERT_TRUE(WaitUntil([&] { return job->doCalls.load() == 1; }));
-  EXPECT_TRUE(services.AbortCurrentTask());
+  task->OnTaskAborted();
   EXPECT_TRUE(plugin.Ends().empty()) << "told while its job still runs";
   std::thread deleter([&] { delete task; });
   // The job thread's stop cancels the job again once it has let go of the
@@ -257,7 +255,7 @@ TEST_F(TaskManagerTest, AnAbortedTaskFreedBeforeItsEndStillTellsTheCreatorOnce) 
 // an overwrite): the jobs after it never run.
 TEST_F(TaskManagerTest, AJobCancellingItsOwnTaskKeepsTheNextJobsFromRunning) {
   Ready();
-  auto* task = new TestTask(manager.get(), &services);
+  auto* task = new TestTask(manager.get());
   STaskManager* tasks = manager.get();
   std::atomic<int> firstRuns{0}, secondRuns{0};  // the jobs are freed with the task
   auto* first = new ScriptedJob(ScriptedJob::Work::CompleteAtOnce, [tasks, &firstRuns](ScriptedJob& self) {
@@ -607,7 +605,7 @@ TEST_F(TaskManagerTest, StopTaskManagerAsksNoCallOutToWaitUnderItsLock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CreatorWaits creator;
-    SilencingWaits* task = new SilencingWaits(manager.get(), &services);
+    SilencingWaits* task = new SilencingWaits(manager.get());
     auto* job = new SlowCancelJob();
     job->release.Set();  // held only where the case says
     task->release.Set();
@@ -658,28 +656,42 @@ TEST_F(TaskManagerTest, OnlyAFailedCodeMarksTheTaskFailed) {
   EXPECT_EQ(task->GetError(), JobErrorFailed);
 }
 
-// The current-task slot of the file service manager.
-TEST_F(TaskManagerTest, AnOlderTaskGoingAwayLeavesTheNewerCurrentTask) {
-  auto older = std::make_unique<TestTask>(manager.get(), &services);
-  auto newer = std::make_unique<TestTask>(manager.get(), &services);
-  EXPECT_EQ(services.GetCurrentTask(), newer.get());
-  older.reset();
-  EXPECT_EQ(services.GetCurrentTask(), newer.get());
-  EXPECT_TRUE(services.AbortCurrentTask());
-  EXPECT_EQ(newer->GetError(), JobErrorCancelled);
-  newer.reset();
-  EXPECT_EQ(services.GetCurrentTask(), nullptr);
-  EXPECT_FALSE(services.AbortCurrentTask());
+// The user's work: a task the user asked for, running or waiting its turn
+// behind the program's own work; neither before it is listed nor after
+// its end.
+TEST_F(TaskManagerTest, UserWorkIsATaskTheUserAskedForThatRunsOrWaits) {
+  Ready();
+  ScriptedJob* ownJob = nullptr;
+  TestTask* own = HeldTask(&ownJob);  // the program's own, a listing
+  manager->AddTask(own);
+  ASSERT_TRUE(WaitUntil([&] { return ownJob->doCalls.load() == 1; }));
+  EXPECT_FALSE(manager->HasUserWork());
+  TestTask* user = HeldTask();
+  user->startedByUser = true;
+  const int userID = user->GetTaskID();
+  EXPECT_FALSE(manager->HasUserWork()) << "not listed yet";
+  manager->AddTask(user);
+  EXPECT_TRUE(manager->HasUserWork()) << "waiting its turn";
+  manager->CancelTask(own->GetTaskID(), false);
+  EXPECT_TRUE(manager->HasUserWork()) << "running";
+  manager->CancelTask(userID, false);
+  EXPECT_TRUE(Gone(userID));
+  EXPECT_FALSE(manager->HasUserWork()) << "ended";
 }
 
+// An abort by id racing the task's removal: it reaches the task while it is
+// listed, or finds it gone, never a task being destroyed.
 TEST_F(TaskManagerTest, AnAbortNeverReachesATaskBeingDestroyed) {
   for (int run = 0; run < 50; ++run) {
-    auto* task = new TestTask(manager.get(), &services);
+    auto* task = new TestTask(manager.get());
     task->Add(new ScriptedJob(ScriptedJob::Work::WaitForCancel));
-    std::thread aborter([&] { services.AbortCurrentTask(); });
-    task->Shutdown();
-    delete task;
+    const int id = task->GetTaskID();
+    manager->AddTask(task);
+    std::thread aborter([&] { manager->AbortTask(id); });
+    manager->CancelTask(id, true);
     aborter.join();
+    manager->WaitUntilIdle();
+    EXPECT_EQ(manager->FindTask(id), nullptr);
   }
 }
 

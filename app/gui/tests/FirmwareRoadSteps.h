@@ -122,6 +122,26 @@ class Road {
     return session->WaitFor("Main View/Music View", Shown, kRoadWaitMs);
   }
 
+#ifdef OLVO_NUVIK_PROGRAM
+  // The service offering a package of `entries` and holding the firmware
+  // list until POST /firmware-list-release, `tracks` in both earbuds' music
+  // folders, then the program started as Start does; true once it has
+  // asked for the list.
+  bool StartWithTheListHeld(const Entries& entries, const Entries& tracks, std::string* error) {
+    Serve(entries, "", "", {"--hold-firmware-list"});
+    for (const earbudsim::SimulatedEarbud* bud : {right.get(), left.get()}) {
+      for (const auto& [name, content] : tracks) {
+        std::filesystem::create_directories(bud->VolumeDir() + "/music");
+        std::ofstream(bud->VolumeDir() + "/music/" + name, std::ios::binary) << content;
+      }
+    }
+    if (!Start(error)) return false;
+    if (WaitForListState("1 0")) return true;
+    *error = "the firmware list was not asked for: " + Get("/firmware-list-state");
+    return false;
+  }
+#endif
+
   // Waits for the widget at `path` to show enabled and clicks its middle
   // once its dialog's opening transition is over.
   bool Click(const std::string& path) {

@@ -107,15 +107,11 @@ TEST_F(MainWindowAfterPopupsTest, AfterEachEndOfAFirmwareInstall) {
 TEST_F(MainWindowAfterPopupsTest, AFirmwareListThatComesDuringASameNameQuestionWaitsForTheTransfer) {
   const firmwareroad::Entries entries = {{"T700_main.bin", std::string(60000, 'm')}, {"T700_boot.cfg", "boot=2\n"}};
   firmwareroad::Road road;
-  road.Serve(entries, "", "", {"--hold-firmware-list"});
-  for (earbudsim::SimulatedEarbud* bud : {road.right.get(), road.left.get()}) {
-    musicroad::MusicRoad::PutTrack(*bud, "first.wav", "RIFF first");
-  }
   std::string error;
-  ASSERT_TRUE(road.Start(&error)) << error << road.session->ErrorOutput();
-  guitest::ProgramSession& s = *road.session;
   // The program has asked for the list; the service holds it.
-  ASSERT_TRUE(road.WaitForListState("1 0")) << road.Get("/firmware-list-state");
+  ASSERT_TRUE(road.StartWithTheListHeld(entries, {{"first.wav", "RIFF first"}}, &error))
+      << error << road.session->ErrorOutput();
+  guitest::ProgramSession& s = *road.session;
   // The table lists the earbuds' track: it takes drops.
   musicroad::MusicRoad music(input, &s);
   ASSERT_TRUE(music.WaitForRows(1)) << s.Probe("music-rows");

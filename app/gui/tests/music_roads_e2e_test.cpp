@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "AppGuiSupport.h"
@@ -41,6 +42,34 @@ class MusicRoadsE2eTest : public appgui::DisplayTest {
     const guitest::WidgetState w = road->Session().Find(path);
     ASSERT_TRUE(w.found) << path;
     appgui::SaveScreen(w.rect, name);
+  }
+
+  // Waits until every file lies byte-identical on both volumes (the copies
+  // take long on a loaded machine; a wait ends once nothing grew for the
+  // road's wait).
+  bool WaitUntilWhole(const std::vector<std::string>& files) {
+    const auto landed = [&] {
+      std::uintmax_t bytes = 0;
+      std::error_code ec;
+      for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+        for (const std::string& file : files) {
+          const std::uintmax_t size = std::filesystem::file_size(road->CopyOn(*bud, file), ec);
+          bytes += ec ? 0 : size;
+        }
+      }
+      return bytes;
+    };
+    std::uintmax_t seen = landed();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+    while (road->CompareVolumes(files) != "") {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (const std::uintmax_t now = landed(); now != seen) {
+        seen = now;
+        end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+      }
+    }
+    return true;
   }
 
   olvotest::TempFolder pc{"music-roads-pc"};
@@ -254,6 +283,66 @@ TEST_F(MusicRoadsE2eTest, ACancelDuringALargeCopyClosesThePopupAndLeavesNoPartia
   EXPECT_TRUE(road->WaitForRows(static_cast<int>(2 + onMain))) << road->Session().Probe("music-rows");
   if (!asked || whole == 2 * large.size()) {
     std::fprintf(stderr, "note: the copy ended before the cancel could land; only its end was checked\n");
+  }
+}
+
+// Two large files dropped, then two more a moment later: while the first
+// add is being prepared, opened or copied, the second drop is refused as a
+// drop over a running transfer is (the window answers the drag with no
+// effect: the desktop shows it refused), never taken and then lost; once
+// the first add is over it lands too. Whatever the moment, no popup stays,
+// the window takes drops again, and the table lists every track the main
+// earbud holds.
+TEST_F(MusicRoadsE2eTest, ASecondDropDuringAnAddLandsOrIsRefusedAndNoPopupStays) {
+  // At once (the first add is still being prepared), and the moments the
+  // copy was seen to open, run and end.
+  const int delaysMs[] = {0, 300, 1000, 2000};
+  for (const int delayMs : delaysMs) {
+    SCOPED_TRACE("the second drop " + std::to_string(delayMs) + " ms after the first");
+    road = std::make_unique<MusicRoad>(input);
+    std::vector<std::pair<std::string, std::string>> tracks;
+    for (int i = 0; i < 5; ++i) tracks.emplace_back("there" + std::to_string(i) + ".wav", "RIFF there");
+    std::string error;
+    ASSERT_TRUE(road->Start(tracks, &error)) << error;
+    guitest::ProgramSession& s = road->Session();
+    const std::string folder = "drops" + std::to_string(delayMs) + "/";
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 2; ++i) {
+      first.push_back(Pc(folder + "first" + std::to_string(i) + ".wav"));
+      second.push_back(Pc(folder + "second" + std::to_string(i) + ".wav"));
+      ASSERT_TRUE(musicroad::WriteTone(first.back(), size_t{60} << 20, 300 + 50 * i));
+      ASSERT_TRUE(musicroad::WriteTone(second.back(), size_t{60} << 20, 500 + 50 * i));
+    }
+    ASSERT_EQ(road->DropOnTable(first), "ok\t1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const std::string reply = road->DropOnTable(second);
+    EXPECT_TRUE(reply == "ok\t1" || reply == "ok\t0") << reply;
+    const bool taken = reply == "ok\t1";
+    // Each add's popup goes once its files have landed.
+    ASSERT_TRUE(WaitUntilWhole(first)) << road->CompareVolumes(first) << s.ErrorOutput();
+    if (taken) {
+      ASSERT_TRUE(WaitUntilWhole(second)) << "a drop taken is a drop that lands";
+    }
+    ASSERT_TRUE(road->WaitForPopupEnd()) << s.ErrorOutput();
+    if (!taken) {
+      for (const std::string& file : second) {
+        EXPECT_FALSE(std::filesystem::exists(road->CopyOn(road->Right(), file))) << "refused, yet sent: " << file;
+      }
+    }
+    const size_t onMain =
+        musicroad::VolumeFiles(road->Right().VolumeDir() + "/" + MusicRoad::kMusicFolder).size();
+    EXPECT_EQ(onMain, tracks.size() + first.size() + (taken ? second.size() : 0));
+    EXPECT_TRUE(road->WaitForRows(static_cast<int>(onMain))) << s.Probe("music-rows");
+    // The window takes drops again: the refused files land now.
+    if (!taken) {
+      ASSERT_EQ(road->DropOnTable(second), "ok\t1") << "the window still refuses drops";
+      ASSERT_TRUE(WaitUntilWhole(second)) << road->CompareVolumes(second) << s.ErrorOutput();
+      ASSERT_TRUE(road->WaitForPopupEnd()) << s.ErrorOutput();
+      EXPECT_TRUE(road->WaitForRows(static_cast<int>(onMain + second.size()))) << s.Probe("music-rows");
+    }
+    std::fprintf(stderr, "note: the drop %d ms after the first was %s\n", delayMs, taken ? "taken" : "refused");
+    road.reset();
+    std::filesystem::remove_all(Pc(folder));
   }
 }
 

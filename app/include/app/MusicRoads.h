@@ -11,7 +11,14 @@
 #include "olvo/cstring.h"
 #include "olvo/types.h"
 
+class SDeviceHost;
+
 namespace musicroads {
+
+// Whether every earbud of `pair` is connected: listed by the host, and
+// still known to the device link (which learns of a removal first). An
+// empty pair is not.
+bool PairConnected(SDeviceHost* host, const std::vector<CString>& pair);
 
 // What the room check compares with when no earbud is connected.
 inline constexpr UINT64 kNoEarbudFreeSpace = 1000000000000ULL;

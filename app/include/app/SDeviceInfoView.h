@@ -129,6 +129,9 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // No transfer popup is alive any more: the firmware records held back
   // meanwhile are taken up.
   static constexpr int kTransfersEndedMessage = 0x0400 + 10012;
+  // How often the view looks whether the user's tasks have ended while it
+  // holds firmware records back for them.
+  static constexpr UINT kUserWorkPollMs = 250;
   // Firmware states.
   static constexpr int kLatestVersion = 0;
   static constexpr int kNewerVersion = 1;
@@ -195,8 +198,11 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
     UINT64 packageSize = 0;
   };
   FirmwareAnswer GetFirmwareAnswer() const;
-  // How many firmware records wait for the transfer popups to end.
+  // How many firmware records wait for the user's work to end.
   size_t GetHeldFirmwareRecordCount() const { return m_heldFirmwareRecords.size(); }
+  // The pair went: the records held back are for it and go too (its
+  // return checks again and brings its own offer).
+  void DropHeldFirmwareRecords();
 
   void SetFirmwareState(int state);
   int GetFirmwareState() const { return m_firmwareState; }
@@ -245,6 +251,7 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
  protected:
   void OnCreate() override;
   void OnDraw(SDC* dc) override;
+  void OnTimer(UINT id) override;
 
  private:
   void ArrangeLabels();
@@ -255,11 +262,22 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // Ends the check's waits (the view is going).
   void StopFirmwareCheck();
   // The offer record and the battery level on the user-interface thread.
-  // While a transfer popup is alive (its transfer may wait for the user's
-  // answer) neither the notice nor the install may open over it: the
-  // record is held and taken up once no popup is alive.
+  // Only with the pair: without it the record goes. While work the user
+  // started runs (a transfer popup is alive, whose transfer may wait for
+  // the user's answer; a task the user asked for is listed with the task
+  // manager, such as a delete under its own screen) neither the notice nor
+  // the install may open over it: the record is held (the latest of each
+  // kind) and taken up once that work has ended. A record that comes while
+  // the notice is open goes: the notice offers it already.
   void FirmwareRecordInvoked(SInvokeArgument* arg);
   void TakeUpHeldFirmwareRecords();
+  // Whether a task the user asked for runs or waits its turn.
+  static bool UserTaskRuns();
+  // Holds a copy of the record, replacing one of the same kind.
+  void HoldFirmwareRecord(const SInvokeArgument& arg);
+  // Takes the held records up once the user's tasks have ended (the
+  // view's timer looks).
+  void WatchUserWork();
   // The worker's body over the volume roots.
   long MeasureStorage(const std::vector<CString>& roots);
   // The storage worker: measures each query asked for until told to stop.
@@ -308,6 +326,8 @@ class SDeviceInfoView : public SWindowBase, public IButtonDelegate, public IDisp
   // Copies of the offer and battery records held back while a transfer
   // popup is alive (user-interface thread), oldest first.
   std::vector<std::unique_ptr<SInvokeArgument>> m_heldFirmwareRecords;
+  UINT m_userWorkTimer = 0;   // user-interface thread; 0 while none runs
+  bool m_noticeOpen = false;  // user-interface thread
   deviceinfo::StorageRecord m_storage{0, 0};  // user-interface thread
   std::optional<deviceinfo::StorageLook> m_shownLook;  // user-interface thread; what the storage panel shows
   struct MeasuredText {

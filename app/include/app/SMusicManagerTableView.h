@@ -19,6 +19,10 @@
 class IMusicDropOwner {
  public:
   virtual void AddDroppedFiles(const std::vector<CString>& paths) = 0;
+  // False while files could not be added now (an add being prepared, a
+  // transfer running): the table then refuses the drag, as the dimmed
+  // window does over a running transfer, and the desktop shows it refused.
+  virtual bool TakesDrops() const = 0;
 
  protected:
   ~IMusicDropOwner() = default;
@@ -76,6 +80,10 @@ class SMusicManagerTableView : public STTableView, public IBindingImageDelegate 
 
   void SetOwner(IMusicDropOwner* owner) { m_owner = owner; }
   SCell* CreateCell(const wchar_t* key, int row) override;
+  // Refused (no effect) while the owner takes no drops.
+  DWORD OnDragEnter(SDropInfo* info) override;
+  DWORD OnDragOver(SDropInfo* info) override;
+  // A drop the owner takes no drops for is refused: FALSE, nothing added.
   BOOL OnDrop(SDropInfo* info) override;
   void BindingImage_Loaded(SBindingImage* image) override;
 
@@ -89,6 +97,7 @@ class SMusicManagerTableView : public STTableView, public IBindingImageDelegate 
   // The row's thumbnail surface, drawn now when the cache has none; null
   // when the row has no picture binding.
   SDC* ThumbnailOf(int row);
+  bool OwnerTakesDrops() const { return m_owner == nullptr || m_owner->TakesDrops(); }
   // Gives the columns of header titles their widths (their own, or the
   // title's where wider) and the title column what is left of its own.
   void FitColumnsToTitles();

@@ -110,6 +110,8 @@ class SMusicManagerView : public SSlideView,
   // ---- the add and delete roads (the transfer popup's work)
   void ShowAddFileDialog() override;
   void AddDroppedFiles(const std::vector<CString>& paths) override;
+  // No add is being prepared and no transfer popup is open.
+  bool TakesDrops() const override;
   void ConfirmDeleteFiles() override OLVO_EXCLUDES(m_lock);
   void ConfirmAddFiles() OLVO_EXCLUDES(m_lock);
   void ExecuteDeleteFileComplete() OLVO_EXCLUDES(m_lock);

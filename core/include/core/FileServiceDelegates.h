@@ -59,7 +59,7 @@ class IFileServiceManager {
   virtual void OnDeviceJobEvent(DeviceJobEvent /*event*/) {}
   // One earbud's percentage in a transfer to both.
   virtual void OnParallelProgressChanged(UINT64 /*current*/, UINT64 /*total*/, CString /*deviceID*/) {}
-  // The sync engine stopped a sync and aborted the current task.
+  // A sync or an add was stopped and its own transfer aborted.
   virtual void OnSyncStopped() {}
   // A transfer task was cancelled or removed by the task manager.
   virtual void OnPluginTaskEndEvent(int /*taskID*/) {}

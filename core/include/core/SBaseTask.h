@@ -29,10 +29,8 @@ class SBaseTaskInfo {
 
 class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
  public:
-  // Registers the task: the next id of `manager`, and the current task of
-  // `services` (may be null).
-  SBaseTask(STaskManager* manager, SFileServiceManager* services,
-            const CoreTimings& timings = CoreTimings::Defaults());
+  // Registers the task: the next id of `manager`.
+  explicit SBaseTask(STaskManager* manager, const CoreTimings& timings = CoreTimings::Defaults());
   virtual ~SBaseTask();
   SBaseTask(const SBaseTask&) = delete;
   SBaseTask& operator=(const SBaseTask&) = delete;
@@ -50,6 +48,10 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   // Whether the program, when it is closed, lets this task run to its end
   // rather than cut it short (see STaskManager::WaitForWorkToFinish).
   virtual bool FinishesBeforeExit() const { return false; }
+  // Whether the user asked for this task (an add, a balance, a delete, a
+  // firmware copy), as against work the program does by itself (a
+  // listing): offers wait for the user's work to end.
+  virtual bool StartedByUser() const { return false; }
 
   // Task manager only.
   void StartThread();
@@ -97,7 +99,6 @@ class SBaseTask : public ITaskEndEventDelegate, public ITaskProviderDelegate {
   static constexpr int kPluginEndNone = 0, kPluginEndOwed = 1, kPluginEndPast = 2;
   std::atomic<int> m_pluginEnd{kPluginEndNone};
   STaskManager* const m_manager;
-  SFileServiceManager* const m_services;
   std::atomic<int> m_taskID{-1};
   std::atomic<IPluginTaskEndEventDelegate*> m_plugin{nullptr};
   std::atomic<int> m_error{JobErrorNone};

@@ -27,7 +27,7 @@ struct STransferTaskInfo : public SBaseTaskInfo {
 
 class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IListingTaskEventDelegate {
  public:
-  SDeviceFileTask(int taskKind, const FileServiceContext& context, SFileServiceManager* services);
+  SDeviceFileTask(int taskKind, const FileServiceContext& context);
   ~SDeviceFileTask() override;
 
   // ITaskEndEventDelegate (job thread): tells the task receiver.
@@ -49,6 +49,8 @@ class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IList
   void SetListingReceiver(IListingTaskEventDelegate* receiver);
 
   int GetTaskKind() const { return m_taskKind; }
+  // Every file task but a listing.
+  bool StartedByUser() const override { return m_taskKind != kTaskKindListing; }
   const std::vector<CString>& GetDeviceIDs() const { return m_deviceIDs; }
   const FileServiceContext& Context() const { return m_context; }
 
@@ -74,8 +76,7 @@ class SDeviceFileTask : public SBaseTask, public IJobEventDelegate, public IList
 // Lists what is on the earbuds, or in some of their folders.
 class SListingTask : public SDeviceFileTask {
  public:
-  SListingTask(const FileServiceContext& context, SFileServiceManager* services)
-      : SDeviceFileTask(kTaskKindListing, context, services) {}
+  explicit SListingTask(const FileServiceContext& context) : SDeviceFileTask(kTaskKindListing, context) {}
 
   // Without `targetFolders` (null), one listing job over the whole volume;
   // with them, one listing job per folder, in their order.
@@ -91,7 +92,7 @@ class SListingTask : public SDeviceFileTask {
 // Copies a set of PC files to every earbud of the task.
 class STransferToDeviceTask : public SDeviceFileTask {
  public:
-  STransferToDeviceTask(const FileServiceContext& context, SFileServiceManager* services);
+  explicit STransferToDeviceTask(const FileServiceContext& context);
 
   // Builds one free-space check, then per file that is sent a duplicate
   // check and a transfer. `sizes` (may be null) are in the order of
@@ -118,8 +119,7 @@ class STransferToDeviceTask : public SDeviceFileTask {
 // Deletes files from every earbud of the task.
 class SDeleteDeviceFileTask : public SDeviceFileTask {
  public:
-  SDeleteDeviceFileTask(const FileServiceContext& context, SFileServiceManager* services)
-      : SDeviceFileTask(kTaskKindDelete, context, services) {}
+  explicit SDeleteDeviceFileTask(const FileServiceContext& context) : SDeviceFileTask(kTaskKindDelete, context) {}
 
   // One delete job over every path and earbud; it completes once every
   // path has been reported on every earbud.

@@ -76,16 +76,9 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   void OnPluginTaskEndEvent(int taskID) override;
   void OnPluginTaskDisconnectEvent(int /*taskID*/) override {}
 
-  // The current task: the one initialised last.
-  void SetCurrentTask(ITaskProviderDelegate* task);
-  // Clears the slot only while it still holds `task`: a newer task stays.
-  // Once it returns, no abort through the slot reaches `task` any more.
-  void ClearCurrentTask(ITaskProviderDelegate* task);
-  ITaskProviderDelegate* GetCurrentTask() const;
-  // Aborts the current task, if any. FALSE when there is none.
-  bool AbortCurrentTask();
-  // Aborts the task `taskID` as AbortCurrentTask would, whichever task was
-  // made since; false when it is no longer listed.
+  // Aborts the task `taskID` as the user abandons it (each caller names its
+  // own task: the one made last may be other work queued since); false
+  // when it is no longer listed.
   bool AbortTask(int taskID);
   // Tells the listener that a sync was stopped (the sync engine).
   void ReportSyncStopped();
@@ -102,6 +95,4 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
 
   // The user interface's view or popup.
   olvo::ReceiverSlot<IFileServiceManager> m_listener;
-  // A task leaving the slot waits for an abort under way through it.
-  olvo::ReceiverSlot<ITaskProviderDelegate> m_currentTask;
 };

@@ -75,6 +75,9 @@ class STaskManager : public INotificationCenterDelegate, public IDeviceHostTasks
   // `milliseconds`; true when it no longer holds. StopTaskManager ends the
   // wait.
   bool WaitForWorkToFinish(DWORD milliseconds) OLVO_EXCLUDES(m_lock);
+  // Whether a task the user asked for (SBaseTask::StartedByUser) is
+  // listed, running or waiting for its turn.
+  bool HasUserWork() const OLVO_EXCLUDES(m_lock);
   // The removal handling, on the device host's worker.
   void DeviceNotifiedEvent() override OLVO_EXCLUDES(m_lock);
   void Event_Notified(int id, intptr_t arg) override OLVO_EXCLUDES(m_lock);

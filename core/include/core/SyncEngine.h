@@ -38,9 +38,13 @@ struct SyncEngineServices {
   // Null: GetDriveFreeSpace.
   std::function<int(const CString& root, UINT64& freeBytes, UINT64& totalBytes)> freeSpace;
   // Starts the transfer of `paths` (sizes in the same order) to the one
-  // earbud. Null: the host's file service manager.
-  std::function<void(const std::vector<CString>& paths, const std::vector<UINT64>& sizes, const CString& target)>
+  // earbud; returns the id of the task made (-1: none). Null: the host's
+  // file service manager.
+  std::function<int(const std::vector<CString>& paths, const std::vector<UINT64>& sizes, const CString& target)>
       transfer;
+  // Aborts the task `taskID` as the user abandons it; false when it is no
+  // longer listed. Null: the host's file service manager.
+  std::function<bool(int taskID)> abort;
 };
 
 class SyncEngine {
@@ -63,8 +67,9 @@ class SyncEngine {
   BOOL CheckFreeSpaceAvailable();
   // Queues the transfer of the sync list to the target earbud. Returns 0.
   int ExecuteSync();
-  // Empties the list, then aborts the current file task and tells the
-  // listener when there was one.
+  // Empties the list, then aborts the transfer this engine queued (by its
+  // task id: other work queued since is left alone) and tells the listener
+  // when there was one.
   void StopSync();
   // The right earbud's main flag; FALSE when no connected earbud has its id.
   BOOL IsMainDevice();
@@ -90,6 +95,8 @@ class SyncEngine {
   FileStore* m_target OLVO_GUARDED_BY(m_lock) = nullptr;  // not owned
   std::vector<std::unique_ptr<SyncFileItem>> m_list OLVO_GUARDED_BY(m_lock);
   int m_itemCount OLVO_GUARDED_BY(m_lock) = 0;
+  // The transfer ExecuteSync queued last and no stop has aborted (-1: none).
+  int m_taskID OLVO_GUARDED_BY(m_lock) = -1;
   CString m_leftID OLVO_GUARDED_BY(m_lock), m_rightID OLVO_GUARDED_BY(m_lock), m_sourceID OLVO_GUARDED_BY(m_lock),
       m_targetID OLVO_GUARDED_BY(m_lock);
 
