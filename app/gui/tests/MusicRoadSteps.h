@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,10 +182,20 @@ class MusicRoad {
     if (verboseLog) {
       m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"LogLevel", olvo::RegValue::Number(1));
     }
-    if (!m_session->Start(program, {}, error, {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}})) {
-      return false;
+    std::map<std::string, std::string> environment = {{"OLVO_SIMULATED_EARBUDS", m_announce.Path()}};
+    if (!m_language.empty()) {
+      m_session->Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language",
+                                  olvo::RegValue::Text(std::wstring(m_language.begin(), m_language.end())));
+      environment["GDK_SCALE"] = std::to_string(m_scale);
     }
+    if (!m_session->Start(program, {}, error, environment)) return false;
     return m_session->WaitForDriver() || Fail(error, "no driver: " + m_session->ErrorOutput());
+  }
+  // The language and display scale of the programs started from now on
+  // (else the session's defaults).
+  void SetLook(const std::string& language, int scale) {
+    m_language = language;
+    m_scale = scale;
   }
   // Starts the program again in `session` (the last one has ended) with
   // the earbuds still plugged in. False with the reason in `error`.
@@ -405,6 +416,8 @@ class MusicRoad {
   earbudsim::SimulatedEarbud m_right{musicsim::MainBud()};
   earbudsim::SimulatedEarbud m_left{musicsim::SubBud()};
   olvotest::TempFolder m_announce;
+  std::string m_language;  // empty: the session's default
+  int m_scale = 1;
   guitest::ProgramSession* m_external;
   std::unique_ptr<guitest::ProgramSession> m_owned;
   guitest::ProgramSession* m_session = nullptr;

@@ -29,17 +29,10 @@ bool Gone(const guitest::WidgetState& w) { return !Shown(w); }
 
 enum class Before { kNothing, kClickIntoIt, kMainAsksForTheKeyboard };
 
-class NoticeKeysTest : public appgui::DisplayTest,
+// On a screen where "More" can be clicked at scale 2.
+class NoticeKeysTest : public appgui::LargeDisplayTest,
                        public ::testing::WithParamInterface<std::tuple<const char*, int>> {
  protected:
-  // A screen the main window fits on at scale 2 (1836 x 1436), so that
-  // "More" can be clicked: these cases run in a process of their own (see
-  // the CMake file), whose first X server decides the size.
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(guitest::StartDisplay(&error, 2560, 1600)) << error;
-    appgui::DisplayTest::SetUp();
-  }
   // Whether the widget lies on the screen whole.
   static bool OnTheScreen(const guitest::WidgetState& w) {
     GdkRectangle screen{0, 0, 0, 0};
@@ -217,6 +210,27 @@ TEST_P(NoticeKeysTest, TheFirmwareDialogsByTheKeyboardAlone) {
   Key(std::string(language) == "ar-AE" ? XK_Escape : XK_Return);
   EXPECT_TRUE(road.WaitForNines(1)) << firmwareroad::Road::Nines(*road.right) << " and "
                                     << firmwareroad::Road::Nines(*road.left);
+}
+
+// The warning that Enter opens on the notice (the notice's first key)
+// shows its focus on Confirm from its first picture: the first Tab takes
+// the mark off Confirm. Escape then closes it.
+TEST_P(NoticeKeysTest, TheWarningOpenedByEnterShowsItsFocusAtOnce) {
+  firmwareroad::Road road;
+  StartProgram(road);
+  if (HasFatalFailure() || IsSkipped()) return;
+  guitest::ProgramSession& s = *road.session;
+  const std::string confirm = "FirmwareUpgradeWarningPanel/Ok Button";
+  ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
+  ASSERT_TRUE(s.WaitForIdle());
+  Key(XK_Return);
+  ASSERT_TRUE(s.WaitFor(confirm, Shown, kWaitMs)) << "Enter on the open notice";
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_GT(appgui::PixelsChangedBy(s.Find(confirm).rect, [this] { Key(XK_Tab); }), 0)
+      << "Confirm showed no focus before the first Tab";
+  ASSERT_TRUE(s.WaitForIdle());
+  Escape();
+  ASSERT_TRUE(s.WaitFor(kNotice, Gone, kWaitMs)) << "Escape on the warning";
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, NoticeKeysTest,
