@@ -4,8 +4,9 @@
 // question (before the user could see it) deletes nothing, nor does an
 // Enter held down since then; the question, opened by a key, shows its
 // focus on OK from its first picture, and Enter once it is open deletes.
-// On the same-name question Enter with the focus on an option answers it;
-// the about box's licence link shows the focus once Tab reaches it.
+// On the same-name question and the device settings Enter with the focus
+// on an option answers; the about box's licence link shows the focus once
+// Tab reaches it.
 #include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
@@ -54,6 +55,29 @@ class DialogKeysGuiTest : public appgui::LargeDisplayTest,
       if (road->Session().WaitForProbe("music-rows", "3 1 0", 3000)) return true;
     }
     return false;
+  }
+  // "More", then the row whose middle lies `rowMiddle` design units below
+  // the rows' top, until `shown` shows: clicks during the menu's or the
+  // window's fades are not taken. True once `shown` shows, its opening
+  // over.
+  bool OpenFromTheMenu(int rowMiddle, const std::string& shown) {
+    guitest::ProgramSession& s = road->Session();
+    const int scale = std::get<1>(GetParam());
+    for (int attempt = 0; attempt < 20 && !musicroad::Shown(s.Find(shown)); ++attempt) {
+      if (!s.WaitForIdle()) return false;
+      if (s.Probe("menu") == "closed") {
+        const guitest::WidgetState more = s.Find("MenuButton_");
+        input.Click(static_cast<int>(more.rect.left + more.rect.Width() / 2),
+                    static_cast<int>(more.rect.top + more.rect.Height() / 2));
+        s.WaitFor("Panel/MenuItemPanel", musicroad::Shown, 2000);
+      }
+      const guitest::WidgetState rows = s.Find("Panel/MenuItemPanel");
+      if (!musicroad::Shown(rows)) continue;
+      input.Click(static_cast<int>(rows.rect.left + rows.rect.Width() / 2),
+                  static_cast<int>(rows.rect.top + rowMiddle * scale));
+      s.WaitFor(shown, musicroad::Shown, 1000);
+    }
+    return s.WaitFor(shown, musicroad::Shown, musicroad::kRoadWaitMs) && s.WaitForTransitions() && s.WaitForIdle();
   }
   void Key(unsigned long keysym) {
     input.Key(keysym, true);
@@ -165,24 +189,8 @@ TEST_P(DialogKeysGuiTest, TheAboutBoxsLicenceLinkShowsTheFocus) {
   StartWithThreeTracks();
   if (HasFatalFailure()) return;
   guitest::ProgramSession& s = road->Session();
-  const int scale = std::get<1>(GetParam());
-  // "More", then its About row: row 0 (30 high), a separator (1), About.
-  // Clicks during the menu's or the window's fades are not taken.
-  for (int attempt = 0; attempt < 20 && s.Probe("menu") == "closed"; ++attempt) {
-    ASSERT_TRUE(s.WaitForIdle());
-    const guitest::WidgetState more = s.Find("MenuButton_");
-    input.Click(static_cast<int>(more.rect.left + more.rect.Width() / 2),
-                static_cast<int>(more.rect.top + more.rect.Height() / 2));
-    s.WaitFor("Panel/MenuItemPanel", musicroad::Shown, 2000);
-  }
-  for (int attempt = 0; attempt < 20 && !musicroad::Shown(s.Find("AboutDapra")); ++attempt) {
-    const guitest::WidgetState rows = s.Find("Panel/MenuItemPanel");
-    if (!musicroad::Shown(rows)) break;
-    input.Click(static_cast<int>(rows.rect.left + rows.rect.Width() / 2),
-                static_cast<int>(rows.rect.top + (31 + 15) * scale));
-    s.WaitFor("AboutDapra", musicroad::Shown, 1000);
-  }
-  ASSERT_TRUE(s.WaitFor("AboutDapra", musicroad::Shown, musicroad::kRoadWaitMs)) << "the about box did not open";
+  // Its row: below row 0 (30 high) and a separator (1).
+  ASSERT_TRUE(OpenFromTheMenu(31 + 15, "AboutDapra")) << "the about box did not open";
   ASSERT_TRUE(s.WaitForTransitions());
   ASSERT_TRUE(s.WaitForIdle());
   const std::string link = "License Button";
@@ -201,6 +209,21 @@ TEST_P(DialogKeysGuiTest, TheAboutBoxsLicenceLinkShowsTheFocus) {
   EXPECT_GT(changed, 0) << "the licence link took the focus and showed none";
   Key(XK_Escape);
   EXPECT_TRUE(s.WaitFor("AboutDapra", Gone, musicroad::kRoadWaitMs)) << "Escape on the about box";
+}
+
+// The device settings by the keyboard: Tab puts the focus on an option
+// (the focus starts on Confirm, and Tab goes on to the first option),
+// where Enter confirms and closes the dialog.
+TEST_P(DialogKeysGuiTest, EnterOnAnOptionOfTheDeviceSettingsConfirms) {
+  StartWithThreeTracks();
+  if (HasFatalFailure()) return;
+  guitest::ProgramSession& s = road->Session();
+  const std::string settings = "InfoView Panel";
+  // The first row.
+  ASSERT_TRUE(OpenFromTheMenu(15, settings)) << "the device settings did not open";
+  Key(XK_Tab);
+  Key(XK_Return);
+  EXPECT_TRUE(s.WaitFor(settings, Gone, musicroad::kRoadWaitMs)) << "Enter on an option left the dialog open";
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, DialogKeysGuiTest,
