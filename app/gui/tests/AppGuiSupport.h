@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "earbudsim/SimulatedEarbud.h"
@@ -73,9 +74,21 @@ class DisplayTest : public ::testing::Test {
   guitest::XInput input;
 };
 
-// Cases on the main window at scale 2 (1836 x 1436 pixels): a screen it
-// fits on. They run in a process of their own (see the CMake file), whose
-// first X server decides the size.
+// How many pixels of the screen's `rect` change once `act` has run (the
+// change waited for, for seconds).
+inline int PixelsChangedBy(const SRect& rect, const std::function<void()>& act) {
+  GdkPixbuf* before = guitest::GrabScreen(rect);
+  act();
+  GdkPixbuf* after = guitest::WaitForScreenChange(rect, before);
+  const int changed = guitest::ChangedPixels(before, after);
+  g_object_unref(before);
+  g_object_unref(after);
+  return changed;
+}
+
+// On a screen the main window fits on at scale 2 (1836 x 1436), so that its
+// widgets can be clicked: such cases run in a process of their own (see the
+// CMake file), whose first X server decides the size.
 class LargeScreenTest : public DisplayTest {
  protected:
   void SetUp() override {

@@ -420,11 +420,11 @@ class MusicRoad {
   earbudsim::SimulatedEarbud m_right{musicsim::MainBud()};
   earbudsim::SimulatedEarbud m_left{musicsim::SubBud()};
   olvotest::TempFolder m_announce;
+  std::string m_language;  // empty: the session's default
+  int m_scale = 1;
   guitest::ProgramSession* m_external;
   std::unique_ptr<guitest::ProgramSession> m_owned;
   guitest::ProgramSession* m_session = nullptr;
-  std::string m_language;
-  int m_scale = 1;
 };
 
 }  // namespace musicroad

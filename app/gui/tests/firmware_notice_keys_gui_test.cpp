@@ -205,6 +205,27 @@ TEST_P(NoticeKeysTest, TheFirmwareDialogsByTheKeyboardAlone) {
                                     << firmwareroad::Road::Nines(*road.left);
 }
 
+// The warning that Enter opens on the notice (the notice's first key)
+// shows its focus on Confirm from its first picture: the first Tab takes
+// the mark off Confirm. Escape then closes it.
+TEST_P(NoticeKeysTest, TheWarningOpenedByEnterShowsItsFocusAtOnce) {
+  firmwareroad::Road road;
+  StartProgram(road);
+  if (HasFatalFailure() || IsSkipped()) return;
+  guitest::ProgramSession& s = *road.session;
+  const std::string confirm = "FirmwareUpgradeWarningPanel/Ok Button";
+  ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
+  ASSERT_TRUE(s.WaitForIdle());
+  Key(XK_Return);
+  ASSERT_TRUE(s.WaitFor(confirm, Shown, kWaitMs)) << "Enter on the open notice";
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_GT(appgui::PixelsChangedBy(s.Find(confirm).rect, [this] { Key(XK_Tab); }), 0)
+      << "Confirm showed no focus before the first Tab";
+  ASSERT_TRUE(s.WaitForIdle());
+  Escape();
+  ASSERT_TRUE(s.WaitFor(kNotice, Gone, kWaitMs)) << "Escape on the warning";
+}
+
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, NoticeKeysTest,
                          ::testing::Values(std::make_tuple("en-US", 1), std::make_tuple("ar-AE", 2)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {

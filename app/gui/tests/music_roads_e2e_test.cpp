@@ -346,10 +346,11 @@ TEST_F(MusicRoadsE2eTest, ASecondDropDuringAnAddLandsOrIsRefusedAndNoPopupStays)
   }
 }
 
-// The delete question by the keyboard: it opens with the focus on OK,
-// unseen; each Tab shows it where it goes (on Cancel, then on OK again,
-// Cancel drawn as before), so that the Enter that decides is never typed
-// blind. One Tab and Enter keep the track, two Tabs and Enter delete it.
+// The delete question by the keyboard: opened by the Delete key, it shows
+// the focus on OK from its first picture; each Tab moves the mark where it
+// goes (on Cancel, then on OK again, Cancel drawn as before), so that the
+// Enter that decides is never typed blind. One Tab and Enter keep the
+// track, two Tabs and Enter delete it.
 TEST_F(MusicRoadsE2eTest, TheDeleteQuestionShowsWhereEachTabPutsTheFocus) {
   auto key = [this](unsigned long keysym) {
     input.Key(keysym, true);
@@ -370,25 +371,28 @@ TEST_F(MusicRoadsE2eTest, TheDeleteQuestionShowsWhereEachTabPutsTheFocus) {
     guitest::ProgramSession& s = road->Session();
     ASSERT_TRUE(road->AskToDeleteRow(0)) << s.Probe("music-rows") << s.ErrorOutput();
     ASSERT_TRUE(s.WaitForIdle());
-    GdkPixbuf* quietOk = guitest::GrabScreen(s.Find(ok).rect);
+    const std::string paths[2] = {ok, cancel};
+    // Each button as it was before the Tab: OK marked, Cancel not.
+    GdkPixbuf* before[2] = {guitest::GrabScreen(s.Find(ok).rect), guitest::GrabScreen(s.Find(cancel).rect)};
     GdkPixbuf* quietCancel = guitest::GrabScreen(s.Find(cancel).rect);
     for (int tab = 1; tab <= c.tabs; ++tab) {
       key(XK_Tab);
-      const bool onCancel = tab % 2 == 1;
-      const std::string& focused = onCancel ? cancel : ok;
-      GdkPixbuf* quiet = onCancel ? quietCancel : quietOk;
-      GdkPixbuf* now = guitest::WaitForScreenChange(s.Find(focused).rect, quiet);
-      EXPECT_GT(guitest::ChangedPixels(quiet, now), 0) << "Tab " << tab << ": the focus does not show";
-      g_object_unref(now);
-      if (!onCancel) {
-        ASSERT_TRUE(s.WaitForIdle());
-        GdkPixbuf* left = guitest::GrabScreen(s.Find(cancel).rect);
-        EXPECT_EQ(guitest::ChangedPixels(quietCancel, left), 0) << "Cancel still shows the focus";
-        g_object_unref(left);
+      const int focused = tab % 2 == 1 ? 1 : 0;
+      const int left = 1 - focused;
+      GdkPixbuf* now = guitest::WaitForScreenChange(s.Find(paths[focused]).rect, before[focused]);
+      EXPECT_GT(guitest::ChangedPixels(before[focused], now), 0) << "Tab " << tab << ": the focus does not show";
+      g_object_unref(before[focused]);
+      before[focused] = now;
+      ASSERT_TRUE(s.WaitForIdle());
+      GdkPixbuf* leftNow = guitest::GrabScreen(s.Find(paths[left]).rect);
+      EXPECT_GT(guitest::ChangedPixels(before[left], leftNow), 0) << "Tab " << tab << ": the mark stayed behind";
+      if (left == 1) {
+        EXPECT_EQ(guitest::ChangedPixels(quietCancel, leftNow), 0) << "Cancel is not drawn as before";
       }
+      g_object_unref(before[left]);
+      before[left] = leftNow;
     }
-    g_object_unref(quietOk);
-    g_object_unref(quietCancel);
+    for (GdkPixbuf* picture : {before[0], before[1], quietCancel}) g_object_unref(picture);
     key(XK_Return);
     ASSERT_TRUE(s.WaitFor(ok, [](const guitest::WidgetState& w) { return !w.found || !w.visible; },
                           musicroad::kRoadWaitMs));

@@ -45,10 +45,7 @@ void SFramePanel::OnDraw(SDC* dc) { dc->SetAlpha(m_alpha); }
 
 void SFramePanel::OnAnimationStart(int id) {
   (void)id;
-  if (m_state == kOpening) {
-    m_alpha = 255;
-    m_keyWhileOpening = 0;
-  }
+  if (m_state == kOpening) m_alpha = 255;
 }
 
 void SFramePanel::OnAnimate(int id, double value) {
@@ -58,17 +55,7 @@ void SFramePanel::OnAnimate(int id, double value) {
   if (m_state == kOpening) {
     m_state = kOpenOrClosing;
     Invalidate();
-    if (m_keyWhileOpening != 0) {
-      // Taken as the key is taken by the open frame, once this step is
-      // over: a close or a button's work may start an animation of its
-      // own on this panel.
-      const UINT key = m_keyWhileOpening;
-      m_keyWhileOpening = 0;
-      SDispatcher* d = SDispatcher::GetInstance();
-      if (d != nullptr && m_parentFrame != nullptr && IsWindow(m_parentFrame->GetSafeHwnd())) {
-        d->PostMessage(m_parentFrame->GetSafeHwnd(), WM_KEYDOWN, key, 0);
-      }
-    }
+    if (auto* dialog = dynamic_cast<SDialogFrame*>(m_parentFrame)) dialog->OnOpened();
   } else {
     // The zoom-out has ended: the frame, now closing, goes.
     m_state = kOpening;
@@ -78,16 +65,8 @@ void SFramePanel::OnAnimate(int id, double value) {
 
 BOOL SFramePanel::OnKeyDown(UINT key, LPARAM flags) {
   if (key != VK_ESCAPE && key != VK_RETURN && key != VK_SPACE) return SWindowBase::OnKeyDown(key, flags);
-  // While the frame zooms open it takes no press yet: Escape and Enter
-  // are kept and taken as soon as it is open (a loaded machine may take
-  // seconds over the opening, and the key would otherwise be lost).
-  const bool zooming = IsAnimationRunning(kZoomAnimation);
-  if (m_state == kOpening && zooming) {
-    if (key == VK_SPACE) return SWindowBase::OnKeyDown(key, flags);
-    m_keyWhileOpening = key;
-    return TRUE;
-  }
-  // Open: the zoom-in ended, or the frame was shown without one.
+  // The frame holds back the keys typed while it zooms open: here it is
+  // open (the zoom-in ended, or the frame was shown without one).
   auto* dialog = dynamic_cast<SDialogFrame*>(m_parentFrame);
   if (dialog != nullptr && !dialog->IsClosing() && dialog->PressButtonForKey(key)) return TRUE;
   if (key == VK_ESCAPE && CloseDialog()) return TRUE;
@@ -158,6 +137,12 @@ int SDialogFrame::OnCreate() {
 
 void SDialogFrame::StartShowTransition() {
   BuildTabOrder();
+  // Opened by a key (Delete asks its question, Enter on a button opens the
+  // next dialog): the focus shows from the first picture on, where Enter
+  // would go. A mouse user's dialog shows none until a key is typed.
+  if (SWindowAgent* agent = GetAgent(); agent != nullptr && SWindowAgent::LastPressWasKey()) {
+    agent->SetKeyboardCues(TRUE);
+  }
   SDC* picture = m_framePanel.PaintSnapshot();
   m_framePanel.StartAnimation(SFramePanel::kZoomAnimation, kZoomMs, 1, kEaseOutSine,
                               new SZoomingTransition(nullptr, picture, false));
@@ -280,6 +265,87 @@ void SDialogFrame::BuildTabOrder() {
     }
   }
   if (first != nullptr) agent->FocusTabStop(first);
+}
+
+// ---------------------------------------------------------------- keys in time
+
+BOOL SDialogFrame::IsOpening() {
+  return m_framePanel.GetState() == SFramePanel::kOpening && m_framePanel.IsAnimationRunning(SFramePanel::kZoomAnimation)
+             ? TRUE
+             : FALSE;
+}
+
+BOOL SDialogFrame::PreTranslateMessage(SMSG* msg) {
+  if (msg == nullptr || !IsKeyboardMessage(msg->message)) return SWindowFrame::PreTranslateMessage(msg);
+  const bool down = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+  if (IsOpening()) {
+    if (!down) return TRUE;
+    // The user is on the keyboard: the focus shows as soon as the frame does.
+    SWindowAgent::NoteLastPress(TRUE);
+    if (SWindowAgent* agent = GetAgent()) agent->SetKeyboardCues(TRUE);
+    const UINT key = static_cast<UINT>(msg->wParam);
+    const bool repeat = (msg->lParam & KEY_WASDOWN) != 0;
+    // A press meant for what was on the screen before (Enter just after
+    // the Delete that asks this question) must not answer the question.
+    if (repeat || key == VK_RETURN || key == VK_SPACE) return TRUE;
+    m_keptKeys.push_back(KeptKey{*msg, true});
+    return TRUE;
+  }
+  if (!m_keptKeys.empty()) {
+    // After the ones kept while the frame opened.
+    m_keptKeys.push_back(KeptKey{*msg, false});
+    if (!m_takeKeptPosted) OnOpened();  // the zoom-in was cut short
+    return TRUE;
+  }
+  return TakeKey(msg, true);
+}
+
+BOOL SDialogFrame::TakeKey(SMSG* msg, bool pressedOpen) {
+  const UINT m = msg->message;
+  const UINT key = static_cast<UINT>(msg->wParam);
+  if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
+    if ((msg->lParam & KEY_WASDOWN) != 0) {
+      // A held key runs through the dialogs it opens and closes no further.
+      if (m_keysPressedOpen.count(key) == 0) return TRUE;
+    } else if (pressedOpen) {
+      m_keysPressedOpen.insert(key);
+    }
+  } else if (m == WM_KEYUP || m == WM_SYSKEYUP) {
+    m_keysPressedOpen.erase(key);
+  }
+  return SWindowFrame::PreTranslateMessage(msg);
+}
+
+void SDialogFrame::OnOpened() {
+  if (m_keptKeys.empty() || m_takeKeptPosted) return;
+  // Taken once this animation step is over: a close or a button's work may
+  // start an animation of its own on the frame panel.
+  SDispatcher* d = SDispatcher::GetInstance();
+  m_takeKeptPosted = d != nullptr && d->PostMessage(GetSafeHwnd(), kTakeKeptKeysMessage, 0, 0);
+  if (!m_takeKeptPosted) m_keptKeys.clear();
+}
+
+void SDialogFrame::TakeKeptKeys() {
+  m_takeKeptPosted = false;
+  while (!m_keptKeys.empty()) {
+    KeptKey kept = m_keptKeys.front();
+    m_keptKeys.pop_front();
+    // A key that closed the dialog was the last it takes.
+    if (m_closing || GetSafeHwnd() == nullptr) continue;
+    kept.msg.hwnd = GetSafeHwnd();
+    if (!TakeKey(&kept.msg, !kept.typedOpening)) WindowProc(kept.msg.message, kept.msg.wParam, kept.msg.lParam);
+  }
+}
+
+LRESULT SDialogFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kTakeKeptKeysMessage) {
+    TakeKeptKeys();
+    return 0;
+  }
+  // The releases of the keys held now go to the window that has the
+  // keyboard next.
+  if (message == WM_KILLFOCUS) m_keysPressedOpen.clear();
+  return SWindowFrame::WindowProc(message, wParam, lParam);
 }
 
 void SDialogFrame::OnClose() {

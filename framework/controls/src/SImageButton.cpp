@@ -194,6 +194,9 @@ void SLinkButton::OnDraw(SDC* dc) {
   } else if (hovered) {
     colour = colors[1];
   }
+  // Around the icon and text, in the text's colour, as every control of a
+  // tab order marks its focus.
+  DrawFocusCue(dc, r, colour, 0);
   if (m_linkFont == nullptr || text.IsEmpty()) return;
   dc->DrawText(text, &textRect, kCentredText, m_linkFont, colour, 1, 0, FALSE);
 }

@@ -114,6 +114,12 @@ int SPopupDialog::OnCreate() {
   return 0;
 }
 
+SButton* SPopupDialog::GetDefaultButton() {
+  if (!m_hasButtons) return SDialogFrame::GetDefaultButton();
+  SButton& first = m_buttonPanel.Item(0).button;
+  return first.IsCreated() ? &first : nullptr;
+}
+
 void SPopupDialog::Button_Clicked(SButton* button) {
   m_closedByCloseButton = TRUE;
   SDialogFrame::Button_Clicked(button);

@@ -7,6 +7,7 @@
 
 #include "FakeClockFrame.h"
 #include "framework/SPopupRegistry.h"
+#include "framework/SWindowAgent.h"
 #include "framework/controls/SPopupDialog.h"
 #include "virelle/SLocale.h"
 
@@ -71,6 +72,8 @@ class DialogTest : public controlstest::ControlTest {
     AfxGetLocale()->SetLocale(L"en-US");
     SAnimationScheduler::SetLoopRunning(true);
     SAnimationScheduler::SetLastFrameTime(host.GetTickCount());
+    // No press yet: a dialog opens as for a mouse user.
+    SWindowAgent::NoteLastPress(FALSE);
   }
   ~DialogTest() override {
     app.SetMainWnd(nullptr);

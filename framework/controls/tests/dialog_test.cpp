@@ -393,6 +393,52 @@ TEST_F(CloseSequenceTest, EventSequences) {
   }
 }
 
+// A question with options above its button row (the same-name question,
+// the device settings): Enter presses the row's first button wherever the
+// focus is, but on another push button; Space ticks the focused option.
+TEST_F(CloseSequenceTest, EnterOnAnOptionPressesTheDefaultButtonAndSpaceTicksIt) {
+  class BoxContent : public SWindowBase {
+   public:
+    SCheckButton box;
+
+   protected:
+    void OnCreate() override {
+      box.SetText(L"Remember", 114, 0);
+      const SMargin margin(20, 10, -1, -1);
+      const SSize size(120, 20);
+      box.Create(this, L"box", &margin, &size, TRUE, 0, FALSE);
+    }
+  };
+  struct Row {
+    const char* name;
+    std::vector<UINT> keys;  // once open
+    int result;
+    bool ticked;
+  };
+  const Row rows[] = {
+      {"Tab, Tab to the box, Enter", {VK_TAB, VK_TAB, VK_RETURN}, 1, false},
+      {"Tab, Tab, Space ticks the box, Enter", {VK_TAB, VK_TAB, VK_SPACE, VK_RETURN}, 1, true},
+      {"Tab to Cancel, Enter", {VK_TAB, VK_RETURN}, 2, false},
+      {"Enter where the focus starts", {VK_RETURN}, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeOwner();
+    owner->ShowWindow(SW_SHOW);
+    BoxContent content;
+    dialogtest::StepScript s(host);
+    DWORD after = SDialogFrame::kZoomMs + 60;
+    for (UINT key : row.keys) {
+      s.Then(after, [this, key] { Press(key); });
+      after = 20;
+    }
+    s.Start();
+    EXPECT_EQ(SPopupDialog::ShowPanel(&content, L"Title", 1, nullptr, 1, SSize(300, 150)), row.result);
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(content.box.selected != FALSE, row.ticked);
+  }
+}
+
 // Escape typed at any moment of the opening zoom (before its first frame,
 // midway, at its end, once open) closes the dialog: at once when it is
 // open, else as soon as the zoom has ended. The owner asking for the
@@ -600,7 +646,16 @@ TEST_F(CloseSequenceTest, TheAnswerHandlerHearsTheAnsweringPressOnceAsTheZoomOut
       {"OK", [&](auto& s) { s.Then(200, [&] { ClickItem(0); }); }, {1}, 1, true},
       {"Cancel", [&](auto& s) { s.Then(200, [&] { ClickItem(1); }); }, {2}, 2, true},
       {"Enter", [&](auto& s) { s.Then(200, [&] { Press(VK_RETURN); }); }, {1}, 1, true},
-      {"Enter while opening, taken once open", [&](auto& s) { s.Then(20, [&] { Press(VK_RETURN); }); }, {1}, 1, true},
+      {"Enter while opening presses nothing; Enter once open answers",
+       [&](auto& s) {
+         s.Then(20, [&] { Press(VK_RETURN); }).Then(20, [&] {
+           EXPECT_FALSE(NewestDialog()->IsClosing());
+           EXPECT_TRUE(NewestDialog()->IsOpening());
+         }).Then(200, [&] { Press(VK_RETURN); });
+       },
+       {1},
+       1,
+       true},
       {"Enter, then a click on Cancel in the same turn",
        [&](auto& s) {
          s.Then(200, [&] {
@@ -975,7 +1030,7 @@ TEST_P(DialogKeysTest, EnterSpaceEscapeAndTabPressTheButtonsAKeyboardUserMeans) 
        false},
       {"... and so does Escape", {VK_ESCAPE}, false, false, true, true, "B", false},
       {"one button and a close button: Escape closes", {VK_ESCAPE}, false, false, true, false, "", true},
-      {"a key before the dialog is open is kept", {}, true, false, false, false, "A", false},
+      {"Enter before the dialog is open presses nothing", {}, true, false, false, false, "", false},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1058,6 +1113,114 @@ TEST_P(DialogKeysTest, TheFocusShowsOnceTheKeyboardIsUsedAndMovesWithTab) {
         for (cairo_surface_t* picture : {quiet, cued, onB, onBox}) cairo_surface_destroy(picture);
       },
       [] {});
+}
+
+// Keys against the opening zoom: a key typed before the dialog is open
+// (to the dialog, or to the owner before the keyboard moved over) never
+// presses a button; Escape and Tab typed then are taken once it is open,
+// in the order typed, before the keys typed later; an auto-repeat of a key
+// held since before the dialog opened presses nothing.
+TEST_P(DialogKeysTest, AKeyTypedBeforeTheDialogIsOpenPressesNoButton) {
+  static const KeyCase plain{"", {}, true, false, false, false, "", false};
+  enum To { kDialog, kOwner };
+  struct Typed {
+    DWORD atMs;  // after the modal run began
+    UINT key;
+    To to = kDialog;
+    bool repeat = false;  // the desktop repeats a held key
+    bool held = false;    // pressed and not released
+  };
+  struct Case {
+    const char* name;
+    std::vector<Typed> keys;
+    std::string clicks;
+    bool closing;
+  };
+  const DWORD open = SDialogFrame::kZoomMs + 60;
+  const Case cases[] = {
+      {"Enter as the zoom begins", {{10, VK_RETURN}}, "", false},
+      {"Enter midway", {{80, VK_RETURN}}, "", false},
+      {"Enter at the zoom's end", {{150, VK_RETURN}}, "", false},
+      {"Space while opening", {{80, VK_SPACE}}, "", false},
+      {"Enter to the owner before the keyboard moved", {{10, VK_RETURN, kOwner}}, "", false},
+      {"Enter once open", {{open, VK_RETURN}}, "A", false},
+      {"Enter while opening, again once open", {{80, VK_RETURN}, {open, VK_RETURN}}, "A", false},
+      {"Escape while opening closes it once open", {{80, VK_ESCAPE}}, "", true},
+      {"Escape to the owner while opening", {{20, VK_ESCAPE, kOwner}}, "", true},
+      {"Escape to the owner once open", {{open, VK_ESCAPE, kOwner}}, "", true},
+      {"Tab while opening, Enter once open: the next button", {{50, VK_TAB}, {open, VK_RETURN}}, "B", false},
+      {"Tab, Enter and Tab while opening: two Tabs taken", {{30, VK_TAB}, {60, VK_RETURN}, {90, VK_TAB}, {open, VK_SPACE}},
+       "box", false},
+      {"a held Enter that began before the dialog: its repeats press nothing",
+       {{10, VK_RETURN, kOwner, true}, {80, VK_RETURN, kDialog, true}, {open, VK_RETURN, kDialog, true},
+        {open + 40, VK_RETURN, kDialog, true}},
+       "", false},
+      {"a held Enter pressed once open repeats",
+       {{open, VK_RETURN, kDialog, false, true}, {open + 40, VK_RETURN, kDialog, true}}, "A,A", false},
+      {"... but not once released", {{open, VK_RETURN}, {open + 40, VK_RETURN, kDialog, true}}, "A", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeOwner();
+    owner->ShowWindow(SW_SHOW);
+    KeyedDialog dialog(owner.get(), plain);
+    dialogtest::StepScript s(host);
+    DWORD at = 0;
+    for (const Typed& t : c.keys) {
+      s.Then(t.atMs - at, [&, t] {
+        const HWND hwnd = t.to == kOwner ? owner->GetSafeHwnd() : dialog.GetSafeHwnd();
+        if (t.repeat || t.held) {
+          // As the desktop sends a held key: presses flagged as repeats.
+          SDispatcher::GetInstance()->PostMessage(hwnd, WM_KEYDOWN, t.key, t.repeat ? 1 | KEY_WASDOWN : 1);
+        } else {
+          host.Key(hwnd, t.key);
+        }
+      });
+      at = t.atMs;
+    }
+    bool closing = false;
+    s.Then(open + 100 - at, [&] {
+      closing = dialog.IsClosing() != FALSE;
+      EXPECT_TRUE(dialog.GetAgent()->ShowsKeyboardCues()) << "a key was typed: the focus shows";
+      dialog.CloseDialog(FALSE);
+    });
+    s.Start();
+    dialog.SetFrameSize(SSize(300, 150));
+    EXPECT_TRUE(dialog.RunModal());
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(dialog.recorder.clicks, c.clicks);
+    EXPECT_EQ(closing, c.closing);
+  }
+}
+
+// A dialog that a key opened shows the focus on its default button from
+// its first picture; one that a click opened shows none until a key.
+TEST_P(DialogKeysTest, ADialogOpenedByAKeyShowsItsFocusFromTheFirstPicture) {
+  static const KeyCase plain{"", {}, true, false, false, false, "", false};
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "opened by a key" : "opened by a click");
+    MakeOwner();
+    owner->ShowWindow(SW_SHOW);
+    // The press that opens it, in the owner.
+    if (byKey) {
+      host.Key(owner->GetSafeHwnd(), VK_DELETE);
+    } else {
+      host.Click(owner->GetSafeHwnd(), 10, 10);
+    }
+    Pump();
+    KeyedDialog dialog(owner.get(), plain);
+    dialogtest::StepScript s(host);
+    s.Then(0, [&] {
+      EXPECT_TRUE(dialog.IsOpening());
+      EXPECT_EQ(dialog.GetAgent()->GetFocusedWidget(), &dialog.a);
+      EXPECT_EQ(dialog.GetAgent()->ShowsKeyboardCues() != FALSE, byKey) << "the focus on A shows";
+      dialog.CloseDialog(FALSE);
+    });
+    s.Start();
+    dialog.SetFrameSize(SSize(300, 150));
+    EXPECT_TRUE(dialog.RunModal());
+    EXPECT_TRUE(s.Finished());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, DialogKeysTest,

@@ -33,7 +33,13 @@ UINT CurrentKeyFlags() {
   return flags;
 }
 
+BOOL g_lastPressWasKey = FALSE;  // user-interface thread only
+
 }  // namespace
+
+BOOL SWindowAgent::LastPressWasKey() { return g_lastPressWasKey; }
+
+void SWindowAgent::NoteLastPress(BOOL key) { g_lastPressWasKey = key ? TRUE : FALSE; }
 
 SPoint SWindowAgent::ScreenToClient(const SPoint& screen) const {
   IHostWindow* window = m_frame != nullptr ? m_frame->GetHostWindow() : nullptr;
@@ -140,6 +146,7 @@ SWindowBase* SWindowAgent::ReceiverForInput(UINT flags, BOOL& direct) {
 }
 
 void SWindowAgent::OnLButtonDown(UINT flags, const SPoint& point) {
+  NoteLastPress(FALSE);
   if (SWindowBase* root = RootForInput(flags)) root->HandleLButtonDown(MakeEvent(point), FALSE);
 }
 
@@ -153,6 +160,7 @@ void SWindowAgent::OnLButtonDblClk(UINT flags, const SPoint& point) {
 }
 
 void SWindowAgent::OnRButtonDown(UINT flags, const SPoint& point) {
+  NoteLastPress(FALSE);
   if (SWindowBase* root = RootForInput(flags)) root->HandleRButtonDown(MakeEvent(point), FALSE);
 }
 
@@ -204,6 +212,7 @@ LRESULT SWindowAgent::OnNcHitTest(const SPoint& screen) {
 }
 
 BOOL SWindowAgent::OnNcLButtonDown(LRESULT hitTest, const SPoint& screen) {
+  NoteLastPress(FALSE);
   if (hitTest < HTLEFT || hitTest > HTBOTTOMRIGHT) return FALSE;
   SendMessage(GetFrameHandle(), WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(hitTest - 9),
               MAKELPARAM(static_cast<int>(screen.x), static_cast<int>(screen.y)));
@@ -246,8 +255,8 @@ BOOL SWindowAgent::PreTranslateMessage(SMSG* msg) {
   OLVO_ASSERT_UI_THREAD();
   if (msg == nullptr) return FALSE;
   const UINT m = msg->message;
-  const bool keyboard = (m >= WM_KEYDOWN && m <= WM_SYSDEADCHAR) || (m >= WM_IME_STARTCOMPOSITION && m <= WM_IME_COMPOSITION);
-  if (!keyboard || m_focused == nullptr) return FALSE;
+  if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) NoteLastPress(TRUE);
+  if (!IsKeyboardMessage(m) || m_focused == nullptr) return FALSE;
   if (m_focused->PreTranslateMessage(msg)) return TRUE;
   // The widget's own pre-translation may have taken the focus away.
   if (m_focused == nullptr) return FALSE;

@@ -145,6 +145,25 @@ void SWindowFrame::MarkFilterDirty() { m_agentPtr->MarkFilterDirty(); }
 
 BOOL SWindowFrame::PreTranslateMessage(SMSG* msg) {
   OLVO_ASSERT_UI_THREAD();
+  if (msg != nullptr && IsKeyboardMessage(msg->message) && m_modalOver != nullptr) {
+    // A key that reached this window while a modal frame runs over it
+    // (typed before the X focus moved to the frame, or after this window
+    // took the keyboard back) is the frame's, in the order typed: the
+    // innermost open one of nested frames takes it as its own.
+    SWindowFrame* target = this;
+    while (target->m_modalOver != nullptr && target->m_modalOver->m_hwnd != nullptr) target = target->m_modalOver;
+    if (target != this) {
+      SMSG forwarded = *msg;
+      forwarded.hwnd = target->m_hwnd;
+      if (!target->PreTranslateMessage(&forwarded)) {
+        // Looked up again: the frame's pre-translation may have destroyed its window.
+        if (IWindowProc* w = SWindowRegistry::Instance().Find(forwarded.hwnd)) {
+          w->WindowProc(forwarded.message, forwarded.wParam, forwarded.lParam);
+        }
+      }
+      return TRUE;
+    }
+  }
   if (m_agentPtr->PreTranslateMessage(msg)) return TRUE;
   if (m_hasAccelTable) return TranslateAccelerator(msg);
   return FALSE;

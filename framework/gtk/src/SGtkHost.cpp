@@ -302,9 +302,24 @@ void SGtkHost::NoteKey(UINT vk, bool down) {
   }
 }
 
+bool SGtkHost::NoteKeyPress(unsigned keycode) {
+  OLVO_ASSERT_UI_THREAD();
+  return !m_keysDown.insert(keycode).second;
+}
+
 void SGtkHost::NoteFocus(SGtkHostWindow* window, bool in) {
   OLVO_ASSERT_UI_THREAD();
   if (in) {
+    // Keys released while none of our windows had the focus sent us no
+    // release: only those the keyboard holds now are still held.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!m_keysDown.empty() && display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+      char held[32] = {};
+      XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), held);
+      std::erase_if(m_keysDown, [&held](unsigned code) {
+        return code >= 256 || (held[code / 8] & (1 << (code % 8))) == 0;
+      });
+    }
     m_focused = window->Handle();
   } else {
     if (m_focused == window->Handle()) m_focused = nullptr;

@@ -426,14 +426,14 @@ int SGtkHostWindow::OnKey(GtkWidget*, void* event, void* self) {
   if (extended) flags |= KEY_EXTENDED;
   if (alt) flags |= KEY_ALTDOWN;
   if (down) {
-    if (!w->m_keysDown.insert(e->hardware_keycode).second) flags |= KEY_WASDOWN;  // auto-repeat
+    if (w->m_host->NoteKeyPress(e->hardware_keycode)) flags |= KEY_WASDOWN;  // auto-repeat
     if (vk != 0) w->PostInput(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, flags);
     const gunichar ch = gdk_keyval_to_unicode(e->keyval);
     if (ch >= 0x20 && ch != 0x7F && (e->state & GDK_CONTROL_MASK) == 0) {
       w->PostInput(alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(ch), flags);
     }
   } else {
-    w->m_keysDown.erase(e->hardware_keycode);
+    w->m_host->NoteKeyRelease(e->hardware_keycode);
     flags |= KEY_WASDOWN | KEY_RELEASED;
     if (vk != 0) w->PostInput(sys ? WM_SYSKEYUP : WM_KEYUP, vk, flags);
   }
@@ -451,7 +451,6 @@ int SGtkHostWindow::OnFocus(GtkWidget*, void* event, void* self) {
     w->Post(WM_ACTIVATE, MAKEWPARAM(clicked ? WA_CLICKACTIVE : WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
     w->Post(WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
   } else {
-    w->m_keysDown.clear();
     w->m_host->NoteFocus(w, false);
     w->Post(WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
     w->Post(WM_KILLFOCUS, 0, 0);

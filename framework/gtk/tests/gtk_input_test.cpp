@@ -380,5 +380,46 @@ TEST_F(InputTest, AnAcceleratorSeesTheModifiersOfItsOwnKeyWhenTheLoopIsBehind) {
   EXPECT_FALSE(host->IsKeyDown(VK_CONTROL));
 }
 
+// A key held down while the keyboard moves to another of the program's
+// windows (Enter that opened a dialog, still held as the dialog takes the
+// keyboard): the presses that window gets are repeats of the held key, and
+// a press after the release is a new one.
+TEST_F(InputTest, AKeyHeldWhileTheKeyboardMovesToAnotherWindowRepeatsThere) {
+  Open(100, 100);
+  RecordingFrame other;
+  ASSERT_TRUE(other.Open(500, 100, 200, 150));
+  ASSERT_TRUE(ShowAndWait(other));
+  SGtkHostWindow* second = WindowOf(other);
+  auto focusOn = [&](SGtkHostWindow* w) {
+    w->SetFocus();
+    return RunUntil(dispatcher(), [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(w->Widget())) == TRUE; });
+  };
+  auto downs = [](const RecordingFrame& f) {
+    std::vector<LPARAM> flags;
+    for (const auto& m : f.log) {
+      if (m.message == WM_KEYDOWN && m.wParam == VK_RETURN) flags.push_back(m.lParam);
+    }
+    return flags;
+  };
+  ASSERT_TRUE(focusOn(window));
+  input.Key(XK_Return, true);
+  ASSERT_TRUE(WaitFor(WM_KEYDOWN));
+  EXPECT_EQ(downs(frame).front() & KEY_WASDOWN, 0) << "the first press is a new one";
+  ASSERT_TRUE(focusOn(second));
+  // The held key presses again in the other window (as the desktop repeats it).
+  input.Key(XK_Return, true);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return !downs(other).empty(); }, 10000)) << "no press reached the window";
+  EXPECT_NE(downs(other).front() & KEY_WASDOWN, 0) << "a repeat of the held key taken as a new press";
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return other.Count(WM_KEYUP) >= 1; }));
+  const size_t before = downs(other).size();
+  input.Key(XK_Return, true);
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return other.Count(WM_KEYUP) >= 2; }));
+  ASSERT_GT(downs(other).size(), before);
+  EXPECT_EQ(downs(other).back() & KEY_WASDOWN, 0) << "a press after the release is a new one";
+  other.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace guitest

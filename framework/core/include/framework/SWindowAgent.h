@@ -194,6 +194,11 @@ class SWindowAgent : public IFrameRedraw, public SDrawFilterDelegate, public IHo
   // do for mouse users, not until a key was pressed in the frame.
   BOOL ShowsKeyboardCues() const { return m_keyboardCues; }
   void SetKeyboardCues(BOOL on);
+  // Whether the user's latest press in any frame of the program was a key
+  // rather than a mouse button: a frame that the press opened shows the
+  // keyboard cues from its first picture.
+  static BOOL LastPressWasKey();
+  static void NoteLastPress(BOOL key);
 
   // Timers: ids of the frame window, the lowest free one from 1 upward;
   // 0 when the window could not start one.

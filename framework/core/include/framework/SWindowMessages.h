@@ -183,6 +183,11 @@ constexpr LPARAM KEY_ALTDOWN = 0x20000000;    // Alt held (context code)
 constexpr LPARAM KEY_WASDOWN = 0x40000000;    // the key was down before (auto-repeat)
 constexpr LPARAM KEY_RELEASED = 0x80000000;   // set on the key-up messages
 
+// Key, character and input-method messages.
+constexpr bool IsKeyboardMessage(UINT m) {
+  return (m >= WM_KEYDOWN && m <= WM_SYSDEADCHAR) || (m >= WM_IME_STARTCOMPOSITION && m <= WM_IME_COMPOSITION);
+}
+
 // GetWindow relations.
 constexpr UINT GW_ENABLEDPOPUP = 6;
 

@@ -16,6 +16,8 @@
 // exists so that all popups can be closed at once.
 //
 // User-interface thread only.
+#include <deque>
+#include <set>
 #include <vector>
 
 #include "framework/SMainPanel.h"
@@ -27,8 +29,9 @@
 
 // The root of a dialog frame's tree: takes the keyboard focus, fades and
 // zooms the frame while it opens and closes, and gives the dialog's keys
-// (Enter, Space, Escape) to its buttons once it is open; Escape closes a
-// dialog that has no cancel button.
+// (Enter, Space, Escape) to its buttons once it is open (the frame holds
+// back those typed while it opens); Escape closes a dialog that has no
+// cancel button.
 class SFramePanel : public SWindowBase {
  public:
   static constexpr int kOpening = 1;
@@ -71,7 +74,6 @@ class SFramePanel : public SWindowBase {
   SSize m_storedSize;
   int m_state = kOpening;
   int m_alpha = 255;
-  UINT m_keyWhileOpening = 0;  // Escape or Enter pressed during the opening zoom
   SWindowFrame* m_parentFrame;
 };
 
@@ -149,6 +151,21 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   void BuildTabOrder();
   // The content's buttons that take the focus, in reading order.
   std::vector<SButton*> GetContentButtons();
+  // Whether the frame still zooms open: the user may not have seen it yet.
+  BOOL IsOpening();
+  // The keys of every dialog, before its widgets see them. A key typed
+  // while the frame zooms open never presses a button: Enter, Space and
+  // auto-repeats are dropped, the others (Escape, Tab...) kept and taken
+  // once it is open, in the order typed, before any typed later. An
+  // auto-repeat of a key that was held before the open frame took its
+  // press (in the owner, in a dialog before it, while this one opened) is
+  // dropped. Every key typed here shows the focus.
+  BOOL PreTranslateMessage(SMSG* msg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The frame panel's word that the zoom-in ended: the kept keys follow.
+  void OnOpened();
+  // Posted to the frame to take the kept keys once the zoom-in has ended.
+  static constexpr UINT kTakeKeptKeysMessage = WM_USER + 0x7D2;
 
   BOOL IsClosing() const { return m_closing; }
   void SetContentFlag(int flag) { m_contentFlag = flag; }
@@ -172,4 +189,17 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   BOOL m_closing = FALSE;
   BOOL m_closed = FALSE;
   BOOL m_registered = FALSE;
+
+  // A key the open frame takes as typed; TRUE when a widget used it.
+  BOOL TakeKey(SMSG* msg, bool pressedOpen);
+  void TakeKeptKeys();
+  struct KeptKey {
+    SMSG msg;
+    bool typedOpening;  // typed while the frame zoomed open
+  };
+  std::deque<KeptKey> m_keptKeys;
+  bool m_takeKeptPosted = false;
+  // Keys whose press the open frame took and not yet their release: only
+  // their auto-repeats count.
+  std::set<UINT> m_keysPressedOpen;
 };

@@ -51,6 +51,10 @@ class SPopupDialog : public SDialogFrame, public IWindowBaseDelegate {
   // text's height plus 105 high, at least 169.
   static SSize MessageDesignSize(const wchar_t* message);
 
+  // With a button row, its first button (where the focus starts): Enter
+  // presses it wherever the focus is, but on another push button. Without
+  // one, the frame's rule.
+  SButton* GetDefaultButton() override;
   // The title bar's close button marks the dialog closed by it.
   void Button_Clicked(SButton* button) override;
   // A content panel grew: a dialog with buttons fits its window to it.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "framework/SHost.h"
@@ -86,6 +87,11 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // event handled last, and which of our windows has the focus.
   void NoteInputState(unsigned state) { m_inputState = state; }
   void NoteKey(UINT vk, bool down);
+  // A press of the hardware key: TRUE when it repeats a press that one of
+  // our windows took (the key held since, whichever window had the focus
+  // then), FALSE for a new press.
+  bool NoteKeyPress(unsigned keycode);
+  void NoteKeyRelease(unsigned keycode) { m_keysDown.erase(keycode); }
   void NoteFocus(SGtkHostWindow* window, bool in);
   static int CheckAppActivation(void* self);
   static int OnTerminationSignal(void* source);
@@ -102,6 +108,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   std::atomic<long> m_waits{0};
   std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
   unsigned m_inputState = 0;        // GdkModifierType of the last input event read
+  std::set<unsigned> m_keysDown;    // hardware key codes held since a press we took
   HWND m_focused = nullptr;         // our window with the keyboard focus
   SGtkHostWindow* m_popupGrab = nullptr;  // the drop-down holding the seat, if any
   HWND m_lastBlurred = nullptr;     // our window that lost it last

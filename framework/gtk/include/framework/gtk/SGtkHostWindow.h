@@ -219,7 +219,6 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   double m_wheelRest = 0;       // smooth scrolling not yet sent
   int m_cursor = 0;
   long long m_lastPressUs = 0;   // monotonic time of the last press (click activation)
-  std::set<unsigned> m_keysDown; // hardware key codes held (auto-repeat)
 
   // Drops.
   bool m_dropRegistered = false;
