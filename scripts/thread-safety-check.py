@@ -77,8 +77,9 @@ def bare_mutexes(source_dir):
     return found
 
 
-# Every capability attribute the analysis reads comes from this header.
-ANNOTATIONS_HEADER = os.path.join("platform", "include", "olvo", "thread_annotations.h")
+# Every capability attribute the analysis reads comes from this header,
+# wherever the compile's include folders find it.
+ANNOTATIONS_HEADER = os.path.join("olvo", "thread_annotations.h")
 INCLUDE_LINE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -90,7 +91,7 @@ class AnnotationReach:
     counts, whatever #if it sits under, so the answer errs towards a parse."""
 
     def __init__(self, target):
-        self.target = os.path.realpath(target)
+        self.target = os.sep + target
         self.reaches = {}
 
     def __call__(self, path, folders):
@@ -99,7 +100,7 @@ class AnnotationReach:
         if key in self.reaches:
             return self.reaches[key]
         self.reaches[key] = False  # a cycle of includes adds nothing
-        found = path == self.target
+        found = path.endswith(self.target)
         if not found:
             try:
                 with open(path, encoding="utf-8", errors="replace") as f:
@@ -192,7 +193,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         pch_copies = {}
         commands = [(e["directory"], e["file"], clang_arguments(e["command"], pch_copies, scratch)) for e in entries]
-        reach = AnnotationReach(os.path.join(options.source_dir, ANNOTATIONS_HEADER))
+        reach = AnnotationReach(ANNOTATIONS_HEADER)
 
         def may_hold_findings(entry):
             directory, name, arguments = entry
@@ -219,9 +220,9 @@ def main():
         sys.stdout.write(text)
     for name, text in unparsed:
         sys.stdout.write(f"{name}: clang could not parse it:\n{text}")
-    print(f"thread-safety analysis: {len(results)} files ({len(unseen)} more never include the annotations), "
-          f"{len(findings)} with findings, "
-          f"{len(unparsed)} not parsed; {len(bare)} bare standard mutexes")
+    print(f"thread-safety analysis: {len(results)} files, {len(findings)} with findings, "
+          f"{len(unparsed)} not parsed; {len(bare)} bare standard mutexes; "
+          f"{len(unseen)} files left out, whose includes never reach the annotations")
     if unparsed:
         return 2
     return 1 if findings or bare else 0

@@ -123,6 +123,22 @@ class ThreadSafetyCheckTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         self.assertIn("1 files, 0 with findings", output)
 
+    def test_a_file_whose_includes_never_reach_the_annotations_is_left_out(self):
+        # Without the prelude: the file sees none of our lock types.
+        with tempfile.TemporaryDirectory() as build:
+            path = os.path.join(build, "plain.cpp")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("#include <vector>\n#if 0\n#include <olvo/ignored.h>\n#endif\nint F() { return 1; }\n")
+            commands = [{"directory": build, "file": path,
+                         "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -o plain.o -c {path}"}]
+            with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+                json.dump(commands, f)
+            result = subprocess.run([sys.executable, CHECKER, build, "--jobs", "1", "--source-dir", build],
+                                    capture_output=True, text=True, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("0 files, 0 with findings", result.stdout)
+        self.assertIn("1 files left out", result.stdout)
+
     def test_each_fault_is_found(self):
         for name, (method, finding) in FAULTS.items():
             with self.subTest(name):

@@ -62,6 +62,7 @@ TEST(UpdateOfferEndToEnd, OkOnTheOfferStartsTheUpdaterAndEndsTheProgram) {
   session.Store().SetValue(key, L"VersionListServerURL", olvo::RegValue::Text(service->WBase()));
   ASSERT_TRUE(session.Start(program.string(), {}, &error)) << error;
   ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput();
+  const pid_t pid = session.Pid();
 
   // The offer's confirm button is labelled "Update".
   ASSERT_TRUE(session.WaitFor("Update", [](const guitest::WidgetState& w) { return w.found && w.visible; }, 60000))
@@ -73,7 +74,9 @@ TEST(UpdateOfferEndToEnd, OkOnTheOfferStartsTheUpdaterAndEndsTheProgram) {
 
   EXPECT_EQ(session.WaitForExit(60000), 0) << session.ErrorOutput();
   for (int i = 0; i < 600 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(UpdateOfferReadFile(record), "/v\n9.1.2\n/u\nhttp://127.0.0.1:9/files/OlvoNuvikSetup.run\n");
+  // The updater is told which program to wait for before it installs.
+  EXPECT_EQ(UpdateOfferReadFile(record),
+            "/p\n" + std::to_string(pid) + "\n/v\n9.1.2\n/u\nhttp://127.0.0.1:9/files/OlvoNuvikSetup.run\n");
 }
 
 }  // namespace
