@@ -96,7 +96,7 @@ FAULTY_CLASS = """
     """
 
 
-def run_checker(source, tree=None):
+def run_checker(source, tree=None, prelude=True):
     """Writes SOURCE as the one file of a made-up build and runs the check
     on it, with TREE (relative path: text) as the source tree searched for
     bare mutexes; returns (exit status, output)."""
@@ -107,7 +107,7 @@ def run_checker(source, tree=None):
                 f.write(textwrap.dedent(text))
         path = os.path.join(build, "unit.cpp")
         with open(path, "w", encoding="utf-8") as f:
-            f.write(textwrap.dedent(PRELUDE) + textwrap.dedent(source))
+            f.write((textwrap.dedent(PRELUDE) if prelude else "") + textwrap.dedent(source))
         commands = [{"directory": build, "file": path,
                      "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -Wall -Werror -o unit.o -c {path}"}]
         with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
@@ -124,20 +124,13 @@ class ThreadSafetyCheckTest(unittest.TestCase):
         self.assertIn("1 files, 0 with findings", output)
 
     def test_a_file_whose_includes_never_reach_the_annotations_is_left_out(self):
-        # Without the prelude: the file sees none of our lock types.
-        with tempfile.TemporaryDirectory() as build:
-            path = os.path.join(build, "plain.cpp")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write("#include <vector>\n#if 0\n#include <olvo/ignored.h>\n#endif\nint F() { return 1; }\n")
-            commands = [{"directory": build, "file": path,
-                         "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -o plain.o -c {path}"}]
-            with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
-                json.dump(commands, f)
-            result = subprocess.run([sys.executable, CHECKER, build, "--jobs", "1", "--source-dir", build],
-                                    capture_output=True, text=True, check=False)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("0 files, 0 with findings", result.stdout)
-        self.assertIn("1 files left out", result.stdout)
+        # Without the prelude the file sees none of our lock types: an
+        # include under a false #if still counts, and finds nothing.
+        status, output = run_checker("#include <vector>\n#if 0\n#include <olvo/ignored.h>\n#endif\n"
+                                     "int F() { return 1; }\n", prelude=False)
+        self.assertEqual(status, 0, output)
+        self.assertIn("0 files, 0 with findings", output)
+        self.assertIn("1 files left out", output)
 
     def test_each_fault_is_found(self):
         for name, (method, finding) in FAULTS.items():

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -109,6 +111,38 @@ class DialogKeysGuiTest : public appgui::LargeScreenTest,
     ASSERT_TRUE(s.WaitFor(ok, Gone, musicroad::kRoadWaitMs)) << "Enter on the open question";
     EXPECT_TRUE(road->WaitForRows(2)) << s.Probe("music-rows");
   }
+  // Delete on the first of three tracks, and the case's Enter before the
+  // question is open: it answers nothing, the question
+  // shows OK marked, and an Enter typed now deletes.
+  // The Enter counts as typed when the X server passes it on: a server
+  // slowed by a loaded machine may pass it on only after the question has
+  // opened (the program then rightly takes it). Such a round proves
+  // nothing and is tried again with a program of its own; the program says
+  // in its log when a key came while the question opened.
+  // `typeKeys` types Delete too; with `whileOpening` false its Enter comes
+  // before the Delete in any case, and one round does.
+  void DeleteThenEarlyEnter(const char* what, const std::function<void()>& typeKeys, bool whileOpening = true) {
+    constexpr char kTypedWhileOpening[] = "key 13 typed while the dialog opens";
+    for (int round = 1; round <= 5; ++round) {
+      road.reset();
+      StartWithThreeTracks();
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(SelectFirstRow()) << road->Session().Probe("music-rows");
+      typeKeys();
+      if (HasFatalFailure()) return;
+      guitest::ProgramSession& s = road->Session();
+      ASSERT_TRUE(s.WaitForIdle());
+      if (whileOpening && s.ErrorOutput().find(kTypedWhileOpening) == std::string::npos) {
+        std::fprintf(stderr, "note: round %d: the Enter came once the question was open\n", round);
+        continue;
+      }
+      ExpectTheQuestionStillAsks(what);
+      if (HasFatalFailure()) return;
+      ExpectOkMarkedAndEnterDeletes();
+      return;
+    }
+    GTEST_SKIP() << "in five rounds the X server never passed the Enter on while the question opened";
+  }
 
   std::unique_ptr<MusicRoad> road;
 };
@@ -116,34 +150,29 @@ class DialogKeysGuiTest : public appgui::LargeScreenTest,
 // Delete, then Enter 80 ms later (as a user confirming by habit types it):
 // the Enter came before the question was open and answers nothing.
 TEST_P(DialogKeysGuiTest, AnEnterTypedJustAfterDeleteDoesNotDelete) {
-  StartWithThreeTracks();
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(SelectFirstRow()) << road->Session().Probe("music-rows");
-  Key(XK_Delete);
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
-  Key(XK_Return);
-  ExpectTheQuestionStillAsks("an Enter typed 80 ms after Delete");
-  if (HasFatalFailure()) return;
-  ExpectOkMarkedAndEnterDeletes();
+  DeleteThenEarlyEnter("an Enter typed 80 ms after Delete", [&] {
+    Key(XK_Delete);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    Key(XK_Return);
+  });
 }
 
-// Delete, then Enter held down through the question's opening and for a
-// while after (the desktop repeats it): the repeats of a press that began
-// before the question opened answer nothing.
+// Enter held down, Delete typed meanwhile, the Enter held through the
+// question's opening and for a while after (the desktop repeats it): the
+// repeats of a press that began before the question opened answer nothing.
 TEST_P(DialogKeysGuiTest, AnEnterHeldSinceBeforeTheQuestionDoesNotDelete) {
-  StartWithThreeTracks();
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(SelectFirstRow()) << road->Session().Probe("music-rows");
-  Key(XK_Delete);
-  input.Key(XK_Return, true);
-  ASSERT_TRUE(road->Session().WaitFor(QuestionOk(), musicroad::Shown, musicroad::kRoadWaitMs));
-  ASSERT_TRUE(road->Session().WaitForTransitions());
-  // Long past the desktop's delay before the first repeat.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  input.Key(XK_Return, false);
-  ExpectTheQuestionStillAsks("a held Enter");
-  if (HasFatalFailure()) return;
-  ExpectOkMarkedAndEnterDeletes();
+  DeleteThenEarlyEnter(
+      "a held Enter",
+      [&] {
+        input.Key(XK_Return, true);
+        Key(XK_Delete);
+        ASSERT_TRUE(road->Session().WaitFor(QuestionOk(), musicroad::Shown, musicroad::kRoadWaitMs));
+        ASSERT_TRUE(road->Session().WaitForTransitions());
+        // Long past the desktop's delay before the first repeat.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        input.Key(XK_Return, false);
+      },
+      /*whileOpening=*/false);
 }
 
 // The same-name question by the keyboard: Tab, Tab puts the focus on an

@@ -31,10 +31,10 @@ TEST_P(MainWindowPlacementTest, TheWindowIsCentredOrAtTheTopLeftCornerWithItsTit
                        {"OLVO_SIMULATED_EARBUDS", announce.Path()}}))
       << error;
   ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
-  const SRect placed = screen.WindowOf(s.Pid());
-  ASSERT_GT(placed.Width(), 0) << "no window of the program on the screen\n" << s.ErrorOutput();
-  EXPECT_EQ(placed.TopLeft(), guitest::CentredOrAtTheCorner(placed.Size(), c.width, c.height))
-      << ::testing::PrintToString(placed);
+  SRect placed;
+  const std::string misplaced = screen.MisplacedWindowOf(s.Pid(), &placed);
+  ASSERT_GT(placed.Width(), 0) << misplaced << "\n" << s.ErrorOutput();
+  EXPECT_EQ(misplaced, "");
   // The title bar begins on the screen, so the window can be dragged by
   // it; its buttons at its right end are on the screen too unless the
   // window is wider than the screen (then a drag by the title bar brings

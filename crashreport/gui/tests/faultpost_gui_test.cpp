@@ -202,10 +202,7 @@ TEST_P(FaultpostPlacementTest, TheWindowIsCentredOrAtTheScreensEdge) {
                       {{"DISPLAY", screen.Name()}, {"GDK_SCALE", std::to_string(c.scale)}}))
       << error;
   ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
-  const SRect placed = screen.WindowOf(s.Pid());
-  ASSERT_GT(placed.Width(), 0) << "no window of the sender on the screen\n" << s.ErrorOutput();
-  EXPECT_EQ(placed.TopLeft(), guitest::CentredOrAtTheCorner(placed.Size(), c.width, c.height))
-      << ::testing::PrintToString(placed);
+  EXPECT_EQ(screen.MisplacedWindowOf(s.Pid()), "") << s.ErrorOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FaultpostPlacementTest,

@@ -287,7 +287,11 @@ BOOL SDialogFrame::PreTranslateMessage(SMSG* msg) {
     const bool repeat = (msg->lParam & KEY_WASDOWN) != 0;
     // A press meant for what was on the screen before (Enter just after
     // the Delete that asks this question) must not answer the question.
-    if (repeat || key == VK_RETURN || key == VK_SPACE) return TRUE;
+    if (repeat || key == VK_RETURN || key == VK_SPACE) {
+      TLOG(1, L"key %u typed while the dialog opens: it presses nothing", key);
+      return TRUE;
+    }
+    TLOG(1, L"key %u typed while the dialog opens: taken once it is open", key);
     m_keptKeys.push_back(KeptKey{*msg, true});
     return TRUE;
   }

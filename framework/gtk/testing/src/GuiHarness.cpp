@@ -188,6 +188,17 @@ SRect XScreen::WindowOf(int pid, int timeoutMs) const {
   return now == last ? now : SRect();
 }
 
+std::string XScreen::MisplacedWindowOf(int pid, SRect* placed) const {
+  const SRect r = WindowOf(pid);
+  if (placed != nullptr) *placed = r;
+  if (r.Width() <= 0) return "no window of the program on the screen";
+  const SPoint belongs = CentredOrAtTheCorner(r.Size(), m_width, m_height);
+  if (r.TopLeft() == belongs) return "";
+  auto n = [](double v) { return std::to_string(static_cast<int>(v)); };
+  return "the window lies at (" + n(r.left) + ", " + n(r.top) + "), " + n(r.Width()) + " x " + n(r.Height()) +
+         ", instead of at (" + n(belongs.x) + ", " + n(belongs.y) + ")";
+}
+
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 SPoint CentredOrAtTheCorner(const SSize& size, int width, int height) {

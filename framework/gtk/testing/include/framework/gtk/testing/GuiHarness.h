@@ -46,6 +46,9 @@ class XScreen {
   // to `timeoutMs` for one to show and keep still (two reads a fifth of a
   // second apart agree). An empty rectangle when none showed.
   SRect WindowOf(int pid, int timeoutMs = 60000) const;
+  // What is wrong with where that window lies (see CentredOrAtTheCorner),
+  // empty when nothing; `placed` receives its rectangle.
+  std::string MisplacedWindowOf(int pid, SRect* placed = nullptr) const;
 
  private:
   int m_pid = 0;
