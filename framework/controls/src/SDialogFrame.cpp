@@ -6,6 +6,7 @@
 #include "framework/SBasicTransition.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
+#include "framework/SHost.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowRegistry.h"
 #include "tarnic/Log.h"
@@ -275,10 +276,15 @@ BOOL SDialogFrame::IsOpening() {
              : FALSE;
 }
 
+bool SDialogFrame::TypedBeforeOpen(const SMSG& msg) {
+  if (IsOpening()) return true;
+  return m_openedClock != 0 && msg.inputClock != 0 && static_cast<int32_t>(m_openedClock - msg.inputClock) > 0;
+}
+
 BOOL SDialogFrame::PreTranslateMessage(SMSG* msg) {
   if (msg == nullptr || !IsKeyboardMessage(msg->message)) return SWindowFrame::PreTranslateMessage(msg);
   const bool down = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
-  if (IsOpening()) {
+  if (TypedBeforeOpen(*msg)) {
     if (!down) return TRUE;
     // The user is on the keyboard: the focus shows as soon as the frame does.
     SWindowAgent::NoteLastPress(TRUE);
@@ -293,6 +299,7 @@ BOOL SDialogFrame::PreTranslateMessage(SMSG* msg) {
     }
     TLOG(1, L"key %u typed while the dialog opens: taken once it is open", key);
     m_keptKeys.push_back(KeptKey{*msg, true});
+    if (!IsOpening()) OnOpened();  // read late: the frame is open already
     return TRUE;
   }
   if (!m_keptKeys.empty()) {
@@ -321,6 +328,10 @@ BOOL SDialogFrame::TakeKey(SMSG* msg, bool pressedOpen) {
 }
 
 void SDialogFrame::OnOpened() {
+  if (!m_openedClockRead) {
+    m_openedClockRead = true;
+    if (IHostQueries* queries = SHost::Get().queries) m_openedClock = queries->GetInputClock(GetSafeHwnd());
+  }
   if (m_keptKeys.empty() || m_takeKeptPosted) return;
   // Taken once this animation step is over: a close or a button's work may
   // start an animation of its own on the frame panel.

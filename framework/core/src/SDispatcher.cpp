@@ -314,8 +314,9 @@ BOOL SDispatcher::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return Queue(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount(), false, 0});
 }
 
-BOOL SDispatcher::PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned inputState) {
-  return Queue(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount(), true, inputState});
+BOOL SDispatcher::PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned inputState,
+                                   uint32_t inputClock) {
+  return Queue(SMSG{hwnd, message, wParam, lParam, SHost::GetTickCount(), true, inputState, inputClock});
 }
 
 BOOL SDispatcher::Queue(const SMSG& msg) {

@@ -344,6 +344,16 @@ int SGtkHost::CheckAppActivation(void* self) {
   return G_SOURCE_REMOVE;
 }
 
+uint32_t SGtkHost::GetInputClock(HWND window) {
+  OLVO_ASSERT_UI_THREAD();
+  const auto found = m_windows.find(window);
+  GdkWindow* w = found != m_windows.end() ? gtk_widget_get_window(found->second->Widget()) : nullptr;
+  // One round trip to the server, which answers with its time: the key
+  // events it stamped before were sent before this moment, read or not.
+  if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return 0;
+  return gdk_x11_get_server_time(w);
+}
+
 SRect SGtkHost::GetWorkArea(const SPoint& point) {
   OLVO_ASSERT_UI_THREAD();
   GdkMonitor* monitor = m_open ? MonitorAt(point) : nullptr;

@@ -101,7 +101,7 @@ void SGtkHostWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
 
 void SGtkHostWindow::PostInput(UINT message, WPARAM wParam, LPARAM lParam) const {
   if (SDispatcher* d = SDispatcher::GetInstance()) {
-    d->PostInputMessage(m_params.handle, message, wParam, lParam, m_host->m_inputState);
+    d->PostInputMessage(m_params.handle, message, wParam, lParam, m_host->m_inputState, m_host->m_inputTime);
   }
 }
 

@@ -416,7 +416,7 @@ int SGtkHostWindow::OnKey(GtkWidget*, void* event, void* self) {
   // A child with the focus (a web page) takes the keys itself.
   if (w->m_child != nullptr && gtk_window_get_focus(GTK_WINDOW(w->m_widget)) != nullptr) return FALSE;
   const bool down = e->type == GDK_KEY_PRESS;
-  w->m_host->NoteInputState(e->state);
+  w->m_host->NoteInputState(e->state, e->time);
   bool extended = false;
   const UINT vk = VirtualKey(e, &extended);
   if (vk != 0) w->m_host->NoteKey(vk, down);

@@ -135,7 +135,8 @@ class SDispatcher : private olvo::WaitServer {
   // (GetDeliveredInputState), not as of the latest event it has read: on a
   // busy machine the host reads Control's press and release before the
   // loop takes the letter pressed between them.
-  BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned inputState)
+  BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned inputState,
+                        uint32_t inputClock = 0)
       OLVO_EXCLUDES(m_messageLock);
   void PostQuitMessage(int exitCode) OLVO_EXCLUDES(m_messageLock);
   // Withdraws, undelivered, the queued messages of `hwnd` with this message

@@ -21,6 +21,9 @@ struct SMSG {
   // event (the host's own encoding), when `hasInputState`.
   bool hasInputState = false;
   unsigned inputState = 0;
+  // An input message's moment on the desktop's input clock (see
+  // IHostQueries::GetInputClock); 0 when the host has none.
+  uint32_t inputClock = 0;
 };
 
 constexpr UINT WM_NULL = 0x0000;

@@ -16,6 +16,7 @@
 // exists so that all popups can be closed at once.
 //
 // User-interface thread only.
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <vector>
@@ -153,6 +154,10 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   std::vector<SButton*> GetContentButtons();
   // Whether the frame still zooms open: the user may not have seen it yet.
   BOOL IsOpening();
+  // Whether the key was typed before the frame had opened: while it zooms
+  // open, or stamped by the desktop before the moment the zoom ended (a
+  // loaded machine may read such a key only once the frame is open).
+  bool TypedBeforeOpen(const SMSG& msg);
   // The keys of every dialog, before its widgets see them. A key typed
   // while the frame zooms open never presses a button: Enter, Space and
   // auto-repeats are dropped, the others (Escape, Tab...) kept and taken
@@ -162,7 +167,8 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   // dropped. Every key typed here shows the focus.
   BOOL PreTranslateMessage(SMSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  // The frame panel's word that the zoom-in ended: the kept keys follow.
+  // The frame panel's word that the zoom-in ended (its moment on the
+  // desktop's input clock is noted once): the kept keys follow.
   void OnOpened();
   // Posted to the frame to take the kept keys once the zoom-in has ended.
   static constexpr UINT kTakeKeptKeysMessage = WM_USER + 0x7D2;
@@ -202,4 +208,7 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   // Keys whose press the open frame took and not yet their release: only
   // their auto-repeats count.
   std::set<UINT> m_keysPressedOpen;
+  // When the zoom-in ended on the desktop's input clock; 0 while unknown.
+  uint32_t m_openedClock = 0;
+  bool m_openedClockRead = false;
 };

@@ -1,6 +1,9 @@
 #pragma once
+#include <cstdint>
+
 // Questions the framework asks the desktop.
 #include "framework/SGeometry.h"
+#include "framework/SWindowMessages.h"
 
 class IHostQueries {
  public:
@@ -18,4 +21,12 @@ class IHostQueries {
   // The work area (screen minus panels) of the monitor that holds the
   // point, in screen pixels.
   virtual SRect GetWorkArea(const SPoint& point) = 0;
+  // The clock the desktop stamps input events with (milliseconds, wrapping
+  // round), read now through `window`: a key stamped before this moment
+  // was typed before it, however late the program reads it. 0 when the
+  // host has no such clock.
+  virtual uint32_t GetInputClock(HWND window) {
+    (void)window;
+    return 0;
+  }
 };

@@ -56,6 +56,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   SPoint GetCursorPos() override;
   BOOL IsKeyDown(UINT vk) override;
   SRect GetWorkArea(const SPoint& point) override;
+  uint32_t GetInputClock(HWND window) override;
   // ---- IWindowHost
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
 
@@ -85,7 +86,10 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   void RaiseOwnedWindows(HWND owner);
   // Input bookkeeping of the windows: the modifier and button state of the
   // event handled last, and which of our windows has the focus.
-  void NoteInputState(unsigned state) { m_inputState = state; }
+  void NoteInputState(unsigned state, uint32_t time = 0) {
+    m_inputState = state;
+    m_inputTime = time;
+  }
   void NoteKey(UINT vk, bool down);
   // A press of the hardware key: TRUE when it repeats a press that one of
   // our windows took (the key held since, whichever window had the focus
@@ -108,6 +112,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   std::atomic<long> m_waits{0};
   std::map<HWND, SGtkHostWindow*> m_windows;  // UI thread only
   unsigned m_inputState = 0;        // GdkModifierType of the last input event read
+  uint32_t m_inputTime = 0;         // the X server's time of that event, if it was a key
   std::set<unsigned> m_keysDown;    // hardware key codes held since a press we took
   HWND m_focused = nullptr;         // our window with the keyboard focus
   SGtkHostWindow* m_popupGrab = nullptr;  // the drop-down holding the seat, if any
