@@ -16,7 +16,13 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured pinned to 6 cores (taskset -c 2-7, JOBS=6)
+# an empty folder), last measured on 8 cores of a quiet machine: 20 min 8 s
+# (release build 183 s, benchmarks 147 s, ASan build 227 s, release tests
+# 263 s, TSan build 453 s beside the ASan tests' 489 s, TSan tests 148 s;
+# the lock check 308 s beside the builds, 479 s of processor time), some
+# 5,900 s of processor time in all: the ASan tests alone 2,168 s, with the
+# real-program roads of the ways out of a delete, the update during a
+# delete, the drops and the two screen suites. Before that, pinned to 6 cores (taskset -c 2-7, JOBS=6)
 # while another engineer built and tested on the same cores: 18 min 6 s
 # (release build 250 s, benchmarks 132 s, ASan build 219 s, release tests
 # 216 s, TSan build 350 s beside the ASan tests' 294 s, TSan tests 119 s;

@@ -114,11 +114,12 @@ class DialogKeysGuiTest : public appgui::LargeScreenTest,
   // Delete on the first of three tracks, and the case's Enter before the
   // question is open: it answers nothing, the question
   // shows OK marked, and an Enter typed now deletes.
-  // The Enter counts as typed when the X server passes it on: a server
-  // slowed by a loaded machine may pass it on only after the question has
-  // opened (the program then rightly takes it). Such a round proves
-  // nothing and is tried again with a program of its own; the program says
-  // in its log when a key came while the question opened.
+  // The Enter counts as typed when the X server stamps it: a server slowed
+  // by a loaded machine may stamp it only after the question has opened
+  // (the program then rightly takes it). A round where the Enter answered
+  // the question without the program's word in its log that the key came
+  // while the question opened proves nothing, and is tried again with a
+  // program of its own.
   // `typeKeys` types Delete too; with `whileOpening` false its Enter comes
   // before the Delete in any case, and one round does.
   void DeleteThenEarlyEnter(const char* what, const std::function<void()>& typeKeys, bool whileOpening = true) {
@@ -132,7 +133,11 @@ class DialogKeysGuiTest : public appgui::LargeScreenTest,
       if (HasFatalFailure()) return;
       guitest::ProgramSession& s = road->Session();
       ASSERT_TRUE(s.WaitForIdle());
-      if (whileOpening && s.ErrorOutput().find(kTypedWhileOpening) == std::string::npos) {
+      // Answered, and the program never saw the Enter before the question
+      // was open: the server passed it on late, and the round shows nothing.
+      // (An Enter read before the question existed answers nothing either.)
+      if (whileOpening && !musicroad::Shown(s.Find(QuestionOk())) &&
+          s.ErrorOutput().find(kTypedWhileOpening) == std::string::npos) {
         std::fprintf(stderr, "note: round %d: the Enter came once the question was open\n", round);
         continue;
       }
