@@ -29,6 +29,11 @@ endif()
 # for third-party headers, which come in as system includes.
 function(olvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # A control's own Create(...) hides the window base's other overloads on
+  # purpose: each control is created through its own.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-overloaded-virtual)
+  endif()
   if(OLVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

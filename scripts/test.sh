@@ -186,9 +186,15 @@ beside_tests() {
 release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DOLVO_BENCH_UNOPTIMISED=ON)
 sanitizer_debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+# The sanitizer builds are made by clang, the normal one by GCC (as
+# scripts/run.sh builds the programs): each compiler's warnings are errors
+# in its own build. Clang compiles the tests in half GCC's processor time,
+# its instrumented suites run in less, and its compiles run the
+# thread-safety analysis as they go (the tree adds -Wthread-safety there).
+clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 # shellcheck disable=SC2054 # the sanitizers' list takes commas
 asan_flags=(-DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=address,undefined -DOLVO_BUILD_BENCH=OFF
-            "${sanitizer_debug_info[@]}")
+            "${sanitizer_debug_info[@]}" "${clang[@]}")
 # The music road of the roads suite (label e2e_music) runs here too, once
 # it is written.
 tsan_road_targets="" tsan_road_labels=""
@@ -198,23 +204,25 @@ fi
 # Optimised a little: ThreadSanitizer's checks make the threaded suites
 # several times slower at -O0, and -O1 compiles in about the same time.
 tsan_flags=(-DCMAKE_BUILD_TYPE=Debug -DOLVO_SANITIZE=thread -DOLVO_BUILD_BENCH=OFF
-            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" "${clang[@]}")
 tsan_targets="devicecontroller_tests framework_core_tests framework_controls_tests core_tests virelle_tests app_tests updater_tests crashreport_tests$tsan_road_targets"
 tsan_labels="devicecontroller|framework|core|virelle|app|updater|crashreport$tsan_road_labels"
 
 release=$root/build/release asan=$root/build/asan tsan=$root/build/tsan
-# Clang's thread-safety analysis over the shipped code and the tests,
-# benchmarks and fuzz replays, from the release build's compile commands
-# (written by its configuration, with the generated sources it parses): a
-# guarded member touched without its lock, a call out under a lock a
-# function excludes, or a bare standard mutex in shipped code fails the run.
-# It only parses, so it runs niced beside the release build and fills that
-# build's idle processors (its links); its output is shown once the ASan
-# build ends.
+# Clang's thread-safety analysis covers the shipped code, the tests,
+# benchmarks and fuzz replays: a guarded member touched without its lock, a
+# call out under a lock a function excludes, or a bare standard mutex in
+# shipped code fails the run. The ASan build's compiles run it over all
+# they compile; the lock check parses the rest of the release build's
+# compile commands (the benchmarks: written by the configurations, with the
+# generated sources they parse), and refuses an ASan build whose compiles
+# do not run it. It runs niced beside the release build; its output is
+# shown once the ASan build ends.
 CONFIGURE_ONLY=1 build "$release" "${release_flags[@]}"
+CONFIGURE_ONLY=1 build "$asan" "${asan_flags[@]}"
 lock_check_log=$work/lock_check.log
 stage "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" --jobs "$JOBS" \
-  --with-tests > "$lock_check_log" 2>&1 &
+  --with-tests --except-targets-of "$asan" > "$lock_check_log" 2>&1 &
 lock_check_pid=$!
 finish_lock_check() {
   [ -n "$lock_check_pid" ] || return 0

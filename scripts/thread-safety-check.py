@@ -2,7 +2,7 @@
 """Runs clang's thread-safety analysis over every C++ file of a built tree.
 
     scripts/thread-safety-check.py BUILD_DIR [--jobs N] [--compiler clang++-14] [--with-tests]
-                                   [--source-dir DIR]
+                                   [--source-dir DIR] [--except-targets-of CLANG_BUILD_DIR]
 
 Takes the compile commands CMake wrote for the build (its
 compile_commands.json), swaps the compiler for clang, parses each file
@@ -21,6 +21,11 @@ the tree (--source-dir, by default the one holding this script) are also
 searched for a bare standard mutex, each a finding; only the lock header
 itself and the folders of tests, test support, benchmarks and fuzz replays
 may use them.
+
+A build made by clang runs the same analysis as it compiles (the tree
+adds -Wthread-safety there). --except-targets-of names such a build: the
+targets it compiles too are left out here, so that only the rest (the
+benchmarks, in a sanitizer build without them) is parsed again.
 
 A file whose includes never reach the annotations' header (worked out from
 the tree's own headers, without running the preprocessor) cannot hold a
@@ -137,6 +142,29 @@ NOT_SHIPPED = re.compile(r"CMakeFiles/[^/ ]*(_tests|_bench|Testing|TestDriver|_r
                          r"screens_walk|gtk_floor_window)\.dir/")
 
 
+TARGET_FOLDER = re.compile(r"CMakeFiles/([^/ ]+)\.dir/")
+
+
+def target_of(command):
+    """The CMake target a compile command belongs to, or None."""
+    found = TARGET_FOLDER.search(command)
+    return found.group(1) if found else None
+
+
+def targets_analysed_by(build_dir):
+    """The targets whose compiles in BUILD_DIR already ran the analysis as
+    errors; exits if that build does not run it."""
+    with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    targets = set()
+    for entry in entries:
+        if "-Werror=thread-safety" not in entry["command"]:
+            sys.exit(f"{build_dir} compiles {entry['file']} without the analysis (-Werror=thread-safety): "
+                     "only a build made by clang with OLVO_WERROR runs it")
+        targets.add(target_of(entry["command"]))
+    return targets - {None}
+
+
 def clang_arguments(command, pch_copies, scratch):
     """The compile command's arguments for a parse by clang, without the
     compiler, the output and the precompiled header (GCC's .gch beside a
@@ -175,6 +203,8 @@ def main():
     parser.add_argument("--with-tests", action="store_true", help="also the tests, benchmarks and fuzz replays")
     parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
                         help="the tree searched for bare standard mutexes")
+    parser.add_argument("--except-targets-of", metavar="CLANG_BUILD_DIR",
+                        help="leave out the targets this clang build (which runs the analysis) compiles")
     options = parser.parse_args()
 
     bare = bare_mutexes(options.source_dir)
@@ -189,6 +219,12 @@ def main():
                if not e["file"].endswith((".c", "cmake_pch.hxx.cxx")) and "/embedded/olvo_res_" not in e["file"]]
     if not options.with_tests:
         entries = [e for e in entries if not NOT_SHIPPED.search(e["command"])]
+    analysed = 0
+    if options.except_targets_of:
+        done = targets_analysed_by(options.except_targets_of)
+        kept = [e for e in entries if target_of(e["command"]) not in done]
+        analysed = len(entries) - len(kept)
+        entries = kept
 
     with tempfile.TemporaryDirectory() as scratch:
         pch_copies = {}
@@ -222,7 +258,9 @@ def main():
         sys.stdout.write(f"{name}: clang could not parse it:\n{text}")
     print(f"thread-safety analysis: {len(results)} files, {len(findings)} with findings, "
           f"{len(unparsed)} not parsed; {len(bare)} bare standard mutexes; "
-          f"{len(unseen)} files left out, whose includes never reach the annotations")
+          f"{len(unseen)} files left out, whose includes never reach the annotations"
+          + (f"; {analysed} left to {options.except_targets_of}, whose compiles ran the analysis"
+             if options.except_targets_of else ""))
     if unparsed:
         return 2
     return 1 if findings or bare else 0

@@ -37,7 +37,7 @@ int ThreadCount() {
 
 // Remembers every call, and reads the item's record inside the call, as an
 // observer that shows the file would.
-class RecordingObserver : public FileStoreEventDelegate {
+class RecordingObserver final : public FileStoreEventDelegate {
  public:
   struct Call {
     int event;

@@ -15,7 +15,7 @@ using TestDriverCrashDeathTest = AppTest;
 TEST_F(TestDriverCrashDeathTest, TheCrashRequestFaultsOnTheAnsweringThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string socket = lockFolder.Path() + "/crash-driver.sock";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
   EXPECT_DEATH(
       {
         olvodriver::TestDriver driver(socket);

@@ -727,7 +727,7 @@ TEST_F(TransferPopupTest, ClosePathsPerMode) {
       {"sync cancelled by the user: closes at the task end, unrefreshed", SFilePopup::kBalanceSync,
        [](TransferPopupTest& t, SFilePopup& p) {
          return std::vector<std::function<void()>>{
-             [&t, &p] { t.PressCancel(p); }, t.Answer(p, 0), [&t, &p] {
+             [&t, &p] { t.PressCancel(p); }, t.Answer(p, 0), [&p] {
                EXPECT_EQ(p.GetCancelled(), 1);
                EXPECT_FALSE(p.GetPanel().GetCancelButton().GetEnabled()) << "until the next progress";
                OnWorker([&] { p.OnDeviceTaskEnd(kTaskKindTransfer); });

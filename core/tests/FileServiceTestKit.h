@@ -136,7 +136,7 @@ class Answerer : public olvo::core::IMainWindowHandoff {
       : m_answer(answer), m_overwrite(overwrite), m_applyToAll(applyToAll) {
     olvo::core::SetMainWindowHandoff(this);
   }
-  ~Answerer() { olvo::core::SetMainWindowHandoff(nullptr); }
+  virtual ~Answerer() { olvo::core::SetMainWindowHandoff(nullptr); }
   int OnDuplicateFileQuestion(STransferTaskInfo& info) override {
     std::lock_guard<std::mutex> hold(m_lock);
     questions.push_back(info.duplicatePath);

@@ -26,12 +26,8 @@
 #include "olvo/testing/TempFolder.h"
 #include "tarnic/BugReport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
 #define OLVO_CRASH_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define OLVO_CRASH_UNDER_SANITIZER 1
-#endif
 #endif
 
 namespace fs = std::filesystem;

@@ -90,7 +90,7 @@ void RoadTest::SetUpTestSuite() {
   // sender, what an installer starts) come to this process when their
   // starter ends, so that the roads can wait for them.
   ASSERT_TRUE(guitest::ProgramSession::AdoptOrphans());
-#if defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_THREAD)
   // The programs inherit the suppressions of the third-party libraries.
   const char* options = std::getenv("TSAN_OPTIONS");
   const std::string withSuppressions = std::string(options != nullptr ? options : "") +

@@ -327,7 +327,7 @@ class ClosingDeleteTest : public ClosingDeleteRoad, public ::testing::WithParamI
 
 TEST_P(ClosingDeleteTest, ClosingTheWindowDuringALargeDeleteFinishesItOnBothEarbuds) {
   const ClosingDeleteCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
   const int count = c.sanitizedTracks;
 #else
   const int count = c.tracks;
@@ -421,7 +421,7 @@ TEST_P(WayOutTest, TheNextStartFinishesTheDeleteOnBothEarbuds) {
   const WayOutCase& c = GetParam();
   // As many tracks as the close's roads take: the way out lands while the
   // delete runs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
   if (c.way == WayOut::kCrash) GTEST_SKIP() << "the sanitizer's handler takes the fault";
   const int count = 400;
 #else

@@ -25,7 +25,7 @@ using guitest::ProgramSession;
 using CrashRoadTest = roads::RoadTest;
 
 TEST_F(CrashRoadTest, TheCrashReachesTheServiceThroughFaultpost) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
   GTEST_SKIP() << "the sanitizer's handler takes the fault";
 #endif
   BeginRoad("crash");

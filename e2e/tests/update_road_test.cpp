@@ -248,7 +248,7 @@ TEST_F(UpdateDuringDeleteTest, AnUpdateTakenDuringALargeDeleteLeavesExactlyTheNe
   // a sanitizer, where listing alone takes minutes (and the delete is
   // slower as well). A delete that ended first is reported, and the end
   // is checked all the same: the old program may still be closing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
   const int count = 1000;
 #else
   const int count = 10000;

@@ -61,6 +61,9 @@ std::string ShortFunctionName(const char* signature) {
     }
   }
   if (seps.size() >= 2) start = seps[1] + 2;  // seps run from the end backwards
+  // Clang spells a returned pointer or reference "T *Name(...)": the mark
+  // is the return type's, never the name's.
+  while (start < s.size() && (s[start] == '*' || s[start] == '&')) ++start;
   return std::string(s.substr(start));
 }
 

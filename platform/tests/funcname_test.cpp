@@ -13,6 +13,12 @@ TEST(FunctionNameTest, KeepsClassAndMethod) {
       {"std::map<int, int> Cache<std::pair<int, int> >::Get(int)", "Cache<std::pair<int, int> >::Get"},
       {"bool Foo::operator()(int)", "Foo::operator()"},
       {"Plain", "Plain"},
+      // Clang writes a returned pointer or reference with the blank before
+      // the mark.
+      {"SFontRecord *GetFont(int)", "GetFont"},
+      {"const CString &ns::Store::Name() const", "Store::Name"},
+      {"Foo *&Foo::Self()", "Foo::Self"},
+      {"Foo &Foo::operator*()", "Foo::operator*"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(olvo::ShortFunctionName(in), want) << in;
 }

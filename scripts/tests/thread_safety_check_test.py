@@ -96,11 +96,25 @@ FAULTY_CLASS = """
     """
 
 
-def run_checker(source, tree=None, prelude=True):
+def write_build(folder, files):
+    """A made-up build's compile commands: FILES maps each source's path to
+    (CMake target, the compile's own flags)."""
+    commands = [{"directory": folder, "file": path,
+                 "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -Wall -Werror {flags} "
+                            f"-o CMakeFiles/{target}.dir/unit.o -c {path}"}
+                for path, (target, flags) in files.items()]
+    with open(os.path.join(folder, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump(commands, f)
+
+
+def run_checker(source, tree=None, prelude=True, clang_build=None):
     """Writes SOURCE as the one file of a made-up build and runs the check
     on it, with TREE (relative path: text) as the source tree searched for
-    bare mutexes; returns (exit status, output)."""
-    with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as sources:
+    bare mutexes; returns (exit status, output). CLANG_BUILD (CMake target:
+    the compile's flags) makes a second build, named to the check as one
+    whose compiles ran the analysis."""
+    with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as sources, \
+            tempfile.TemporaryDirectory() as other:
         for relative, text in (tree or {}).items():
             os.makedirs(os.path.dirname(os.path.join(sources, relative)), exist_ok=True)
             with open(os.path.join(sources, relative), "w", encoding="utf-8") as f:
@@ -108,12 +122,13 @@ def run_checker(source, tree=None, prelude=True):
         path = os.path.join(build, "unit.cpp")
         with open(path, "w", encoding="utf-8") as f:
             f.write((textwrap.dedent(PRELUDE) if prelude else "") + textwrap.dedent(source))
-        commands = [{"directory": build, "file": path,
-                     "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -Wall -Werror -o unit.o -c {path}"}]
-        with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
-            json.dump(commands, f)
-        result = subprocess.run([sys.executable, CHECKER, build, "--jobs", "1", "--source-dir", sources],
-                                capture_output=True, text=True, check=False)
+        write_build(build, {path: ("unit", "")})
+        arguments = [sys.executable, CHECKER, build, "--jobs", "1", "--source-dir", sources]
+        if clang_build is not None:
+            write_build(other, {os.path.join(other, f"{target}.cpp"): (target, flags)
+                                for target, flags in clang_build.items()})
+            arguments += ["--except-targets-of", other]
+        result = subprocess.run(arguments, capture_output=True, text=True, check=False)
         return result.returncode, result.stdout + result.stderr
 
 
@@ -158,6 +173,25 @@ class ThreadSafetyCheckTest(unittest.TestCase):
         status, output = run_checker(GOOD, tree)
         self.assertEqual(status, 0, output)
         self.assertIn("0 bare standard mutexes", output)
+
+    def test_a_target_another_build_analysed_as_it_compiled_is_left_to_it(self):
+        faulty = FAULTY_CLASS.format(method=next(iter(FAULTS.values()))[0])
+        analysing = "-Wthread-safety -Werror=thread-safety"
+        status, output = run_checker(faulty, clang_build={"unit": analysing})
+        self.assertEqual(status, 0, output)
+        self.assertIn("0 files, 0 with findings", output)
+        self.assertIn("1 left to", output)
+        # Another target of that build leaves this one to the check.
+        status, output = run_checker(faulty, clang_build={"other": analysing})
+        self.assertEqual(status, 1, output)
+        self.assertIn("1 files, 1 with findings", output)
+
+    def test_a_build_whose_compiles_do_not_analyse_is_refused(self):
+        for flags in ("", "-Wthread-safety"):
+            with self.subTest(flags or "no analysis"):
+                status, output = run_checker(GOOD, clang_build={"unit": flags})
+                self.assertNotEqual(status, 0, output)
+                self.assertIn("without the analysis", output)
 
     def test_a_file_clang_cannot_parse_is_named(self):
         status, output = run_checker("int broken( {")

@@ -34,7 +34,7 @@ using Lanes = uint64_t __attribute__((vector_size(32)));
 // The choice is an indirect function that the loader resolves before
 // ThreadSanitizer's run-time is set up, which its instrumented resolver
 // cannot survive: those builds keep the one default version.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && !defined(OLVO_SANITIZE_THREAD)
 #define OLVO_FOLD_TARGETS __attribute__((target_clones("avx2", "default")))
 #else
 #define OLVO_FOLD_TARGETS

@@ -59,7 +59,7 @@ TEST_F(FirmwareOfferHoldTest, AListThatComesDuringADeleteIsOfferedOnceTheDeleteI
   // comes, few enough that the program lists them before its request for
   // the held list is given up (30 s without a byte): under the address
   // sanitizer the listing is slow.
-#ifdef __SANITIZE_ADDRESS__
+#ifdef OLVO_SANITIZE_ADDRESS
   constexpr int kTracks = 500;
 #else
   constexpr int kTracks = 1500;

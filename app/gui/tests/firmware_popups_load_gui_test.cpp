@@ -34,7 +34,7 @@ constexpr int kOnScreenMs = 20000;
 constexpr unsigned kLoadLimitSeconds = 900;
 // Under AddressSanitizer every frame costs several times as much: fewer
 // openings look for memory faults, the release build for the race.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OLVO_SANITIZE_ADDRESS)
 constexpr int kOpenings = 10;
 #else
 constexpr int kOpenings = 50;

@@ -67,7 +67,7 @@ TEST(InstalledProgramGuiTest, TheLinkStartsTheInstalledTreeWithItsLibrariesAndPi
   // The web engine's module lies beside them, loaded only once a page shows
   // (sanitizer builds link it, for the leak checker's sake).
   EXPECT_TRUE(std::filesystem::exists(folder + "/libOlvoGtkWebView.so"));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(OLVO_SANITIZE_ADDRESS) && !defined(OLVO_SANITIZE_THREAD)
   for (const char* library : {"libOlvoGtkWebView.so", "libwebkit2gtk"}) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
   }

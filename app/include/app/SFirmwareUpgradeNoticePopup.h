@@ -72,7 +72,7 @@ class SFirmwareUpgradeNoticePanel : public SSlideView, public IButtonDelegate {
 
  private:
   SFirmwareUpgradeNoticePopup* m_popup;
-  SDeviceInfoView* m_owner;
+  [[maybe_unused]] SDeviceInfoView* m_owner;
   SWindowBase m_content;
   SLabel m_noticeLabel;
   SLabel m_updateInfoLabel;
@@ -127,7 +127,7 @@ class SFirmwareUpgradeWarningPanel : public SSlideView, public IButtonDelegate {
   Heights Measure() const;
 
   SFirmwareUpgradeNoticePopup* m_popup;
-  SDeviceInfoView* m_owner;
+  [[maybe_unused]] SDeviceInfoView* m_owner;
   SWindowBase m_content;
   SLabel m_labels[9];
   SWindowBase m_footer;

@@ -80,6 +80,6 @@ class SyncNotifyPopup : public SDialogFrame {
   SPanel m_panel;
   SyncNotifyPanel m_notifyPanel;
   int m_kind = 0;
-  SMusicManagerView* m_owner;
+  [[maybe_unused]] SMusicManagerView* m_owner;
   SyncEngine* m_syncEngine = nullptr;
 };

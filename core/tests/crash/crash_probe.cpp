@@ -36,17 +36,25 @@ void MarkFaultTime() {
   }
 }
 
-__attribute__((noipa)) void NullWrite() {
+// Each fault must happen in the function the report names, not folded into
+// its caller or worked out at compile time; clang has no noipa.
+#if defined(__clang__)
+#define OLVO_NO_IPA __attribute__((noinline, optnone))
+#else
+#define OLVO_NO_IPA __attribute__((noipa))
+#endif
+
+OLVO_NO_IPA void NullWrite() {
   volatile int* volatile target = nullptr;
   *target = 1;
 }
 
-__attribute__((noipa)) int Divide(int a, int b) { return a / b; }
+OLVO_NO_IPA int Divide(int a, int b) { return a / b; }
 
 // Recurses until the stack runs out; the limit only keeps the compiler from
 // calling it endless.
 volatile unsigned g_depthLimit = ~0U;
-__attribute__((noipa)) unsigned Recurse(unsigned depth) {
+OLVO_NO_IPA unsigned Recurse(unsigned depth) {
   volatile char pad[512];
   pad[0] = static_cast<char>(depth);
   if (depth >= g_depthLimit) return pad[0];

@@ -44,7 +44,7 @@ void TouchTheUI() { OLVO_ASSERT_UI_THREAD(); }
 class ThreadCheckDeathTest : public widgettest::WidgetTest {
  protected:
   ThreadCheckDeathTest() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_THREAD)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 #endif
   }
@@ -64,7 +64,7 @@ TEST_F(ThreadCheckDeathTest, PaintingAWidgetFromAWorkerAborts) {
 // Each area whose rule is "user-interface thread only", entered from a
 // worker.
 TEST_F(ThreadCheckDeathTest, EveryUIOnlyAreaAbortsOnAWorker) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_THREAD)
   GTEST_SKIP() << "each case would start the binary afresh; the other builds run them";
 #endif
   Probe root;
@@ -164,7 +164,7 @@ TEST(SequenceCheckTest, HandedOverStatePassesFromThreadToThread) {
 // AssertHeld: the calling thread holds the lock, or the program aborts
 // naming the caller. Each row leaves the lock held (or not) in one way.
 TEST_F(ThreadCheckDeathTest, AssertHeldChecksThatThisThreadHoldsTheLock) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_THREAD)
   GTEST_SKIP() << "each case would start the binary afresh; the other builds run them";
 #endif
   struct Case {

@@ -11,7 +11,7 @@
 #include "tarnic/Log.h"
 
 // Sanitizer builds link the engine's module (see CMakeLists.txt).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OLVO_SANITIZE_ADDRESS) || defined(OLVO_SANITIZE_THREAD)
 #define OLVO_GTK_WEB_VIEW_LINKED 1
 #endif
 
