@@ -15,6 +15,22 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 # The test binaries are built on a precompiled header; ccache caches such
 # compiles only with these allowances (the header is made during the build).
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+# A folder configured by another compiler than the one asked for is
+# configured afresh: CMake would drop its cache itself, and with it every
+# option given here.
+wanted=""
+for arg in "$@"; do
+  case $arg in -DCMAKE_CXX_COMPILER=*) wanted=${arg#*=} ;; esac
+done
+# The file a compiler's name or path stands for.
+resolved() { readlink -f "$(command -v "$1" || echo "$1")"; }
+if [ -n "$wanted" ] && [ -f "$dir/CMakeCache.txt" ]; then
+  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  if [ "$(resolved "$wanted")" != "$(resolved "$have")" ]; then
+    echo "$dir was configured with $have: configuring it afresh with $wanted"
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 [ "${CONFIGURE_ONLY:-0}" = 1 ] && exit 0
 # shellcheck disable=SC2086

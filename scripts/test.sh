@@ -16,58 +16,20 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), last measured on 8 cores of a quiet machine: 20 min 8 s
-# (release build 183 s, benchmarks 147 s, ASan build 227 s, release tests
-# 263 s, TSan build 453 s beside the ASan tests' 489 s, TSan tests 148 s;
-# the lock check 308 s beside the builds, 479 s of processor time), some
-# 5,900 s of processor time in all: the ASan tests alone 2,168 s, with the
-# real-program roads of the ways out of a delete, the update during a
-# delete, the drops and the two screen suites. Before that, pinned to 6 cores (taskset -c 2-7, JOBS=6)
-# while another engineer built and tested on the same cores: 18 min 6 s
-# (release build 250 s, benchmarks 132 s, ASan build 219 s, release tests
-# 216 s, TSan build 350 s beside the ASan tests' 294 s, TSan tests 119 s;
-# the lock check 366 s beside the builds); with a warm cache, 14 min 26 s.
-# Before that: 13 min 12 s on 8 cores of a quiet
-# machine of the slower kind below (release build 135 s, benchmarks 85 s,
-# ASan build 169 s, release tests 161 s, TSan build 299 s beside the ASan
-# tests' 270 s, TSan tests 93 s; the lock check 212 s beside the builds);
-# pinned to 6 cores (taskset -c 2-7,
-# JOBS=6) while a benchmark ran on the other two: 15 min 29 s (release
-# build 185 s, benchmarks 131 s, ASan build 206 s, release tests 208 s, TSan
-# build 296 s beside the ASan tests' 264 s, TSan tests 95 s; the lock check
-# 321 s beside the builds). Before that, with the lock check parsing the
-# tests too: 13 min 47 s on 8 cores of a quiet machine of the slower kind below
-# (release build 146 s, benchmarks 118 s, ASan build 162 s, TSan build
-# 304 s beside the ASan tests' 285 s, TSan tests 86 s; the lock check 266 s
-# beside the builds, off the critical path); 33 min 7 s pinned to 2 cores
-# (taskset, JOBS=2; the lock check 852 s beside the release tests and the
-# ASan build). Before that: 5 min 10 s and
-# 6 min 54 s on 8 cores of
-# an otherwise quiet machine (the lock check 31-51 s beside the release
-# build's 55-82 s), and 21 min 15 s to 22 min 49 s in three runs pinned to 2
-# cores (taskset, JOBS=2) while the other six were busy with three test
-# runs (load 25-31). Earlier, on a slower machine of
-# the same kind: 12 min 59 s and 13 min 5 s on 8 cores with the lock check
-# (the release build 143-153 s instead of 128 beside it; the tree before it
-# 12 min 39 s). Running both
-# sanitizer test runs side by side, with the ThreadSanitizer build moved
-# beside the normal tests, was tried and gained nothing (13 min 49 s on a
-# slower run): every stage is processor-bound. Earlier: 11 min 5 s to
-# 11 min 41 s on 8 cores, 25 min 41 s on 2 (taskset -c 0,1, JOBS=2).
-# Processor seconds on 8 cores: the compiles
-# release 740-850, benchmarks 190-210, ASan+UBSan 970-1090, TSan 790-850;
-# the test runs 490-510, 1010-1110 and 465-485. On 2 cores the same work
-# takes far less processor time (release 528, ASan tests 438): this
-# machine's cores share the hardware beneath them, so with all of them busy
-# each is slower (and the same commit varies by up to 15 % from run to run);
-# a 2-core run while the other six cores were busy took 44 min 23 s.
-# The lock check with the tests (121 files instead of the shipped 45) takes
-# about 600 s of processor time instead of 173: 602 s (1,073 s wall) with
-# --jobs 3 and 614 s (1,409 s wall) pinned to 2 cores (taskset), the shipped
-# files alone 173 s (218 s wall, --jobs 3), all on a machine shared with
-# others at load 20-41. Beside the builds, which keep every core busy, the
-# 430 s more come to about 55 s more on 8 cores and 3.5 min more on 2 (by
-# processor time; a whole run with it was not timed).
+# an empty folder), on 8 cores of a quiet machine, with the sanitizer builds
+# made by clang: 15 min 30 s (release build 139 s, 902 s of processor time;
+# benchmarks 66 s; ASan build 184 s beside the release tests' 255 s; TSan
+# build 379 s beside the ASan tests' 443 s, 2,078 s of processor time; TSan
+# tests 73 s after them; the lock check, over the benchmarks only, 73 s
+# beside the builds), some 6,300 s of processor time in all. The same tree
+# with GCC's sanitizer builds and the lock check over all it compiled:
+# 20 min 8 s and some 8,000 s. Alone on 8 cores, clang's ASan build took 535 s of
+# processor time against GCC's 920, its TSan build 489 against 677, its
+# ASan tests 1,974 against 2,204 and its TSan tests 456 against 698; the
+# lock check had taken 479. Every stage is bound by processor time: the
+# builds beside the test runs fill the processors the tests leave idle.
+# On 2 cores the same work takes less processor time than on 8 (these
+# cores share the hardware beneath them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
@@ -239,6 +201,8 @@ finish_lock_check
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   start_in_background "testing $asan" test_suite "$asan"
 TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"
-finish
+# As soon as they are built: the ASan run's last, longest tests leave most
+# processors idle.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LABEL=$tsan_labels stage "testing $tsan" test_suite "$tsan"
+finish
 echo "All test suites passed in $((SECONDS - started)) s."
