@@ -16,20 +16,25 @@
 # output is shown once it ends; a failure fails the whole run.
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
-# an empty folder), on 8 cores of a quiet machine, with the sanitizer builds
-# made by clang: 15 min 30 s (release build 139 s, 902 s of processor time;
-# benchmarks 66 s; ASan build 184 s beside the release tests' 255 s; TSan
-# build 379 s beside the ASan tests' 443 s, 2,078 s of processor time; TSan
-# tests 73 s after them; the lock check, over the benchmarks only, 73 s
-# beside the builds), some 6,300 s of processor time in all. The same tree
-# with GCC's sanitizer builds and the lock check over all it compiled:
-# 20 min 8 s and some 8,000 s. Alone on 8 cores, clang's ASan build took 535 s of
-# processor time against GCC's 920, its TSan build 489 against 677, its
-# ASan tests 1,974 against 2,204 and its TSan tests 456 against 698; the
-# lock check had taken 479. Every stage is bound by processor time: the
-# builds beside the test runs fill the processors the tests leave idle.
-# On 2 cores the same work takes less processor time than on 8 (these
-# cores share the hardware beneath them).
+# an empty folder), with the sanitizer builds made by clang, on 8 cores of a
+# quiet machine: 14 min 36 s (release build 147 s, 966 s of processor time;
+# benchmarks 60 s; ASan build 200 s beside the release tests' 239 s; TSan
+# build 315 s and TSan tests 133 s beside the ASan tests' 427 s, 2,029 s of
+# processor time; the lock check, over the benchmarks only, 76 s beside the
+# builds), some 6,350 s of processor time in all. Pinned to 2 cores
+# (taskset, JOBS=2) while the other six stayed idle: 35 min 3 s (release
+# build 365 s, benchmarks 256 s, ASan build 382 s, release tests 755 s, TSan
+# build 544 s beside the ASan tests' 795 s, TSan tests 168 s after them, as
+# they ran before they moved beside the ASan tests),
+# some 3,500 s of processor time: these cores share the hardware beneath
+# them, so with all eight busy each does less. The same tree with GCC's
+# sanitizer builds and the lock check over all the release build compiled
+# took 20 min 8 s on 8 cores and some 8,000 s. Alone on 8 cores, clang's
+# ASan build took 535 s of processor time against GCC's 920, its TSan build
+# 489 against 677, its ASan tests 1,974 against 2,204 and its TSan tests
+# 456 against 698; the whole lock check had taken 479. Every stage is bound
+# by processor time: the builds beside the test runs fill the processors
+# the tests leave idle.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
