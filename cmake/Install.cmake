@@ -162,12 +162,12 @@ if(OLVO_BUILD_TESTS)
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/installer_test.py ${OLVO_INSTALLER_FILE}
                    $<TARGET_FILE:olvo_sign_installer> "${olvo_installer_public_key}" ${PROJECT_VERSION} InstallerTest)
   set_tests_properties(installer_test PROPERTIES LABELS install FIXTURES_REQUIRED olvo_installer)
-  # The installs ended at each step, a run of their own beside the others
-  # (four installs at a time, some tens in all).
+  # The installs ended at each step: some tens of installs, four at a time,
+  # which keep about two cores busy; a test of its own beside the others.
   add_test(NAME installer_cut_test
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/installer_test.py ${OLVO_INSTALLER_FILE}
                    $<TARGET_FILE:olvo_sign_installer> "${olvo_installer_public_key}" ${PROJECT_VERSION} CutInstallTest)
-  set_tests_properties(installer_cut_test PROPERTIES LABELS install FIXTURES_REQUIRED olvo_installer PROCESSORS 4
-                                                     COST 60)
+  set_tests_properties(installer_cut_test PROPERTIES LABELS install FIXTURES_REQUIRED olvo_installer PROCESSORS 2
+                                                     COST 90)
   set_tests_properties(install_test PROPERTIES RESOURCE_LOCK olvo_build_tool)
 endif()
