@@ -144,7 +144,7 @@ add_custom_target(installer
   BYPRODUCTS ${OLVO_INSTALLER_FILE}
   COMMENT "Making the installer ${OLVO_INSTALLER_FILE}" VERBATIM)
 add_dependencies(installer olvo_nuvik olvo_update_client faultpost olvo_res olvo_record_version olvo_sign_installer
-                 ${olvo_shared_libraries})
+                 olvo_install_swap ${olvo_shared_libraries})
 
 if(OLVO_BUILD_TESTS)
   # The installer is made by the tests that need it (it is not part of a
@@ -160,7 +160,14 @@ if(OLVO_BUILD_TESTS)
   endif()
   add_test(NAME installer_test
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/installer_test.py ${OLVO_INSTALLER_FILE}
-                   $<TARGET_FILE:olvo_sign_installer> "${olvo_installer_public_key}" ${PROJECT_VERSION})
+                   $<TARGET_FILE:olvo_sign_installer> "${olvo_installer_public_key}" ${PROJECT_VERSION} InstallerTest)
   set_tests_properties(installer_test PROPERTIES LABELS install FIXTURES_REQUIRED olvo_installer)
+  # The installs ended at each step: some tens of installs, four at a time,
+  # which keep about two cores busy; a test of its own beside the others.
+  add_test(NAME installer_cut_test
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/installer_test.py ${OLVO_INSTALLER_FILE}
+                   $<TARGET_FILE:olvo_sign_installer> "${olvo_installer_public_key}" ${PROJECT_VERSION} CutInstallTest)
+  set_tests_properties(installer_cut_test PROPERTIES LABELS install FIXTURES_REQUIRED olvo_installer PROCESSORS 2
+                                                     COST 90)
   set_tests_properties(install_test PROPERTIES RESOURCE_LOCK olvo_build_tool)
 endif()

@@ -26,13 +26,15 @@ if(TREE_HOOK)
   execute_process(COMMAND ${TREE_HOOK} ${work}/stage/usr/lib/olvo-nuvik COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
-# The payload: the program's folder as tree/, and share/ (the desktop entry
-# and the icons). The link and the rules are the install's own business.
+# The payload: the program's folder as tree/, share/ (the desktop entry and
+# the icons) and the installer's swap tool. The link and the rules are the
+# install's own business.
 file(MAKE_DIRECTORY ${work}/payload)
 file(RENAME ${work}/stage/usr/lib/olvo-nuvik ${work}/payload/tree)
 file(RENAME ${work}/stage/usr/share ${work}/payload/share)
+file(COPY ${BUILD}/bin/olvo-install-swap DESTINATION ${work}/payload)
 execute_process(COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner -czf ${work}/payload.tar.gz
-                        -C ${work}/payload tree share
+                        -C ${work}/payload tree share olvo-install-swap
                 COMMAND_ERROR_IS_FATAL ANY)
 file(SIZE ${work}/payload.tar.gz OLVO_PAYLOAD_BYTES)
 set(OLVO_VERSION ${VERSION})
