@@ -191,13 +191,21 @@ endfunction()
 # sanitizer's report still has every frame's function name, and the file and
 # line of each frame in the libraries under test.
 # The programs a test binary starts: built before it can run, so its link
-# waits for them. Its compiles do not: as a target dependency, every compile
-# of the binary would wait until the last of them had linked, and those
-# compiles are the longest of the build.
+# waits for them. Under Ninja its compiles do not: as a target dependency,
+# every compile of the binary would wait until the last of them had linked,
+# and those compiles are the longest of the build. Ninja sees the whole
+# build as one graph, so the program's file can be an input of the link
+# alone. The Makefile generators build each target by a makefile of its own
+# that knows no rule for another target's file: there the binary depends on
+# the program as a target.
 #   olvo_runs_programs(app_gui_tests olvo_nuvik olvo-earbud-sim)
 function(olvo_runs_programs target)
   foreach(program ${ARGN})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    if(CMAKE_GENERATOR MATCHES "^Ninja")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    else()
+      add_dependencies(${target} ${program})
+    endif()
   endforeach()
 endfunction()
 

@@ -34,7 +34,13 @@
 # 489 against 677, its ASan tests 1,974 against 2,204 and its TSan tests
 # 456 against 698; the whole lock check had taken 479. Every stage is bound
 # by processor time: the builds beside the test runs fill the processors
-# the tests leave idle.
+# the tests leave idle. Two checks added since, both beside the release
+# build, took on the shared 8-core machine (load 15-29, JOBS=8): the lock
+# check's probes (a known lock fault compiled with each of 52 distinct sets
+# of flags) 20 s of processor time and 6-10 s of wall time; the Makefiles
+# check (a configure and a `make -t` of 7 binaries, no compile) 37 s and
+# 46 s. Together about a minute of processor time in some 6,350: a few
+# seconds of the run's wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export JOBS=${JOBS:-$(nproc)}
@@ -75,12 +81,15 @@ start_in_background() {
   stage "$@" > "$background_log" 2>&1 &
   background_pid=$!
 }
-# await_stage PID LOG: waits for a stage run in the background, shows its
-# output, and ends the run if it failed.
+# await_stage PID LOG [PID LOG...]: waits for stages run in the background,
+# shows each one's output, and ends the run if any failed.
 await_stage() {
   local status=0
-  wait "$1" || status=$?
-  cat "$2"
+  while (($#)); do
+    wait "$1" || status=$?
+    cat "$2"
+    shift 2
+  done
   if ((status != 0)); then
     echo "A stage failed: its output is above."
     exit "$status"
@@ -92,11 +101,24 @@ finish() {
   background_pid=""
   await_stage "$pid" "$background_log"
 }
-# On a failure in the foreground, the background stage still ends and shows
-# its output.
-lock_check_pid=""
+# Checks beside the builds (niced), each shown once `finish_side_checks`
+# awaits them.
+side_pids=() side_logs=()
+start_side_check() {
+  local log=$work/side${#side_pids[@]}.log
+  stage "$@" > "$log" 2>&1 &
+  side_pids+=("$!") side_logs+=("$log")
+}
+finish_side_checks() {
+  local pairs=() index
+  for index in "${!side_pids[@]}"; do pairs+=("${side_pids[$index]}" "${side_logs[$index]}"); done
+  side_pids=() side_logs=()
+  await_stage "${pairs[@]}"
+}
+# On a failure in the foreground, the background stages still end and show
+# their output.
 trap 'status=$?; if [ -n "$background_pid" ]; then finish || true; fi
-      if [ -n "$lock_check_pid" ]; then finish_lock_check || true; fi; rm -rf "$work"; exit $status' EXIT
+      if ((${#side_pids[@]})); then finish_side_checks || true; fi; rm -rf "$work"; exit $status' EXIT
 
 stage "set-up" "$root/scripts/setup.sh" --tests
 
@@ -183,26 +205,23 @@ release=$root/build/release asan=$root/build/asan tsan=$root/build/tsan
 # they compile; the lock check parses the rest of the release build's
 # compile commands (the benchmarks: written by the configurations, with the
 # generated sources they parse), and refuses an ASan build whose compiles
-# do not run it. It runs niced beside the release build; its output is
+# do not run it (a known lock fault compiled with each of their sets of
+# flags must fail). It runs niced beside the release build; its output is
 # shown once the ASan build ends.
 CONFIGURE_ONLY=1 build "$release" "${release_flags[@]}"
 CONFIGURE_ONLY=1 build "$asan" "${asan_flags[@]}"
-lock_check_log=$work/lock_check.log
-stage "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" --jobs "$JOBS" \
-  --with-tests --except-targets-of "$asan" > "$lock_check_log" 2>&1 &
-lock_check_pid=$!
-finish_lock_check() {
-  [ -n "$lock_check_pid" ] || return 0
-  local pid=$lock_check_pid
-  lock_check_pid=""
-  await_stage "$pid" "$lock_check_log"
-}
+start_side_check "lock check" beside_tests "$python" "$root/scripts/thread-safety-check.py" "$release" \
+  --jobs "$JOBS" --with-tests --except-targets-of "$asan"
+# CMake's default generator (Unix Makefiles) must build the tree too: the
+# test binaries that start programs order their links after them in their
+# own way there. Checked without compiling (make -t), beside the builds.
+start_side_check "Makefiles check" beside_tests "$root/scripts/check-makefiles.sh" "$root/build/makefiles"
 stage "building $release" build "$release" "${release_flags[@]}"
 start_in_background "testing $release" test_suite "$release"
 stage "building the benchmarks in $release" beside_tests build_benchmarks "$release"
 stage "building $asan" beside_tests build "$asan" "${asan_flags[@]}"
 finish
-finish_lock_check
+finish_side_checks
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   start_in_background "testing $asan" test_suite "$asan"
 TARGETS=$tsan_targets stage "building $tsan" beside_tests build "$tsan" "${tsan_flags[@]}"

@@ -2,9 +2,11 @@
 """Runs scripts/thread-safety-check.py on small made-up sources that use the
 lock types of olvo/mutex.h: code that keeps its locks passes, and each kind
 of fault the CI stage exists for is reported at its line. A bare standard
-mutex in shipped code is a finding of its own."""
+mutex in shipped code is a finding of its own. A build whose flags turn the
+analysis off, wherever in the command they stand, is refused."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -14,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKER = os.path.join(HERE, "..", "thread-safety-check.py")
 INCLUDE = os.path.join(HERE, "..", "..", "platform", "include")
+CLANG = shutil.which("clang++-14") or "clang++"
 
 PRELUDE = """
     #include <condition_variable>
@@ -96,23 +99,24 @@ FAULTY_CLASS = """
     """
 
 
-def write_build(folder, files):
+def write_build(folder, files, compiler="/usr/bin/c++"):
     """A made-up build's compile commands: FILES maps each source's path to
     (CMake target, the compile's own flags)."""
     commands = [{"directory": folder, "file": path,
-                 "command": f"/usr/bin/c++ -I{INCLUDE} -std=c++20 -Wall -Werror {flags} "
+                 "command": f"{compiler} -I{INCLUDE} -std=c++20 -Wall -Werror {flags} "
                             f"-o CMakeFiles/{target}.dir/unit.o -c {path}"}
                 for path, (target, flags) in files.items()]
     with open(os.path.join(folder, "compile_commands.json"), "w", encoding="utf-8") as f:
         json.dump(commands, f)
 
 
-def run_checker(source, tree=None, prelude=True, clang_build=None):
-    """Writes SOURCE as the one file of a made-up build and runs the check
-    on it, with TREE (relative path: text) as the source tree searched for
-    bare mutexes; returns (exit status, output). CLANG_BUILD (CMake target:
-    the compile's flags) makes a second build, named to the check as one
-    whose compiles ran the analysis."""
+def run_checker(source, tree=None, prelude=True, clang_build=None, flags=""):
+    """Writes SOURCE as the one file of a made-up build (compiled with
+    FLAGS) and runs the check on it, with TREE (relative path: text) as the
+    source tree searched for bare mutexes; returns (exit status, output).
+    CLANG_BUILD (CMake target: the compile's flags) makes a second build,
+    compiled by clang, named to the check as one whose compiles ran the
+    analysis."""
     with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as sources, \
             tempfile.TemporaryDirectory() as other:
         for relative, text in (tree or {}).items():
@@ -122,11 +126,11 @@ def run_checker(source, tree=None, prelude=True, clang_build=None):
         path = os.path.join(build, "unit.cpp")
         with open(path, "w", encoding="utf-8") as f:
             f.write((textwrap.dedent(PRELUDE) if prelude else "") + textwrap.dedent(source))
-        write_build(build, {path: ("unit", "")})
+        write_build(build, {path: ("unit", flags)})
         arguments = [sys.executable, CHECKER, build, "--jobs", "1", "--source-dir", sources]
         if clang_build is not None:
             write_build(other, {os.path.join(other, f"{target}.cpp"): (target, flags)
-                                for target, flags in clang_build.items()})
+                                for target, flags in clang_build.items()}, CLANG)
             arguments += ["--except-targets-of", other]
         result = subprocess.run(arguments, capture_output=True, text=True, check=False)
         return result.returncode, result.stdout + result.stderr
@@ -187,11 +191,44 @@ class ThreadSafetyCheckTest(unittest.TestCase):
         self.assertIn("1 files, 1 with findings", output)
 
     def test_a_build_whose_compiles_do_not_analyse_is_refused(self):
-        for flags in ("", "-Wthread-safety"):
-            with self.subTest(flags or "no analysis"):
+        # Each leaves the analysis's flags in the command's text, or some of
+        # them; only a compile shows whether a fault still fails it.
+        for name, flags in {
+                "no analysis": "",
+                "turned off after": "-Wthread-safety -Werror=thread-safety -Wno-thread-safety",
+                "its checks turned off after": "-Wthread-safety -Werror=thread-safety -Wno-thread-safety-analysis",
+                "not an error after": "-Wthread-safety -Werror=thread-safety -Wno-error=thread-safety",
+                "every warning silenced": "-Wthread-safety -Werror=thread-safety -w",
+        }.items():
+            with self.subTest(name):
                 status, output = run_checker(GOOD, clang_build={"unit": flags})
                 self.assertNotEqual(status, 0, output)
                 self.assertIn("without the analysis", output)
+                self.assertNotIn("thread-safety analysis:", output)
+
+    def test_one_target_without_the_analysis_is_named(self):
+        analysing = "-Wthread-safety -Werror=thread-safety"
+        status, output = run_checker(GOOD, clang_build={"unit": analysing,
+                                                        "quiet": analysing + " -Wno-thread-safety"})
+        self.assertNotEqual(status, 0, output)
+        self.assertIn("quiet.cpp (and 0 other files with the same flags) without the analysis", output)
+        self.assertNotIn("unit.cpp", output)
+
+    def test_the_builds_flags_never_turn_the_checks_own_parse_off(self):
+        faulty = FAULTY_CLASS.format(method=FAULTS["unguarded read"][0])
+        for flags in ("-Wno-thread-safety", "-Wno-thread-safety-analysis", "-Wno-error=thread-safety", "-w"):
+            with self.subTest(flags):
+                status, output = run_checker(faulty, flags=flags)
+                self.assertEqual(status, 1, output)
+                self.assertIn(FAULTS["unguarded read"][1], output)
+
+    def test_a_parse_that_cannot_see_the_annotations_is_refused(self):
+        # Not taken for clang, the tree's header leaves the annotations out:
+        # every parse would pass, whatever the code.
+        faulty = FAULTY_CLASS.format(method=FAULTS["unguarded read"][0])
+        status, output = run_checker(faulty, flags="-U__clang__")
+        self.assertEqual(status, 2, output)
+        self.assertIn("unit.cpp (and 0 other files with the same flags) does not run the analysis", output)
 
     def test_a_file_clang_cannot_parse_is_named(self):
         status, output = run_checker("int broken( {")
