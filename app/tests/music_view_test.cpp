@@ -962,7 +962,8 @@ TEST_F(MusicViewRoadsTest, InputUnderTheDeleteVeilStartsNoOtherDelete) {
   DeleteEveryShownRow();
   ASSERT_TRUE(coretest::WaitUntil([&] {
     Pump();
-    return FilesAsked(link.Requests(), kDeviceJobDelete, kMainId) == 3;
+    return FilesAsked(link.Requests(), kDeviceJobDelete, kMainId) == 3 &&
+           FilesAsked(link.Requests(), kDeviceJobDelete, kSubId) == 3;
   }));
   ASSERT_TRUE(view->GetLoading().GetOwnVisible()) << "the veil";
   const size_t asked = view->messages.size();

@@ -23,7 +23,6 @@
 // says why, and nothing is owed.
 //
 // Any thread.
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
