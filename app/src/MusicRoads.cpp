@@ -1,18 +1,13 @@
 #include "app/MusicRoads.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 #include "core/DeviceLink.h"
 #include "core/SDeviceHost.h"
 #include "devicecontroller/DeviceJobEvent.h"
 #include "devicecontroller/DriveSpace.h"
-#include "olvo/file_safety.h"
 #include "tarnic/Log.h"
 #include "virelle/StrRes.h"
 
@@ -112,64 +107,6 @@ std::vector<CString> DeletedKeys(const std::vector<CString>& deleteList, const s
     if (everywhere) deleted.push_back(key);
   }
   return deleted;
-}
-
-std::string PendingDeletePath() { return olvo::filesafety::UserFolder() + "/PendingDelete.txt"; }
-
-bool StorePendingDelete(const PendingDelete& pending) {
-  const std::string path = PendingDeletePath();
-  if (pending.keys.empty()) {
-    if (::unlink(path.c_str()) == 0) return true;
-    const int error = errno;
-    if (error == ENOENT) return true;
-    TLOG(3, L"the pending delete record %S cannot be removed (errno %d)", path, error);
-    return false;
-  }
-  std::string text;
-  const auto line = [&text](const CString& value) {
-    const std::string utf8 = value.ToUtf8();
-    // Neither an earbud id nor a path on its volume holds a line break;
-    // one that did would change what the record says.
-    if (utf8.empty() || utf8.find_first_of("\r\n") != std::string::npos) return false;
-    text += utf8 + "\n";
-    return true;
-  };
-  bool valid = !pending.pair.empty();
-  for (const CString& id : pending.pair) valid = valid && line(id);
-  text += "\n";
-  for (const CString& key : pending.keys) valid = valid && line(key);
-  if (!valid || !olvo::filesafety::WriteFileAtomically(path, text)) {
-    TLOG(3, L"the pending delete of %d files cannot be kept in %S", static_cast<int>(pending.keys.size()), path);
-    return false;
-  }
-  return true;
-}
-
-std::optional<PendingDelete> LoadPendingDelete() {
-  const std::string path = PendingDeletePath();
-  std::string text;
-  if (!olvo::filesafety::ReadWholeFile(path, text)) return std::nullopt;
-  PendingDelete pending;
-  bool keys = false;
-  bool valid = !text.empty() && text.back() == '\n';
-  std::string_view rest(text);
-  while (valid && !rest.empty()) {
-    const size_t end = rest.find('\n');
-    const std::string_view value = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    if (value.empty()) {
-      valid = !keys;  // the one empty line parts the ids from the keys
-      keys = true;
-    } else {
-      (keys ? pending.keys : pending.pair).push_back(CString::FromUtf8(value));
-    }
-  }
-  if (!valid || pending.pair.empty() || pending.keys.empty()) {
-    const std::string aside = olvo::filesafety::SetFileAside(path);
-    TLOG(3, L"the pending delete record %S is damaged; set aside as %S", path, aside);
-    return std::nullopt;
-  }
-  return pending;
 }
 
 }  // namespace musicroads

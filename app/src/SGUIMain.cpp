@@ -125,6 +125,9 @@ BOOL SGUIMain::InitInstance() {
   SDeviceHost* host = SDeviceHost::GetInstance();
   host->SetDeviceStatus(0);
   host->m_deviceCount.store(0);
+  // The deletes a last run left owed are read beside this thread, before
+  // the first earbud can come.
+  if (SFileServiceManager* files = host->GetFileServiceManager()) files->Ledger().LoadInBackground();
   SMainController::Start(m_controller.get(), host);
   return TRUE;
 }

@@ -18,6 +18,7 @@
 #include "app/SFilePopup.h"
 #include "app/SMusicManagerView.h"
 #include "app/SWindowMainFrame.h"
+#include "core/DeleteLedger.h"
 #include "core/DeviceLink.h"
 #include "core/SDeviceHost.h"
 #include "core/SFileServiceManager.h"
@@ -247,6 +248,12 @@ void SMusicManagerView::JoinAddWorker() {
 void SMusicManagerView::ConfirmDeleteFiles() {
   OLVO_ASSERT_UI_THREAD();
   TLOG(1, L"SMusicManagerView::ConfirmDeleteFiles");
+  // Under the veil of a delete nothing is asked: the rows it shows are
+  // going.
+  if (DeleteUnderWay()) {
+    TLOG(1, L"SMusicManagerView: a delete runs; no other is asked for");
+    return;
+  }
   // The earbuds whose tracks the user sees as the question opens: the
   // delete is for both, also when one goes while the question is open.
   SDeviceHost* host = SDeviceHost::GetInstance();
@@ -261,29 +268,43 @@ void SMusicManagerView::ConfirmDeleteFiles() {
   });
 }
 
+bool SMusicManagerView::DeleteUnderWay() const {
+  SDeviceHost* host = SDeviceHost::GetInstance();
+  SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
+  STaskManager* tasks = files != nullptr ? files->GetContext().Tasks() : nullptr;
+  const int underWay = m_deleteTaskID.load();
+  return tasks != nullptr && underWay >= 0 && tasks->FindTask(underWay) != nullptr;
+}
+
 void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair) {
   OLVO_ASSERT_UI_THREAD();
   if (keys.empty()) return;
   SDeviceHost* host = SDeviceHost::GetInstance();
   SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
   if (files == nullptr) return;
-  {
-    olvo::MutexLock hold(m_lock);
-    m_deletePair = pair;
-    m_deletePending = keys;
-  }
+  // On disk before the first file goes: a program ended mid-way (a signal,
+  // a crash, a kill) leaves the two earbuds unlike, and the next start with
+  // the pair finishes the delete from the ledger. A delete added to what
+  // the pair owes already keeps both.
+  keys = files->Ledger().Add(pair, keys);
+  if (keys.empty()) return;
   const std::vector<CString> ids = host->GetDeviceIDList();
   if (!SameEarbuds(ids, pair)) {
     // An earbud went while the question was open: deleting on the other one
     // alone would leave the two holding different tracks.
     TLOG(1, L"SMusicManagerView: the delete of %d files waits for both earbuds", static_cast<int>(keys.size()));
-    StorePendingDelete();
     return;
   }
-  // On disk before the first file goes: a program ended mid-way (a
-  // signal, a crash, a kill) leaves the two earbuds unlike, and the next
-  // start finishes the delete from this record.
-  StorePendingDelete();
+  if (DeleteUnderWay()) {
+    // Its end runs what the pair owes then.
+    TLOG(1, L"SMusicManagerView: the delete of %d files waits for the delete under way",
+         static_cast<int>(keys.size()));
+    return;
+  }
+  {
+    olvo::MutexLock hold(m_lock);
+    m_deleteTaskPair = pair;
+  }
   m_loading.SetText(AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik")));
   m_loading.SetVisible(TRUE);
   SetDeleteList(keys);
@@ -294,91 +315,72 @@ void SMusicManagerView::ExecuteDeleteFile(std::vector<CString> keys, std::vector
 
 bool SMusicManagerView::ResumeDeleteForPair() {
   OLVO_ASSERT_UI_THREAD();
-  std::vector<CString> keys, pair;
-  {
-    olvo::MutexLock hold(m_lock);
-    keys = m_deletePending;
-    pair = m_deletePair;
-  }
-  if (keys.empty()) {
-    // A delete that waited for the pair when the program last ended.
-    std::optional<musicroads::PendingDelete> kept = musicroads::LoadPendingDelete();
-    if (!kept) return false;
-    TLOG(1, L"SMusicManagerView: a delete of %d files kept from the last run waits for both earbuds",
-         static_cast<int>(kept->keys.size()));
-    keys = kept->keys;
-    pair = kept->pair;
-    olvo::MutexLock hold(m_lock);
-    m_deletePending = std::move(kept->keys);
-    m_deletePair = std::move(kept->pair);
-  }
   SDeviceHost* host = SDeviceHost::GetInstance();
   SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
   if (files == nullptr) return false;
   // A delete task still listed settles its files at its end.
-  STaskManager* tasks = files->GetContext().Tasks();
-  const int underWay = m_deleteTaskID.load();
-  if (tasks != nullptr && underWay >= 0 && tasks->FindTask(underWay) != nullptr) return false;
-  if (!musicroads::PairConnected(host, pair)) {
-    if (host->GetDeviceIDList().size() >= 2) {
-      TLOG(1, L"SMusicManagerView: other earbuds came; the delete of %d files is dropped",
-           static_cast<int>(keys.size()));
-      {
-        olvo::MutexLock hold(m_lock);
-        m_deletePending.clear();
-      }
-      StorePendingDelete();
-    }
-    return false;
-  }
+  if (DeleteUnderWay()) return false;
+  // Only the pair's own names: another pair's wait for that pair.
+  const std::vector<CString> pair = host->GetDeviceIDList();
+  if (pair.size() != 2 || !musicroads::PairConnected(host, pair)) return false;
+  std::vector<CString> keys = files->Ledger().Owed(pair);
+  if (keys.empty()) return false;
   TLOG(1, L"SMusicManagerView: the delete of %d files runs on both earbuds again", static_cast<int>(keys.size()));
   m_listAfterDelete = true;
-  ExecuteDeleteFile(std::move(keys), std::move(pair));
+  ExecuteDeleteFile(std::move(keys), pair);
   return true;
 }
 
-void SMusicManagerView::SettleDelete() {
+bool SMusicManagerView::SettleDelete() {
   SDeviceHost* host = SDeviceHost::GetInstance();
-  if (host == nullptr) return;
+  SFileServiceManager* files = host != nullptr ? host->GetFileServiceManager() : nullptr;
+  if (files == nullptr) return false;
   std::vector<CString> pair;
   {
     olvo::MutexLock hold(m_lock);
-    pair = m_deletePair;
+    pair = m_deleteTaskPair;
   }
   const bool whole = musicroads::PairConnected(host, pair);
+  // With the pair there throughout, a file's failure is its own and final;
+  // a file the delete never reached (it was cut short as the program
+  // ended) is still owed either way.
+  std::vector<CString> settled;
+  std::unordered_set<CString> held;
   {
     olvo::MutexLock hold(m_lock);
-    // With the pair there throughout, a file's failure is its own and
-    // final; a file the delete never reached (it was cut short as the
-    // program ended) is still owed either way. Looked up by hash: a large
-    // delete cut short has thousands of each.
-    std::vector<CString> settled = DeletedOn(host, pair, whole);
-    const std::unordered_set<CString> gone(std::make_move_iterator(settled.begin()),
-                                           std::make_move_iterator(settled.end()));
-    std::erase_if(m_deletePending, [&](const CString& key) { return gone.count(key) != 0; });
-    if (!m_deletePending.empty()) {
-      TLOG(1,
-           whole ? L"SMusicManagerView: the delete was cut short; %d files wait for the next run"
-                 : L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
-           static_cast<int>(m_deletePending.size()));
-    }
+    settled = DeletedOn(host, pair, whole);
+    held.insert(m_deleteList.begin(), m_deleteList.end());
   }
-  // What waits now is kept for the pair's return, also across an exit.
-  StorePendingDelete();
+  DeleteLedger& ledger = files->Ledger();
+  ledger.Settle(pair, settled);
+  const std::vector<CString> owed = ledger.Owed(pair);
+  size_t left = 0, others = 0;
+  for (const CString& key : owed) ++(held.count(key) != 0 ? left : others);
+  if (left > 0) {
+    TLOG(1,
+         whole ? L"SMusicManagerView: the delete was cut short; %d files wait for the next run"
+               : L"SMusicManagerView: an earbud went during the delete; %d files wait for both earbuds",
+         static_cast<int>(left));
+  }
+  return whole && others > 0;
 }
 
-void SMusicManagerView::StorePendingDelete() {
-  // Held from the look at memory to the file's replacement: the last
-  // store to finish writes the latest state.
-  static olvo::Mutex order;
-  olvo::MutexLock held(order);
-  musicroads::PendingDelete pending;
+void SMusicManagerView::ShowDeleteProgress() {
+  OLVO_ASSERT_UI_THREAD();
+  m_deleteProgressPosted = false;
+  if (!m_loading.GetOwnVisible() || !DeleteUnderWay()) return;
+  size_t results, files;
   {
     olvo::MutexLock hold(m_lock);
-    pending.pair = m_deletePair;
-    pending.keys = m_deletePending;
+    results = m_jobResults.size();
+    files = m_deleteList.size();
   }
-  musicroads::StorePendingDelete(pending);
+  const size_t earbuds = std::max<size_t>(ConnectedVolumeRoots(SDeviceHost::GetInstance()).size(), 1);
+  CString text = AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik"));
+  CString count;
+  count.Format(L"  %d / %d", static_cast<int>(std::min(results / earbuds, files)), static_cast<int>(files));
+  m_loading.SetText(text + count);
+  m_loading.Invalidate();
 }
 
 std::optional<int> SMusicManagerView::DeleteResultOf(const DeleteKeys& keys, const CString& key,

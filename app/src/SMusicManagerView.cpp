@@ -200,6 +200,9 @@ void SMusicManagerView::Dispatcher_Invoked(SInvokeArgument* arg) {
     case kHideLoading:
       ShowPreparing(FALSE);
       break;
+    case kDeleteProgress:
+      ShowDeleteProgress();
+      break;
     case kReloadAfterDelete:
       // Unless the pair broke again: its return lists the earbuds then.
       if (SDeviceHost* host = SDeviceHost::GetInstance(); host != nullptr && host->GetDeviceIDList().size() >= 2) {
@@ -223,6 +226,7 @@ void SMusicManagerView::Command_Executed(WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (LOWORD(wParam)) {
     case kSelectAllCommand:
+      if (DeleteUnderWay()) break;  // the rows under the veil are going
       m_table.SelectAll();
       ListView_Selected(nullptr, -1);
       break;
@@ -230,7 +234,7 @@ void SMusicManagerView::Command_Executed(WPARAM wParam, LPARAM lParam) {
       if (SMenuHost* host = MenuHost()) host->CloseMenuFrame();
       [[fallthrough]];
     case kDeleteCommand:
-      if (m_table.GetSelectedCount() > 0) ConfirmDeleteFiles();
+      if (m_table.GetSelectedCount() > 0 && !DeleteUnderWay()) ConfirmDeleteFiles();
       break;
     case kAddCommand:
       ShowAddFileDialog();
@@ -387,10 +391,15 @@ void SMusicManagerView::OnDeviceJobEvent(DeviceJobEvent event) {
   if (event.DeviceJobEventType != kDeviceJobEnded) return;
   if (event.Results) {
     // A batch of deletes: each file's own end, under one hold of the lock.
-    olvo::MutexLock hold(m_lock);
-    for (const DeviceFileResult& file : *event.Results) {
-      RecordJobResult(JobResultKey(event.DeviceID, file.path), file.result);
+    {
+      olvo::MutexLock hold(m_lock);
+      for (const DeviceFileResult& file : *event.Results) {
+        RecordJobResult(JobResultKey(event.DeviceID, file.path), file.result);
+      }
     }
+    // The veil counts the files gone, from the first batch on; one record
+    // waits at a time.
+    if (event.DeviceJobType == kDeviceJobDelete && !m_deleteProgressPosted.exchange(true)) Post(kDeleteProgress);
     return;
   }
   // A deleted file is no name on the main earbud.
@@ -455,13 +464,16 @@ void SMusicManagerView::OnDeviceTaskEnd(int taskKind) {
       HandOver(kTaskResult, reinterpret_cast<intptr_t>(&code));
       break;
     }
-    case kDeleteTask:
-      SettleDelete();
+    case kDeleteTask: {
+      // Names confirmed while this delete ran wait in the ledger: they run
+      // next, through the listing's start, which runs what the pair owes.
+      const bool more = SettleDelete();
       if (results == deletes * ConnectedIds().size()) ExecuteDeleteFileComplete();
       // A delete that waited for the pair: the earbuds are listed once it
       // is over, never while it still deletes.
-      if (m_listAfterDelete.exchange(false)) Post(kReloadAfterDelete);
+      if (m_listAfterDelete.exchange(false) || more) Post(kReloadAfterDelete);
       break;
+    }
     default:
       break;
   }

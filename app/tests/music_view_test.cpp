@@ -30,6 +30,7 @@
 #include "framework/SNotificationCenter.h"
 #include "framework/host/IHostDropTarget.h"
 #include "olvo/debug_output.h"
+#include "olvo/file_safety.h"
 #include "olvo/testing/TempFolder.h"
 #include "olvo/testing/UserSandbox.h"
 #include "app/MusicRoads.h"
@@ -75,6 +76,34 @@ DeviceJobEvent MusicViewDeleteEvent(const CString& id, const CString& path, int 
   e.Subject = path;
   return e;
 }
+
+// The lines of the record of what confirmed deletes still owe, as the
+// next start finds it; none when there is no record.
+std::vector<std::string> RecordLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool RecordOwes(const std::string& path, const std::string& name) {
+  const std::vector<std::string> lines = RecordLines(path);
+  return std::find(lines.begin(), lines.end(), name) != lines.end();
+}
+
+// The record as a run cut short leaves it: the pair's ids, then the names.
+void WriteRecord(const std::string& path, const std::vector<std::string>& pair, const std::vector<std::string>& names) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& id : pair) out << id << "\n";
+  out << "\n";
+  for (const std::string& name : names) out << name << "\n";
+}
+
+std::vector<std::string> PairIds() { return {kMainId.ToUtf8(), kSubId.ToUtf8()}; }
+
+// Where the program keeps what confirmed deletes still owe.
+std::string PendingDeleteRecord() { return olvo::filesafety::UserFolder() + "/PendingDelete.txt"; }
 
 class MusicViewCommandSpy : public ICommandDelegate {
  public:
@@ -459,6 +488,18 @@ class MusicViewRoadsTest : public MusicViewTest {
     view->JoinAddWorker();
     Pump();
   }
+  // The device jobs of the earbuds `ids` hold until released or cancelled.
+  void HoldJobsOn(const std::vector<CString>& ids) {
+    coretest::DeviceJobScript held;
+    held.hold = true;
+    for (const CString& id : ids) link.SetScript(id, held);
+  }
+  // Every shown row asked to be deleted, the question answered OK.
+  void DeleteEveryShownRow() {
+    view->GetTable().SelectAll();
+    view->answer = 1;
+    view->ConfirmDeleteFiles();
+  }
   int PcRows() {
     SItemList* list = Host().GetPcItemList(L"music");
     return list != nullptr ? list->GetCount() : 0;
@@ -714,9 +755,7 @@ TEST_F(MusicViewRoadsTest, ADeleteThatMissedAnEarbudRunsOnBothOnceThePairIsBack)
     });
   };
   link.RemoveDevice(kSubId);
-  view->GetTable().SelectAll();
-  view->answer = 1;
-  view->ConfirmDeleteFiles();
+  DeleteEveryShownRow();
   ASSERT_TRUE(settled([&] { return requests(kDeviceJobDelete, kMainId) == 2; }));
   EXPECT_EQ(requests(kDeviceJobDelete, kSubId), 0);
 
@@ -772,7 +811,7 @@ TEST_F(MusicViewRoadsTest, ADeleteWaitingForAnEarbudOutlivesAnExit) {
       {"the earbud goes while the question is open", true, 0},
       {"the earbud goes as the delete starts", false, 2},
   };
-  const std::string record = musicroads::PendingDeletePath();
+  const std::string record = PendingDeleteRecord();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int mainBefore = requests(kDeviceJobDelete, kMainId);
@@ -823,19 +862,21 @@ TEST_F(MusicViewRoadsTest, ADeleteWaitingForAnEarbudOutlivesAnExit) {
 // stop, as the exit's), the files it never tried stay owed although the
 // pair stayed: the earbuds are not left unlike with nothing kept.
 TEST_F(MusicViewRoadsTest, ADeleteIsKeptFromBeforeItsFirstFileUntilItsLast) {
-  const std::string record = musicroads::PendingDeletePath();
-  const auto kept = [] {
-    const std::optional<musicroads::PendingDelete> pending = musicroads::LoadPendingDelete();
-    return pending ? pending->keys : std::vector<CString>();
+  const std::string record = PendingDeleteRecord();
+  // What the record on disk owes the pair, as the next start reads it.
+  const auto kept = [&] {
+    const std::vector<std::string> lines = RecordLines(record);
+    std::vector<CString> names;
+    const auto blank = std::find(lines.begin(), lines.end(), std::string());
+    for (auto line = blank == lines.end() ? blank : blank + 1; line != lines.end(); ++line) {
+      names.push_back(CString::FromUtf8(*line));
+    }
+    return names;
   };
   const std::vector<CString> keys = {L"/Music/a.mp3", L"/Music/b.mp3"};
   ShowTracks({L"a.mp3", L"b.mp3"});
-  coretest::DeviceJobScript held;
-  held.hold = true;
-  for (const CString& id : {kMainId, kSubId}) link.SetScript(id, held);
-  view->GetTable().SelectAll();
-  view->answer = 1;
-  view->ConfirmDeleteFiles();
+  HoldJobsOn({kMainId, kSubId});
+  DeleteEveryShownRow();
   ASSERT_TRUE(coretest::WaitUntil([&] {
     Pump();
     return FilesAsked(link.Requests(), kDeviceJobDelete, kMainId) == 2 &&
@@ -857,6 +898,119 @@ TEST_F(MusicViewRoadsTest, ADeleteIsKeptFromBeforeItsFirstFileUntilItsLast) {
   EXPECT_EQ(sorted, keys) << "cut short, the files never tried are no longer owed";
   Host().GetFileServiceManager()->SetListener(nullptr);
   std::filesystem::remove(record);
+}
+
+
+// What a confirmed delete still owes belongs to its pair. A kept delete of
+// another pair is left alone by this pair's start (it waits for its own
+// pair).
+TEST_F(MusicViewRoadsTest, AKeptDeleteOfAnotherPairIsLeftAlone) {
+  const std::string record = PendingDeleteRecord();
+  WriteRecord(record, {"USB\\VID_1A2B&PID_3C4D\\OTHERMAIN", "USB\\VID_1A2B&PID_3C4D\\OTHERSUB"},
+              {"/Music/theirs.mp3"});
+  ShowTracks({L"ours.mp3", L"theirs.mp3"});
+  view->ReloadDeviceTracks();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return FilesAsked(link.Requests(), kDeviceJobListing, kMainId) + FilesAsked(link.Requests(), kDeviceJobListingTargetPath, kMainId) > 0 &&
+           tasks->GetTaskCount() == 0;
+  })) << "this pair is listed";
+  EXPECT_EQ(FilesAsked(link.Requests(), kDeviceJobDelete, kMainId), 0) << "another pair's names deleted here";
+  EXPECT_TRUE(RecordOwes(record, "/Music/theirs.mp3")) << "the other pair's delete waits for that pair";
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+  std::filesystem::remove(record);
+}
+
+// The program ends while its start finishes a kept delete: the delete is
+// cut short as the device link lets the earbuds go while the host still
+// lists them. What it did not delete stays owed for the next start.
+TEST_F(MusicViewRoadsTest, AnEndWhileAKeptDeleteFinishesKeepsWhatItOwes) {
+  const std::string record = PendingDeleteRecord();
+  WriteRecord(record, PairIds(), {"/Music/a.mp3", "/Music/b.mp3"});
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  HoldJobsOn({kMainId, kSubId});
+  view->ReloadDeviceTracks();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return FilesAsked(link.Requests(), kDeviceJobDelete, kMainId) == 2 &&
+           FilesAsked(link.Requests(), kDeviceJobDelete, kSubId) == 2;
+  })) << "the kept delete runs at the start";
+  // The exit: the earbuds leave the device link first, then the tasks stop
+  // while the user-interface thread answers only what waits for it, as the
+  // program's end does; what the task's end posted runs after.
+  link.RemoveDevice(kMainId);
+  link.RemoveDevice(kSubId);
+  olvoapp::JoinWhileServing([&] { tasks->StopTaskManager(false); });
+  ASSERT_EQ(Logged("files wait for"), 1);
+  for (int i = 0; i < 5; ++i) Pump();
+  EXPECT_TRUE(RecordOwes(record, "/Music/a.mp3") && RecordOwes(record, "/Music/b.mp3"))
+      << "cut short as the program ended, nothing was deleted";
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+  std::filesystem::remove(record);
+}
+
+// Under the veil of a running delete, input acts on nothing: keys that
+// reach the table or the window (Down, Delete, Control+A) ask no second
+// question and start no second delete; the record keeps the first
+// delete's names.
+TEST_F(MusicViewRoadsTest, InputUnderTheDeleteVeilStartsNoOtherDelete) {
+  const std::string record = PendingDeleteRecord();
+  ShowTracks({L"a.mp3", L"b.mp3", L"c.mp3"});
+  HoldJobsOn({kMainId, kSubId});
+  DeleteEveryShownRow();
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return FilesAsked(link.Requests(), kDeviceJobDelete, kMainId) == 3 &&
+           FilesAsked(link.Requests(), kDeviceJobDelete, kSubId) == 3;
+  }));
+  ASSERT_TRUE(view->GetLoading().GetOwnVisible()) << "the veil";
+  const size_t asked = view->messages.size();
+  const size_t requests = link.Requests().size();
+  view->GetTable().SetFocus();
+  host.Key(main.GetSafeHwnd(), VK_DOWN);
+  host.Key(main.GetSafeHwnd(), VK_DELETE);
+  Pump();
+  view->OnKeyDown(VK_DELETE, 0);
+  CtrlKey('A');
+  view->Command_Executed(MAKEWPARAM(SMusicManagerView::kDeleteCommand, 1), 0);
+  view->Command_Executed(MAKEWPARAM(SMusicManagerView::kMenuDeleteCommand, 0), 0);
+  for (int i = 0; i < 5; ++i) Pump();
+  EXPECT_EQ(view->messages.size(), asked) << "a question under the veil";
+  EXPECT_EQ(link.Requests().size(), requests) << "a second delete started";
+  for (const char* name : {"/Music/a.mp3", "/Music/b.mp3", "/Music/c.mp3"}) {
+    EXPECT_TRUE(RecordOwes(record, name)) << name;
+  }
+  for (int id : link.JobIDs()) link.Release(id);
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return tasks->GetTaskCount() == 0 && !std::filesystem::exists(record);
+  }));
+  EXPECT_FALSE(view->GetLoading().GetOwnVisible());
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
+}
+
+// The veil of a delete shows that files go as soon as the first of them
+// have gone, not only at the end.
+TEST_F(MusicViewRoadsTest, TheDeleteVeilCountsTheFilesGone) {
+  ShowTracks({L"a.mp3", L"b.mp3"});
+  HoldJobsOn({kSubId});  // the main earbud's batch ends at once
+  DeleteEveryShownRow();
+  const CString deleting = AfxGetStrResFormat(L"MSG_DeleteMusicFromDevice", 1, AfxGetNameRes(L"MNU_OlvoNuvik"));
+  EXPECT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return view->GetLoading().GetText() == deleting + L"  1 / 2";
+  })) << view->GetLoading().GetText().ToUtf8();
+  EXPECT_TRUE(view->GetLoading().GetOwnVisible());
+  for (int id : link.JobIDs()) link.Release(id);
+  ASSERT_TRUE(coretest::WaitUntil([&] {
+    Pump();
+    return tasks->GetTaskCount() == 0 && !view->GetLoading().GetOwnVisible();
+  }));
+  Host().GetFileServiceManager()->SetListener(nullptr);
+  view->GetDeviceInfoView().JoinStorageWorkers();
 }
 
 // The program's own question, answered on the fake host: the delete starts
@@ -970,7 +1124,7 @@ TEST_F(MusicViewQuestionTest, AnEarbudPulledOutAsTheQuestionZoomsOut) {
   Pump();
   view->ReloadDeviceTracks();
   // Whatever reached that earbud before it went, the rest goes now.
-  const std::string record = musicroads::PendingDeletePath();
+  const std::string record = PendingDeleteRecord();
   EXPECT_TRUE(Settled([&] { return Deletes(kSubId) >= 2 && !std::filesystem::exists(record); }))
       << "deletes on the earbud that was out: " << Deletes(kSubId);
   Host().GetFileServiceManager()->SetListener(nullptr);

@@ -129,10 +129,20 @@ void SyncEngine::CheckUpdateListLocked() {
       if (record != nullptr) present.insert(KeyOf(*record));
     }
   }
+  // A track a confirmed delete still owes on this pair is going, not
+  // missing: it is never copied back.
+  std::unordered_set<CString> owed;
+  if (SFileServiceManager* manager = Host()->GetFileServiceManager()) {
+    for (CString& name : manager->Ledger().Owed({m_sourceID, m_targetID})) owed.insert(std::move(name));
+  }
   bool pastEnd = false;
   for (unsigned i = 0; !pastEnd; ++i) {
     const std::shared_ptr<DeviceFileInfo> record = RecordAt(m_source, i, pastEnd);
     if (record == nullptr) continue;
+    if (!owed.empty() && owed.count(record->relativeFolder + L"/" + record->name) != 0) {
+      TLOG(1, L"Sync Engine -> %s is being deleted: not copied", record->fullPath);
+      continue;
+    }
     const CString folder = FolderOf(*record);
     if (std::none_of(folders.begin(), folders.end(),
                      [&](const CString& f) { return volumenames::SameName(f, folder); })) {

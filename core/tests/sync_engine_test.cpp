@@ -234,6 +234,19 @@ INSTANTIATE_TEST_SUITE_P(Roles, SyncRoleTest,
                                            RoleCase{"MainFlagTwo", 1, 2, 0, 0, false, false}),
                          [](const ::testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
 
+// A track a confirmed delete still owes on this pair is going, not missing
+// from the other earbud: the balance never copies it back. Another pair's
+// names are no concern of this pair's balance.
+TEST_F(SyncEngineTest, ATrackTheLedgerOwesIsNeverCopiedBack) {
+  Pair(1, 1, 0, 0);
+  Put(kSyncA, {{L"/music", L"gone.mp3", 1}, {L"/music", L"kept.mp3", 1}, {L"/music", L"theirs.mp3", 1}});
+  DeleteLedger& ledger = deviceHost->GetFileServiceManager()->Ledger();
+  ledger.Add({kSyncB, kSyncA}, {L"/music/gone.mp3"});
+  ledger.Add({L"OTHER1", L"OTHER2"}, {L"/music/theirs.mp3"});
+  ASSERT_TRUE(engine->OnDeviceTaskEnd());
+  EXPECT_EQ(Names(), (std::vector<CString>{L"kept.mp3", L"theirs.mp3"}));
+}
+
 TEST_F(SyncEngineTest, FewerThanTwoEarbudsKeepThePreviousList) {
   Pair(1, 1, 0, 0);
   Put(kSyncA, {{L"/music", L"a.mp3", 1}});

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,48 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   if (in.bad()) return false;
   bytes = std::move(buffer).str();
   return true;
+}
+
+BoundedRead ReadBoundedRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string* why) {
+  const auto refuse = [why](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return BoundedRead::kRefused;
+  };
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return BoundedRead::kMissing;
+    if (error == ELOOP) return refuse("a symbolic link");
+    return refuse(std::string("cannot be opened: ") + std::strerror(error));
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    return refuse(std::to_string(st.st_size) + " bytes, more than " + std::to_string(maxBytes));
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t have = 0;
+  // One byte past the bound tells a file that grew while it was read.
+  for (;;) {
+    if (have == bytes.size()) {
+      if (have > maxBytes) return refuse("grew past " + std::to_string(maxBytes) + " bytes while read");
+      bytes.resize(std::min(maxBytes + 1, std::max<size_t>(have * 2, 4096)));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  if (have > maxBytes) return refuse("grew past " + std::to_string(maxBytes) + " bytes while read");
+  bytes.resize(have);
+  return BoundedRead::kRead;
 }
 
 std::string SetFileAside(const std::string& path) {

@@ -49,24 +49,4 @@ std::vector<CString> DeletedKeys(const std::vector<CString>& deleteList, const s
                                  const std::function<std::optional<int>(const CString&, const CString&)>& resultOf,
                                  bool failuresFinal = false);
 
-// A delete the user confirmed: the earbuds it was confirmed for and the
-// keys of the files not yet deleted on both. Kept in the user folder (and
-// flushed to disk) before the first file goes and until the last one has
-// gone on both, so that whatever ends the program meanwhile (a signal, a
-// crash, a kill, both earbuds pulled out) the next start with the pair
-// finishes it, and the two earbuds are never left unlike for good.
-struct PendingDelete {
-  std::vector<CString> pair;
-  std::vector<CString> keys;
-};
-// "<user folder>/PendingDelete.txt": UTF-8 lines, the earbud ids, an empty
-// line, then the keys.
-std::string PendingDeletePath();
-// Replaces the record (atomically); with no keys, removes it. False when
-// it could not be written or removed.
-bool StorePendingDelete(const PendingDelete& pending);
-// The record, if there is one. A damaged one is set aside, logged, and
-// reads as none.
-std::optional<PendingDelete> LoadPendingDelete();
-
 }  // namespace musicroads

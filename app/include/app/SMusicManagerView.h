@@ -73,6 +73,8 @@ class SMusicManagerView : public SSlideView,
   static constexpr int kHideLoading = 0x0400 + 10007;
   // A delete that waited for the pair has ended: the earbuds are listed.
   static constexpr int kReloadAfterDelete = 0x0400 + 10008;
+  // Files of the delete under way have gone: the veil shows how many.
+  static constexpr int kDeleteProgress = 0x0400 + 10009;
   // Task kinds of the file services.
   static constexpr int kListingTask = 1;
   static constexpr int kTransferTask = 2;
@@ -229,24 +231,28 @@ class SMusicManagerView : public SSlideView,
   bool EveryListingSucceeded() const OLVO_EXCLUDES(m_lock);
   // The add worker's work: the PC rows of the picked files, then 2026.
   void ExecuteAddFile(std::vector<CString> paths) OLVO_EXCLUDES(m_lock);
-  // The delete task for `keys` (device-relative paths) on `pair`, the
-  // earbuds connected when the user confirmed it. When one of them has gone
-  // meanwhile, no task is made: the delete waits for the pair. Either way
-  // the delete is kept in the user folder first.
+  // The delete of `keys` (device-relative paths) on `pair`, the earbuds
+  // connected when the user confirmed it: its names go into the file
+  // services' delete ledger first (on disk before a file goes), then its
+  // task is made, unless one of the pair has gone meanwhile or another
+  // delete still runs: then it waits in the ledger for the pair's next
+  // delete.
   void ExecuteDeleteFile(std::vector<CString> keys, std::vector<CString> pair) OLVO_EXCLUDES(m_lock);
-  // A delete that did not reach both earbuds of its pair (one was pulled
-  // out before or while it ran) runs again once that pair is back, and the
-  // earbuds are listed after it; true when it was started. A delete still
-  // under way, or another pair, starts nothing (the other pair drops it).
+  // The connected pair's owed names (a delete that missed an earbud, was cut
+  // short, or waited for another) run now, and the earbuds are listed after
+  // it; true when it was started. A delete still under way, or a pair that
+  // owes nothing, starts nothing; another pair's names are left alone.
   bool ResumeDeleteForPair() OLVO_EXCLUDES(m_lock);
-  // At a delete task's end (task thread): the files not yet deleted on
-  // every earbud of the pair stay for ResumeDeleteForPair (when the pair
-  // stayed connected throughout, a failure is the file's own, final; a file
-  // never tried stays either way).
-  void SettleDelete() OLVO_EXCLUDES(m_lock);
-  // The user folder's record of the delete still owed on the pair is
-  // made to say what memory says now (removed when nothing is owed).
-  void StorePendingDelete() OLVO_EXCLUDES(m_lock);
+  // At a delete task's end (task thread): the files deleted on every earbud
+  // of the pair are crossed off the ledger (when the pair stayed connected
+  // throughout, a failure is the file's own, final; a file never tried stays
+  // owed either way). True when the pair owes names this task did not hold
+  // (a delete confirmed while it ran).
+  bool SettleDelete() OLVO_EXCLUDES(m_lock);
+  // A delete task of this view is listed by the task manager.
+  bool DeleteUnderWay() const;
+  // The veil's text of a delete: how many of its files have gone.
+  void ShowDeleteProgress() OLVO_EXCLUDES(m_lock);
   // The beginnings of one earbud's job result keys: before its full paths
   // (the volume's root without a trailing "/") and before its
   // device-relative ones.
@@ -305,10 +311,11 @@ class SMusicManagerView : public SSlideView,
   std::vector<std::pair<const CString*, int>> m_jobResults OLVO_GUARDED_BY(m_lock);
   std::unordered_map<CString, size_t> m_jobIndex OLVO_GUARDED_BY(m_lock);  // key -> place
   std::vector<CString> m_deleteList OLVO_GUARDED_BY(m_lock);
-  // The earbuds a delete was confirmed for, and its files not yet deleted
-  // on both of them.
-  std::vector<CString> m_deletePair OLVO_GUARDED_BY(m_lock);
-  std::vector<CString> m_deletePending OLVO_GUARDED_BY(m_lock);
+  // The earbuds the delete under way was confirmed for (what it owes is
+  // the ledger's).
+  std::vector<CString> m_deleteTaskPair OLVO_GUARDED_BY(m_lock);
+  // A progress of the delete is posted to the veil and not yet shown.
+  std::atomic<bool> m_deleteProgressPosted{false};
   std::atomic<int> m_deleteTaskID{-1};
   std::atomic<bool> m_listAfterDelete{false};
   std::atomic<int> m_listingsDone{0};  // user-interface thread writes

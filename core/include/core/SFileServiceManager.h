@@ -13,6 +13,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/DeleteLedger.h"
 #include "core/FileServiceDelegates.h"
 #include "olvo/receiver_slot.h"
 
@@ -83,6 +84,11 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   // Tells the listener that a sync was stopped (the sync engine).
   void ReportSyncStopped();
 
+  // The deletes the user confirmed that are not done yet, per pair: a
+  // delete's names go in before its task is made, and come out only as the
+  // pair's own delete tasks settle them.
+  DeleteLedger& Ledger() { return m_ledger; }
+
   std::atomic<int> m_lastTaskID{-1};
   std::atomic<int> m_listing{0};
 
@@ -92,6 +98,7 @@ class SFileServiceManager : public IDeviceFileTaskDelegate,
   void Relay(Report&& report);
 
   FileServiceContext m_context;
+  DeleteLedger m_ledger;
 
   // The user interface's view or popup.
   olvo::ReceiverSlot<IFileServiceManager> m_listener;

@@ -23,6 +23,19 @@ bool WriteAll(int fd, std::string_view bytes);
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+// What ReadBoundedRegularFile found at a path.
+enum class BoundedRead {
+  kRead,     // a regular file of at most the bound, read whole
+  kMissing,  // nothing there
+  kRefused,  // something not to read: `why` says what
+};
+
+// Reads a file that comes from outside the program: only a regular file
+// (never followed through a symbolic link, opened without blocking, so a
+// FIFO or a device is refused instead of read), of at most `maxBytes`. A
+// file that grows past the bound while it is read is refused as well.
+BoundedRead ReadBoundedRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string* why);
+
 // Renames a damaged file to "<path>.corrupt-<timestamp>" so that nothing
 // overwrites it. Returns the new name, or an empty text when the rename
 // failed.
