@@ -197,10 +197,13 @@ int main(int argc, char** argv) {
 #endif
   // A logout (SIGTERM or SIGHUP) or Ctrl+C (SIGINT) ends the program as a
   // close of its window does, a delete under way finished on both earbuds
-  // first; once the window has gone, the exit under way goes on.
+  // first; once the window has gone, the exit under way goes on, and the
+  // same signals coming again (a desktop repeats its logout signal, Ctrl+C
+  // is pressed twice) wait for it: killed in its middle, the program would
+  // leave its work and files half done.
   host.OnTerminationSignals([&app] { app.RequestClose(); });
   const int result = app.Run();
-  host.OnTerminationSignals(nullptr);
+  host.IgnoreTerminationSignals();
 #ifdef OLVO_TEST_DRIVER
   driver.reset();
 #endif

@@ -128,6 +128,47 @@ TEST_P(ClosingTest, ClosingTheWindowEndsTheProgramAndLosesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Work, ClosingTest, ::testing::Values(ClosingCase{"listing", 1500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A burst of termination signals through the whole exit, as a desktop that
+// repeats its logout signal or Ctrl+C pressed again and again sends them:
+// the first begins the close, and every later one, until the process is
+// gone, waits for it. The program ends with 0, its settings whole.
+class ClosingSignalsTest : public ClosingRoad {};
+
+TEST_F(ClosingSignalsTest, ABurstOfTerminationSignalsWaitsForTheExitUnderWay) {
+  BeginRoad("closing-signal-burst");
+  ProgramSession& program = NewSession("program");
+  program.Store().SetValue(roads::kProductKey, L"NotifyUpdate", olvo::RegValue::Number(0));
+  std::string error;
+  ASSERT_TRUE(program.Start(roads::StagedLink(), {}, &error)) << error;
+  ASSERT_TRUE(program.WaitForDriver()) << program.ErrorOutput();
+  // The loop runs, and with it the program's answer to the signals.
+  ASSERT_TRUE(program.WaitForIdle()) << program.ErrorOutput();
+  Step("running");
+  int sent = 0;
+  ClosingEndsTheProgram(program, "signal burst", [&] {
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Sent only while the program is not reaped: its number is never
+    // another process's.
+    while (program.IsRunning() && std::chrono::steady_clock::now() < limit) {
+      program.Kill(signals[sent++ % 3]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::printf("%d signals were sent until the program had gone\n", sent);
+  int signal = 0;
+  EXPECT_EQ(program.WaitForExit(0, &signal), 0) << "ended by signal " << signal;
+  // The settings read back whole: what the test wrote, and the version
+  // the program recorded at its start.
+  const auto notify = program.Store().GetValue(olvo::RegHive::CurrentUser, roads::kProductKey, L"NotifyUpdate");
+  ASSERT_TRUE(notify.has_value());
+  EXPECT_EQ(notify->type, olvo::RegType::Dword);
+  EXPECT_EQ(notify->dword, 0u);
+  const auto version = program.Store().GetValue(olvo::RegHive::CurrentUser, roads::kProductKey, L"Version");
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(std::string(version->text.begin(), version->text.end()), OLVO_ROADS_VERSION);
+}
+
 class ClosingTransferTest : public ClosingRoad {
  protected:
   void TearDown() override {

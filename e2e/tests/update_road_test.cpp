@@ -5,7 +5,9 @@
 // starts it with /z"liveupdate", and the installer swaps the newer tree in
 // and starts the program from it. A tampered installer is refused: the tree
 // stays as it was and the updater starts the program that was there. Taken
-// during a large delete, the update waits for the old program's end.
+// during a large delete, the update waits for the old program's end; when
+// the old program outlasts that wait, nothing is installed, and it comes
+// back once it has ended.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -70,7 +72,9 @@ struct UpdateRoadCase {
 
 void PrintTo(const UpdateRoadCase& c, std::ostream* os) { *os << c.name; }
 
-class UpdateRoadTest : public roads::RoadTest, public ::testing::WithParamInterface<UpdateRoadCase> {
+// A road on a program tree of its own under `parent`, removed when the
+// road passed.
+class UpdateRoadTreeTest : public roads::RoadTest {
  protected:
   void TearDown() override {
     roads::RoadTest::TearDown();
@@ -79,6 +83,11 @@ class UpdateRoadTest : public roads::RoadTest, public ::testing::WithParamInterf
       fs::remove_all(parent, ec);
     }
   }
+  std::string parent;
+};
+
+class UpdateRoadTest : public UpdateRoadTreeTest, public ::testing::WithParamInterface<UpdateRoadCase> {
+ protected:
 
   // The installer this case serves: the newer one, or a copy with one byte
   // of its payload changed.
@@ -92,13 +101,22 @@ class UpdateRoadTest : public roads::RoadTest, public ::testing::WithParamInterf
     std::ofstream(roads::ServedFolder() + "/" + tampered, std::ios::binary) << bytes;
     return tampered;
   }
-
-  std::string parent;
 };
 
 ino_t UpdateRoadInode(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Waits until process `pid` is stopped (its state "T" in /proc).
+bool UpdateRoadWaitUntilStopped(pid_t pid) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string stat = roads::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 // Whether the installer left its scratch folder (with the old tree) behind.
@@ -193,6 +211,86 @@ INSTANTIATE_TEST_SUITE_P(Installers, UpdateRoadTest,
                          ::testing::Values(UpdateRoadCase{"signed", false, OLVO_ROADS_NEWER_VERSION},
                                            UpdateRoadCase{"tampered", true, OLVO_ROADS_VERSION}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The old program held (a loaded machine, a long close) until the
+// updater's wait for it has run out: nothing is installed, the updater's
+// box says so, and once the old program has ended (with 0) the updater
+// starts it again: exactly one program runs, the old version. The test
+// starts the updater as the program does ("/p" naming it), holding the
+// program first, so that the hold never comes too late; the updater's wait
+// is shortened.
+class UpdateHeldProgramTest : public UpdateRoadTreeTest {};
+
+TEST_F(UpdateHeldProgramTest, AnOldProgramThatOutlastsTheUpdatersWaitComesBackOnceItHasEnded) {
+  if (!OLVO_ROADS_HAS_INSTALLER) GTEST_SKIP() << "the build has no installer signing key";
+  BeginRoad("update-old-program-held");
+  parent = roads::StageFolder() + "/roads/update-old-program-held";
+  std::string error;
+  const std::string tree = UpdateRoadTree(parent, &error);
+  ASSERT_FALSE(tree.empty()) << error;
+  const std::string installer = roads::NewerInstallerName();
+  auto service = UpdateRoadService(installer);
+
+  ProgramSession& program = NewSession("program");
+  program.Store().SetValue(roads::kProductKey, L"NotifyUpdate", olvo::RegValue::Number(0));
+  const std::map<std::string, std::string> env{{"HOME", program.Folder() + "/home"},
+                                               {"OLVO_TEST_UPDATER_WAIT_MS", "3000"}};
+  fs::create_directories(program.Folder() + "/home");
+  ASSERT_TRUE(program.Start(tree + "/Olvo Nuvik", {}, &error, env)) << error;
+  ASSERT_TRUE(program.WaitForDriver()) << program.ErrorOutput();
+  ASSERT_TRUE(program.WaitForIdle()) << program.ErrorOutput();
+  Step("program");
+  ::kill(program.Pid(), SIGSTOP);
+  ASSERT_TRUE(UpdateRoadWaitUntilStopped(program.Pid())) << "the program was not held";
+  // The held program's driver would keep the socket that the updater's
+  // driver takes over once it is free, answering nothing: its name goes.
+  ::unlink(program.SocketPath().c_str());
+
+  ProgramSession& updater = NewSession("updater", program.Folder());
+  ASSERT_TRUE(updater.Start(tree + "/OlvoNuvikUpdateClient",
+                            {"/p", std::to_string(program.Pid()), "/v", OLVO_ROADS_NEWER_VERSION, "/u",
+                             service->Base() + "/files/" + installer},
+                            &error, env))
+      << error;
+  // The wait ran out: the box says why, over the updater's dialog.
+  const char* confirm = "SMessageButtonPanel/Confirm";
+  ASSERT_TRUE(updater.WaitForDriver()) << updater.ErrorOutput();
+  ASSERT_TRUE(updater.WaitFor(
+      confirm, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }, 60000))
+      << updater.ErrorOutput();
+  updater.WaitForTransitions();
+  Step("not-closed");
+  for (int i = 0; i < 50 && updater.IsRunning() && updater.Find(confirm).visible; ++i) {
+    Click(updater.Find(confirm));
+    updater.WaitFor(confirm, [](const guitest::WidgetState& w) { return !w.visible; }, 2000);
+  }
+  // Nothing starts while the old program is held.
+  EXPECT_EQ(guitest::WaitForProgram(tree + "/Olvo Nuvik", 2000, {program.Pid()}).pid, -1);
+  EXPECT_TRUE(program.IsRunning());
+
+  // Let go, the old program closes as it was told (a logout's signal asks
+  // as the program's own hand-over does); then the updater starts it again.
+  ::kill(program.Pid(), SIGTERM);
+  ::kill(program.Pid(), SIGCONT);
+  EXPECT_EQ(program.WaitForExit(60000), 0) << program.ErrorOutput();
+  EXPECT_EQ(updater.WaitForExit(60000), 0) << updater.ErrorOutput();
+  const std::string temp = program.Folder() + "/cache/Pellarin/OlvoNuvik/TempFiles/" + installer;
+  EXPECT_FALSE(fs::exists(temp)) << "the installer was put in place";
+  EXPECT_TRUE(fs::exists(temp + ".temp")) << "the download kept aside";
+
+  const guitest::RunningProgram after = guitest::WaitForProgram(tree + "/Olvo Nuvik", 60000, {program.Pid()});
+  ASSERT_NE(after.pid, -1) << "no program started afterwards: " << updater.ErrorOutput();
+  ProgramSession& next = NewSession("next-program", program.Folder());
+  next.Adopt(after.pid);
+  ASSERT_TRUE(next.WaitForDriver()) << "the program ended: " << next.ErrorOutput();
+  ASSERT_TRUE(next.WaitFor("MainPanel", roads::Shown)) << next.ErrorOutput();
+  Step("program-afterwards");
+  EXPECT_TRUE(UpdateRoadWaitForVersion(next, OLVO_ROADS_VERSION)) << UpdateRoadStoredVersion(next);
+  EXPECT_EQ(UpdateRoadInode(tree + "/libOlvoApp.so"), UpdateRoadInode(roads::StagedFolder() + "/libOlvoApp.so"))
+      << "the tree was replaced";
+  EXPECT_EQ(guitest::WaitForProgram(tree + "/Olvo Nuvik", 2000, {program.Pid(), after.pid}).pid, -1)
+      << "another program of the tree runs";
+}
 
 // The update taken from the About box while a large delete the user
 // confirmed runs. The old program finishes the delete before it closes (its

@@ -11,6 +11,13 @@ int main(int argc, char** argv) {
   // The installer this updater starts replaces this program's own tree; set
   // before any thread runs, and inherited by the installer.
   setenv("OLVO_NUVIK_INSTALL_DIR", EnvironVar::GetInstallPath().ToUtf8().c_str(), 1);
+#ifdef OLVO_TEST_DRIVER
+  // Tests shorten the install's wait for the program that started the
+  // updater, so that its end runs in seconds.
+  if (const char* waitMs = std::getenv("OLVO_TEST_UPDATER_WAIT_MS"); waitMs != nullptr && std::atoi(waitMs) > 0) {
+    SUpdatePanel::SetDefaultOldProgramWaitMs(std::atoi(waitMs));
+  }
+#endif
   return RunGtkProgram<SUpdaterApp>("OlvoNuvikUpdateClient", argc, argv, [](SUpdaterApp& app, auto& driver) {
     // What the test driver reports of the updater: its texts and progress.
     driver.SetTextReader(&TarnicButton::CaptionOf);

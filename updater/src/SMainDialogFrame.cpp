@@ -110,18 +110,24 @@ LRESULT SMainDialogFrame::OnPanelMessage(WPARAM wParam, LPARAM lParam) {
       }
       return answer;
     }
-    case kUpdateFailed: {
-      m_workerBoxOpen = TRUE;
-      GetContentArea().SetEnabled(FALSE);
-      const int answer = SPopupDialog::ShowMessage(AfxGetStrRes(L"MSG_FUS_UpdateFailDescription1").GetString(),
-                                                   AfxGetStrRes(L"MNU_FUS_UpdateFailTitle").GetString(), kOk, this);
-      GetContentArea().SetEnabled(TRUE);
-      m_workerBoxOpen = FALSE;
-      return answer;
-    }
+    case kUpdateFailed:
+      return ShowUpdateFailed(AfxGetStrRes(L"MSG_FUS_UpdateFailDescription1"));
+    case kProgramNotClosed:
+      return ShowUpdateFailed(
+          AfxGetStrResFormat(L"MSG_FUS_UpdateProgramNotClosed", 1, AfxGetNameRes(L"MNU_PCToolName")));
     default:
       return 0;
   }
+}
+
+int SMainDialogFrame::ShowUpdateFailed(const CString& text) {
+  m_workerBoxOpen = TRUE;
+  GetContentArea().SetEnabled(FALSE);
+  const int answer = SPopupDialog::ShowMessage(text.GetString(), AfxGetStrRes(L"MNU_FUS_UpdateFailTitle").GetString(),
+                                               kOk, this);
+  GetContentArea().SetEnabled(TRUE);
+  m_workerBoxOpen = FALSE;
+  return answer;
 }
 
 int SDapraDownloadDlg::ShowPopup() {

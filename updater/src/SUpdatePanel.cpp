@@ -25,6 +25,8 @@ constexpr UINT kOkCancel = 1;
 std::atomic<SUpdatePanel*> g_this{nullptr};
 // Silent tries after failures while online, over the whole process.
 std::atomic<int> g_onlineRetries{0};
+// The install's wait for the old main program, for panels made from now on.
+std::atomic<int> g_oldProgramWaitMs{SUpdatePanel::kOldProgramWaitMs};
 
 // The progress for the user-interface thread.
 struct ProgressArgument : SInvokeArgument {
@@ -39,9 +41,14 @@ CString PanelToolTitle() { return AfxGetStrRes(L"MNU_PCToolName") + L" " + AfxGe
 }  // namespace
 
 SUpdatePanel::SUpdatePanel(SMainDialogFrame* frame)
-    : m_frame(frame), m_keys(olvo::updater::BuiltInTrustedKeyPems()), m_web(&SUpdatePanel::WebApiCallback, true) {
+    : m_frame(frame),
+      m_keys(olvo::updater::BuiltInTrustedKeyPems()),
+      m_oldProgramWaitMs(g_oldProgramWaitMs.load()),
+      m_web(&SUpdatePanel::WebApiCallback, true) {
   g_this.store(this);
 }
+
+void SUpdatePanel::SetDefaultOldProgramWaitMs(int ms) { g_oldProgramWaitMs.store(ms); }
 
 SUpdatePanel::~SUpdatePanel() {
   StopDownload();
@@ -71,20 +78,18 @@ void SUpdatePanel::JoinStarter() {
   if (starter.joinable()) starter.join();
 }
 
-olvo::updater::ProgramEnd::Wait SUpdatePanel::WaitForOldProgram(bool cancellable) const {
+olvo::updater::ProgramEnd::Wait SUpdatePanel::WaitForOldProgram() const {
   using Wait = olvo::updater::ProgramEnd::Wait;
   SUpdaterApp* app = SUpdaterApp::Get();
   const olvo::updater::ProgramEnd* old = app != nullptr ? app->GetOldProgram() : nullptr;
   if (old == nullptr || old->HasEnded()) return Wait::Ended;
   TLOG(1, L"[%s] waiting for the running program to end", L"SUpdatePanel::ChangePhase");
-  const Wait waited = old->WaitForEnd(m_oldProgramWaitMs, [this, cancellable] {
-    return cancellable && m_cancelled.load();
-  });
+  const Wait waited = old->WaitForEnd(m_oldProgramWaitMs, [this] { return m_cancelled.load(); });
   if (waited == Wait::TimedOut) {
     TLOG(3, L"[%s] the running program did not end within %d ms", L"SUpdatePanel::ChangePhase", m_oldProgramWaitMs);
   }
   // A cancel in the last moments of the wait still counts.
-  if (waited == Wait::Ended && cancellable && m_cancelled.load()) return Wait::Cancelled;
+  if (waited == Wait::Ended && m_cancelled.load()) return Wait::Cancelled;
   return waited;
 }
 
@@ -232,7 +237,7 @@ void SUpdatePanel::ChangePhase(int phase, bool force) {
         dispatcher->Invoke(new ProgressArgument(AfxGetStrRes(L"MSG_ProcessWaiting"), 100), this);
       }
     }
-    const Wait waited = WaitForOldProgram(true);
+    const Wait waited = WaitForOldProgram();
     if (waited == Wait::Cancelled) {
       // The update was given up: the old program comes back once it has
       // gone.
@@ -240,27 +245,31 @@ void SUpdatePanel::ChangePhase(int phase, bool force) {
       RequestClose();
       return;
     }
+    // The failure box the user gets, if any.
+    WPARAM failure = 0;
     if (waited == Wait::TimedOut) {
-      // The old program still runs and stays the one program: nothing is
-      // installed under it, and nothing else starts.
+      // Nothing is installed under a program that still runs. It was told
+      // to close, and will end: it comes back then.
       TLOG(3, L"[%s] the update failed: the running program did not end", L"SUpdatePanel::ChangePhase");
-      SendToFrame(SMainDialogFrame::kUpdateFailed, 0);
-      RequestClose();
-      return;
+      failure = SMainDialogFrame::kProgramNotClosed;
+    } else {
+      const std::string temp = GetDownloadPath(true).ToUtf8();
+      const std::string final = GetDownloadPath(false).ToUtf8();
+      olvo::updater::InstallResult result = olvo::updater::InstallVerified(
+          temp, final, m_keys, [](const std::string& program, const std::vector<std::string>& args) {
+            return tarnic::GetDesktopServices()->StartProgram(program, args);
+          });
+      if (result.outcome != olvo::updater::InstallOutcome::Started) {
+        TLOG(3, L"[%s] the update failed: %S (signature %S, error %d)", L"SUpdatePanel::ChangePhase",
+             olvo::updater::InstallOutcomeName(result.outcome), olvo::updater::SignatureStatusName(result.signature),
+             result.error);
+        failure = SMainDialogFrame::kUpdateFailed;
+      }
     }
-    const std::string temp = GetDownloadPath(true).ToUtf8();
-    const std::string final = GetDownloadPath(false).ToUtf8();
-    olvo::updater::InstallResult result = olvo::updater::InstallVerified(
-        temp, final, m_keys, [](const std::string& program, const std::vector<std::string>& args) {
-          return tarnic::GetDesktopServices()->StartProgram(program, args);
-        });
-    if (result.outcome != olvo::updater::InstallOutcome::Started) {
+    if (failure != 0) {
       // The user is told before the main program comes back: otherwise the
       // updater would only vanish, and the same update be offered again.
-      TLOG(3, L"[%s] the update failed: %S (signature %S, error %d)", L"SUpdatePanel::ChangePhase",
-           olvo::updater::InstallOutcomeName(result.outcome), olvo::updater::SignatureStatusName(result.signature),
-           result.error);
-      SendToFrame(SMainDialogFrame::kUpdateFailed, 0);
+      SendToFrame(failure, 0);
       StartMainProgramOnce(kInstalling);
     }
     RequestClose();
@@ -287,14 +296,14 @@ void SUpdatePanel::StartMainProgramOnce(int expected) {
   }
   // Started now, the program would find the old one still running and end
   // at once. Its wait runs beside the caller (often the user-interface
-  // thread); the updater's end waits for it.
+  // thread); the updater's end waits for it. It has no bound: the old
+  // program was told to close, and whenever it ends, it must come back.
+  const olvo::updater::ProgramEnd* old = app->GetOldProgram();
   olvo::MutexLock lock(m_starterLock);
-  m_starter = std::thread([this, start] {
-    if (WaitForOldProgram(false) == olvo::updater::ProgramEnd::Wait::Ended) {
-      start();
-    } else {
-      TLOG(3, L"[%s] the running program did not end: nothing more is started", L"SUpdatePanel::ChangePhase");
-    }
+  m_starter = std::thread([old, start] {
+    TLOG(1, L"[%s] the program starts once the running one has ended", L"SUpdatePanel::ChangePhase");
+    (void)old->WaitForEnd(olvo::updater::ProgramEnd::kNoTimeLimit);
+    start();
   });
 }
 

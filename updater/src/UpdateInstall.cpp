@@ -98,13 +98,16 @@ bool ProgramEnd::HasEnded() const {
 
 ProgramEnd::Wait ProgramEnd::WaitForEnd(int timeoutMs, const std::function<bool()>& cancelled) const {
   constexpr int kSliceMs = 100;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     if (HasEnded()) return Wait::Ended;
     if (cancelled && cancelled()) return Wait::Cancelled;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Wait::TimedOut;
-    const int slice = static_cast<int>(std::min<long long>(left.count(), kSliceMs));
+    int slice = kSliceMs;
+    if (timeoutMs != kNoTimeLimit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Wait::TimedOut;
+      slice = static_cast<int>(std::min<long long>(left.count(), kSliceMs));
+    }
     if (m_fd >= 0) {
       pollfd p{m_fd, POLLIN, 0};
       (void)::poll(&p, 1, slice);

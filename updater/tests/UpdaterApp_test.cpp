@@ -301,8 +301,9 @@ TEST_F(UpdaterTest, AnAddressWithoutAFileNameDownloadsNothingAndStartsTheMainPro
 
 // Nothing starts while the old program runs: the installer once it has
 // ended; after a cancel meanwhile, the main program once it has ended; and
-// when it outlasts the wait, the failure box and nothing at all (the old
-// program stays the one that runs).
+// when it outlasts the wait, nothing is installed, a box says why, and the
+// main program starts once the old one (told to close already) has ended,
+// however long after the dialog went: the user is never left without one.
 enum class OldProgramThen { kEnds, kCancelled, kOutlastsTheWait };
 
 struct OldProgramCase {
@@ -321,6 +322,20 @@ TEST_P(UpdaterOldProgramTest, NothingStartsWhileTheProgramThatStartedTheUpdaterR
   const std::string name = std::string("OlvoNuvik_old_") + GetParam().name + ".run";
   const std::string url = Served(name, Installer(), true);
   updater.oldProgram = old.Pid();
+  // Whether a start came while the old program still ran.
+  std::atomic<int> startsBeforeItsEnd{0};
+  desktop->onStart = [&] {
+    if (!olvo::updater::ProgramEnd(old.Pid()).HasEnded()) ++startsBeforeItsEnd;
+  };
+  CString title, message, expectedTitle, expectedMessage, product;
+  beforeAnswer = [&] {
+    product = AfxGetNameRes(L"MNU_PCToolName");
+    expectedTitle = AfxGetStrRes(L"MNU_FUS_UpdateFailTitle");
+    expectedMessage = AfxGetStrResFormat(L"MSG_FUS_UpdateProgramNotClosed", 1, AfxGetNameRes(L"MNU_PCToolName"));
+    auto* box = dynamic_cast<SPopupDialog*>(SPopupRegistry::GetInstance()->GetEntries().back().dialog);
+    title = box->GetTitleBar().GetTitle();
+    if (SMessagePanel* panel = SMessagePanel::GetCurrent()) message = panel->GetMessage();
+  };
   AnswerBoxesWith({0});  // OK: the cancel's question, the failure box
   ASSERT_TRUE(updater.Start(url, "4.1.0", [then](SUpdaterApp& started) {
     started.GetFrame().GetPanel().SetTrustedKeys(olvo::updater::TrustedKeys({ReleaseKey().publicPem}));
@@ -338,8 +353,16 @@ TEST_P(UpdaterOldProgramTest, NothingStartsWhileTheProgramThatStartedTheUpdaterR
     ASSERT_TRUE(RunUntil([&] { return app->GetFrame().IsClosed() == TRUE; }));
     EXPECT_TRUE(desktop->Started().empty()) << "started while the old program ran";
   }
-  if (then != OldProgramThen::kOutlastsTheWait) old.End();
+  if (then == OldProgramThen::kOutlastsTheWait) {
+    // The box is answered and the dialog goes while the old program runs
+    // on: nothing starts meanwhile.
+    ASSERT_TRUE(RunUntil([&] { return app->GetFrame().IsClosed() == TRUE; }));
+    EXPECT_EQ(boxesAnswered.load(), 1) << "the failure box";
+    EXPECT_TRUE(desktop->Started().empty());
+  }
+  old.End();
   ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(startsBeforeItsEnd.load(), 0) << "started while the old program ran";
   switch (then) {
     case OldProgramThen::kEnds:
       EXPECT_EQ(desktop->Started(), std::vector<std::string>{TempFile(name.c_str()) + " /z\"liveupdate\""});
@@ -348,8 +371,13 @@ TEST_P(UpdaterOldProgramTest, NothingStartsWhileTheProgramThatStartedTheUpdaterR
       EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
       break;
     case OldProgramThen::kOutlastsTheWait:
-      EXPECT_EQ(boxesAnswered.load(), 1) << "the failure box";
-      EXPECT_TRUE(desktop->Started().empty());
+      // The box says what happened, not that the download was damaged.
+      EXPECT_FALSE(expectedMessage.IsEmpty());
+      EXPECT_FALSE(product.IsEmpty());
+      EXPECT_NE(expectedMessage.Find(product), -1) << expectedMessage.ToUtf8();
+      EXPECT_EQ(title, expectedTitle);
+      EXPECT_EQ(message, expectedMessage);
+      EXPECT_EQ(desktop->Started(), std::vector<std::string>{MainProgram()});
       EXPECT_NE(log.Text().find("the running program did not end"), std::string::npos) << log.Text();
       // The checked installer stays aside, never put in place.
       EXPECT_TRUE(SUtil::FileExist(CString::FromUtf8(TempFile((name + ".temp").c_str()))));

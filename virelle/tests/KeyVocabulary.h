@@ -7,7 +7,7 @@
 
 namespace virelle_test {
 
-inline constexpr std::array<const char*, 179> kUsEnglishKeys = {
+inline constexpr std::array<const char*, 180> kUsEnglishKeys = {
     "MNU_Add", "MNU_Size", "MSG_Track",
     "MNU_Memory", "MSG_Track1", "MSG_Welcome",
     "MNU_SendMusic", "MNU_Tovanta", "MNU_Tovanta_OK",
@@ -68,6 +68,7 @@ inline constexpr std::array<const char*, 179> kUsEnglishKeys = {
     "MNU_No", "MNU_Continue", "MNU_MusicStoreRetry",
     "MNU_SKIPCONVERSION", "MNU_Help", "MSG_UpgradeNotice",
     "MSG_DeviceConnectCountTitle", "MSG_DeviceConnectCount1", "MSG_DeviceConnectCount2",
+    "MSG_FUS_UpdateProgramNotClosed",
 };
 
 // Only the US English table holds these; the UK English table also holds

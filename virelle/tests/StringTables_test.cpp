@@ -123,9 +123,9 @@ TEST_P(StringTableTest, StoreHoldsTheLanguageAndEnglishForTheRest) {
   InspectableLocale store;
   store.SetLocale(static_cast<SLocale::tagLCID>(GetParam().lcid));
   // Every language ends with every distinct key of US English.
-  EXPECT_EQ(store.Map().size(), 178u);
+  EXPECT_EQ(store.Map().size(), 179u);
   const auto own = store.Load(static_cast<LCID>(GetParam().lcid));
-  EXPECT_EQ(own.size(), code == "en-US" ? 178u : code == "en-GB" ? 158u : 157u);
+  EXPECT_EQ(own.size(), code == "en-US" ? 179u : code == "en-GB" ? 159u : 158u);
   for (const auto& [key, text] : own) EXPECT_EQ(store.GetData(key), text) << key;
 }
 
@@ -149,7 +149,7 @@ TEST(EmbeddedTablesTest, EveryTableBelongsToALanguage) {
 TEST(EmbeddedTablesTest, UsEnglishTexts) {
   InspectableLocale store;
   store.SetLocale(L"en-US");
-  EXPECT_EQ(store.Map().size(), 178u);
+  EXPECT_EQ(store.Map().size(), 179u);
   EXPECT_EQ(store.GetData(L"MSG_Welcome"), L"Welcome to {0}.");
   EXPECT_EQ(store.GetData(L"MSG_AddingNewTrackTitle"), L"Adding {0} tracks to {1}...");
   EXPECT_EQ(store.GetData(L"MSG_ConnectingFail"), L"Failed to connect your device.\r\nReconnect USB cable and try again.");
@@ -181,7 +181,7 @@ TEST(EmbeddedTablesTest, MessageBoxAndDialogKeys) {
 TEST(EmbeddedTablesTest, GermanGetsEnglishOnlyKeysFromEnglish) {
   InspectableLocale store;
   store.SetLocale(L"de-DE");
-  EXPECT_EQ(store.Map().size(), 178u);
+  EXPECT_EQ(store.Map().size(), 179u);
   InspectableLocale english;
   english.SetLocale(L"en-US");
   for (const char* key : virelle_test::kUsEnglishOnlyKeys) {
@@ -225,7 +225,7 @@ TEST(EmbeddedTablesTest, UnknownCodeLoadsUsEnglishOnly) {
   InspectableLocale us;
   us.SetLocale(L"en-US");
   EXPECT_EQ(unknown.Map(), us.Map());
-  EXPECT_EQ(unknown.Map().size(), 178u);
+  EXPECT_EQ(unknown.Map().size(), 179u);
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST_P(UpdaterWalk, NoTextIsCutMisplacedOrDrawnOverAnother) {
           [&] { (void)frame.OnPanelMessage(SMainDialogFrame::kNetworkError, 7); });
   TakeBox("updater: download offer", [&] { (void)frame.OnPanelMessage(SMainDialogFrame::kDownloadOffer, 7); });
   TakeBox("updater: update failed", [&] { (void)frame.OnPanelMessage(SMainDialogFrame::kUpdateFailed, 0); });
+  TakeBox("updater: program not closed",
+          [&] { (void)frame.OnPanelMessage(SMainDialogFrame::kProgramNotClosed, 0); });
   EXPECT_TRUE(desktop->started.empty()) << "the walk starts no program";
   EXPECT_TRUE(desktop->uris.empty()) << "the walk opens no page";
 

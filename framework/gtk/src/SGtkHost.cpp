@@ -177,6 +177,7 @@ void SGtkHost::WaitForWork(DWORD timeoutMs) {
 
 void SGtkHost::OnTerminationSignals(std::function<void()> handler) {
   OLVO_ASSERT_UI_THREAD();
+  if (m_terminationIgnored) return;
   // The last source of a signal gone, GLib gives it its default action back.
   for (SignalSource& source : m_signalSources) {
     if (source.id != 0) g_source_remove(source.id);
@@ -191,6 +192,24 @@ void SGtkHost::OnTerminationSignals(std::function<void()> handler) {
     source.signal = signals[i];
     source.id = g_unix_signal_add(source.signal, &SGtkHost::OnTerminationSignal, &source);
   }
+}
+
+void SGtkHost::IgnoreTerminationSignals() {
+  OLVO_ASSERT_UI_THREAD();
+  if (m_terminationIgnored) return;
+  // GLib gives a signal its default action back when its last source goes:
+  // a source that never goes keeps that from happening. Added while the
+  // host's own still stand, and the signal ignored before those go, so
+  // that it meets GLib's handler or nothing, never the default.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    (void)g_unix_signal_add(signal, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(signal, &ignore, nullptr);
+  }
+  OnTerminationSignals(nullptr);
+  m_terminationIgnored = true;
 }
 
 int SGtkHost::OnTerminationSignal(void* data) {

@@ -16,6 +16,10 @@ class SMainDialogFrame : public SDialogFrame, public IDispatcherInvokeDelegate {
   // The downloaded installer was refused (or could not be put in place):
   // the failure box, answered before the call returns.
   static constexpr WPARAM kUpdateFailed = 5;
+  // The program that started the updater did not end within the wait, so
+  // nothing was installed: the box that says so, answered before the call
+  // returns.
+  static constexpr WPARAM kProgramNotClosed = 6;
   static constexpr double kWidth = 400;
   static constexpr double kHeight = 180;
 
@@ -43,6 +47,9 @@ class SMainDialogFrame : public SDialogFrame, public IDispatcherInvokeDelegate {
   void OnDestroy() override;
 
  private:
+  // The box of a failed update with `text`, its one button's answer.
+  int ShowUpdateFailed(const CString& text);
+
   SUpdatePanel m_panel;
   BOOL m_workerBoxOpen = FALSE;
 };

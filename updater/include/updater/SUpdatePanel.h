@@ -65,9 +65,13 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   // The keys the installer's signature is checked against (the built-in
   // ones unless replaced, for tests). Before the download starts.
   void SetTrustedKeys(olvo::updater::TrustedKeys keys) { m_keys = std::move(keys); }
-  // The bound of the wait for the old main program (kOldProgramWaitMs
-  // unless replaced, for tests). Before the download starts.
+  // The bound of the install's wait for the old main program
+  // (kOldProgramWaitMs unless replaced, for tests). Before the download
+  // starts.
   void SetOldProgramWaitMs(int ms) { m_oldProgramWaitMs = ms; }
+  // The same for every panel made from now on (the updater's test builds
+  // take it from their environment before the application is made).
+  static void SetDefaultOldProgramWaitMs(int ms);
 
   void Button_Clicked(SButton* button) override;
   void Dispatcher_Invoked(SInvokeArgument* arg) override;
@@ -78,10 +82,11 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
 
   // How long closing waits for the download worker to go.
   static constexpr int kStopWaitMs = 5000;
-  // How long the install, or the main program's start, waits for the main
-  // program that started the updater to end. It closes itself once its
-  // work is done, and waits at most a minute for a delete under way; one
-  // that still runs after this is stuck, and nothing is installed under it.
+  // How long the install waits for the main program that started the
+  // updater to end. It closes itself once its work is done, and waits at
+  // most a minute for a delete under way; one that still runs after this
+  // is stuck, and nothing is installed under it: the user is told, and the
+  // program, told to close already, is started again once it has ended.
   static constexpr int kOldProgramWaitMs = 180000;
   // Withdraws the web callback and waits (bounded) for the worker, then
   // for a start of the main program that waits for the old one to end.
@@ -101,14 +106,16 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   // program's start; never under the panel lock.
   void ChangePhase(int phase, bool force = false) OLVO_EXCLUDES(m_lock);
   // Starts the main program unless something else was started already.
-  // When the old main program still runs, the start waits for its end
-  // beside the caller (the user-interface thread must go on meanwhile).
+  // When the old main program still runs, the start waits for its end,
+  // however long, beside the caller (the user-interface thread must go on
+  // meanwhile): started before, the new copy would find the old one and
+  // end at once, and the old one then end too.
   void StartMainProgramOnce(int expected) OLVO_EXCLUDES(m_lock, m_starterLock);
   // Waits for the start of StartMainProgramOnce that waits, if any.
   void JoinStarter() OLVO_EXCLUDES(m_starterLock);
   // Waits (bounded) until the main program that started the updater has
-  // ended; a cancel of the updater ends the wait when `cancellable`.
-  olvo::updater::ProgramEnd::Wait WaitForOldProgram(bool cancellable) const;
+  // ended; a cancel of the updater ends the wait.
+  olvo::updater::ProgramEnd::Wait WaitForOldProgram() const;
   void RequestClose() OLVO_EXCLUDES(m_lock);
   // Waits for the frame's answer on the user-interface thread.
   intptr_t SendToFrame(WPARAM wParam, LPARAM lParam) OLVO_EXCLUDES(m_lock);
@@ -136,6 +143,6 @@ class SUpdatePanel : public SWindowBase, public IButtonDelegate, public IDispatc
   CString m_versionLine;
   SMainDialogFrame* m_frame;
   olvo::updater::TrustedKeys m_keys;
-  int m_oldProgramWaitMs = kOldProgramWaitMs;
+  int m_oldProgramWaitMs;
   SWebApi m_web;
 };

@@ -41,8 +41,10 @@ class ProgramEnd {
   enum class Wait { Ended, TimedOut, Cancelled };
   // Whether the program has ended (or there was none to follow).
   bool HasEnded() const;
-  // Waits until it has ended, `timeoutMs` has passed, or `cancelled`
-  // (asked every tenth of a second, may be empty) returns true. Any thread.
+  // Waits until it has ended, `timeoutMs` has passed (never with
+  // kNoTimeLimit), or `cancelled` (asked every tenth of a second, may be
+  // empty) returns true. Any thread.
+  static constexpr int kNoTimeLimit = -1;
   Wait WaitForEnd(int timeoutMs, const std::function<bool()>& cancelled = {}) const;
 
  private:

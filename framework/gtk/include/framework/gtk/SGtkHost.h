@@ -78,6 +78,14 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // (GLib's) only wakes the loop, and stays async-signal-safe. An empty
   // handler gives the three signals their default action back.
   void OnTerminationSignals(std::function<void()> handler);
+  // From now on until the process ends, SIGTERM, SIGINT and SIGHUP do
+  // nothing: the end they ask for is under way, and a second one (a
+  // desktop repeating its logout signal, Ctrl+C pressed twice) must not cut
+  // it short. No signal meets the default action on the way there. Any
+  // handler is dropped, and OnTerminationSignals does nothing afterwards;
+  // the programs started later begin with the default actions (their
+  // starts reset every signal).
+  void IgnoreTerminationSignals();
 
  private:
   friend class SGtkHostWindow;
@@ -127,4 +135,5 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   };
   std::array<SignalSource, 3> m_signalSources{};
   std::function<void()> m_onTermination;
+  bool m_terminationIgnored = false;
 };
