@@ -310,8 +310,6 @@ TEST(VolumeNames, WhatEachFileSystemRefuses) {
       {L"a>b.mp3", false, true},
       {L"a|b.mp3", false, true},
       {L"a\\b.mp3", false, true},
-      {L"tab\there.mp3", false, true},
-      {L"bell\a.mp3", false, true},
       // FAT drops a trailing dot or space, so the file would not be found
       // under the name it was given.
       {L"song.", false, true},
@@ -323,6 +321,10 @@ TEST(VolumeNames, WhatEachFileSystemRefuses) {
       {L"..", false, false},
       {L"a/b.mp3", false, false},
       {CString(L"a\0b.mp3", 7), false, false},  // would be cut short at the NUL
+      // Control characters: no name the earbud's volume holds, and never
+      // one this program writes.
+      {L"tab\there.mp3", false, false},
+      {L"bell\a.mp3", false, false},
       // Lengths: FAT counts UTF-16 units, the others bytes.
       {CString(std::wstring(255, L'a')), true, true},
       {CString(std::wstring(256, L'a')), false, false},
@@ -511,6 +513,71 @@ TEST_F(VolumeNameTest, ABatchReadsItsFolderOnceAndLetsItGo) {
     std::error_code ec;
     EXPECT_NE(fs::read_symlink(fd.path(), ec), music) << "the folder is still open";
   }
+}
+
+// A delete resumed after a cut: of the names it owes, many are gone already,
+// the rest are there, some under another case of the name. Each name gone
+// costs a look-up, not a read of the whole folder: the folder is read once
+// for the whole delete, however many names are gone, and each name still
+// finds the file the volume takes it for (of two names the same but for
+// case, which only a folder volume holds side by side, the first in byte
+// order, then the other).
+TEST_F(VolumeNameTest, AResumedDeleteReadsItsFolderOnceHoweverManyNamesAreGone) {
+  constexpr int kFiles = 400;
+  constexpr size_t kBatch = 64;  // as the file services hand a large delete over
+  fs::create_directories(m_volume / "Music");
+  const auto song = [](int i) { return "song" + std::to_string(i) + ".mp3"; };
+  for (int i = 0; i < kFiles; ++i) dctest::WriteFile(m_volume / ("Music/" + song(i)), "x");
+  for (const char* name : {"Upper.MP3", "TWIN.mp3", "Twin.mp3"}) {
+    dctest::WriteFile(m_volume / ("Music/" + std::string(name)), "x");
+  }
+  struct Owed {
+    std::string name;
+    int result;
+  };
+  std::vector<Owed> owed;
+  for (int i = 0; i < kFiles; ++i) {
+    // A tenth went before the cut; they come in among the others.
+    if (i % 10 == 3) {
+      fs::remove(m_volume / ("Music/" + song(i)));
+      owed.push_back({song(i), kDeviceJobPathMissing});
+    } else {
+      owed.push_back({song(i), kDeviceJobSuccess});
+    }
+    if (i == 100) owed.push_back({"upper.mp3", kDeviceJobSuccess});  // Upper.MP3
+    if (i == 200) owed.push_back({"twin.mp3", kDeviceJobSuccess});   // TWIN.mp3
+    if (i == 250) owed.push_back({"twin.mp3", kDeviceJobSuccess});   // then Twin.mp3
+    if (i == 300) owed.push_back({"TWIN.MP3", kDeviceJobPathMissing});
+  }
+  FolderReads reads(m_volume / "Music");
+  StartJobs();
+  std::vector<int> ids;
+  for (size_t from = 0; from < owed.size(); from += kBatch) {
+    std::vector<CString> paths;
+    for (size_t i = from; i < std::min(owed.size(), from + kBatch); ++i) {
+      paths.push_back(Wide(m_volume / ("Music/" + owed[i].name)));
+    }
+    const bool moreFollow = from + kBatch < owed.size();
+    ids.push_back(m_controller.AddDeviceJob(
+        kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, paths, 0, &m_receiver, 0, moreFollow)));
+  }
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  size_t at = 0;
+  for (const int id : ids) {
+    const DeviceJobEvent end = m_receiver.EventsOf(id).back();
+    ASSERT_TRUE(end.Results);
+    for (const DeviceFileResult& file : *end.Results) {
+      ASSERT_LT(at, owed.size());
+      EXPECT_EQ(file.result, owed[at].result) << owed[at].name;
+      ++at;
+    }
+  }
+  EXPECT_EQ(at, owed.size());
+  // Once; twice at most, should the system's clock be set back meanwhile
+  // (the folder's times then look like another writer's change), not once
+  // for each of the 44 names not there as asked.
+  EXPECT_LE(reads.Count(), 2) << "the folder was read for each name gone";
+  EXPECT_TRUE(fs::is_empty(m_volume / "Music")) << "every file owed is gone";
 }
 
 // Copies in flight keep their folder open for the copies after them; what
