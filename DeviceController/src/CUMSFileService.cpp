@@ -423,6 +423,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
   };
   // First pass: read the folder completely before anything is handed on.
   std::vector<Entry> entries;
+  std::vector<std::string> temporaries;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -431,7 +432,10 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     // volume), and only files and folders are listed.
     if (kind == 0) continue;
     if (kind == 'd' && name[0] == '.') continue;  // hidden folders (.thumbnails and the like)
-    if (kind == 'f' && volumeio::IsTemporaryName(name)) continue;  // a copy's, not a track
+    if (kind == 'f' && volumeio::IsTemporaryName(name)) {  // a copy's, not a track
+      temporaries.push_back(name);
+      continue;
+    }
     const CString full = folder + L"/" + Wide(name);
     DirEntryInfo info;
     if (!ReadDirEntryInfo(full, info)) continue;
@@ -440,6 +444,14 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     entries.push_back(std::move(entry));
   }
   closedir(dir);
+  // What copies that never ended left (the program or the machine stopped,
+  // the earbud was pulled) goes as the folder is listed, as every start
+  // with the earbud lists it: unseen, such files only take up its room.
+  if (!temporaries.empty()) {
+    if (const int removed = volumeio::RemoveStaleTemporaries(folderFd, temporaries)) {
+      TLOG(1, L"<UMS> removed %d unfinished copies from %s", removed, folder);
+    }
+  }
   // Second pass; a cancel drops the records not yet handed on.
   for (Entry& entry : entries) {
     if (m_cancel.load()) break;

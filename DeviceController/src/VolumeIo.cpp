@@ -503,6 +503,47 @@ Fd CreateTemporary(int folderFd, std::string& name, int& error) {
   return file;
 }
 
+namespace {
+
+// The process id a temporary's name carries; 0 when it holds none that a
+// process can have.
+pid_t TemporaryOwner(const std::string& name) {
+  const size_t from = std::char_traits<char>::length(kTemporaryPrefix);
+  const size_t dash = name.find('-', from);
+  // Too long for any process's id (Linux gives seven digits at most).
+  if (dash == std::string::npos || dash == from || dash - from > 9) return 0;
+  return static_cast<pid_t>(std::stol(name.substr(from, dash - from)));
+}
+
+// The first line of a small file of /proc; empty when it cannot be read.
+std::string ReadProcLine(const std::string& path) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char text[256];
+  const ssize_t n = file.Valid() ? ::read(file.Get(), text, sizeof text) : -1;
+  if (n <= 0) return std::string();
+  const std::string_view line(text, static_cast<size_t>(n));
+  return std::string(line.substr(0, line.find('\n')));
+}
+
+// Whether process `pid` is another running instance of this very program.
+// An id that another program took over after ours ended (a start of the
+// machine hands out low ids anew) is not.
+bool RunsThisProgram(pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  const std::string process = "/proc/" + std::to_string(pid);
+  struct stat theirs {}, ours {};
+  if (::stat((process + "/exe").c_str(), &theirs) == 0) {
+    return ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+  }
+  // No such process (nor a zombie's program), or a kernel thread.
+  if (errno == ENOENT) return false;
+  // Another user's process, whose program cannot be looked at: its name can.
+  const std::string name = ReadProcLine(process + "/comm");
+  return !name.empty() && name == ReadProcLine("/proc/self/comm");
+}
+
+}  // namespace
+
 int RemoveStaleTemporaries(int folderFd) {
   // Read through a descriptor of its own: `folderFd` may serve many copies,
   // and one read to its end before would leave nothing to read here.
@@ -510,8 +551,13 @@ int RemoveStaleTemporaries(int folderFd) {
   ReadNames(folderFd, [&](const char* entry) {
     if (IsTemporaryName(entry)) names.emplace_back(entry);
   });
+  return RemoveStaleTemporaries(folderFd, names);
+}
+
+int RemoveStaleTemporaries(int folderFd, const std::vector<std::string>& names) {
   int removed = 0;
   for (const std::string& name : names) {
+    if (!IsTemporaryName(name) || RunsThisProgram(TemporaryOwner(name))) continue;
     Fd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {}, named {};
     if (!file.Valid() || fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;

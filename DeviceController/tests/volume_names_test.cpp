@@ -1,7 +1,10 @@
 // Names a volume's file system refuses, and the temporaries that copies
 // which never ended leave on a volume.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/inotify.h>
 #include <sys/sysmacros.h>
 
@@ -458,7 +461,8 @@ TEST_F(VolumeNameTest, OtherFileSystemsTakeThoseNames) {
 TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   dctest::WriteFile(m_volume / "Music/a.mp3", "a");
   // What a copy leaves when its earbud vanishes under it.
-  const std::string stale = m_volume / "Music/.olvo-4242-7.part";
+  const std::string staleName = ".olvo-" + std::to_string(dctest::EndedProcessId()) + "-7.part";
+  const std::string stale = m_volume / ("Music/" + staleName);
   dctest::WriteFile(stale, "half a song");
   // A copy still running, in another process: it holds its lock.
   const std::string live = m_volume / "Music/.olvo-4243-1.part";
@@ -474,10 +478,17 @@ TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   std::vector<CString> listed = ListedByLastJob(0);
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<CString>{L"/Music/.olvo-notes.part", L"/Music/a.mp3", Wide(m_volume / "Music")}));
-  EXPECT_FALSE(InStore(StoreType_FileEtc, L"/MUSIC/.OLVO-4242-7.PART"));
+  CString staleKey = L"/MUSIC/" + Wide(staleName);
+  staleKey.MakeUpper();
+  EXPECT_FALSE(InStore(StoreType_FileEtc, staleKey));
   EXPECT_TRUE(InStore(StoreType_FileEtc, L"/MUSIC/.OLVO-NOTES.PART"));
+  // The listing cleared what no copy holds.
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live)) << "a live copy's file stays";
+  EXPECT_TRUE(fs::exists(users));
 
-  // The next copy into the folder clears what no copy holds.
+  // So does the next copy into the folder.
+  dctest::WriteFile(stale, "half a song");
   ASSERT_EQ(Transfer(Pc("b.mp3"), m_volume / "Music"), kDeviceJobSuccess);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(live)) << "a live copy's file stays";
@@ -486,6 +497,74 @@ TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   ::close(liveFd);
 }
 
+
+// The temporaries a folder holds, and which of them go: only what a copy
+// that no longer runs left, never a file that only looks like one, one
+// that a copy under way holds (its lock), nor one of another running
+// instance of this program (its process id, should its lock not hold). A
+// process id that another program has taken over since counts for nothing.
+TEST(VolumeTemporaries, OnlyWhatNoRunningCopyHoldsGoes) {
+  olvotest::TempFolder folder{"volume-stale-temporaries"};
+  dctest::WriteFile(folder / "outside.txt", "the user's");
+  // Another running instance of this program, and another program.
+  const pid_t instance = ::fork();
+  if (instance == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(instance, 0);
+  pid_t other = 0;
+  const char* sleepArgs[] = {"sleep", "600", nullptr};
+  ASSERT_EQ(::posix_spawnp(&other, "sleep", nullptr, nullptr, const_cast<char* const*>(sleepArgs), environ), 0);
+  const auto temporary = [](pid_t pid, int n) {
+    return ".olvo-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
+  };
+  const pid_t ended = dctest::EndedProcessId();
+  struct Case {
+    std::string name;
+    bool locked;  // a copy under way holds it
+    bool stays;
+  };
+  const Case cases[] = {
+      {temporary(ended, 1), false, false},
+      {temporary(ended, 2), true, true},
+      {temporary(::getpid(), 3), false, false},  // this process's: its copies hold their locks
+      {temporary(::getpid(), 4), true, true},
+      {temporary(instance, 5), false, true},
+      {temporary(other, 6), false, false},  // an id another program took over
+      {".olvo-99999999999-7.part", false, false},  // no process has such an id
+      {".olvo-notes.part", false, true},
+      {"olvo-1-1.part", false, true},
+      {".olvo-1-1.part.mp3", false, true},
+      {".OLVO-1-1.PART", false, true},
+  };
+  std::vector<volumeio::Fd> locks;
+  for (const Case& c : cases) {
+    dctest::WriteFile(folder / c.name, "half a song");
+    if (!c.locked) continue;
+    locks.emplace_back(::open((folder / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(locks.back().Get(), LOCK_EX | LOCK_NB), 0);
+  }
+  // Neither a folder nor a link of that shape, nor where the link leads.
+  fs::create_directory(folder / temporary(ended, 8));
+  fs::create_symlink(folder / "outside.txt", folder / temporary(ended, 9));
+
+  volumeio::Fd dir(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  EXPECT_EQ(volumeio::RemoveStaleTemporaries(dir.Get()), 4);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+  EXPECT_TRUE(fs::is_directory(folder / temporary(ended, 8)));
+  EXPECT_TRUE(fs::is_symlink(folder / temporary(ended, 9)));
+  EXPECT_EQ(dctest::ReadFile(folder / "outside.txt"), "the user's");
+
+  // The instance ends: what it left goes with the next clean.
+  ::kill(instance, SIGKILL);
+  ::waitpid(instance, nullptr, 0);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(volumeio::RemoveStaleTemporaries(dir.Get()), 1);
+  EXPECT_FALSE(fs::exists(folder / temporary(instance, 5)));
+}
 
 // Copies queued back to back into one folder: its names are read once for
 // all of them, and once the last one is done the folder is let go, so that

@@ -189,10 +189,18 @@ bool IsTemporaryName(const std::string& name);
 // Creates a new temporary file for a copy in the folder and locks it for as
 // long as it stays open, so that RemoveStaleTemporaries leaves it alone.
 Fd CreateTemporary(int folderFd, std::string& name, int& error);
-// Removes the temporaries in the folder that no open copy holds: those of a
-// copy that ended without removing its file (the volume went away under
-// it). The number removed.
+// Removes the temporaries in the folder that no copy under way holds: those
+// of a copy that ended without removing its file (the volume went away
+// under it, the program or the machine stopped). A copy under way holds its
+// file's lock; one in another running instance of this program is also
+// left alone by the process id in its name, should its lock not hold (a
+// volume without locks, or the moment between the file's making and its
+// lock). A process id that another program now has counts for nothing. The
+// number removed.
 int RemoveStaleTemporaries(int folderFd);
+// The same for the names among `names` (those read from the folder) that
+// have the shape of a temporary's.
+int RemoveStaleTemporaries(int folderFd, const std::vector<std::string>& names);
 
 // Renames `from` to `to` in the folder; without `replace` an existing `to`
 // is never overwritten. 0 or the errno value (EINVAL for a name that is no
