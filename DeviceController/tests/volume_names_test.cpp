@@ -507,15 +507,27 @@ TEST(VolumeTemporaries, OnlyWhatNoRunningCopyHoldsGoes) {
   olvotest::TempFolder folder{"volume-stale-temporaries"};
   dctest::WriteFile(folder / "outside.txt", "the user's");
   // Another running instance of this program, and another program.
-  const pid_t instance = ::fork();
+  // Each ends with the test, however it ends.
+  struct Running {
+    pid_t pid = 0;
+    ~Running() { End(); }
+    void End() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+  } instanceProcess, otherProcess;
+  const pid_t instance = instanceProcess.pid = ::fork();
   if (instance == 0) {
     ::pause();
     ::_exit(0);
   }
   ASSERT_GT(instance, 0);
-  pid_t other = 0;
   const char* sleepArgs[] = {"sleep", "600", nullptr};
-  ASSERT_EQ(::posix_spawnp(&other, "sleep", nullptr, nullptr, const_cast<char* const*>(sleepArgs), environ), 0);
+  ASSERT_EQ(
+      ::posix_spawnp(&otherProcess.pid, "sleep", nullptr, nullptr, const_cast<char* const*>(sleepArgs), environ), 0);
+  const pid_t other = otherProcess.pid;
   const auto temporary = [](pid_t pid, int n) {
     return ".olvo-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
   };
@@ -558,10 +570,8 @@ TEST(VolumeTemporaries, OnlyWhatNoRunningCopyHoldsGoes) {
   EXPECT_EQ(dctest::ReadFile(folder / "outside.txt"), "the user's");
 
   // The instance ends: what it left goes with the next clean.
-  ::kill(instance, SIGKILL);
-  ::waitpid(instance, nullptr, 0);
-  ::kill(other, SIGKILL);
-  ::waitpid(other, nullptr, 0);
+  instanceProcess.End();
+  otherProcess.End();
   EXPECT_EQ(volumeio::RemoveStaleTemporaries(dir.Get()), 1);
   EXPECT_FALSE(fs::exists(folder / temporary(instance, 5)));
 }
