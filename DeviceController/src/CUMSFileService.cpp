@@ -51,6 +51,10 @@ constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
 CString Wide(const std::string& s) { return CString::FromUtf8(s); }
 
+// Whether a path of the PC holds a NUL: the kernel would read it only up to
+// there, a path other than the one asked for.
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 CString TrimmedRoot(CString root) {
   while (root.GetLength() > 1 && root[root.GetLength() - 1] == L'/') root.Delete(root.GetLength() - 1);
   return root;
@@ -419,6 +423,7 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
   };
   // First pass: read the folder completely before anything is handed on.
   std::vector<Entry> entries;
+  std::vector<std::string> temporaries;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -427,7 +432,10 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     // volume), and only files and folders are listed.
     if (kind == 0) continue;
     if (kind == 'd' && name[0] == '.') continue;  // hidden folders (.thumbnails and the like)
-    if (kind == 'f' && volumeio::IsTemporaryName(name)) continue;  // a copy's, not a track
+    if (kind == 'f' && volumeio::IsTemporaryName(name)) {  // a copy's, not a track
+      temporaries.push_back(name);
+      continue;
+    }
     const CString full = folder + L"/" + Wide(name);
     DirEntryInfo info;
     if (!ReadDirEntryInfo(full, info)) continue;
@@ -436,6 +444,14 @@ int CUMSFileService::ListFolder(int folderFd, const CString& folder, int recursi
     entries.push_back(std::move(entry));
   }
   closedir(dir);
+  // What copies that never ended left (the program or the machine stopped,
+  // the earbud was pulled) goes as the folder is listed, as every start
+  // with the earbud lists it: unseen, such files only take up its room.
+  if (!temporaries.empty()) {
+    if (const int removed = volumeio::RemoveStaleTemporaries(folderFd, temporaries)) {
+      TLOG(1, L"<UMS> removed %d unfinished copies from %s", removed, folder);
+    }
+  }
   // Second pass; a cancel drops the records not yet handed on.
   for (Entry& entry : entries) {
     if (m_cancel.load()) break;
@@ -600,8 +616,13 @@ DWORD CUMSFileService::WriteCopy(const std::shared_ptr<FlushPlace>& place, int o
     return kUmsRefused;
   }
   std::string name = targetName.ToUtf8();
+  const std::string sourceNative = source.ToUtf8();
+  if (HoldsNul(sourceNative)) {
+    TLOG(3, L"<UMS> ! the source path holds a NUL character");
+    return kUmsRefused;
+  }
 
-  Fd src(::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC));
+  Fd src(::open(sourceNative.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat srcStat {};
   if (!src.Valid() || fstat(src.Get(), &srcStat) != 0) {
     TLOG(1, L"<UMS> ! Failed to write. PC to Device : Error Code(%d)", errno);
@@ -913,7 +934,7 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   // Nearly every file is there under the name asked for: it is unlinked
   // without a look first. Anything else (another case, a read-only or busy
   // file, a folder) takes the long way below.
-  if (folder->Valid() && file.timeoutMs == 0 && ::unlinkat(folder->Get(), parts.back().c_str(), 0) == 0) {
+  if (folder->Valid() && file.timeoutMs == 0 && UnlinkOwn(folder->Get(), parts.back()) == 0) {
     file.path = JoinParts(m_root, parts, parts.size());
     return gone();
   }
@@ -921,7 +942,11 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   bool present = folder->Valid() && fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   int lookupError = present ? 0 : folder->Valid() ? errno : opened.error;
   if (!present && lookupError == ENOENT && folder->Valid()) {
-    if (std::string held = volumeio::FindName(folder->Get(), parts.back()); !held.empty() && held != parts.back()) {
+    // Another case of the name, as the volume finds it. A name already gone
+    // costs a look-up, not a read of the whole folder each: the folder's
+    // names are read once for every delete after (a resumed delete meets
+    // thousands of names gone).
+    if (std::string held = m_names->Find(folder->Get(), parts.back()); !held.empty() && held != parts.back()) {
       parts.back() = held;
       present = fstatat(folder->Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       lookupError = present ? 0 : errno;
@@ -942,9 +967,14 @@ void CUMSFileService::LandDelete(DeletedFile& file) {
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
     fchmodat(folder->Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
   }
-  const int error = file.timeoutMs > 0 ? UnlinkWithin(folder->Get(), name, file.timeoutMs)
-                                       : volumeio::UnlinkWithRetries(folder->Get(), name, kDeleteRetries,
-                                                                     kDeleteRetryPauseMs);
+  const int error = m_names->Own(
+      folder->Get(),
+      [&] {
+        return file.timeoutMs > 0
+                   ? UnlinkWithin(folder->Get(), name, file.timeoutMs)
+                   : volumeio::UnlinkWithRetries(folder->Get(), name, kDeleteRetries, kDeleteRetryPauseMs);
+      },
+      std::string(), name);
   if (error < 0) {
     TLOG(1, L"<UMS> ! Delete of %s did not end within %u ms", file.path, file.timeoutMs);
     file.result = kUmsTimedOut;
@@ -972,15 +1002,20 @@ bool CUMSFileService::LandDeleteInLatestFolder(DeletedFile& file) {
   const std::wstring_view wideName = std::wstring_view(path).substr(open.latestAsked.size());
   if (wideName.find(L'/') != std::wstring_view::npos) return false;
   const std::string name = olvo::WideToUtf8(wideName);
-  if (name.empty() || name == "." || name == ".." || ::unlinkat(open.latest->fd->Get(), name.c_str(), 0) != 0) return false;
+  if (UnlinkOwn(open.latest->fd->Get(), name) != 0) return false;
   // The path as the volume spells it: the stores and the index know it so.
   if (open.latestAsked != open.latestHeld) file.path = CString(open.latestHeld + std::wstring(wideName));
   Unlinked(file, open.latest->fd);
   return true;
 }
 
+int CUMSFileService::UnlinkOwn(int folderFd, const std::string& name) {
+  if (!volumeio::IsEntryName(name)) return EINVAL;
+  return m_names->Own(
+      folderFd, [&] { return ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 0 : errno; }, std::string(), name);
+}
+
 void CUMSFileService::Unlinked(DeletedFile& file, std::shared_ptr<Fd> folder) {
-  m_names->Forget();
   file.result = kUmsSuccess;
   file.checked = true;
   file.deleted = true;
@@ -1088,6 +1123,10 @@ volumeio::CopyEnd CUMSFileService::CopyToPcFolder(int src, UINT64 size, int fold
 
 DWORD CUMSFileService::UploadToPc(CString path, CString targetFolder, CString targetName, CString filter,
                                   int passThrough, CDeviceJob* job) {
+  if (HoldsNul(path.ToUtf8()) || HoldsNul(targetFolder.ToUtf8()) || HoldsNul(targetName.ToUtf8())) {
+    TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", EINVAL);
+    return kUmsFailed;
+  }
   struct stat st {};
   if (IsKnownFolder(path) || (::stat(path.ToUtf8().c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
     return UploadFolderToPc(path, targetFolder, filter, passThrough, job);
@@ -1103,7 +1142,7 @@ DWORD CUMSFileService::UploadFileToPc(CString source, CString target, CDeviceJob
   const std::string targetNative = target.ToUtf8();
   const size_t slash = targetNative.rfind('/');
   if (!volumeio::SplitBelowRoot(m_rootNative, source.ToUtf8(), parts) || parts.empty() ||
-      slash == std::string::npos || slash + 1 == targetNative.size()) {
+      slash == std::string::npos || slash + 1 == targetNative.size() || HoldsNul(targetNative)) {
     TLOG(1, L"<UMS> ! Failed to write. Device to PC => %d", EINVAL);
     return kUmsFailed;
   }

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,8 +35,6 @@ constexpr size_t kMaxNameUnits = 255;  // UTF-16 units of a FAT or exFAT long na
 
 const char kTemporaryPrefix[] = ".olvo-";
 const char kTemporarySuffix[] = ".part";
-
-bool IsBadComponent(const std::string& part) { return part == "." || part == ".."; }
 
 bool IsAscii(std::string_view text) {
   for (const char c : text) {
@@ -128,6 +127,13 @@ void Fd::Reset() {
   m_fd = -1;
 }
 
+bool IsEntryName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // NUL and the other control characters, and the separator.
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '/'; });
+}
+
 bool SplitBelowRoot(const std::string& root, const std::string& path, std::vector<std::string>& parts) {
   parts.clear();
   std::string base = root;
@@ -141,7 +147,7 @@ bool SplitBelowRoot(const std::string& root, const std::string& path, std::vecto
     const size_t slash = rest.find('/', pos);
     const std::string part = rest.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     if (!part.empty()) {
-      if (IsBadComponent(part)) return false;
+      if (!IsEntryName(part)) return false;
       parts.push_back(part);
     }
     if (slash == std::string::npos) break;
@@ -207,6 +213,7 @@ bool Later(const timespec& a, const timespec& b) {
 }  // namespace
 
 std::string FindName(int dirFd, const std::string& name) {
+  if (!IsEntryName(name)) return std::string();
   if (std::optional<std::string> exact = FindExactName(dirFd, name)) return std::move(*exact);
   const bool asciiName = IsAscii(name);
   const CString wanted = volumenames::Folded(CString::FromUtf8(name));
@@ -220,7 +227,21 @@ std::string FindName(int dirFd, const std::string& name) {
   return found;
 }
 
+namespace {
+
+// The first in byte order of the names `names` holds in the volume's form
+// `folded`; empty for none.
+std::string FirstOfForm(const std::unordered_multimap<std::string, std::string>& names, const std::string& folded) {
+  std::string first;
+  const auto [from, to] = names.equal_range(folded);
+  for (auto it = from; it != to; ++it) KeepFirst(first, it->second.c_str());
+  return first;
+}
+
+}  // namespace
+
 std::string FolderNames::Find(int dirFd, const std::string& name) {
+  if (!IsEntryName(name)) return std::string();
   struct stat exact {};
   if (fstatat(dirFd, name.c_str(), &exact, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
   const std::string wanted = FoldedName(name);
@@ -237,13 +258,13 @@ std::string FolderNames::Find(int dirFd, const std::string& name) {
   if (held != m_folders.end() && SameTime(held->second.modified, now.st_mtim) &&
       SameTime(held->second.changed, now.st_ctim)) {
     if (held->second.foldsCase) return std::string();
-    const auto it = held->second.names.find(wanted);
-    if (it == held->second.names.end()) return std::string();
+    std::string found = FirstOfForm(held->second.names, wanted);
+    if (found.empty()) return found;
     // An entry removed within the same tick of the file system's clock as
     // a change already seen leaves the folder's times as they were (tmpfs
     // mostly does so for an unlink): the name held must still be there.
     struct stat entry {};
-    if (fstatat(dirFd, it->second.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return it->second;
+    if (fstatat(dirFd, found.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return found;
     m_folders.erase(held);
   }
   Folder folder;
@@ -253,12 +274,11 @@ std::string FolderNames::Find(int dirFd, const std::string& name) {
   folder.foldsCase = FoldsCaseItself(dirFd);
   if (!folder.foldsCase) {
     const bool read = ReadNames(dirFd, [&](const char* entry) {
-      if (!IsTemporaryName(entry)) KeepFirst(folder.names[FoldedName(entry)], entry);
+      if (!IsTemporaryName(entry)) folder.names.emplace(FoldedName(entry), entry);
     });
     if (!read) return std::string();
   }
-  const auto it = folder.names.find(wanted);
-  std::string found = it == folder.names.end() ? std::string() : it->second;
+  std::string found = FirstOfForm(folder.names, wanted);
   // A holder copies into few folders at a time; the oldest is not worth
   // knowing which.
   if (m_folders.size() >= 16 && m_folders.count(key) == 0) m_folders.clear();
@@ -266,8 +286,11 @@ std::string FolderNames::Find(int dirFd, const std::string& name) {
   return found;
 }
 
-int FolderNames::Own(int dirFd, const std::function<int()>& change, const std::string& added) {
+int FolderNames::Own(int dirFd, const std::function<int()>& change, const std::string& added,
+                     const std::string& removed) {
   olvo::MutexLock lock(m_lock);
+  // Nothing read, nothing to keep current: the change alone.
+  if (m_folders.empty()) return change();
   struct stat before {};
   const bool seen = fstat(dirFd, &before) == 0;
   const int result = change();
@@ -283,12 +306,29 @@ int FolderNames::Own(int dirFd, const std::function<int()>& change, const std::s
   const auto held = m_folders.find(Key{before.st_dev, before.st_ino});
   if (held == m_folders.end()) return result;
   Folder& folder = held->second;
-  if (result != 0 || !SameTime(folder.modified, before.st_mtim) || !SameTime(folder.changed, before.st_ctim) ||
+  if (!SameTime(folder.modified, before.st_mtim) || !SameTime(folder.changed, before.st_ctim) ||
       Later(after.st_mtim, ended) || Later(after.st_ctim, ended)) {
     m_folders.erase(held);
     return result;
   }
-  if (!added.empty() && !IsTemporaryName(added)) KeepFirst(folder.names[FoldedName(added)], added.c_str());
+  if (result != 0) {
+    // A change that failed (a name missing or taken) made none: the names
+    // read stay, unless the times moved all the same.
+    if (!SameTime(after.st_mtim, before.st_mtim) || !SameTime(after.st_ctim, before.st_ctim)) m_folders.erase(held);
+    return result;
+  }
+  if (!added.empty() && !IsTemporaryName(added)) {
+    const std::string folded = FoldedName(added);
+    const auto [from, to] = folder.names.equal_range(folded);
+    if (std::none_of(from, to, [&](const auto& entry) { return entry.second == added; })) {
+      folder.names.emplace(folded, added);
+    }
+  }
+  if (!removed.empty()) {
+    const auto [from, to] = folder.names.equal_range(FoldedName(removed));
+    const auto it = std::find_if(from, to, [&](const auto& entry) { return entry.second == removed; });
+    if (it != to) folder.names.erase(it);
+  }
   folder.modified = after.st_mtim;
   folder.changed = after.st_ctim;
   return result;
@@ -304,6 +344,10 @@ Fd OpenFolder(int rootFd, std::vector<std::string>& parts, size_t count, bool cr
   Fd current(::dup(rootFd));
   if (!current.Valid()) return Fd();
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (!IsEntryName(parts[i])) {
+      errno = EINVAL;
+      return Fd();
+    }
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (const std::string held = FindName(current.Get(), parts[i]); !held.empty()) parts[i] = held;
     int fd = ::openat(current.Get(), parts[i].c_str(), flags);
@@ -353,9 +397,9 @@ const wchar_t* NameProblem(const CString& name, bool fatNames) {
   for (const wchar_t c : name.str()) {
     if (c == L'/') return L"it holds '/'";
     if (c == L'\0') return L"it holds a NUL character";
+    if (static_cast<uint32_t>(c) < 0x20) return L"it holds a control character";
     units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
     if (!fatNames) continue;
-    if (static_cast<uint32_t>(c) < 0x20) return L"it holds a control character";
     if (std::wcschr(L"\"*:<>?\\|", c)) return L"it holds one of \" * : < > ? \\ |";
   }
   if (!fatNames) return name.ToUtf8().size() > kMaxNameBytes ? L"it is too long" : nullptr;
@@ -459,6 +503,47 @@ Fd CreateTemporary(int folderFd, std::string& name, int& error) {
   return file;
 }
 
+namespace {
+
+// The process id a temporary's name carries; 0 when it holds none that a
+// process can have.
+pid_t TemporaryOwner(const std::string& name) {
+  const size_t from = std::char_traits<char>::length(kTemporaryPrefix);
+  const size_t dash = name.find('-', from);
+  // Too long for any process's id (Linux gives seven digits at most).
+  if (dash == std::string::npos || dash == from || dash - from > 9) return 0;
+  return static_cast<pid_t>(std::stol(name.substr(from, dash - from)));
+}
+
+// The first line of a small file of /proc; empty when it cannot be read.
+std::string ReadProcLine(const std::string& path) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char text[256];
+  const ssize_t n = file.Valid() ? ::read(file.Get(), text, sizeof text) : -1;
+  if (n <= 0) return std::string();
+  const std::string_view line(text, static_cast<size_t>(n));
+  return std::string(line.substr(0, line.find('\n')));
+}
+
+// Whether process `pid` is another running instance of this very program.
+// An id that another program took over after ours ended (a start of the
+// machine hands out low ids anew) is not.
+bool RunsThisProgram(pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  const std::string process = "/proc/" + std::to_string(pid);
+  struct stat theirs {}, ours {};
+  if (::stat((process + "/exe").c_str(), &theirs) == 0) {
+    return ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+  }
+  // No such process (nor a zombie's program), or a kernel thread.
+  if (errno == ENOENT) return false;
+  // Another user's process, whose program cannot be looked at: its name can.
+  const std::string name = ReadProcLine(process + "/comm");
+  return !name.empty() && name == ReadProcLine("/proc/self/comm");
+}
+
+}  // namespace
+
 int RemoveStaleTemporaries(int folderFd) {
   // Read through a descriptor of its own: `folderFd` may serve many copies,
   // and one read to its end before would leave nothing to read here.
@@ -466,8 +551,13 @@ int RemoveStaleTemporaries(int folderFd) {
   ReadNames(folderFd, [&](const char* entry) {
     if (IsTemporaryName(entry)) names.emplace_back(entry);
   });
+  return RemoveStaleTemporaries(folderFd, names);
+}
+
+int RemoveStaleTemporaries(int folderFd, const std::vector<std::string>& names) {
   int removed = 0;
   for (const std::string& name : names) {
+    if (!IsTemporaryName(name) || RunsThisProgram(TemporaryOwner(name))) continue;
     Fd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {}, named {};
     if (!file.Valid() || fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
@@ -483,6 +573,7 @@ int RemoveStaleTemporaries(int folderFd) {
 }
 
 int RenameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (!IsEntryName(from) || !IsEntryName(to)) return EINVAL;
   if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
   if (replace || errno != EINVAL) return errno;
   // A file system without the no-replace flag.
@@ -492,6 +583,7 @@ int RenameInFolder(int dirFd, const std::string& from, const std::string& to, bo
 }
 
 int UnlinkWithRetries(int dirFd, const std::string& name, int retries, DWORD pauseMs) {
+  if (!IsEntryName(name)) return EINVAL;
   if (::unlinkat(dirFd, name.c_str(), 0) == 0) return 0;
   int err = errno;
   for (int i = 0; err == EBUSY && i < retries; ++i) {

@@ -3,6 +3,7 @@
 // service, and a job thread to run its jobs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +34,16 @@ inline std::vector<std::string> LeftoverTemporaries(const std::string& folder) {
     if (name.rfind(".olvo-", 0) == 0) found.push_back(it->path().string());
   }
   return found;
+}
+
+// The id of a process that has ended (a child of this one, waited for):
+// what the name of a temporary left by a program that stopped carries.
+inline pid_t EndedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return child;
 }
 
 // An earbud whose volume is a temporary folder, with its real file service,

@@ -1,7 +1,10 @@
 // Names a volume's file system refuses, and the temporaries that copies
 // which never ended leave on a volume.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/inotify.h>
 #include <sys/sysmacros.h>
 
@@ -310,8 +313,6 @@ TEST(VolumeNames, WhatEachFileSystemRefuses) {
       {L"a>b.mp3", false, true},
       {L"a|b.mp3", false, true},
       {L"a\\b.mp3", false, true},
-      {L"tab\there.mp3", false, true},
-      {L"bell\a.mp3", false, true},
       // FAT drops a trailing dot or space, so the file would not be found
       // under the name it was given.
       {L"song.", false, true},
@@ -323,6 +324,10 @@ TEST(VolumeNames, WhatEachFileSystemRefuses) {
       {L"..", false, false},
       {L"a/b.mp3", false, false},
       {CString(L"a\0b.mp3", 7), false, false},  // would be cut short at the NUL
+      // Control characters: no name the earbud's volume holds, and never
+      // one this program writes.
+      {L"tab\there.mp3", false, false},
+      {L"bell\a.mp3", false, false},
       // Lengths: FAT counts UTF-16 units, the others bytes.
       {CString(std::wstring(255, L'a')), true, true},
       {CString(std::wstring(256, L'a')), false, false},
@@ -456,7 +461,8 @@ TEST_F(VolumeNameTest, OtherFileSystemsTakeThoseNames) {
 TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   dctest::WriteFile(m_volume / "Music/a.mp3", "a");
   // What a copy leaves when its earbud vanishes under it.
-  const std::string stale = m_volume / "Music/.olvo-4242-7.part";
+  const std::string staleName = ".olvo-" + std::to_string(dctest::EndedProcessId()) + "-7.part";
+  const std::string stale = m_volume / ("Music/" + staleName);
   dctest::WriteFile(stale, "half a song");
   // A copy still running, in another process: it holds its lock.
   const std::string live = m_volume / "Music/.olvo-4243-1.part";
@@ -472,10 +478,17 @@ TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   std::vector<CString> listed = ListedByLastJob(0);
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<CString>{L"/Music/.olvo-notes.part", L"/Music/a.mp3", Wide(m_volume / "Music")}));
-  EXPECT_FALSE(InStore(StoreType_FileEtc, L"/MUSIC/.OLVO-4242-7.PART"));
+  CString staleKey = L"/MUSIC/" + Wide(staleName);
+  staleKey.MakeUpper();
+  EXPECT_FALSE(InStore(StoreType_FileEtc, staleKey));
   EXPECT_TRUE(InStore(StoreType_FileEtc, L"/MUSIC/.OLVO-NOTES.PART"));
+  // The listing cleared what no copy holds.
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live)) << "a live copy's file stays";
+  EXPECT_TRUE(fs::exists(users));
 
-  // The next copy into the folder clears what no copy holds.
+  // So does the next copy into the folder.
+  dctest::WriteFile(stale, "half a song");
   ASSERT_EQ(Transfer(Pc("b.mp3"), m_volume / "Music"), kDeviceJobSuccess);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(live)) << "a live copy's file stays";
@@ -484,6 +497,84 @@ TEST_F(VolumeNameTest, AStaleTemporaryIsNeitherListedNorKept) {
   ::close(liveFd);
 }
 
+
+// The temporaries a folder holds, and which of them go: only what a copy
+// that no longer runs left, never a file that only looks like one, one
+// that a copy under way holds (its lock), nor one of another running
+// instance of this program (its process id, should its lock not hold). A
+// process id that another program has taken over since counts for nothing.
+TEST(VolumeTemporaries, OnlyWhatNoRunningCopyHoldsGoes) {
+  olvotest::TempFolder folder{"volume-stale-temporaries"};
+  dctest::WriteFile(folder / "outside.txt", "the user's");
+  // Another running instance of this program, and another program.
+  // Each ends with the test, however it ends.
+  struct Running {
+    pid_t pid = 0;
+    ~Running() { End(); }
+    void End() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+  } instanceProcess, otherProcess;
+  const pid_t instance = instanceProcess.pid = ::fork();
+  if (instance == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(instance, 0);
+  const char* sleepArgs[] = {"sleep", "600", nullptr};
+  ASSERT_EQ(
+      ::posix_spawnp(&otherProcess.pid, "sleep", nullptr, nullptr, const_cast<char* const*>(sleepArgs), environ), 0);
+  const pid_t other = otherProcess.pid;
+  const auto temporary = [](pid_t pid, int n) {
+    return ".olvo-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
+  };
+  const pid_t ended = dctest::EndedProcessId();
+  struct Case {
+    std::string name;
+    bool locked;  // a copy under way holds it
+    bool stays;
+  };
+  const Case cases[] = {
+      {temporary(ended, 1), false, false},
+      {temporary(ended, 2), true, true},
+      {temporary(::getpid(), 3), false, false},  // this process's: its copies hold their locks
+      {temporary(::getpid(), 4), true, true},
+      {temporary(instance, 5), false, true},
+      {temporary(other, 6), false, false},  // an id another program took over
+      {".olvo-99999999999-7.part", false, false},  // no process has such an id
+      {".olvo-notes.part", false, true},
+      {"olvo-1-1.part", false, true},
+      {".olvo-1-1.part.mp3", false, true},
+      {".OLVO-1-1.PART", false, true},
+  };
+  std::vector<volumeio::Fd> locks;
+  for (const Case& c : cases) {
+    dctest::WriteFile(folder / c.name, "half a song");
+    if (!c.locked) continue;
+    locks.emplace_back(::open((folder / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(locks.back().Get(), LOCK_EX | LOCK_NB), 0);
+  }
+  // Neither a folder nor a link of that shape, nor where the link leads.
+  fs::create_directory(folder / temporary(ended, 8));
+  fs::create_symlink(folder / "outside.txt", folder / temporary(ended, 9));
+
+  volumeio::Fd dir(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  EXPECT_EQ(volumeio::RemoveStaleTemporaries(dir.Get()), 4);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+  EXPECT_TRUE(fs::is_directory(folder / temporary(ended, 8)));
+  EXPECT_TRUE(fs::is_symlink(folder / temporary(ended, 9)));
+  EXPECT_EQ(dctest::ReadFile(folder / "outside.txt"), "the user's");
+
+  // The instance ends: what it left goes with the next clean.
+  instanceProcess.End();
+  otherProcess.End();
+  EXPECT_EQ(volumeio::RemoveStaleTemporaries(dir.Get()), 1);
+  EXPECT_FALSE(fs::exists(folder / temporary(instance, 5)));
+}
 
 // Copies queued back to back into one folder: its names are read once for
 // all of them, and once the last one is done the folder is let go, so that
@@ -511,6 +602,71 @@ TEST_F(VolumeNameTest, ABatchReadsItsFolderOnceAndLetsItGo) {
     std::error_code ec;
     EXPECT_NE(fs::read_symlink(fd.path(), ec), music) << "the folder is still open";
   }
+}
+
+// A delete resumed after a cut: of the names it owes, many are gone already,
+// the rest are there, some under another case of the name. Each name gone
+// costs a look-up, not a read of the whole folder: the folder is read once
+// for the whole delete, however many names are gone, and each name still
+// finds the file the volume takes it for (of two names the same but for
+// case, which only a folder volume holds side by side, the first in byte
+// order, then the other).
+TEST_F(VolumeNameTest, AResumedDeleteReadsItsFolderOnceHoweverManyNamesAreGone) {
+  constexpr int kFiles = 400;
+  constexpr size_t kBatch = 64;  // as the file services hand a large delete over
+  fs::create_directories(m_volume / "Music");
+  const auto song = [](int i) { return "song" + std::to_string(i) + ".mp3"; };
+  for (int i = 0; i < kFiles; ++i) dctest::WriteFile(m_volume / ("Music/" + song(i)), "x");
+  for (const char* name : {"Upper.MP3", "TWIN.mp3", "Twin.mp3"}) {
+    dctest::WriteFile(m_volume / ("Music/" + std::string(name)), "x");
+  }
+  struct Owed {
+    std::string name;
+    int result;
+  };
+  std::vector<Owed> owed;
+  for (int i = 0; i < kFiles; ++i) {
+    // A tenth went before the cut; they come in among the others.
+    if (i % 10 == 3) {
+      fs::remove(m_volume / ("Music/" + song(i)));
+      owed.push_back({song(i), kDeviceJobPathMissing});
+    } else {
+      owed.push_back({song(i), kDeviceJobSuccess});
+    }
+    if (i == 100) owed.push_back({"upper.mp3", kDeviceJobSuccess});  // Upper.MP3
+    if (i == 200) owed.push_back({"twin.mp3", kDeviceJobSuccess});   // TWIN.mp3
+    if (i == 250) owed.push_back({"twin.mp3", kDeviceJobSuccess});   // then Twin.mp3
+    if (i == 300) owed.push_back({"TWIN.MP3", kDeviceJobPathMissing});
+  }
+  FolderReads reads(m_volume / "Music");
+  StartJobs();
+  std::vector<int> ids;
+  for (size_t from = 0; from < owed.size(); from += kBatch) {
+    std::vector<CString> paths;
+    for (size_t i = from; i < std::min(owed.size(), from + kBatch); ++i) {
+      paths.push_back(Wide(m_volume / ("Music/" + owed[i].name)));
+    }
+    const bool moreFollow = from + kBatch < owed.size();
+    ids.push_back(m_controller.AddDeviceJob(
+        kDeviceJobDelete, CDeviceJobFactory::CreateDeleteJob(m_id, paths, 0, &m_receiver, 0, moreFollow)));
+  }
+  ASSERT_TRUE(m_receiver.WaitForEnds(ids.size()));
+  size_t at = 0;
+  for (const int id : ids) {
+    const DeviceJobEvent end = m_receiver.EventsOf(id).back();
+    ASSERT_TRUE(end.Results);
+    for (const DeviceFileResult& file : *end.Results) {
+      ASSERT_LT(at, owed.size());
+      EXPECT_EQ(file.result, owed[at].result) << owed[at].name;
+      ++at;
+    }
+  }
+  EXPECT_EQ(at, owed.size());
+  // Once; twice at most, should the system's clock be set back meanwhile
+  // (the folder's times then look like another writer's change), not once
+  // for each of the 44 names not there as asked.
+  EXPECT_LE(reads.Count(), 2) << "the folder was read for each name gone";
+  EXPECT_TRUE(fs::is_empty(m_volume / "Music")) << "every file owed is gone";
 }
 
 // Copies in flight keep their folder open for the copies after them; what

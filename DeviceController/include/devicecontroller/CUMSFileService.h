@@ -201,6 +201,9 @@ class CUMSFileService : public IVolumeFileService {
   // Unlinks a file of the folder of the latest delete; false when it takes
   // the long way (another folder, a name not there, a time limit).
   bool LandDeleteInLatestFolder(DeletedFile& file);
+  // Unlinks `name` in the folder, keeping the folder's names read for
+  // look-ups current: 0 or the errno value.
+  int UnlinkOwn(int folderFd, const std::string& name);
   // `file` is gone from `folder`, which is flushed with its group.
   void Unlinked(DeletedFile& file, std::shared_ptr<volumeio::Fd> folder);
   // Once for a group's deletes: each of their folders flushed once.
@@ -272,7 +275,8 @@ class CUMSFileService : public IVolumeFileService {
   };
   olvo::Mutex m_copyFolderLock;
   std::shared_ptr<const CopyFolder> m_copyFolder OLVO_GUARDED_BY(m_copyFolderLock);
-  // The names of the folders copied into, read once for many copies.
+  // The names of the folders copied into or deleted from, read once for
+  // many copies or deletes.
   const std::unique_ptr<volumeio::FolderNames> m_names;
   olvo::Mutex m_cleanLock;
   std::set<std::string> m_cleanFolders OLVO_GUARDED_BY(m_cleanLock);  // folders without stale temporaries

@@ -7,7 +7,11 @@
 // with the keyboard shows where the focus is. Screenshots of the popup, the
 // same-name question and the cancel question.
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +163,62 @@ TEST_F(MusicRoadsE2eTest, TwoTracksDeletedWithTheDeleteKeyLeaveBothEarbudsAndThe
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"a.wav", "d.wav"})) << bud->State().serial;
   }
+}
+
+// A power cut or a crash during an add leaves each copy under way as a
+// hidden temporary in the music folder of both earbuds, and a balance its
+// small ones: the next start with the pair removes them as it lists the
+// earbuds. A copy another program still holds open and locked, and the
+// user's own files, stay.
+TEST_F(MusicRoadsE2eTest, TheNextStartRemovesWhatCopiesCutShortLeftOnBothEarbuds) {
+  // The program that made them stopped: its process id is free.
+  const pid_t stopped = ::fork();
+  if (stopped == 0) ::_exit(0);
+  ASSERT_GT(stopped, 0);
+  ::waitpid(stopped, nullptr, 0);
+  const auto temporary = [](pid_t pid, int n) {
+    return ".olvo-" + std::to_string(pid) + "-" + std::to_string(n) + ".part";
+  };
+  const std::vector<std::string> stale = {temporary(stopped, 1), temporary(stopped, 2), temporary(stopped, 7)};
+  const std::string held = temporary(::getpid(), 3);
+  std::vector<int> locks;
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+    const std::string music = bud->VolumeDir() + "/" + MusicRoad::kMusicFolder;
+    std::filesystem::create_directories(music);
+    for (const std::string& name : stale) std::ofstream(music + "/" + name) << std::string(64 << 10, 'x');
+    std::ofstream(music + "/" + held) << "being written";
+    std::ofstream(music + "/.olvo-notes.part") << "the user's";
+    locks.push_back(::open((music + "/" + held).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+  }
+  StartWithTwoTracks();
+  guitest::ProgramSession& s = road->Session();
+  ASSERT_TRUE(s.WaitForProbe("music-listed", "1", musicroad::kRoadWaitMs)) << s.ErrorOutput();
+  // The listing has ended; each earbud's temporaries go as its folder is
+  // listed (the wait allows for a loaded machine).
+  const auto leftOver = [&] {
+    std::vector<std::string> found;
+    for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+      for (const std::string& name : stale) {
+        const std::string path = bud->VolumeDir() + "/" + MusicRoad::kMusicFolder + "/" + name;
+        if (std::filesystem::exists(path)) found.push_back(path);
+      }
+    }
+    return found;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(musicroad::kRoadWaitMs);
+  while (!leftOver().empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(leftOver(), std::vector<std::string>{});
+  for (earbudsim::SimulatedEarbud* bud : road->Pair()) {
+    std::vector<std::string> files = musicroad::VolumeFiles(bud->VolumeDir() + "/" + MusicRoad::kMusicFolder);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{held, ".olvo-notes.part", "first.wav", "second.wav"}))
+        << bud->State().serial;
+  }
+  EXPECT_EQ(road->Rows(), 2);
+  for (const int fd : locks) ::close(fd);
 }
 
 // A delete confirmed moments before one earbud is pulled out, whichever
