@@ -200,6 +200,7 @@ TEST_P(DialogKeysGuiTest, AnEnterTypedBeforeTheQuestionsLastPictureShowsDoesNotD
   ASSERT_TRUE(s.WaitForIdle());
   EXPECT_TRUE(musicroad::Shown(s.Find(QuestionOk()))) << "the Enter answered the question unseen";
   EXPECT_EQ(road->Rows(), 3) << "the Enter deleted a track unseen";
+  if (HasFailure()) return;
   ASSERT_EQ(s.Request("pictures\trelease"), "ok");
   ExpectTheQuestionStillAsks("the Enter typed before the question showed");
   if (HasFatalFailure()) return;
