@@ -157,8 +157,6 @@ int SFaultpostFrame::OnCreate() {
   SMargin fill(0, 0, 0, 0);
   SSize none(0, 0);
   m_panel.Create(&GetContentArea(), L"update Panel", &fill, &none, TRUE);
-  // Shown without the opening zoom, which builds it for modal dialogs.
-  BuildTabOrder();
   return 0;
 }
 
@@ -219,6 +217,10 @@ BOOL SFaultpostApp::InitInstance() {
     return FALSE;
   }
   m_frame.CenterWindow();
+  // Opened as the main program's questions are (the zoom builds the tab
+  // order): a key typed before its last picture is seen (the user typing
+  // as the program crashed) sends nothing.
+  m_frame.StartShowTransition();
   m_frame.ShowWindow(SW_SHOW);
   // The keyboard comes along, as to the main program's dialogs: without a
   // window manager nothing else gives it, and Enter and Escape would go

@@ -67,6 +67,8 @@ TEST_F(CrashRoadTest, TheCrashReachesTheServiceThroughFaultpost) {
   sender.Adopt(started.pid);
   ASSERT_TRUE(sender.WaitForDriver()) << sender.ErrorOutput();
   ASSERT_TRUE(sender.WaitFor("update Panel/send", roads::Shown)) << sender.ErrorOutput();
+  // Its opening zoom takes no click.
+  ASSERT_TRUE(sender.WaitForIdle()) << sender.ErrorOutput();
   Step("faultpost");
 
   const std::string before = roads::FetchText(service->Base() + "/post-count");

@@ -8,6 +8,7 @@
 // during a large delete, the update waits for the old program's end; when
 // the old program outlasts that wait, nothing is installed, and it comes
 // back once it has ended.
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -290,6 +291,65 @@ TEST_F(UpdateHeldProgramTest, AnOldProgramThatOutlastsTheUpdatersWaitComesBackOn
       << "the tree was replaced";
   EXPECT_EQ(guitest::WaitForProgram(tree + "/Olvo Nuvik", 2000, {program.Pid(), after.pid}).pid, -1)
       << "another program of the tree runs";
+}
+
+// Enter held on the offer: its press takes the offer, the program ends and
+// starts the updater, and the key, held on past the desktop's repeat delay,
+// repeats into the updater's window, which never saw the press. The
+// repeats press nothing there: its Cancel (and so its stop question) stays
+// untouched while the download goes on. The download never ends here (the
+// service sends a byte at a time), so the updater waits with its window.
+class UpdateHeldEnterTest : public roads::RoadTest {
+ protected:
+  void TearDown() override {
+    input.Key(XK_Return, false);  // whatever happened: a key left down would repeat into the next test
+    roads::RoadTest::TearDown();
+    if (!HasFailure() && !parent.empty()) {
+      std::error_code ec;
+      fs::remove_all(parent, ec);
+    }
+  }
+  std::string parent;
+};
+
+TEST_F(UpdateHeldEnterTest, AnEnterHeldOnTheOfferPressesNothingInTheUpdater) {
+  BeginRoad("update-held-enter");
+  parent = roads::StageFolder() + "/roads/update-held-enter";
+  std::string error;
+  const std::string tree = UpdateRoadTree(parent, &error);
+  ASSERT_FALSE(tree.empty()) << error;
+  auto service = tarnic_test::LocalWebService::StartWith(
+      {"--program-version", OLVO_ROADS_NEWER_VERSION, "--program-url",
+       "{base}/drip/0.05/OlvoNuvikSetup.run?bytes=100000"});
+  ProgramSession& program = NewSession("program");
+  program.Store().SetValue(roads::kProductKey, L"NotifyUpdate", olvo::RegValue::Number(1));
+  program.Store().SetValue(roads::kProductKey, L"VersionListServerURL", olvo::RegValue::Text(service->WBase()));
+  ASSERT_TRUE(program.Start(tree + "/Olvo Nuvik", {}, &error)) << error;
+  ASSERT_TRUE(program.WaitForDriver()) << program.ErrorOutput();
+  ASSERT_TRUE(program.WaitFor("Update", roads::Shown, 60000)) << program.ErrorOutput();
+  ASSERT_TRUE(program.WaitForIdle()) << "the offer's opening did not end";
+  Step("offer");
+  input.Key(XK_Return, true);
+
+  const guitest::RunningProgram updater = guitest::WaitForProgram(tree + "/OlvoNuvikUpdateClient", 60000);
+  ASSERT_NE(updater.pid, -1) << "Enter on the offer started no updater: " << program.ErrorOutput();
+  ProgramSession& updaterSession = NewSession("updater", program.Folder());
+  updaterSession.Adopt(updater.pid);
+  EXPECT_EQ(program.WaitForExit(60000), 0) << program.ErrorOutput();
+  ASSERT_TRUE(updaterSession.WaitForDriver(30000)) << updaterSession.ErrorOutput();
+  const char* cancel = "update Panel/Cancel Button";
+  ASSERT_TRUE(updaterSession.WaitFor(
+      cancel, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }, 60000))
+      << updaterSession.ErrorOutput();
+  ASSERT_TRUE(updaterSession.WaitForIdle());
+  // Held on past the desktop's repeat delay (660 ms on the test's X server).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(updaterSession.WaitForIdle());
+  Step("updater-with-enter-held");
+  EXPECT_FALSE(updaterSession.Find("SMessageButtonPanel").found) << "the held Enter pressed the updater's Cancel";
+  EXPECT_TRUE(updaterSession.Find(cancel).enabled) << "the held Enter cancelled the update";
+  EXPECT_TRUE(updaterSession.IsRunning());
+  input.Key(XK_Return, false);
 }
 
 // The update taken from the About box while a large delete the user

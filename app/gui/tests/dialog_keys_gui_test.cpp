@@ -2,7 +2,8 @@
 // windows, in a left-to-right language at scale 1 and a right-to-left one
 // at scale 2: an Enter typed just after the Delete that asks the delete
 // question (before the user could see it) deletes nothing, nor does an
-// Enter held down since then; the question, opened by a key, shows its
+// Enter held down since then, nor an Enter typed before its last picture
+// reached the screen; the question, opened by a key, shows its
 // focus on OK from its first picture, and Enter once it is open deletes.
 // On the same-name question and the device settings Enter with the focus
 // on an option answers; the about box's licence link shows the focus once
@@ -178,6 +179,32 @@ TEST_P(DialogKeysGuiTest, AnEnterHeldSinceBeforeTheQuestionDoesNotDelete) {
         input.Key(XK_Return, false);
       },
       /*whileOpening=*/false);
+}
+
+// A busy desktop shows the question's last picture well after the zoom's
+// time is up (its pictures held back here): an Enter typed then, 175-200
+// ms after Delete, answers a question the user has not seen. Once its last
+// picture is on the screen, Enter deletes.
+TEST_P(DialogKeysGuiTest, AnEnterTypedBeforeTheQuestionsLastPictureShowsDoesNotDelete) {
+  StartWithThreeTracks();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SelectFirstRow()) << road->Session().Probe("music-rows");
+  guitest::ProgramSession& s = road->Session();
+  ASSERT_TRUE(s.WaitForIdle());
+  ASSERT_EQ(s.Request("pictures\thold"), "ok");
+  Key(XK_Delete);
+  // The zoom's time is up: the program's frame no longer zooms.
+  ASSERT_TRUE(s.WaitFor(QuestionOk(), musicroad::Shown, musicroad::kRoadWaitMs));
+  ASSERT_TRUE(s.WaitForTransitions());
+  Key(XK_Return);
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_TRUE(musicroad::Shown(s.Find(QuestionOk()))) << "the Enter answered the question unseen";
+  EXPECT_EQ(road->Rows(), 3) << "the Enter deleted a track unseen";
+  if (HasFailure()) return;
+  ASSERT_EQ(s.Request("pictures\trelease"), "ok");
+  ExpectTheQuestionStillAsks("the Enter typed before the question showed");
+  if (HasFatalFailure()) return;
+  ExpectOkMarkedAndEnterDeletes();
 }
 
 // The same-name question by the keyboard: Tab, Tab puts the focus on an

@@ -4,12 +4,15 @@
 // the main window asked for the keyboard under it (as the music view does
 // when its listing ends): each time one Escape closes the notice, and the
 // main window then takes a click on "More" (its menu opens). And the whole
-// firmware road by the keyboard alone, the focus shown where Tab puts it.
+// firmware road by the keyboard alone, the focus shown where Tab puts it;
+// and Enter held on the notice, whose repeats answer nothing on the
+// warning its press showed.
 #include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@ namespace noticekeys {
 
 constexpr const char* kNotice = "FirmwareUpgradePanel";
 constexpr const char* kOfferButton = "FirmwareUpgrad Button";
+constexpr const char* kConfirm = "FirmwareUpgradeWarningPanel/Ok Button";
 constexpr int kWaitMs = firmwareroad::kRoadWaitMs;
 
 bool Shown(const guitest::WidgetState& w) { return w.found && w.visible; }
@@ -46,6 +50,18 @@ class NoticeKeysTest : public appgui::LargeScreenTest,
       GTEST_SKIP() << "the screen is too small for the main window at scale " << scale
                    << " (its size was set by an earlier test of this process)";
     }
+  }
+  // The program started as StartProgram does, its first notice open and
+  // settled; null when the case failed or was skipped.
+  guitest::ProgramSession* StartWithTheNoticeOpen(firmwareroad::Road& road) {
+    StartProgram(road);
+    if (HasFatalFailure() || IsSkipped()) return nullptr;
+    guitest::ProgramSession& s = *road.session;
+    if (!s.WaitFor(kNotice, Shown, kWaitMs) || !s.WaitForIdle()) {
+      ADD_FAILURE() << "the notice did not open";
+      return nullptr;
+    }
+    return &s;
   }
   void Click(const guitest::WidgetState& w) {
     input.Click(static_cast<int>(std::floor(w.rect.left + w.rect.Width() / 2)),
@@ -210,12 +226,10 @@ TEST_P(NoticeKeysTest, TheFirmwareDialogsByTheKeyboardAlone) {
 // the mark off Confirm. Escape then closes it.
 TEST_P(NoticeKeysTest, TheWarningOpenedByEnterShowsItsFocusAtOnce) {
   firmwareroad::Road road;
-  StartProgram(road);
-  if (HasFatalFailure() || IsSkipped()) return;
-  guitest::ProgramSession& s = *road.session;
-  const std::string confirm = "FirmwareUpgradeWarningPanel/Ok Button";
-  ASSERT_TRUE(s.WaitFor(kNotice, Shown, kWaitMs));
-  ASSERT_TRUE(s.WaitForIdle());
+  guitest::ProgramSession* opened = StartWithTheNoticeOpen(road);
+  if (opened == nullptr) return;
+  guitest::ProgramSession& s = *opened;
+  const std::string confirm = kConfirm;
   Key(XK_Return);
   ASSERT_TRUE(s.WaitFor(confirm, Shown, kWaitMs)) << "Enter on the open notice";
   ASSERT_TRUE(s.WaitForIdle());
@@ -224,6 +238,38 @@ TEST_P(NoticeKeysTest, TheWarningOpenedByEnterShowsItsFocusAtOnce) {
   ASSERT_TRUE(s.WaitForIdle());
   Escape();
   ASSERT_TRUE(s.WaitFor(kNotice, Gone, kWaitMs)) << "Escape on the warning";
+}
+
+// Enter held on the notice past the desktop's repeat delay: its press
+// shows the warning, and its repeats (the server's own, and presses sent
+// while the key is down, which the server passes on as repeats) answer
+// nothing there: the warning waits for a press of its own, which Confirm
+// then takes.
+TEST_P(NoticeKeysTest, AHeldEnterShowsTheWarningAndAnswersNothingThere) {
+  firmwareroad::Road road;
+  guitest::ProgramSession* opened = StartWithTheNoticeOpen(road);
+  if (opened == nullptr) return;
+  guitest::ProgramSession& s = *opened;
+  const std::string confirm = kConfirm;
+  // Let go whatever happens: a key left down would repeat into the next test.
+  struct Release {
+    guitest::XInput& input;
+    ~Release() { input.Key(XK_Return, false); }
+  } release{input};
+  input.Key(XK_Return, true);
+  ASSERT_TRUE(s.WaitFor(confirm, Shown, kWaitMs)) << "Enter on the open notice";
+  ASSERT_TRUE(s.WaitForIdle());
+  for (int i = 0; i < 5; ++i) input.Key(XK_Return, true);
+  // Past the desktop's repeat delay (660 ms on the test's X server): the
+  // server's own repeats come as well.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_TRUE(Shown(s.Find(confirm))) << "a repeat of the Enter that showed the warning answered it";
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(s.WaitForIdle());
+  ASSERT_TRUE(Shown(s.Find(confirm)));
+  Key(XK_Return);
+  EXPECT_TRUE(s.WaitFor(confirm, Gone, kWaitMs)) << "a new Enter on the warning";
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, NoticeKeysTest,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -68,13 +69,14 @@ class FaultpostGuiTest : public ::testing::Test {
     ASSERT_TRUE(guitest::OpenDisplay(&error, &input)) << error;
   }
   void Start(ProgramSession& session, const std::string& program, const FaultpostGuiHandOff& handOff,
-             const std::wstring& language = L"en-US", int scale = 1) {
+             const std::wstring& language = L"en-US", int scale = 1,
+             std::map<std::string, std::string> environment = {}) {
     session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"CrashUploadURL",
                              olvo::RegValue::Text(tarnic_test::LocalWebService::Get().WBase()));
     session.Store().SetValue(L"Software\\Pellarin\\Olvo Nuvik", L"Language", olvo::RegValue::Text(language));
     std::string error;
-    ASSERT_TRUE(session.Start(program, {"/a", handOff.Name()}, &error, {{"GDK_SCALE", std::to_string(scale)}}))
-        << error;
+    environment["GDK_SCALE"] = std::to_string(scale);
+    ASSERT_TRUE(session.Start(program, {"/a", handOff.Name()}, &error, environment)) << error;
     // Whether the hand-off was still there tells a sender that never read
     // it from one that found it gone.
     ASSERT_TRUE(session.WaitForDriver()) << session.ErrorOutput() << "\nthe hand-off " << handOff.Name()
@@ -112,6 +114,8 @@ TEST_F(FaultpostGuiTest, SendPostsTheRecordsFieldsAndEndsWithTheHandOffGone) {
   ProgramSession s;
   Start(s, folder.Program(), handOff);
   EXPECT_FALSE(handOff.Exists());  // read and removed before the dialog showed
+  // Its opening zoom takes no click.
+  ASSERT_TRUE(s.WaitForIdle());
   const guitest::WidgetState send = s.Find("update Panel/send");
   input.Click(static_cast<int>(std::floor(send.rect.left + send.rect.Width() / 2)),
               static_cast<int>(std::floor(send.rect.top + send.rect.Height() / 2)));
@@ -122,6 +126,34 @@ TEST_F(FaultpostGuiTest, SendPostsTheRecordsFieldsAndEndsWithTheHandOffGone) {
                             "name=\"upload_crash[]\"; filename=\"OlvoNuvik_crash.txt\"", "0xc0000005"}) {
     EXPECT_NE(body.find(field), std::string::npos) << field << "\n" << body.substr(0, 2000);
   }
+}
+
+// A user typing as the program crashed: an Enter that reaches the sender
+// as it opens, before its opening's last picture is on the screen (the
+// desktop, busy, holds its pictures back), sends nothing. Once the window
+// shows, Enter sends.
+TEST_F(FaultpostGuiTest, AnEnterTypedBeforeTheWindowShowsSendsNothing) {
+  FaultpostGuiHandOff handOff("0A:1B:2C:3D:4E:77");
+  ProgramSession s;
+  Start(s, OLVO_FAULTPOST_PROGRAM, handOff, L"en-US", 1, {{"OLVO_TEST_HOLD_PICTURES", "1"}});
+  if (HasFatalFailure()) return;
+  // The window has taken the keyboard, its opening's time is up.
+  ASSERT_TRUE(s.WaitForIdle());
+  input.MoveTo(0, 0);
+  input.Key(XK_Return, true);
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(s.WaitForIdle());
+  EXPECT_EQ(s.Probe("state"), "0") << "the Enter typed before the window showed sent the report";
+  ASSERT_EQ(s.Request("pictures\trelease"), "ok");
+  const guitest::WidgetState panel = s.Find("update Panel");
+  ASSERT_TRUE(guitest::WaitForScreenPixel(static_cast<int>(panel.rect.left + 5), static_cast<int>(panel.rect.top + 5),
+                                          0xFFFFFF))
+      << "the window never showed";
+  ASSERT_TRUE(s.WaitForIdle());
+  input.Key(XK_Return, true);
+  input.Key(XK_Return, false);
+  EXPECT_EQ(s.WaitForExit(30000), 0) << s.ErrorOutput();
+  EXPECT_NE(FaultpostGuiLastUpload().find("0A:1B:2C:3D:4E:77"), std::string::npos) << "Enter on the shown window";
 }
 
 // Its window by the keyboard, in a left-to-right language at scale 1 and a

@@ -6,6 +6,7 @@
 #include "framework/SBasicTransition.h"
 #include "framework/SDC.h"
 #include "framework/SDispatcher.h"
+#include "framework/SHeldKeys.h"
 #include "framework/SHost.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowRegistry.h"
@@ -69,7 +70,7 @@ BOOL SFramePanel::OnKeyDown(UINT key, LPARAM flags) {
   // The frame holds back the keys typed while it zooms open: here it is
   // open (the zoom-in ended, or the frame was shown without one).
   auto* dialog = dynamic_cast<SDialogFrame*>(m_parentFrame);
-  if (dialog != nullptr && !dialog->IsClosing() && dialog->PressButtonForKey(key)) return TRUE;
+  if (dialog != nullptr && !dialog->IsClosing() && dialog->PressButtonForKey(key, flags)) return TRUE;
   if (key == VK_ESCAPE && CloseDialog()) return TRUE;
   return SWindowBase::OnKeyDown(key, flags);
 }
@@ -221,21 +222,27 @@ SButton* SDialogFrame::GetCancelButton() {
   return SDialogFrame::GetDefaultButton();
 }
 
-BOOL SDialogFrame::PressButtonForKey(UINT key) {
+BOOL SDialogFrame::PressButtonForKey(UINT key, LPARAM flags) {
   SWindowAgent* agent = GetAgent();
   SWindowBase* focused = agent != nullptr ? agent->GetFocusedWidget() : nullptr;
   auto* focusedButton = dynamic_cast<SButton*>(focused);
   if (focusedButton != nullptr && !m_contentAreaWidget.IsAncestorOf(focusedButton)) focusedButton = nullptr;
+  // A held key's repeats press no button shown after its press (the
+  // warning's Confirm, shown by the press on Update): taken, doing nothing.
+  auto press = [key, flags](SButton* button) -> BOOL {
+    if (!SHeldKeys::MayReach(WM_KEYDOWN, key, flags, button->AppearedAt())) return TRUE;
+    return button->Click();
+  };
   switch (key) {
     case VK_SPACE:
-      return Usable(focusedButton) && focusedButton->Click();
+      return Usable(focusedButton) && press(focusedButton);
     case VK_RETURN:
       // A box is ticked with Space only: Enter on it is the dialog's answer.
-      if (Usable(focusedButton) && focusedButton->type == SButton::kPush) return focusedButton->Click();
-      if (SButton* button = GetDefaultButton(); Usable(button)) return button->Click();
+      if (Usable(focusedButton) && focusedButton->type == SButton::kPush) return press(focusedButton);
+      if (SButton* button = GetDefaultButton(); Usable(button)) return press(button);
       return FALSE;
     case VK_ESCAPE:
-      if (SButton* button = GetCancelButton(); Usable(button)) return button->Click();
+      if (SButton* button = GetCancelButton(); Usable(button)) return press(button);
       return FALSE;
     default:
       return FALSE;
@@ -277,7 +284,9 @@ BOOL SDialogFrame::IsOpening() {
 }
 
 bool SDialogFrame::TypedBeforeOpen(const SMSG& msg) {
-  if (IsOpening()) return true;
+  // Until the zoom's last picture is on the screen, however long a busy
+  // desktop takes to show it after the zoom's time is up.
+  if (IsOpening() || m_awaitingOpenPicture) return true;
   return m_openedClock != 0 && msg.inputClock != 0 && static_cast<int32_t>(m_openedClock - msg.inputClock) > 0;
 }
 
@@ -330,9 +339,16 @@ BOOL SDialogFrame::TakeKey(SMSG* msg, bool pressedOpen) {
 void SDialogFrame::OnOpened() {
   if (!m_openedClockRead) {
     m_openedClockRead = true;
-    if (IHostQueries* queries = SHost::Get().queries) m_openedClock = queries->GetInputClock(GetSafeHwnd());
+    IHostQueries* queries = SHost::Get().queries;
+    // The host tells when the last picture of the zoom (painted after this
+    // step) is on the screen: the frame is open from then on.
+    if (queries != nullptr && queries->NotifyPresented(GetSafeHwnd(), kOpenPictureShownMessage)) {
+      m_awaitingOpenPicture = true;
+      return;
+    }
+    if (queries != nullptr) m_openedClock = queries->GetInputClock(GetSafeHwnd());
   }
-  if (m_keptKeys.empty() || m_takeKeptPosted) return;
+  if (m_awaitingOpenPicture || m_keptKeys.empty() || m_takeKeptPosted) return;
   // Taken once this animation step is over: a close or a button's work may
   // start an animation of its own on the frame panel.
   SDispatcher* d = SDispatcher::GetInstance();
@@ -355,6 +371,14 @@ void SDialogFrame::TakeKeptKeys() {
 LRESULT SDialogFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kTakeKeptKeysMessage) {
     TakeKeptKeys();
+    return 0;
+  }
+  if (message == kOpenPictureShownMessage) {
+    if (m_awaitingOpenPicture) {
+      m_awaitingOpenPicture = false;
+      m_openedClock = static_cast<uint32_t>(lParam);
+      OnOpened();
+    }
     return 0;
   }
   // The releases of the keys held now go to the window that has the

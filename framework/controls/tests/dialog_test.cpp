@@ -1193,6 +1193,45 @@ TEST_P(DialogKeysTest, AKeyTypedBeforeTheDialogIsOpenPressesNoButton) {
   }
 }
 
+// Enter held on a button whose press shows another in the same dialog (a
+// notice's Update showing its warning's Confirm, the focus moved there):
+// the repeats press nothing that showed since the press; a new press does.
+TEST_P(DialogKeysTest, AHeldEntersRepeatsPressNoButtonItsPressShowed) {
+  static const KeyCase plain{"", {}, true, false, false, false, "", false};
+  MakeOwner();
+  owner->ShowWindow(SW_SHOW);
+  KeyedDialog dialog(owner.get(), plain);
+  auto post = [&](UINT message, LPARAM flags) {
+    SDispatcher::GetInstance()->PostMessage(dialog.GetSafeHwnd(), message, VK_RETURN, flags);
+  };
+  dialogtest::StepScript s(host);
+  s.Then(SDialogFrame::kZoomMs + 100, [&] { post(WM_KEYDOWN, 1); })
+      .Then(20,
+            [&] {
+              EXPECT_EQ(dialog.recorder.clicks, "A");
+              // What the press on A shows: B, anew, with the focus.
+              dialog.b.SetVisible(FALSE);
+              dialog.b.SetVisible(TRUE);
+              dialog.b.SetFocus();
+              post(WM_KEYDOWN, 1 | KEY_WASDOWN);
+            })
+      .Then(40, [&] { post(WM_KEYDOWN, 1 | KEY_WASDOWN); })
+      .Then(40,
+            [&] {
+              EXPECT_EQ(dialog.recorder.clicks, "A") << "a repeat pressed B";
+              post(WM_KEYUP, 1 | KEY_WASDOWN | KEY_RELEASED);
+              host.Key(dialog.GetSafeHwnd(), VK_RETURN);
+            })
+      .Then(40, [&] {
+        EXPECT_EQ(dialog.recorder.clicks, "A,B") << "a new press on B";
+        dialog.CloseDialog(FALSE);
+      });
+  s.Start();
+  dialog.SetFrameSize(SSize(300, 150));
+  EXPECT_TRUE(dialog.RunModal());
+  EXPECT_TRUE(s.Finished());
+}
+
 // A dialog that a key opened shows the focus on its default button from
 // its first picture; one that a click opened shows none until a key.
 TEST_P(DialogKeysTest, ADialogOpenedByAKeyShowsItsFocusFromTheFirstPicture) {

@@ -8,6 +8,7 @@
 
 #include "framework/SAnimationScheduler.h"
 #include "framework/SGUIApp.h"
+#include "framework/SHeldKeys.h"
 #include "framework/SHost.h"
 #include "framework/SWindowRegistry.h"
 #include "framework/ThreadCheck.h"
@@ -356,6 +357,7 @@ bool SDispatcher::PopMessage(SMSG& msg) {
 }
 
 void SDispatcher::DispatchOne(SMSG& msg) {
+  if (IsKeyboardMessage(msg.message)) SHeldKeys::NoteDispatched(msg);
   BOOL handled = FALSE;
   if (m_app != nullptr) {
     handled = m_app->PreTranslateMessage(&msg);

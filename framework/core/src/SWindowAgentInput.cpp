@@ -1,6 +1,7 @@
 // The agent half of the input routing: frame messages to widget calls,
 // hover and capture bookkeeping, caption drags, resize borders, focus, keys
 // and the tab order.
+#include "framework/SHeldKeys.h"
 #include "framework/SHost.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowBase.h"
@@ -257,6 +258,9 @@ BOOL SWindowAgent::PreTranslateMessage(SMSG* msg) {
   const UINT m = msg->message;
   if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) NoteLastPress(TRUE);
   if (!IsKeyboardMessage(m) || m_focused == nullptr) return FALSE;
+  // The repeats of a key held since before the focused widget came into
+  // view (or its window took the keyboard) are not meant for it.
+  if (!SHeldKeys::MayReach(*msg, m_focused->AppearedAt())) return TRUE;
   if (m_focused->PreTranslateMessage(msg)) return TRUE;
   // The widget's own pre-translation may have taken the focus away.
   if (m_focused == nullptr) return FALSE;

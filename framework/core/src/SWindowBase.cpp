@@ -7,6 +7,7 @@
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SFont.h"
+#include "framework/SHeldKeys.h"
 #include "framework/STextAudit.h"
 #include "framework/SWindowAgent.h"
 #include "framework/SWindowFrame.h"
@@ -218,6 +219,7 @@ void SWindowBase::SetVisible(BOOL visible) {
   if (visible == m_visible) return;
   if (!visible) RepaintWherePainted();
   m_visible = visible;
+  if (visible) m_shownAt = SHeldKeys::Appeared();
   PropagateVisible(visible);
   // Shown, the widget paints itself. Hidden, it can no longer mark itself:
   // what it covered is its parent's to paint again, or the window would go
@@ -227,6 +229,18 @@ void SWindowBase::SetVisible(BOOL visible) {
   } else {
     m_parent->Invalidate();
   }
+}
+
+uint64_t SWindowBase::AppearedAt() const {
+  uint64_t at = 0;
+  for (const SWindowBase* w = this; w != nullptr; w = w->m_parent) {
+    at = std::max(at, w->m_shownAt);
+    if (w->m_agent != nullptr) {
+      if (const SWindowFrame* frame = w->m_agent->GetFrame()) at = std::max(at, frame->AppearedAt());
+      break;
+    }
+  }
+  return at;
 }
 
 void SWindowBase::PropagateVisible(BOOL visible) {

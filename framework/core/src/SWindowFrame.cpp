@@ -6,6 +6,7 @@
 #include "framework/SDC.h"
 #include "framework/SDisplayScale.h"
 #include "framework/SGUIApp.h"
+#include "framework/SHeldKeys.h"
 #include "framework/SHost.h"
 #include "framework/SWindowBase.h"
 #include "framework/ThreadCheck.h"
@@ -117,6 +118,7 @@ BOOL SWindowFrame::ShowWindow(int command) {
   if (!m_window) return FALSE;
   const BOOL was = m_window->IsVisible();
   m_window->Show(command);
+  if (command != SW_HIDE && !was) m_appearedAt = SHeldKeys::Appeared();
   return was;
 }
 
@@ -165,7 +167,11 @@ BOOL SWindowFrame::PreTranslateMessage(SMSG* msg) {
     }
   }
   if (m_agentPtr->PreTranslateMessage(msg)) return TRUE;
-  if (m_hasAccelTable) return TranslateAccelerator(msg);
+  if (m_hasAccelTable) {
+    // A held key's repeats run no command of a window shown since its press.
+    if (msg != nullptr && !SHeldKeys::MayReach(*msg, m_appearedAt)) return TRUE;
+    return TranslateAccelerator(msg);
+  }
   return FALSE;
 }
 
@@ -204,6 +210,8 @@ LRESULT SWindowFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_SETFOCUS:
+      // A key held as the window takes the keyboard was pressed elsewhere.
+      m_appearedAt = SHeldKeys::Appeared();
       return 0;
     case WM_CLOSE:
       OnClose();

@@ -1,4 +1,5 @@
 #include "InputTestSupport.h"
+#include "framework/SHeldKeys.h"
 
 namespace {
 
@@ -483,6 +484,84 @@ TEST_F(KeyboardTest, AcceleratorsTurnKeysIntoCommands) {
   // An empty list removes the table.
   frame->SetAccelerators();
   EXPECT_FALSE(frame->HasAcceleratorTable());
+}
+
+// A held key repeats what its press did, and only there. Each case: what
+// happens between the press (on the widget shown from the start) and its
+// auto-repeats, and which of the two widgets the repeats reach.
+TEST_F(KeyboardTest, AHeldKeysRepeatsReachOnlyWhatWasShownBeforeItsPress) {
+  enum class Between { kNothing, kNewWidgetTakesTheFocus, kTheWidgetHiddenAndShownAgain, kTheWindowTakesTheKeyboard,
+                       kNoPressSeen, kReleasedAndPressedAnew };
+  struct Case {
+    const char* name;
+    Between between;
+    int repeatsOnOld;
+    int repeatsOnFresh;
+  };
+  const Case cases[] = {
+      {"nothing: the repeats go on where the press went", Between::kNothing, 2, 0},
+      {"a widget shown since takes the focus", Between::kNewWidgetTakesTheFocus, 0, 0},
+      {"the focused widget was hidden and shown again", Between::kTheWidgetHiddenAndShownAgain, 0, 0},
+      {"the window took the keyboard since", Between::kTheWindowTakesTheKeyboard, 0, 0},
+      {"the press began outside the program", Between::kNoPressSeen, 0, 0},
+      {"released and pressed again on the new widget", Between::kReleasedAndPressedAnew, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SHeldKeys::Reset();
+    InputProbe root;
+    auto frame = MakeFrame(root);
+    InputProbe old, fresh;
+    Place(old, root, SMargin(0, 0, -1, -1), SSize(100, 20));
+    old.MakeFocusable();
+    old.handleKeys = TRUE;
+    old.SetFocus();
+    Pump();
+    auto post = [&](UINT message, LPARAM flags) {
+      dispatcher().PostMessage(Handle(*frame), message, VK_RETURN, flags);
+      Pump();
+    };
+    if (c.between != Between::kNoPressSeen) post(WM_KEYDOWN, 1);
+    switch (c.between) {
+      case Between::kNewWidgetTakesTheFocus:
+      case Between::kReleasedAndPressedAnew:
+        Place(fresh, root, SMargin(0, 30, -1, -1), SSize(100, 20));
+        fresh.MakeFocusable();
+        fresh.handleKeys = TRUE;
+        fresh.SetFocus();
+        if (c.between == Between::kReleasedAndPressedAnew) {
+          post(WM_KEYUP, KEY_WASDOWN | KEY_RELEASED | 1);
+          post(WM_KEYDOWN, 1);
+        }
+        break;
+      case Between::kTheWidgetHiddenAndShownAgain:
+        old.SetVisible(FALSE);
+        old.SetVisible(TRUE);
+        old.SetFocus();
+        break;
+      case Between::kTheWindowTakesTheKeyboard:
+        post(WM_SETFOCUS, 0);
+        break;
+      default:
+        break;
+    }
+    const size_t oldBefore = old.keys.size();
+    const size_t freshBefore = fresh.keys.size();
+    post(WM_KEYDOWN, KEY_WASDOWN | 1);
+    post(WM_KEYDOWN, KEY_WASDOWN | 1);
+    EXPECT_EQ(static_cast<int>(old.keys.size() - oldBefore), c.repeatsOnOld);
+    EXPECT_EQ(static_cast<int>(fresh.keys.size() - freshBefore), c.repeatsOnFresh);
+    // Released, the key's next press reaches the focused widget whatever
+    // came before.
+    post(WM_KEYUP, KEY_WASDOWN | KEY_RELEASED | 1);
+    InputProbe& focused = c.between == Between::kNewWidgetTakesTheFocus || c.between == Between::kReleasedAndPressedAnew
+                              ? fresh
+                              : old;
+    const size_t before = focused.keys.size();
+    post(WM_KEYDOWN, 1);
+    EXPECT_EQ(focused.keys.size(), before + 1);
+    post(WM_KEYUP, KEY_WASDOWN | KEY_RELEASED | 1);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "framework/gtk/SGtkHost.h"
 
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "framework/SDispatcher.h"
 #include "framework/SDisplayScale.h"
@@ -58,6 +60,29 @@ class MessageWindow : public IHostWindow {
 
 }  // namespace
 
+namespace {
+
+int g_xiOpcode = -1;  // the X input extension's major opcode, -1 without it
+
+// Every X event before GDK translates it: the X input extension's key
+// presses carry the server's repeat flag, which GDK's key events drop.
+// GDK has read the event's data already, for its filters.
+GdkFilterReturn ReadServerRepeat(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  const auto* e = static_cast<XEvent*>(xevent);
+  if (e->type != GenericEvent || e->xcookie.extension != g_xiOpcode || e->xcookie.evtype != XI_KeyPress ||
+      e->xcookie.data == nullptr) {
+    return GDK_FILTER_CONTINUE;
+  }
+  const auto* key = static_cast<const XIDeviceEvent*>(e->xcookie.data);
+  if ((key->flags & XIKeyRepeat) != 0) {
+    static_cast<SGtkHost*>(self)->NoteServerRepeat(static_cast<unsigned>(key->detail),
+                                                   static_cast<uint32_t>(key->time));
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
 SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::get_id()) {
   // The framework places its own windows, which only X11 allows; on a
   // Wayland desktop the program runs through XWayland. Said once: GDK
@@ -98,6 +123,13 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
   gdk_x11_display_set_window_scale(display, 1);
   m_context = g_main_context_ref(g_main_context_default());
   m_open = true;
+  s_open = this;
+  int event = 0;
+  int error = 0;
+  if (XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XInputExtension", &g_xiOpcode, &event, &error)) {
+    gdk_window_add_filter(nullptr, &ReadServerRepeat, this);
+    m_filtering = true;
+  }
 
   SHostServices services = SHostServices::Of(this);
   m_fileChooser = std::make_unique<SGtkFileChooserHost>(this);
@@ -113,6 +145,8 @@ SGtkHost::SGtkHost(const SGtkHostOptions& options) : m_thread(std::this_thread::
 
 SGtkHost::~SGtkHost() {
   if (!m_open) return;
+  if (m_filtering) gdk_window_remove_filter(nullptr, &ReadServerRepeat, this);
+  if (s_open == this) s_open = nullptr;
   OnTerminationSignals(nullptr);
   if (m_activationCheck != 0) g_source_remove(m_activationCheck);
   m_openWith.reset();
@@ -321,9 +355,21 @@ void SGtkHost::NoteKey(UINT vk, bool down) {
   }
 }
 
-bool SGtkHost::NoteKeyPress(unsigned keycode) {
+bool SGtkHost::NoteKeyPress(unsigned keycode, uint32_t time) {
   OLVO_ASSERT_UI_THREAD();
-  return !m_keysDown.insert(keycode).second;
+  bool serverRepeat = false;
+  for (ServerRepeat& r : m_serverRepeats) {
+    if (r.keycode == keycode && r.time == time && r.keycode != 0) {
+      serverRepeat = true;
+      r = ServerRepeat{};
+    }
+  }
+  return !m_keysDown.insert(keycode).second || serverRepeat;
+}
+
+void SGtkHost::NoteServerRepeat(unsigned keycode, uint32_t time) {
+  m_serverRepeats[m_nextServerRepeat] = ServerRepeat{keycode, time};
+  m_nextServerRepeat = (m_nextServerRepeat + 1) % m_serverRepeats.size();
 }
 
 void SGtkHost::NoteFocus(SGtkHostWindow* window, bool in) {
@@ -371,6 +417,26 @@ uint32_t SGtkHost::GetInputClock(HWND window) {
   // events it stamped before were sent before this moment, read or not.
   if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return 0;
   return gdk_x11_get_server_time(w);
+}
+
+bool SGtkHost::NotifyPresented(HWND window, UINT message) {
+  OLVO_ASSERT_UI_THREAD();
+  const auto found = m_windows.find(window);
+  if (found == m_windows.end()) return false;
+  found->second->NotifyPresented(message);
+  return true;
+}
+
+void SGtkHost::HoldPictures(bool hold) {
+  OLVO_ASSERT_UI_THREAD();
+  SGtkHostWindow::HoldPictures(hold);
+  if (hold || s_open == nullptr) return;
+  // A copy: showing a picture may make or end windows.
+  std::vector<SGtkHostWindow*> windows;
+  for (const auto& entry : s_open->m_windows) windows.push_back(entry.second);
+  for (SGtkHostWindow* window : windows) {
+    if (s_open->m_windows.count(window->Handle()) != 0) window->ShowHeldPicture();
+  }
 }
 
 SRect SGtkHost::GetWorkArea(const SPoint& point) {

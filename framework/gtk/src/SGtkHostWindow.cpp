@@ -85,6 +85,7 @@ SGtkHostWindow::~SGtkHostWindow() {
   OLVO_ASSERT_UI_THREAD();
   if (m_leaveSource != 0) g_source_remove(m_leaveSource);
   if (m_whenShownSource != 0) g_source_remove(m_whenShownSource);
+  if (m_presentedSource != 0) g_source_remove(m_presentedSource);
   if (m_grabbed) ReleaseCapture();
   ReleasePopupInput();
   m_host->Forget(this);
@@ -178,6 +179,7 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
       (cairo_image_surface_get_width(picture) <= 0 || cairo_image_surface_get_height(picture) <= 0)) {
     return;
   }
+  if (m_presentedMessage != 0) m_presentedArmed = true;
   if (picture != nullptr) cairo_surface_reference(picture);
   if (m_picture != nullptr) cairo_surface_destroy(m_picture);
   m_picture = picture;
@@ -195,6 +197,10 @@ void SGtkHostWindow::Present(cairo_surface_t* picture, int alpha, BOOL opaque) {
     // in presents nearly transparent pictures first, and a shape kept from
     // those would let every later click through to the window below.
     if (!m_opaque) UpdateShape();
+  }
+  if (s_picturesHeld) {
+    m_pictureHeld = true;
+    return;
   }
   GdkWindow* window = gtk_widget_get_window(m_widget);
   if (!m_mapped || window == nullptr || m_picture == nullptr || gtk_widget_get_allocated_width(m_widget) != m_width ||
@@ -232,7 +238,8 @@ void SGtkHostWindow::PresentParts(cairo_surface_t* picture, int alpha, BOOL opaq
   // and size; anything else is shown whole.
   const bool emptyPart = std::any_of(rects.begin(), rects.end(),
                                      [](const cairo_rectangle_int_t& r) { return r.width <= 0 || r.height <= 0; });
-  if (picture == nullptr || picture != m_picture || std::clamp(alpha, 0, 255) != m_alpha || opaque != m_opaque ||
+  if (s_picturesHeld || picture == nullptr || picture != m_picture || std::clamp(alpha, 0, 255) != m_alpha ||
+      opaque != m_opaque ||
       !m_mapped || window == nullptr || m_child != nullptr || rects.empty() || emptyPart ||
       cairo_image_surface_get_width(picture) != m_width || cairo_image_surface_get_height(picture) != m_height ||
       gtk_widget_get_allocated_width(m_widget) != m_width || gtk_widget_get_allocated_height(m_widget) != m_height) {
@@ -339,6 +346,10 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
     cairo_set_source_rgb(cr, kNeutral[0], kNeutral[1], kNeutral[2]);
     cairo_paint(cr);
   }
+  if (s_picturesHeld && m_picture != nullptr) {
+    m_pictureHeld = true;
+    return;
+  }
   if (m_picture == nullptr) {
     // Nothing presented yet: the frame paints on request.
     if (!m_paintAsked) {
@@ -359,6 +370,11 @@ void SGtkHostWindow::Paint(cairo_t* cr) {
 
 void SGtkHostWindow::PictureDrawn() {
   if (++m_pictureDraws == 1) m_firstPictureUs = g_get_monotonic_time();
+  // Told once this drawing is on its way: GTK copies its own drawing to
+  // the window after the draw handler returns.
+  if (m_presentedMessage != 0 && m_presentedArmed && m_presentedSource == 0) {
+    m_presentedSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &SGtkHostWindow::PostPresented, this, nullptr);
+  }
   // What waits for the picture runs once this drawing is on its way.
   if (!m_whenShown.empty() && m_whenShownSource == 0) {
     m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
@@ -510,6 +526,39 @@ void SGtkHostWindow::WhenPictureShown(std::function<void()> done) {
   if (m_pictureDraws > 0 && m_whenShownSource == 0) {
     m_whenShownSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SGtkHostWindow::RunWhenShown, this, nullptr);
   }
+}
+
+void SGtkHostWindow::NotifyPresented(UINT message) {
+  OLVO_ASSERT_UI_THREAD();
+  m_presentedMessage = message;
+  m_presentedArmed = false;
+  if (!m_visible && m_presentedSource == 0) {
+    m_presentedSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &SGtkHostWindow::PostPresented, this, nullptr);
+  }
+}
+
+int SGtkHostWindow::PostPresented(void* self) {
+  auto* w = static_cast<SGtkHostWindow*>(self);
+  w->m_presentedSource = 0;
+  const UINT message = w->m_presentedMessage;
+  if (message == 0) return G_SOURCE_REMOVE;
+  w->m_presentedMessage = 0;
+  w->m_presentedArmed = false;
+  // One round trip: the server answers after it has drawn every request
+  // sent before, the picture's included, with its time then.
+  GdkWindow* window = gtk_widget_get_window(w->m_widget);
+  const uint32_t now = window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : 0;
+  w->Post(message, 0, static_cast<LPARAM>(now));
+  return G_SOURCE_REMOVE;
+}
+
+void SGtkHostWindow::HoldPictures(bool hold) { s_picturesHeld = hold; }
+
+void SGtkHostWindow::ShowHeldPicture() {
+  OLVO_ASSERT_UI_THREAD();
+  if (!m_pictureHeld) return;
+  m_pictureHeld = false;
+  if (m_picture != nullptr) Present(m_picture, m_alpha, m_opaque);
 }
 
 int SGtkHostWindow::RunWhenShown(void* self) {

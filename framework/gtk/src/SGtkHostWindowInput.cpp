@@ -426,7 +426,7 @@ int SGtkHostWindow::OnKey(GtkWidget*, void* event, void* self) {
   if (extended) flags |= KEY_EXTENDED;
   if (alt) flags |= KEY_ALTDOWN;
   if (down) {
-    if (w->m_host->NoteKeyPress(e->hardware_keycode)) flags |= KEY_WASDOWN;  // auto-repeat
+    if (w->m_host->NoteKeyPress(e->hardware_keycode, e->time)) flags |= KEY_WASDOWN;  // auto-repeat
     if (vk != 0) w->PostInput(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, flags);
     const gunichar ch = gdk_keyval_to_unicode(e->keyval);
     if (ch >= 0x20 && ch != 0x7F && (e->state & GDK_CONTROL_MASK) == 0) {

@@ -330,6 +330,42 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"f10", XK_F10, false, WM_SYSKEYDOWN, VK_F10, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A key pressed before the window existed (in another program's window)
+// and held: the server passes on its repeats, which arrive flagged as
+// repeats although the program never saw the press. Released, the key's
+// next press is a press.
+TEST_F(InputTest, AKeyHeldSinceBeforeTheWindowArrivesAsARepeat) {
+  struct Release {
+    XInput& input;
+    ~Release() { input.Key(XK_Return, false); }
+  } release{input};
+  ASSERT_TRUE(input.IsOpen());
+  input.Key(XK_Return, true);
+  Open(100, 100);
+  window->SetFocus();
+  input.MoveTo(150, 150);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window->Widget())); }));
+  auto downs = [&] {
+    std::vector<LPARAM> flags;
+    for (const auto& m : frame.log) {
+      if (m.message == WM_KEYDOWN && m.wParam == VK_RETURN) flags.push_back(m.lParam);
+    }
+    return flags;
+  };
+  // A press while the key is down: the server's repeat.
+  input.Key(XK_Return, true);
+  ASSERT_TRUE(RunUntil(dispatcher(), [&] { return !downs().empty(); }));
+  EXPECT_EQ(downs().front() & KEY_WASDOWN, KEY_WASDOWN) << "the first key-down the window saw";
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(WaitFor(WM_KEYUP));
+  const size_t before = downs().size();
+  input.Key(XK_Return, true);
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(WaitFor(WM_KEYUP, 2));
+  ASSERT_GT(downs().size(), before);
+  EXPECT_EQ(downs()[before] & KEY_WASDOWN, 0) << "a press after the release";
+}
+
 TEST_F(InputTest, ModifiersAreSeenAsOfTheEventHandled) {
   Open(100, 100);
   window->SetFocus();

@@ -6,10 +6,12 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "framework/gtk/testing/GuiHarness.h"
@@ -162,6 +164,43 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, UpdaterKeysTest,
                          [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
                            return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
                          });
+
+// Enter held down since before the updater started (on the main program's
+// update offer, whose press starts it) and held on as its window opens,
+// past the desktop's repeat delay: its repeats, the server's own and
+// presses sent while the key is down, which the server passes on as
+// repeats, press nothing there. Released, the next Enter presses Cancel.
+TEST_F(UpdaterGuiTest, AnEnterHeldSinceBeforeItStartedPressesNothing) {
+  guitest::XInput input;
+  // Let go whatever happens: a key left down would repeat into the next test.
+  struct Release {
+    guitest::XInput& input;
+    ~Release() { input.Key(XK_Return, false); }
+  } release{input};
+  input.MoveTo(0, 0);
+  input.Key(XK_Return, true);
+  ProgramSession s;
+  ASSERT_TRUE(Start(s, OLVO_UPDATER_PROGRAM,
+                    UpdaterGuiBase() + "/stall/100000/OlvoNuvik_4.1.run?after=40000&seconds=120&drip=0.25"));
+  ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
+  const char* cancel = "update Panel/Cancel Button";
+  ASSERT_TRUE(s.WaitFor(cancel, [](const guitest::WidgetState& w) { return w.found && w.visible && w.enabled; }))
+      << s.ErrorOutput();
+  ASSERT_TRUE(s.WaitForIdle());
+  for (int i = 0; i < 5; ++i) input.Key(XK_Return, true);
+  // Past the desktop's repeat delay (660 ms on the test's X server).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(s.WaitForIdle());
+  const char* question = "SMessageButtonPanel";
+  EXPECT_FALSE(s.Find(question).found) << "the held Enter pressed Cancel";
+  EXPECT_TRUE(s.Find(cancel).enabled) << "the held Enter cancelled the download";
+  input.Key(XK_Return, false);
+  ASSERT_TRUE(s.WaitForIdle());
+  input.Key(XK_Return, true);
+  input.Key(XK_Return, false);
+  EXPECT_TRUE(s.WaitFor(question, [](const guitest::WidgetState& w) { return w.found && w.visible; }))
+      << "a new Enter did not press Cancel";
+}
 
 // Its window on screens of their own without a window manager: in the
 // middle where it fits, at the left edge where it is wider than the screen

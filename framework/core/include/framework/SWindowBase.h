@@ -8,6 +8,7 @@
 // once on the next turn of the loop.
 //
 // User-interface thread only (debug builds check it).
+#include <cstdint>
 #include <vector>
 
 #include "framework/IWindowBase.h"
@@ -85,6 +86,10 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   // Shown: this widget and every ancestor up to an attached root visible.
   BOOL GetVisible() override;
   BOOL GetOwnVisible() const { return m_visible; }
+  // The moment (SHeldKeys) this widget last came into view: the latest of
+  // its own showing, each ancestor's, and its frame window's showing or
+  // taking the keyboard.
+  uint64_t AppearedAt() const;
   virtual void SetEnabled(BOOL enabled);
   virtual void PropagateEnabled(BOOL enabled);
   virtual BOOL GetEnabled();
@@ -347,6 +352,7 @@ class SWindowBase : public SAnimatable, public IWindowBase {
   BOOL m_enabled = TRUE;
   BOOL m_mouseOver = FALSE;
   BOOL m_firstShown = FALSE;
+  uint64_t m_shownAt = 0;  // SHeldKeys moment of the last SetVisible(TRUE)
   BOOL m_renderRoot = FALSE;
   BOOL m_clearBackground = FALSE;
   BOOL m_painted = FALSE;

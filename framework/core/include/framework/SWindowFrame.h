@@ -5,6 +5,7 @@
 // so that a frame designed 400 x 300 gets an 800 x 600 window at 2.0.
 //
 // User-interface thread only (debug builds check it).
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,9 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
   // Sends WM_DESTROY and releases the native window.
   BOOL DestroyWindow();
   BOOL ShowWindow(int command);
+  // The moment (SHeldKeys) the window was last shown or took the keyboard:
+  // a key held since acts on nothing in it.
+  uint64_t AppearedAt() const { return m_appearedAt; }
   // Places the window in the middle of its owner's window, or of the work
   // area of the screen when it has no shown owner.
   void CenterWindow();
@@ -153,6 +157,7 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
 
   SWindowFrame* m_owner;
   SWindowFrame* m_modalOver = nullptr;  // the frame whose RunModal runs over this one
+  uint64_t m_appearedAt = 0;
   SWindowAgent m_agent;
   SWindowAgent* m_agentPtr;
   BOOL m_plainWindow = TRUE;

@@ -24,6 +24,7 @@
 #include "framework/SWindowFrame.h"
 #include "framework/STextAudit.h"
 #include "framework/SWindowRegistry.h"
+#include "framework/gtk/SGtkHost.h"
 #include "framework/gtk/SGtkOpenWith.h"
 #include "framework/host/IFileChooserHost.h"
 #include "framework/host/IHostDropTarget.h"
@@ -232,6 +233,11 @@ class TestDriver::Recorder : public tarnic::DesktopServices {
 std::unique_ptr<TestDriver> TestDriver::FromEnvironment() {
   const char* path = std::getenv(kSocketVariable);
   if (path == nullptr || path[0] == '\0') return nullptr;
+  // A desktop too busy to show the program's first pictures, from before
+  // its first window (released by "pictures release").
+  if (const char* held = std::getenv(kHoldPicturesVariable); held != nullptr && std::strcmp(held, "1") == 0) {
+    SGtkHost::HoldPictures(true);
+  }
   return std::unique_ptr<TestDriver>(new TestDriver(path, NotListening{}));
 }
 
@@ -470,6 +476,10 @@ std::string TestDriver::Handle(const std::string& line) {
     std::string reply = "ok";
     for (const std::string& e : m_recorder->Entries()) reply += "\t" + e;
     return reply;
+  }
+  if (op == "pictures" && f.size() == 2 && (f[1] == "hold" || f[1] == "release")) {
+    SGtkHost::HoldPictures(f[1] == "hold");
+    return "ok";
   }
   if (op == "open-with") return SGtkOpenWithChooser::Drive(std::vector<std::string>(f.begin() + 1, f.end()));
   if (op == "probe" && f.size() == 2) {

@@ -141,8 +141,9 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   // Enter, Space or Escape for the open dialog: Space presses (or ticks)
   // the focused button of the content; Enter presses the focused push
   // button, else the default one; Escape the cancel one. TRUE when a
-  // button took it.
-  BOOL PressButtonForKey(UINT key);
+  // button took it. The auto-repeat (`flags`) of a key held since before
+  // that button showed is taken and presses nothing.
+  BOOL PressButtonForKey(UINT key, LPARAM flags = 0);
   // The buttons of the content that take the focus, in reading order (row
   // by row from the top, each row from the side the language reads from),
   // become the frame's tab order; the focus goes to the focused one of
@@ -155,8 +156,9 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   // Whether the frame still zooms open: the user may not have seen it yet.
   BOOL IsOpening();
   // Whether the key was typed before the frame had opened: while it zooms
-  // open, or stamped by the desktop before the moment the zoom ended (a
-  // loaded machine may read such a key only once the frame is open).
+  // open and until the zoom's last picture is on the screen, or stamped by
+  // the desktop before that moment (a loaded machine may read such a key
+  // only once the frame is open).
   bool TypedBeforeOpen(const SMSG& msg);
   // The keys of every dialog, before its widgets see them. A key typed
   // while the frame zooms open never presses a button: Enter, Space and
@@ -167,11 +169,14 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   // dropped. Every key typed here shows the focus.
   BOOL PreTranslateMessage(SMSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  // The frame panel's word that the zoom-in ended (its moment on the
-  // desktop's input clock is noted once): the kept keys follow.
+  // The frame panel's word that the zoom-in ended: once its last picture
+  // is on the screen (the host's word, with that moment on the desktop's
+  // input clock, noted once), the kept keys follow.
   void OnOpened();
   // Posted to the frame to take the kept keys once the zoom-in has ended.
   static constexpr UINT kTakeKeptKeysMessage = WM_USER + 0x7D2;
+  // Posted by the host once the zoom's last picture is on the screen.
+  static constexpr UINT kOpenPictureShownMessage = WM_USER + 0x7D3;
 
   BOOL IsClosing() const { return m_closing; }
   void SetContentFlag(int flag) { m_contentFlag = flag; }
@@ -208,7 +213,9 @@ class SDialogFrame : public SWindowFrame, public IButtonDelegate, public IPopupD
   // Keys whose press the open frame took and not yet their release: only
   // their auto-repeats count.
   std::set<UINT> m_keysPressedOpen;
-  // When the zoom-in ended on the desktop's input clock; 0 while unknown.
+  // When the zoom-in's last picture reached the screen, on the desktop's
+  // input clock; 0 while unknown.
   uint32_t m_openedClock = 0;
   bool m_openedClockRead = false;
+  bool m_awaitingOpenPicture = false;  // the host is to tell when it is seen
 };

@@ -29,4 +29,13 @@ class IHostQueries {
     (void)window;
     return 0;
   }
+  // Posts `message` to `window` once the next picture the window presents
+  // from now is on the screen, its lParam the input clock at that moment
+  // (0 when the host has none). FALSE, posting nothing, when the host
+  // cannot tell when a picture is seen.
+  virtual bool NotifyPresented(HWND window, UINT message) {
+    (void)window;
+    (void)message;
+    return false;
+  }
 };

@@ -10,6 +10,7 @@
 // thread, only wake the main context and read GLib's clock.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,7 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   BOOL IsKeyDown(UINT vk) override;
   SRect GetWorkArea(const SPoint& point) override;
   uint32_t GetInputClock(HWND window) override;
+  bool NotifyPresented(HWND window, UINT message) override;
   // ---- IWindowHost
   IHostWindow* CreateHostWindow(const SHostWindowParams& params) override;
 
@@ -86,6 +88,14 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   // the programs started later begin with the default actions (their
   // starts reset every signal).
   void IgnoreTerminationSignals();
+  // The X server's word, read off its input events before GDK turns them
+  // into its own (which leave it out), that the key's press stamped `time`
+  // repeats one the key made before. User-interface thread.
+  void NoteServerRepeat(unsigned keycode, uint32_t time);
+  // Tests: keeps every window's pictures from the screen while held, as a
+  // desktop too busy to show them would; released, each shows its last.
+  // User-interface thread.
+  static void HoldPictures(bool hold);
 
  private:
   friend class SGtkHostWindow;
@@ -99,10 +109,12 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
     m_inputTime = time;
   }
   void NoteKey(UINT vk, bool down);
-  // A press of the hardware key: TRUE when it repeats a press that one of
-  // our windows took (the key held since, whichever window had the focus
-  // then), FALSE for a new press.
-  bool NoteKeyPress(unsigned keycode);
+  // A press of the hardware key stamped `time` by the X server: TRUE when
+  // it repeats a press that one of our windows took (the key held since,
+  // whichever window had the focus then) or, as the server says, a press
+  // made anywhere before (in another program's window, before ours
+  // mapped); FALSE for a new press.
+  bool NoteKeyPress(unsigned keycode, uint32_t time);
   void NoteKeyRelease(unsigned keycode) { m_keysDown.erase(keycode); }
   void NoteFocus(SGtkHostWindow* window, bool in);
   static int CheckAppActivation(void* self);
@@ -122,6 +134,17 @@ class SGtkHost : public IHostLoop, public IClock, public IHostQueries, public IW
   unsigned m_inputState = 0;        // GdkModifierType of the last input event read
   uint32_t m_inputTime = 0;         // the X server's time of that event, if it was a key
   std::set<unsigned> m_keysDown;    // hardware key codes held since a press we took
+  // The latest repeated presses the server reported (key code, time), not
+  // yet read by a window: GDK may read several events before it hands
+  // the first one on.
+  struct ServerRepeat {
+    unsigned keycode = 0;
+    uint32_t time = 0;
+  };
+  std::array<ServerRepeat, 32> m_serverRepeats{};
+  size_t m_nextServerRepeat = 0;
+  bool m_filtering = false;         // the X event filter is installed
+  static inline SGtkHost* s_open = nullptr;  // the open host of the process
   HWND m_focused = nullptr;         // our window with the keyboard focus
   SGtkHostWindow* m_popupGrab = nullptr;  // the drop-down holding the seat, if any
   HWND m_lastBlurred = nullptr;     // our window that lost it last

@@ -79,6 +79,17 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   // clock, in microseconds), or 0 before.
   long long FirstPictureUs() const { return m_firstPictureUs; }
   void WhenPictureShown(std::function<void()> done) override;
+  // Posts `message` to the frame once the next picture it presents from
+  // now has reached the screen, with lParam the X server's time then (the
+  // clock its input events are stamped with). At once when the window is
+  // hidden: nothing of it will be seen.
+  void NotifyPresented(UINT message);
+  // Tests: while held, presented pictures are kept from the screen (a
+  // desktop too busy to show them); released, each window shows its last.
+  static void HoldPictures(bool hold);
+  static bool PicturesHeld() { return s_picturesHeld; }
+  // A picture kept back while held goes to the screen.
+  void ShowHeldPicture();
   // Whether the window has an alpha channel on screen.
   bool HasAlphaVisual() const { return m_alphaVisual; }
 
@@ -122,6 +133,7 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
                                  unsigned time, void* self);
   static int OnDeferredLeave(void* self);
   static int RunWhenShown(void* self);
+  static int PostPresented(void* self);
 
   void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
   // An input message, with the modifiers and buttons of its event.
@@ -177,6 +189,11 @@ class SGtkHostWindow : public IHostWindow, public IWebViewSlot {
   long long m_firstPictureUs = 0;
   std::vector<std::function<void()>> m_whenShown;  // run after the first picture is drawn
   unsigned m_whenShownSource = 0;                  // the idle that runs them
+  UINT m_presentedMessage = 0;    // NotifyPresented's message, 0 when none is asked for
+  bool m_presentedArmed = false;  // a picture was presented since it was asked for
+  unsigned m_presentedSource = 0; // the idle that posts it once the picture is drawn
+  bool m_pictureHeld = false;     // a picture presented while held waits
+  static inline bool s_picturesHeld = false;
   std::vector<uint32_t> m_band;  // rows of the picture on their way to the window
   Upload m_upload = Upload::Automatic;
   std::unique_ptr<gtkhost::SharedPixels> m_shared;  // the window's pixels as the server reads them

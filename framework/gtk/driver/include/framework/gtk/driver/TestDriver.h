@@ -43,6 +43,12 @@
 //                                    once with the text checks of
 //                                    framework/STextAudit.h, the names
 //                                    given kept whole: what they found)
+//   pictures hold | release       -> ok  (held: the windows' pictures are
+//                                    kept from the screen, as by a desktop
+//                                    too busy to show them; released: each
+//                                    window shows its last. The variable
+//                                    OLVO_TEST_HOLD_PICTURES=1 holds them
+//                                    from the program's start)
 //   crash                         -> no answer: a fault (SIGSEGV) on the
 //                                    user-interface thread, for the crash
 //                                    handler's whole road
@@ -65,6 +71,7 @@ class IFileChooserHost;
 namespace olvodriver {
 
 inline constexpr const char kSocketVariable[] = "OLVO_TEST_DRIVER_SOCKET";
+inline constexpr const char kHoldPicturesVariable[] = "OLVO_TEST_HOLD_PICTURES";
 
 class TestDriver : public IDispatcherInvokeDelegate {
  public:
