@@ -331,7 +331,7 @@ void SMenuFrame::LayoutRows() {
 
   // The rows are measured in design units, the position, the anchor and
   // the work area are screen pixels: S turns the one into the other.
-  const double S = std::max(1.0, std::trunc(GetScaleFactor()));
+  const double S = GetScaleFactor();
   const double w = W * S;
   const double h = H * S;
   const double sides = (kShadowLeft + kShadowRight) * S;

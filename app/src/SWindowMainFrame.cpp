@@ -1,5 +1,7 @@
 #include "app/SWindowMainFrame.h"
 
+#include <algorithm>
+
 #include "app/SAboutDialog.h"
 #include "app/SDeviceSettingPopupPanel.h"
 #include "app/SFilePopup.h"
@@ -75,7 +77,12 @@ BOOL SWindowMainFrame::Create(SWindowFrame* parent, const SSize& size, const wch
   const BOOL created = CreateEx(0, L"SWindowMainFrame", title, kMainWindowStyle, &rect, parent, 0, nullptr, 1);
   if (created) {
     if (IHostWindow* window = GetHostWindow()) {
-      window->SetMinimumSize(kMinWidth, kMinHeight);
+      // Never larger than the window as made: on a small screen the
+      // window is drawn smaller to fit, and the desktop must not grow it
+      // back over the edges.
+      const SSize made = GetFrameSize();
+      window->SetMinimumSize(std::min(kMinWidth, static_cast<int>(made.width)),
+                             std::min(kMinHeight, static_cast<int>(made.height)));
       // Four pictures to read and decode that the first frame never shows:
       // the desktop gets them once it has drawn the window.
       window->WhenPictureShown([window] { window->SetIcons(IconFiles()); });

@@ -90,6 +90,8 @@ TEST_F(MainWindowTest, DimLayerCoversTheInsetRectangleAndKeepsTheBand) {
     double scale;
     int band;  // pixels of the untouched border
   };
+  // On a screen the window fits at scale 2.
+  host.SetWorkArea(SRect(0, 0, 2560, 1600));
   for (const Case c : {Case{1.0, 9}, Case{2.0, 18}}) {
     SetUIScale(c.scale);
     StartApp();

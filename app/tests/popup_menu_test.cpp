@@ -181,6 +181,7 @@ TEST_P(WindowMenuScaleTest, WindowIsSizedForTheScaleAndHoldsEveryRow) {
   const auto [language, s] = GetParam();
   EnvironVar::SetLanguage(language);
   SetUIScale(s);
+  host.SetWorkArea(SRect(0, 0, 2560, 1600));  // the window fits at scale 2
   StartApp();
   ClickMore();
   SMenuFrame* frame = Frame();

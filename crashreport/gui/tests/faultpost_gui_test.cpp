@@ -218,15 +218,16 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, FaultpostKeysTest,
                            return guitest::LanguageScaleName(std::get<0>(info.param), std::get<1>(info.param));
                          });
 
-// Its window on screens of their own without a window manager: in the
-// middle where it fits, at the left edge where it is wider than the screen
-// (scale 2 on a small screen), never above or left of it.
+// Its window on screens of their own without a window manager: drawn at
+// the largest scale at which it fits the work area the desktop reports (at
+// scale 1 where scale 2 would be too large), whole in its middle. Designed
+// 400 x 180 with 16 more for its shadow.
 class FaultpostPlacementTest : public FaultpostGuiTest, public ::testing::WithParamInterface<guitest::ScreenCase> {};
 
-TEST_P(FaultpostPlacementTest, TheWindowIsCentredOrAtTheScreensEdge) {
+TEST_P(FaultpostPlacementTest, TheWindowIsWholeInTheMiddleOfTheWorkAreaAtTheLargestScaleThatFits) {
   const guitest::ScreenCase& c = GetParam();
-  guitest::XScreen screen(c.width, c.height);
-  ASSERT_TRUE(screen.Ok()) << screen.Error();
+  guitest::XScreen screen(c);
+  ASSERT_TRUE(screen.Ok() && screen.Error().empty()) << screen.Error();
   FaultpostGuiHandOff handOff;
   ProgramSession s;
   std::string error;
@@ -234,12 +235,16 @@ TEST_P(FaultpostPlacementTest, TheWindowIsCentredOrAtTheScreensEdge) {
                       {{"DISPLAY", screen.Name()}, {"GDK_SCALE", std::to_string(c.scale)}}))
       << error;
   ASSERT_TRUE(s.WaitForDriver()) << s.ErrorOutput();
-  EXPECT_EQ(screen.MisplacedWindowOf(s.Pid()), "") << s.ErrorOutput();
+  SRect placed;
+  EXPECT_EQ(screen.MisplacedWindowOf(s.Pid(), &placed), "") << s.ErrorOutput();
+  EXPECT_EQ(placed.Size(), SSize(c.windowWidth, c.windowHeight));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FaultpostPlacementTest,
-                         ::testing::Values(guitest::ScreenCase{"s1366x768_scale1", 1366, 768, 1},
-                                           guitest::ScreenCase{"s640x480_scale2", 640, 480, 2}),
+                         ::testing::Values(guitest::ScreenCase{"s1366x768_scale1", 1366, 768, 0, 1, 416, 196},
+                                           guitest::ScreenCase{"s1920x1080_scale2", 1920, 1080, 0, 2, 832, 392},
+                                           guitest::ScreenCase{"s640x480_scale2", 640, 480, 0, 2, 416, 196},
+                                           guitest::ScreenCase{"s1000x400_panel48_scale2", 1000, 400, 48, 2, 416, 196}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

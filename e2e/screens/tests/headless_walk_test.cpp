@@ -195,6 +195,9 @@ class HeadlessWalk : public apptest::AppTest, public ::testing::WithParamInterfa
  protected:
   HeadlessWalk() : language(std::get<0>(GetParam())), scale(std::get<1>(GetParam())) {
     SetUIScale(scale);
+    // A screen the main window fits at scale 2: on a smaller one it would be
+    // drawn at 1.
+    host.SetWorkArea(SRect(0, 0, 2560, 1600));
     SetRightToLeftForLocale(CString::FromUtf8(language));
     // The program reads its language from the settings at start.
     EnvironVar::SetLanguage(CString::FromUtf8(language));

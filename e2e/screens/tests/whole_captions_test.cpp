@@ -50,7 +50,12 @@ struct Control {
 
 class WholeCaptions : public hometest::HomeTest, public ::testing::WithParamInterface<Param> {
  protected:
-  WholeCaptions() { hometest::UseLanguageAndScale(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+  WholeCaptions() {
+    hometest::UseLanguageAndScale(std::get<0>(GetParam()), std::get<1>(GetParam()));
+    // A screen every control's frame fits at scale 2 (the firmware warning's
+    // is 1400 pixels high there): on a smaller one it would be drawn at 1.
+    host.SetWorkArea(SRect(0, 0, 2560, 1600));
+  }
   ~WholeCaptions() override {
     STextAudit::SetEnabled(false);
     STextAudit::Clear();

@@ -39,6 +39,7 @@ struct Scene {
     SetUIScale(scale);
     InitFonts(L"en-US");
     SImage::SetProgramFolder(CString::FromUtf8(OLVO_RES_PARENT_DIR));
+    host.SetWorkArea(SRect(0, 0, 2560, 1600));  // the frame fits at scale 2
     frame.Create(nullptr, SSize(kColumns * kCellWidth + 20, kRows * kCellHeight + 20), L"bench");
     root.SetBackgroundColor(0xFFFFFF);
     root.AttachToFrame(frame.GetAgent(), L"root");

@@ -41,6 +41,7 @@ struct Environment {
 // The fake host, the application and its 800 x 600 main window.
 struct Scene {
   explicit Scene(double scale) : env(scale) {
+    host.SetWorkArea(SRect(0, 0, 2560, 1600));  // the main window fits at scale 2
     owner.Create(nullptr, SSize(800, 600), L"main");
     app.SetMainWnd(&owner);
   }

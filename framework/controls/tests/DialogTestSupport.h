@@ -81,8 +81,10 @@ class DialogTest : public controlstest::ControlTest {
     SPopupRegistry::Destroy();
     AfxGetLocale()->ExitLocale();
   }
-  // The main window of the application, 800 x 600.
+  // The main window of the application, 800 x 600, on a screen it fits at
+  // scale 2 (a window too large for its work area is drawn smaller).
   OwnerFrame& MakeOwner() {
+    host.SetWorkArea(SRect(0, 0, 2560, 1600));
     owner = std::make_unique<OwnerFrame>();
     EXPECT_TRUE(owner->Create(nullptr, SSize(800, 600), L"main"));
     ownerRoot.AttachToFrame(owner->GetAgent(), L"root");

@@ -1,6 +1,8 @@
 #include "framework/SDisplayScale.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "olvo/mutex.h"
 
@@ -11,6 +13,18 @@ std::function<double()> g_dpiSource OLVO_GUARDED_BY(g_sourceLock);
 }  // namespace
 
 double ScaleForDpi(double dpiX) { return dpiX / 96.0 >= 1.5 ? 2.0 : 1.0; }
+
+double ScaleToFit(double preferred, const SSize& design, const SSize& area) {
+  if (design.width <= 0 || design.height <= 0 || area.width <= 0 || area.height <= 0) return preferred;
+  // As a frame sizes its window: the design size times the scale, truncated.
+  auto fits = [&](double scale) {
+    return std::floor(design.width * scale) <= area.width && std::floor(design.height * scale) <= area.height;
+  };
+  for (const double scale : {2.0, 1.0, 0.875}) {
+    if (scale <= preferred && fits(scale)) return scale;
+  }
+  return std::min(preferred, kSmallestFitScale);
+}
 
 void SetScreenDpiSource(std::function<double()> source) {
   olvo::MutexLock lock(g_sourceLock);
@@ -30,3 +44,9 @@ void DetectUIScale() {
 double GetUIScale() { return g_uiScale.load(); }
 
 void SetUIScale(double scale) { g_uiScale.store(scale >= 1.5 ? 2.0 : 1.0); }
+
+double FitUIScale(const SSize& design, const SSize& area) {
+  const double fitted = ScaleToFit(g_uiScale.load(), design, area);
+  g_uiScale.store(fitted);
+  return fitted;
+}

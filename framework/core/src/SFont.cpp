@@ -112,6 +112,9 @@ SScaledFont* CreateScaledFont(SFontRecord* record, double scale) {
 
 int ScaledFontPixelSize(int height, double scale) {
   const double magnitude = height < 0 ? -static_cast<double>(height) : static_cast<double>(height);
+  // Shrunk (a window too large for its screen) in proportion: the texts
+  // then keep within the boxes laid out for them, which shrink as much.
+  if (scale < 1) return static_cast<int>(magnitude * scale);
   return static_cast<int>(magnitude * (1 + 0.9 * (scale - 1)));
 }
 

@@ -32,17 +32,19 @@ void SWindowFrame::SetFrameSize(const SSize& size) {
 }
 
 void SWindowFrame::UpdateScale() {
-  const double ui = GetUIScale();
   if (m_scaleMode == 0) {
     m_designSize = m_frameSize;
-  } else if (m_scaleMode == 1) {
-    m_designSize = SSize(m_frameSize.width / ui, m_frameSize.height / ui);
-  }
-  if (m_scaleMode == 0) {
     m_scaleFactor = 1.0;
-  } else if (m_designSize.width == 0 || m_designSize.height == 0) {
-    if (m_scaleMode == 1) m_scaleFactor = ui;
-  } else {
+  } else if (m_scaleMode == 1) {
+    // A window keeps the scale it was made at: one made later may have
+    // lowered the display scale to fit its own screen. The factor is the
+    // scale itself, not the ratio of the sizes: at 7/8 the window's pixels
+    // are the design size times the scale, truncated, and the ratio comes
+    // out a rounding error off the scale.
+    const double ui = m_uiScale > 0 ? m_uiScale : GetUIScale();
+    m_designSize = SSize(m_frameSize.width / ui, m_frameSize.height / ui);
+    m_scaleFactor = ui;
+  } else if (m_designSize.width != 0 && m_designSize.height != 0) {
     m_scaleFactor = std::max(m_frameSize.width / m_designSize.width, m_frameSize.height / m_designSize.height);
   }
 }
@@ -58,7 +60,24 @@ BOOL SWindowFrame::CreateEx(DWORD exStyle, const wchar_t* className, const wchar
   const SRect r = rect != nullptr ? *rect : SRect();
   double w = r.Width();
   double h = r.Height();
+  // A window of its own (a program's main window) larger than the work
+  // area it opens on is drawn at the largest scale at which it fits, and
+  // so is all the program shows after it: every control stays on the
+  // screen. Windows with an owner (dialogs, menus) are smaller than it and
+  // take the scale as it is.
+  IHostQueries* queries = SHost::Get().queries;
+  if (scaleMode == 1 && parent == nullptr && queries != nullptr && w > 0 && h > 0) {
+    const double preferred = GetUIScale();
+    const SRect work = queries->GetWorkArea(SPoint(r.left + w * preferred / 2, r.top + h * preferred / 2));
+    const double fitted = FitUIScale(r.Size(), work.Size());
+    if (fitted != preferred) {
+      TLOG(1, L"a window designed %d x %d is larger at scale %.2f than the work area of %d x %d: drawn at %.3f",
+           static_cast<int>(w), static_cast<int>(h), preferred, static_cast<int>(work.Width()),
+           static_cast<int>(work.Height()), fitted);
+    }
+  }
   const double ui = GetUIScale();
+  m_uiScale = scaleMode == 1 ? ui : 0.0;
   if (scaleMode == 1 && ui != 1.0) {
     w *= ui;
     h *= ui;

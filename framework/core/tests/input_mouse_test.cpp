@@ -52,6 +52,21 @@ TEST_F(MouseInputTest, HandlersGetThePointInTheirOwnDesignUnits) {
   EXPECT_EQ(child.points[0], SPoint(30, 20));
 }
 
+// Drawn at 3/4 to fit its work area (at 7/8 it would be 350 x 262): a
+// press reaches the widget drawn under it, in the widget's design units.
+TEST_F(MouseInputTest, AFrameShrunkToItsWorkAreaTakesPressesAtItsScale) {
+  host.SetWorkArea(SRect(0, 0, 320, 240));
+  InputProbe root;
+  auto frame = MakeFrame(root, 400, 300);
+  ASSERT_EQ(frame->GetFrameSize(), SSize(300, 225));
+  InputProbe child;
+  Place(child, root, SMargin(100, 50, -1, -1), SSize(100, 100));
+  Press(*frame, 96, 54);  // design (128, 72)
+  Pump();
+  ASSERT_EQ(child.points.size(), 1u);
+  EXPECT_EQ(child.points[0], SPoint(28, 22));
+}
+
 // ---------------------------------------------------------------- hit test
 
 TEST_F(MouseInputTest, ResizableFrameOffersBordersAndAGrip) {

@@ -88,6 +88,7 @@ struct Tiles {
 struct Scene {
   explicit Scene(double scale) {
     SetUIScale(scale);
+    host.SetWorkArea(SRect(0, 0, 2560, 1600));  // the frame fits at scale 2
     frame.Create(nullptr, SSize(fullframe::kFrameWidth, fullframe::kFrameHeight), L"bench");
     tiles.root->AttachToFrame(frame.GetAgent(), L"root");
     tiles.Build(false);

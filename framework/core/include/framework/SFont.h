@@ -79,7 +79,8 @@ SFontRecord* CreateFontRecord(int height, int weight, BOOL underline);
 SScaledFont* CreateScaledFont(SFontRecord* record, double scale);
 
 // The pixel size of a font of that design height drawn at `scale`:
-// |height| x (1 + 0.9 x (scale - 1)), truncated (-12 at 2.0 gives 22).
+// |height| x (1 + 0.9 x (scale - 1)), truncated (-12 at 2.0 gives 22);
+// below 1.0, |height| x scale, truncated (-12 at 0.75 gives 9).
 int ScaledFontPixelSize(int height, double scale);
 
 // The installed families a Windows family name stands for, best first, as

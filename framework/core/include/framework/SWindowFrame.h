@@ -2,7 +2,9 @@
 // A top-level window hosting one widget tree. The frame owns a native
 // window of the host and an agent that keeps the tree and the back buffer.
 // Scale mode 0 draws the frame unscaled; mode 1 follows the display scale,
-// so that a frame designed 400 x 300 gets an 800 x 600 window at 2.0.
+// so that a frame designed 400 x 300 gets an 800 x 600 window at 2.0. A
+// frame without an owner larger than the screen's work area at that scale
+// lowers the display scale until it fits (FitUIScale).
 //
 // User-interface thread only (debug builds check it).
 #include <cstdint>
@@ -166,6 +168,7 @@ class SWindowFrame : public IWindowProc, public IPresentWindow, public IWindowBa
   SSize m_frameSize;
   SSize m_designSize;
   double m_scaleFactor = 1.0;
+  double m_uiScale = 0.0;  // the display scale the window was made at (scale mode 1)
   HWND m_hwnd = nullptr;
   HWND m_parentHwnd = nullptr;
   std::unique_ptr<IHostWindow> m_window;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace guitest {
 
@@ -130,6 +131,10 @@ XScreen::XScreen(int width, int height) : m_width(width), m_height(height) {
   if (StartXvfb(width, height, &pid, &m_name, &m_error)) m_pid = pid;
 }
 
+XScreen::XScreen(const ScreenCase& c) : XScreen(c.width, c.height) {
+  if (Ok() && c.panel > 0 && !ReserveTop(c.panel)) m_error = "the panel could not be reserved";
+}
+
 XScreen::~XScreen() {
   pid_t pid = m_pid;
   StopXvfb(&pid);
@@ -192,11 +197,64 @@ std::string XScreen::MisplacedWindowOf(int pid, SRect* placed) const {
   const SRect r = WindowOf(pid);
   if (placed != nullptr) *placed = r;
   if (r.Width() <= 0) return "no window of the program on the screen";
-  const SPoint belongs = CentredOrAtTheCorner(r.Size(), m_width, m_height);
-  if (r.TopLeft() == belongs) return "";
+  const SRect work = WorkArea();
+  const SPoint centred =
+      CentredOrAtTheCorner(r.Size(), static_cast<int>(work.Width()), static_cast<int>(work.Height()));
+  const SPoint belongs(work.left + centred.x, work.top + centred.y);
+  const bool whole = r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+  if (r.TopLeft() == belongs && whole) return "";
   auto n = [](double v) { return std::to_string(static_cast<int>(v)); };
-  return "the window lies at (" + n(r.left) + ", " + n(r.top) + "), " + n(r.Width()) + " x " + n(r.Height()) +
-         ", instead of at (" + n(belongs.x) + ", " + n(belongs.y) + ")";
+  const std::string lies = "the window lies at (" + n(r.left) + ", " + n(r.top) + "), " + n(r.Width()) + " x " +
+                           n(r.Height());
+  if (!(r.TopLeft() == belongs)) return lies + ", instead of at (" + n(belongs.x) + ", " + n(belongs.y) + ")";
+  return lies + ", beyond the work area of " + n(work.Width()) + " x " + n(work.Height()) + " at (" + n(work.left) +
+         ", " + n(work.top) + ")";
+}
+
+bool XScreen::ReserveTop(int pixels) {
+  if (!Ok()) return false;
+  Display* x = XOpenDisplay(m_name.c_str());
+  if (x == nullptr) return false;
+  const Window root = DefaultRootWindow(x);
+  // The check window outlives this connection, as a window manager's does
+  // while it runs: GDK reads the desktop's hints only while it is there.
+  XSetCloseDownMode(x, RetainPermanent);
+  const Window check = XCreateSimpleWindow(x, root, -10, -10, 1, 1, 0, 0, 0);
+  const Atom checkAtom = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(x, check, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check),
+                  1);
+  XChangeProperty(x, root, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check),
+                  1);
+  const Atom workAreaAtom = XInternAtom(x, "_NET_WORKAREA", False);
+  const long supported[] = {static_cast<long>(workAreaAtom)};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported), 1);
+  const long desktops[] = {1};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_NUMBER_OF_DESKTOPS", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(desktops), 1);
+  const long current[] = {0};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(current), 1);
+  const long area[] = {0, pixels, m_width, m_height - pixels};
+  XChangeProperty(x, root, workAreaAtom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area),
+                  4);
+  XSync(x, False);
+  XCloseDisplay(x);
+  m_top = pixels;
+  return true;
+}
+
+std::string XScreen::SaveScreen(const std::string& name) const {
+  if (!Ok()) return "";
+  GdkDisplay* display = gdk_display_open(m_name.c_str());
+  if (display == nullptr) return "";
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  gdk_display_sync(display);
+  GdkPixbuf* shot = root != nullptr ? gdk_pixbuf_get_from_window(root, 0, 0, m_width, m_height) : nullptr;
+  const std::string path = shot != nullptr ? SavePng(shot, name) : "";
+  if (shot != nullptr) g_object_unref(shot);
+  gdk_display_close(display);
+  return path;
 }
 
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
@@ -326,9 +384,11 @@ void RunFor(SDispatcher& dispatcher, int ms) {
 
 XInput::XInput() = default;
 
+XInput::XInput(std::string display) : m_name(std::move(display)) {}
+
 bool XInput::IsOpen() {
   // Opened on first use, so that the object can exist before the server.
-  if (m_display == nullptr) m_display = XOpenDisplay(nullptr);
+  if (m_display == nullptr) m_display = XOpenDisplay(m_name.empty() ? nullptr : m_name.c_str());
   return m_display != nullptr;
 }
 

@@ -23,6 +23,21 @@ bool StartDisplay(std::string* error);
 // of the process decides the size.
 bool StartDisplay(std::string* error, int width, int height);
 
+// A screen to place a program's window on (a row of a test's table),
+// printed as its name: its size, the pixels a desktop panel reserves along
+// its top, the desktop's scale (GDK_SCALE), and the size the window must
+// show at there.
+struct ScreenCase {
+  const char* name;
+  int width;
+  int height;
+  int panel;
+  int scale;
+  int windowWidth;
+  int windowHeight;
+};
+void PrintTo(const ScreenCase& c, std::ostream* os);
+
 // A screen of its own: an X server of `width` x `height` beside the
 // process's, for tests that place windows on several screen sizes in one
 // process (the process's server keeps the size of its first start). A
@@ -31,6 +46,8 @@ bool StartDisplay(std::string* error, int width, int height);
 class XScreen {
  public:
   XScreen(int width, int height);
+  // The case's screen, its panel reserved (see ReserveTop).
+  explicit XScreen(const ScreenCase& c);
   ~XScreen();
   XScreen(const XScreen&) = delete;
   XScreen& operator=(const XScreen&) = delete;
@@ -46,27 +63,33 @@ class XScreen {
   // to `timeoutMs` for one to show and keep still (two reads a fifth of a
   // second apart agree). An empty rectangle when none showed.
   SRect WindowOf(int pid, int timeoutMs = 60000) const;
-  // What is wrong with where that window lies (see CentredOrAtTheCorner),
-  // empty when nothing; `placed` receives its rectangle.
+  // What is wrong with where that window lies: off the middle of the work
+  // area (see CentredOrAtTheCorner), or not whole on it, where some of its
+  // controls could not be reached. Empty when nothing; `placed` receives
+  // its rectangle.
   std::string MisplacedWindowOf(int pid, SRect* placed = nullptr) const;
+
+  // Declares a panel `pixels` high along the top of the screen, as a
+  // desktop does (_NET_WORKAREA, announced through _NET_SUPPORTED by a
+  // window-manager check window that stays with the server): programs
+  // started from then on read the work area below it. False when the
+  // server could not be reached.
+  bool ReserveTop(int pixels);
+  // The work area programs read: the whole screen, less a reserved panel.
+  SRect WorkArea() const { return SRect(0, m_top, m_width, m_height - m_top); }
+  // Saves the whole screen as <ScreenshotDir>/<name>.png through a GDK
+  // connection of its own (GDK must be open, see OpenDisplay); the path,
+  // empty on failure.
+  std::string SaveScreen(const std::string& name) const;
 
  private:
   int m_pid = 0;
   int m_width;
   int m_height;
+  int m_top = 0;
   std::string m_name;
   std::string m_error;
 };
-
-// A screen size and display scale to place windows on (a row of a test's
-// table), printed as its name.
-struct ScreenCase {
-  const char* name;
-  int width;
-  int height;
-  int scale;
-};
-void PrintTo(const ScreenCase& c, std::ostream* os);
 
 // The largest shown top-level window of process `pid` (by its _NET_WM_PID)
 // on the X server `display` (empty: DISPLAY's), and its rectangle on the
@@ -116,6 +139,8 @@ void RunFor(SDispatcher& dispatcher, int ms);
 class XInput {
  public:
   XInput();
+  // On the X server `display` (":N") instead of DISPLAY's.
+  explicit XInput(std::string display);
   ~XInput();
   XInput(const XInput&) = delete;
   XInput& operator=(const XInput&) = delete;
@@ -140,6 +165,7 @@ class XInput {
 
  private:
   ::_XDisplay* m_display = nullptr;
+  std::string m_name;  // empty: DISPLAY's
 };
 
 // What a test on real windows needs before it begins: the process's X
