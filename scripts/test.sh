@@ -17,7 +17,12 @@
 #
 # Time on a fresh clone with an empty compiler cache (CCACHE_DIR pointing at
 # an empty folder), with the sanitizer builds made by clang, on 8 cores of a
-# quiet machine: 14 min 36 s (release build 147 s, 966 s of processor time;
+# quiet machine, with the held-key, placement, ledger and installer-cut
+# tests and the Makefiles check: 14 min 13 s (release build 126 s, 802 s of
+# processor time; benchmarks 37 s; ASan build 210 s beside the release
+# tests' 254 s; TSan build 257 s and TSan tests 166 s beside the ASan tests'
+# 458 s, 2,101 s of processor time; lock check 82 s and Makefiles check 84 s
+# beside the builds). Before those tests and checks: 14 min 36 s (release build 147 s, 966 s of processor time;
 # benchmarks 60 s; ASan build 200 s beside the release tests' 239 s; TSan
 # build 315 s and TSan tests 133 s beside the ASan tests' 427 s, 2,029 s of
 # processor time; the lock check, over the benchmarks only, 76 s beside the
